@@ -1,0 +1,120 @@
+// The logger's request/answer protocol: frame building and writing, answer checks and decoding.
+#pragma once
+
+#include "uKV615Types.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Command codes of the logger, as sent in byte 3 of a request frame.
+namespace Kv615Cmd {
+constexpr uint8_t Handshake = 0x51;
+constexpr uint8_t ReadInfo = 0x11;
+constexpr uint8_t SyncTime = 0x12;
+constexpr uint8_t ChangePassword = 0x14;
+constexpr uint8_t WriteUserOffset = 0x16;
+constexpr uint8_t ReadCurrent = 0x17;
+constexpr uint8_t DeleteRecords = 0x18;
+constexpr uint8_t Download = 0x19;
+constexpr uint8_t RestoreFactory = 0x20;
+constexpr uint8_t WriteFactoryOffset = 0x22;
+constexpr uint8_t WriteSetup = 0x10;
+constexpr uint8_t Disconnect = 0x54;
+} // namespace Kv615Cmd
+
+// Kind of the last request written (CmdType), which picks the parser for the next answer.
+namespace Kv615CmdType {
+constexpr int None = -1;
+constexpr int Handshake = 1;
+constexpr int ReadInfo = 3;
+constexpr int SyncTime = 4;
+constexpr int ChangePassword = 5;
+constexpr int ReadCurrent = 6;
+constexpr int WriteUserOffset = 7;
+constexpr int WriteFactoryOffset = 77;
+constexpr int DeleteRecords = 8;
+constexpr int Download = 9;
+constexpr int RestoreFactory = 10;
+constexpr int WriteSetup = 11;
+constexpr int Disconnect = 99;
+} // namespace Kv615CmdType
+
+// What the protocol needs of a serial port: discard driver buffers and write one byte exactly as
+// its value. A QSerialPort adapter and the test double both implement it.
+class IKV615Port
+{
+public:
+    virtual ~IKV615Port() = default;
+    virtual void DiscardInput() = 0;
+    virtual void DiscardOutput() = 0;
+    virtual bool WriteByte(uint8_t b) = 0;
+};
+
+// Wire text split into items once; item i is byte i of the frame. Keeps the text and the start
+// of each item, so a full download (786,430 items) is split in one pass and walked by index.
+class TWireItems
+{
+public:
+    void Split(const QString &wireText);
+    void Clear();
+    int count() const { return int(m_starts.size()); }
+    QStringView item(int i) const;
+    int value(int i) const; // the item read as plain hex
+private:
+    QString m_text;
+    QList<uint32_t> m_starts;
+    QList<uint16_t> m_lengths;
+};
+
+class TComPortCmd
+{
+public:
+    TComPortCmd();
+
+    int CmdType = Kv615CmdType::None;
+    QString RecvText;          // the answer as wire text, set before a parser runs
+    QByteArray SendBuf;        // the frame being built; empty once written
+    IKV615Port *ComPort = nullptr; // not owned; no request is built while unset
+    TInterrupt Info;
+    TAnalyRec DownData;
+    TWireItems RecvList;       // items of the last download answer
+    int RecCount = 0;
+
+    // Requests. Each returns false and writes nothing while ComPort is unset.
+    bool SendHandshake();
+    bool SendReadInfo();
+    bool SendSyncTime();                                  // the PC's local clock now
+    bool SendSyncTime(int yy, int mm, int dd, int hh, int nn, int ss);
+    bool SendWriteSetup(const QString &userName, const QString &logInterval, bool recModel, int startModel,
+                        const QString &delay, const QString &ch1High, const QString &ch1Low,
+                        const QString &ch2High, const QString &ch2Low);
+    bool SendReadCurrent();
+    bool SendWriteUserOffset(double t, double rh, double p);
+    bool SendWriteFactoryOffset(double t, double rh, double p);
+    bool SendDeleteRecords();
+    bool SendDownload();
+    bool SendRestoreFactory();
+    bool SendDisconnect();
+    bool SendChangePassword(const QString &oldPassword, const QString &newPassword);
+
+    // Answer checks; each reads RecvText and empties it when the answer is rejected.
+    bool ParseAck();
+    bool ParseHandshake();
+    bool ParseInfo();
+    bool ParseCurrent();
+    bool ParseDownload();
+    // Fills DownData from the last good download answer; deviceKind is the shared DeviceKind.
+    void DecodeRecords(int deviceKind);
+
+    // The constant six-byte request frames.
+    static QByteArray ConstFrame(uint8_t cmd);
+    // Offset on the wire: value x 10, truncated toward zero, as a signed byte.
+    static uint8_t OffsetByte(double value);
+};
+
+// Magnus-form dew point, rounded to one decimal the "#0.0" way.
+double DewPointOf(double tempC, double humidity);
