@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class TIniFile;
 class TPubShareInfo;
 class TLangIniObj;
 
@@ -145,9 +146,13 @@ public:
     // Every key of the table in file order: section, key, default and member.
     static const std::vector<TLangKey> &Keys();
 
+    // Reads the file when it exists and can be read; otherwise leaves every text as it is.
     void LoadFromFile();
     // Reads every key from an INI text already in memory (UTF-8); used by LoadFromFile.
     void ReadFromIniText(const QByteArray &iniText);
+    // One pass over the key table: the file's text where the key is present, else the default;
+    // then VersionText and the caption with the version.
+    void ReadFromIni(const TIniFile &ini);
 };
 
 // The process-wide table; empty while it does not exist.

@@ -5,13 +5,20 @@
 
 #include <QString>
 
+#include <functional>
+
+class TIniFile;
+
 class TPubShareInfo
 {
 public:
     // appDir: the program folder; empty means the folder of the running program (see AppDirFor).
     explicit TPubShareInfo(const QString &appDir = QString());
-    // Writes the settings file (SaveToFile); a failure is remembered in LastSaveError.
+    // Writes the settings file (SaveToFile); a failure is remembered in LastSaveError, logged, and
+    // handed to OnSaveError when set (the main window shows it; the program still ends).
     ~TPubShareInfo();
+    TPubShareInfo(const TPubShareInfo &) = delete;
+    TPubShareInfo &operator=(const TPubShareInfo &) = delete;
 
     QString ExeName;
     QString AppDir;       // ends with "/"
@@ -23,20 +30,30 @@ public:
     int DeviceKind = 2;
     bool FastCalVisible = false;
 
+    // Reads LangCode and InterFaceCode from SysIniFile; a missing file, section or key, or text
+    // that is not an integer, gives the defaults 2052 and 2. No range check.
     void LoadFromFile();
-    // Returns false when the file cannot be written; LastSaveError then holds
-    // "Unable to write to <file>".
+    void ReadFromIni(const TIniFile &ini);
+    // Writes LangCode and InterFaceCode into section "sys" of SysIniFile, keeping whatever else the
+    // file holds. The file is created when missing, its folder is not. Returns false when the file
+    // cannot be written; LastSaveError then holds "Unable to write to <file>".
     bool SaveToFile();
+    void WriteToIni(TIniFile &ini) const;
     QString LastSaveError;
+    std::function<void(const QString &error)> OnSaveError;
 
     // Paths hanging off the members.
-    QString LangFile(int code) const;  // SystemIniDir + "/lang/<code>.ini"
-    QString ParaFile() const;          // SystemIniDir + "/lang/para.ini"
-    QString DataDir() const;           // AppDir + "data/"
+    QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"
+    QString ParaFile() const;         // SystemIniDir + "/lang/para.ini"
+    QString DataDir() const;          // AppDir + "data/"
 
     // The program folder for an executable: its own folder when writable, else a per-user copy
     // under the XDG data home, created on first start from the installed folder.
     static QString AppDirFor(const QString &exePath);
+    // The per-user program folder (XDG data home + "/kv615abc/"): created when missing, and every
+    // file of the installed folder's SystemIni/ and Help/ that it lacks is copied in. Files already
+    // there (the user's settings) are never overwritten. Returns the folder with "/" at the end.
+    static QString UserAppDir(const QString &installedDir);
 };
 
 // The process-wide settings; empty while they do not exist.

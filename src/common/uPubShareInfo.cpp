@@ -1,0 +1,146 @@
+// Process-wide settings object: folders of the program, language code and bar style from
+// SystemIni/sys.ini, and the shared state many windows agree on.
+#include "uPubShareInfo.h"
+
+#include "uIniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcSettings, "kv615.settings")
+
+TPubShareInfo *PubShareInfo = nullptr;
+
+namespace {
+
+constexpr const char *SysSection = "sys";
+constexpr const char *LangCodeKey = "LangCode";
+constexpr const char *InterFaceCodeKey = "InterFaceCode";
+constexpr int DefaultLangCode = 2052;
+constexpr int DefaultInterFaceCode = 2;
+
+QString WithSlash(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+// Copies the files of source/ into target/ that target/ lacks, folders included.
+void CopyMissingFiles(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isDir())
+        return;
+    QDir().mkpath(target);
+    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    const QDir sourceDir(source);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString destination = target + QLatin1Char('/') + sourceDir.relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(destination);
+        } else if (!QFileInfo::exists(destination)) {
+            if (QFile::copy(path, destination)) {
+                // The installed copies may be read-only; the user's copies must not be.
+                QFile::setPermissions(destination, QFile::permissions(destination) | QFileDevice::WriteOwner);
+            } else {
+                qCWarning(lcSettings) << "cannot copy" << path << "to" << destination;
+            }
+        }
+    }
+}
+
+} // namespace
+
+TPubShareInfo::TPubShareInfo(const QString &appDir)
+{
+    if (QCoreApplication::instance())
+        ExeName = QCoreApplication::applicationFilePath();
+    AppDir = appDir.isEmpty() ? AppDirFor(ExeName) : WithSlash(QDir::fromNativeSeparators(appDir));
+    SystemIniDir = AppDir + QStringLiteral("SystemIni");
+    SysIniFile = SystemIniDir + QStringLiteral("/sys.ini");
+    HelpDir = AppDir + QStringLiteral("Help/");
+    LangCode = DefaultLangCode;
+    InterFaceCode = DefaultInterFaceCode;
+    DeviceKind = 2;
+    LoadFromFile();
+    FastCalVisible = false;
+}
+
+TPubShareInfo::~TPubShareInfo()
+{
+    if (!SaveToFile()) {
+        qCWarning(lcSettings).noquote() << LastSaveError;
+        if (OnSaveError)
+            OnSaveError(LastSaveError);
+    }
+}
+
+void TPubShareInfo::LoadFromFile()
+{
+    TIniFile ini;
+    ini.LoadFromFile(SysIniFile); // a missing file reads as empty: every key takes its default
+    ReadFromIni(ini);
+}
+
+void TPubShareInfo::ReadFromIni(const TIniFile &ini)
+{
+    LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
+    InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+}
+
+bool TPubShareInfo::SaveToFile()
+{
+    // Only the two keys change; comments and other keys a user put into the file survive.
+    TIniFile ini;
+    ini.LoadFromFile(SysIniFile);
+    WriteToIni(ini);
+    LastSaveError.clear();
+    return ini.SaveToFile(SysIniFile, &LastSaveError);
+}
+
+void TPubShareInfo::WriteToIni(TIniFile &ini) const
+{
+    ini.WriteInteger(SysSection, LangCodeKey, LangCode);
+    ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+}
+
+QString TPubShareInfo::LangFile(int code) const
+{
+    return SystemIniDir + QStringLiteral("/lang/") + QString::number(code) + QStringLiteral(".ini");
+}
+
+QString TPubShareInfo::ParaFile() const
+{
+    return SystemIniDir + QStringLiteral("/lang/para.ini");
+}
+
+QString TPubShareInfo::DataDir() const
+{
+    return AppDir + QStringLiteral("data/");
+}
+
+QString TPubShareInfo::AppDirFor(const QString &exePath)
+{
+    const QString installed =
+        exePath.isEmpty() ? QDir::currentPath() : QFileInfo(QDir::fromNativeSeparators(exePath)).absolutePath();
+    if (QFileInfo(installed).isWritable())
+        return WithSlash(installed);
+    return UserAppDir(installed);
+}
+
+QString TPubShareInfo::UserAppDir(const QString &installedDir)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString userDir = dataHome + QStringLiteral("/kv615abc");
+    QDir().mkpath(userDir);
+    // Only the program's own files are copied, never the executables beside them.
+    for (const char *sub : {"SystemIni", "Help"})
+        CopyMissingFiles(installedDir + QLatin1Char('/') + QLatin1String(sub),
+                         userDir + QLatin1Char('/') + QLatin1String(sub));
+    return userDir + QLatin1Char('/');
+}

@@ -1,0 +1,313 @@
+// The language table: defaults of missing keys, the caption with the version, a missing file, raw
+// values, and the three shipped language files.
+#include "uIniFile.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString NoHint = QStringLiteral("Hint message not exist");
+
+QString CompiledVersion()
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(KV615_VERSION_MAJOR)
+        .arg(KV615_VERSION_MINOR)
+        .arg(KV615_VERSION_PATCH)
+        .arg(KV615_VERSION_TWEAK);
+}
+
+QString WriteTemp(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString name = dir.filePath("lang.ini");
+    QFile f(name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+    return name;
+}
+
+const TLangKey *FindKey(const QString &key)
+{
+    for (const TLangKey &k : TLangIniObj::Keys())
+        if (key == QLatin1String(k.Key))
+            return &k;
+    return nullptr;
+}
+
+// "%s", "%d", "%6.1f" … in the order they stand.
+QStringList Placeholders(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("%[-+ #0]*\\d*(?:\\.\\d+)?[sdfxXuc]"));
+    QStringList found;
+    for (const QRegularExpressionMatch &m : pattern.globalMatch(text))
+        found << m.captured();
+    return found;
+}
+
+} // namespace
+
+class TestLangIni : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyTable_isComplete();
+    void captionOnlyFile_otherTextsAreEnglishDefaults();
+    void emptyMessageSection_data();
+    void emptyMessageSection();
+    void noFile_everyTextEmpty();
+    void codeWithoutFile_everyTextEmpty();
+    void fileChosenByLanguageCode();
+    void valuesKeptIntact_data();
+    void valuesKeptIntact();
+    void keyNamesIgnoreCase();
+    void shippedFile_data();
+    void shippedFile();
+};
+
+void TestLangIni::keyTable_isComplete()
+{
+    const std::vector<TLangKey> &keys = TLangIniObj::Keys();
+    QCOMPARE(int(keys.size()), 109);
+    QMap<QString, int> perSection;
+    QSet<QString> names;
+    for (const TLangKey &k : keys) {
+        ++perSection[QString::fromLatin1(k.Section)];
+        names.insert(QString::fromLatin1(k.Key).toLower());
+    }
+    QCOMPARE(perSection.value("sys"), 3);
+    QCOMPARE(perSection.value("act"), 26);
+    QCOMPARE(perSection.value("menu"), 12);
+    QCOMPARE(perSection.value("device"), 26);
+    QCOMPARE(perSection.value("message"), 36);
+    QCOMPARE(perSection.value("gridCap"), 6);
+    QCOMPARE(names.size(), 109); // no key twice
+
+    // Each key has a member of its own: tag every member with its key, then read the tags back.
+    QTemporaryDir dir;
+    TLangIniObj lang(dir.filePath("none.ini"));
+    for (const TLangKey &k : keys)
+        lang.*k.Member = QString::fromLatin1(k.Key);
+    for (const TLangKey &k : keys)
+        QCOMPARE(lang.*k.Member, QString::fromLatin1(k.Key));
+}
+
+void TestLangIni::captionOnlyFile_otherTextsAreEnglishDefaults()
+{
+    QTemporaryDir dir;
+    TLangIniObj lang(WriteTemp(dir, "[sys]\nSoftCaption=温湿度数据分析软件\n"));
+    QCOMPARE(lang.VersionText, CompiledVersion());
+    QCOMPARE(lang.SoftCaption, QString("温湿度数据分析软件(%1)").arg(CompiledVersion()));
+    for (const TLangKey &k : TLangIniObj::Keys()) {
+        if (QLatin1String(k.Key) == QLatin1String("SoftCaption"))
+            continue;
+        QCOMPARE(lang.*k.Member, QString::fromUtf8(k.Default));
+    }
+    // A few defaults spelled out, so a wrong table entry cannot hide behind itself.
+    QCOMPARE(lang.HelpHint, "For Help ! Press Key F1");
+    QCOMPARE(lang.ChartSubTitleA, "Total logs:%s, Begin:%s , End: %s");
+    QCOMPARE(lang.ChartSubTitleB, "Temperature(℃)");
+    QCOMPARE(lang.Fcol, "℉");
+    QCOMPARE(lang.mFile, "File(&F)");
+    QCOMPARE(lang.KVCopyright, "");
+}
+
+void TestLangIni::emptyMessageSection_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("command result without text") << "CmdOk" << NoHint;
+    QTest::newRow("failure without text") << "CmdFail" << NoHint;
+    QTest::newRow("start error without text") << "StartError" << NoHint;
+    QTest::newRow("clock message has its own default") << "SynChroTime"
+                                                       << "Synchronization DateTime is Success";
+    QTest::newRow("count keeps its placeholder") << "DownLoadCount"
+                                                 << "Current Download data,receive %d byte";
+    QTest::newRow("range hints default to empty") << "tempRang"
+                                                  << "";
+    QTest::newRow("other sections still read") << "actOpen"
+                                               << "Öffnen";
+}
+
+void TestLangIni::emptyMessageSection()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    TLangIniObj lang(WriteTemp(dir, "[act]\nactOpen=Öffnen\n[message]\n[gridCap]\nDatecol=Datum\n"));
+    const TLangKey *k = FindKey(key);
+    QVERIFY(k);
+    QCOMPARE(lang.*k->Member, expected);
+}
+
+void TestLangIni::noFile_everyTextEmpty()
+{
+    QTemporaryDir dir;
+    TLangIniObj lang(dir.filePath("missing.ini"));
+    QVERIFY(lang.VersionText.isEmpty());
+    for (const TLangKey &k : TLangIniObj::Keys())
+        QVERIFY2((lang.*k.Member).isEmpty(), k.Key);
+}
+
+void TestLangIni::codeWithoutFile_everyTextEmpty()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni/lang"));
+    QFile sys(dir.filePath("SystemIni/sys.ini"));
+    QVERIFY(sys.open(QIODevice::WriteOnly));
+    sys.write("[sys]\nLangCode=1041\n");
+    sys.close();
+    QFile english(dir.filePath("SystemIni/lang/1033.ini"));
+    QVERIFY(english.open(QIODevice::WriteOnly));
+    english.write("[sys]\nSoftCaption=English\n");
+    english.close();
+
+    TPubShareInfo info(dir.path());
+    TLangIniObj lang(info);
+    QCOMPARE(lang.FFileName, dir.path() + "/SystemIni/lang/1041.ini");
+    QCOMPARE(lang.SoftCaption, ""); // no fallback to another language's file
+    QCOMPARE(lang.CmdOk, "");
+}
+
+void TestLangIni::fileChosenByLanguageCode()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni/lang"));
+    QFile sys(dir.filePath("SystemIni/sys.ini"));
+    QVERIFY(sys.open(QIODevice::WriteOnly));
+    sys.write("[sys]\nLangCode=1028\n");
+    sys.close();
+    QFile file(dir.filePath("SystemIni/lang/1028.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[message]\nCmdOk=指令執行成功。\n");
+    file.close();
+
+    TPubShareInfo info(dir.path());
+    TLangIniObj lang(info);
+    QCOMPARE(lang.FFileName, dir.path() + "/SystemIni/lang/1028.ini");
+    QCOMPARE(lang.CmdOk, "指令執行成功。");
+    QCOMPARE(lang.SoftCaption, QString("R7052 Analyzer Soft(%1)").arg(CompiledVersion()));
+}
+
+void TestLangIni::valuesKeptIntact_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("comma and placeholder")
+        << QByteArray("DownLoadCount=Receiving,%d bytes so far, please wait") << "DownLoadCount"
+        << "Receiving,%d bytes so far, please wait";
+    QTest::newRow("several placeholders with commas")
+        << QByteArray("ChartSubTitleA=记录总数：%s，开始：%s，结束：%s") << "ChartSubTitleA"
+        << "记录总数：%s，开始：%s，结束：%s";
+    QTest::newRow("width and precision") << QByteArray("maxValue=最大值: %6.1f") << "maxValue"
+                                         << "最大值: %6.1f";
+    QTest::newRow("equals sign and semicolon inside") << QByteArray("CmdFail=a=b; c") << "CmdFail"
+                                                      << "a=b; c";
+    QTest::newRow("quotes and backslash") << QByteArray("CmdOk=\"done\" \\ ok") << "CmdOk"
+                                          << "\"done\" \\ ok";
+    QTest::newRow("blanks around the text are dropped") << QByteArray("CmdOk =   done   ") << "CmdOk"
+                                                        << "done";
+    QTest::newRow("empty value is an empty text, not the default") << QByteArray("CmdOk=") << "CmdOk"
+                                                                   << "";
+}
+
+void TestLangIni::valuesKeptIntact()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    TLangIniObj lang(WriteTemp(dir, "[sys]\n[message]\n" + line + "\n"));
+    const TLangKey *k = FindKey(key);
+    QVERIFY(k);
+    QCOMPARE(lang.*k->Member, expected);
+}
+
+void TestLangIni::keyNamesIgnoreCase()
+{
+    QTemporaryDir dir;
+    TLangIniObj lang(WriteTemp(dir, "[MESSAGE]\ncmdok=Fertig\n[Sys]\nSOFTCAPTION=Analyse\n[GRIDCAP]\ndatecol=Datum\n"));
+    QCOMPARE(lang.CmdOk, "Fertig");
+    QCOMPARE(lang.SoftCaption, QString("Analyse(%1)").arg(CompiledVersion()));
+    QCOMPARE(lang.Datecol, "Datum");
+}
+
+void TestLangIni::shippedFile_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("Simplified Chinese") << "2052";
+    QTest::newRow("Traditional Chinese") << "1028";
+    QTest::newRow("English") << "1033";
+}
+
+void TestLangIni::shippedFile()
+{
+    QFETCH(QString, code);
+    const QString fileName = QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(code);
+    QFile file(fileName);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(fileName));
+    const QByteArray raw = file.readAll();
+    QVERIFY2(!raw.startsWith("\xEF\xBB\xBF"), "no byte-order mark");
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8(raw);
+    QVERIFY2(!utf8.hasError(), "valid UTF-8");
+
+    // Every key stands in the file itself under its section, and the file holds no other key.
+    TIniFile ini;
+    ini.LoadFromText(raw);
+    QSet<QString> known;
+    for (const TLangKey &k : TLangIniObj::Keys()) {
+        known.insert(QString::fromLatin1(k.Section) + "/" + QString::fromLatin1(k.Key));
+        const std::optional<QString> value = ini.ReadValue(k.Section, k.Key);
+        QVERIFY2(value.has_value(), qPrintable(QString("%1: missing [%2] %3").arg(code, k.Section, k.Key)));
+        const QString english = QString::fromUtf8(k.Default);
+        const QString where = QString("%1: %2=%3").arg(code, k.Key, *value);
+        QVERIFY2(!value->isEmpty(), qPrintable(where));
+        QVERIFY2(!value->contains(NoHint), qPrintable(where));
+        QCOMPARE(Placeholders(*value), Placeholders(english));
+        for (const char *mark : {"(&F)", "(&C)", "(&V)", "(&A)", "℃", "℉"})
+            if (english.contains(QString::fromUtf8(mark)))
+                QVERIFY2(value->contains(QString::fromUtf8(mark)), qPrintable(where + " lost " + mark));
+        // The English file is the table's defaults wherever the table has a real text.
+        if (code == "1033" && !english.isEmpty() && english != NoHint)
+            QCOMPARE(*value, english);
+    }
+    QString section;
+    int keyLines = 0;
+    for (const QString &line : text.split('\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith('[')) {
+            section = l.mid(1, l.size() - 2);
+        } else if (l.contains('=')) {
+            ++keyLines;
+            const QString key = section + "/" + l.left(l.indexOf('=')).trimmed();
+            QVERIFY2(known.contains(key), qPrintable(code + ": unknown key " + key));
+        }
+    }
+    QCOMPARE(keyLines, 109);
+
+    // The range texts name the limits the setup dialog enforces.
+    const QList<QPair<const char *, QStringList>> ranges = {
+        {"logIntervalHint", {"1", "86400"}}, {"delayHint", {"0", "604800"}},        {"tempRang", {"-40", "80", "℃"}},
+        {"humiRang", {"0", "100", "%RH"}},   {"offSetValueError", {"-6.0", "6.0"}}, {"offSetHint", {"-6.0", "6.0"}},
+        {"DeviceNameHint", {"10"}},
+    };
+    for (const auto &[key, numbers] : ranges) {
+        const QString value = ini.ReadString("message", key, QString());
+        for (const QString &n : numbers)
+            QVERIFY2(value.contains(n), qPrintable(QString("%1: %2=%3 lacks %4").arg(code, key, value, n)));
+    }
+    QVERIFY(ini.ReadString("sys", "SoftCaption", QString()).contains("R7052"));
+}
+
+QTEST_GUILESS_MAIN(TestLangIni)
+#include "tst_langini.moc"

@@ -1,0 +1,217 @@
+// The settings object: defaults, reading sys.ini, writing it back at shut-down, and the program
+// folder of an installed copy.
+#include "uPubShareInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray ReadAll(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &fileName, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noFile_givesDefaults();
+    void pathsHangOffTheProgramFolder();
+    void readsSettingsFile_data();
+    void readsSettingsFile();
+    void destruction_writesBackWhatWasRead();
+    void destruction_writesChosenStyle();
+    void save_writesBothKeysAsDecimalText();
+    void save_keepsOtherContentOfTheFile();
+    void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
+    void appDirFor_writableFolderIsUsedAsIs();
+    void userAppDir_copiesInstalledFilesOnce();
+};
+
+void TestSettings::noFile_givesDefaults()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni"));
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.LangCode, 2052);
+    QCOMPARE(info.InterFaceCode, 2);
+    QCOMPARE(info.DeviceKind, 2);
+    QCOMPARE(info.FastCalVisible, false);
+    QVERIFY(!info.ExeName.isEmpty());
+}
+
+void TestSettings::pathsHangOffTheProgramFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni"));
+    const QString app = dir.path() + "/"; // the folder given without the separator must gain it
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.AppDir, app);
+    QCOMPARE(info.SystemIniDir, app + "SystemIni");
+    QCOMPARE(info.SysIniFile, app + "SystemIni/sys.ini");
+    QCOMPARE(info.HelpDir, app + "Help/");
+    QCOMPARE(info.LangFile(1041), app + "SystemIni/lang/1041.ini");
+    QCOMPARE(info.ParaFile(), app + "SystemIni/lang/para.ini");
+    QCOMPARE(info.DataDir(), app + "data/");
+}
+
+void TestSettings::readsSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("langCode");
+    QTest::addColumn<int>("interFaceCode");
+
+    QTest::newRow("English") << QByteArray("[sys]\nLangCode=1033\nInterFaceCode=0\n") << 1033 << 0;
+    QTest::newRow("code without language file is kept") << QByteArray("[sys]\nLangCode=1041\n") << 1041 << 2;
+    QTest::newRow("style out of range is kept") << QByteArray("[sys]\nInterFaceCode=7\n") << 2052 << 7;
+    QTest::newRow("letters read as default") << QByteArray("[sys]\nLangCode=abc\nInterFaceCode=XP\n") << 2052 << 2;
+    QTest::newRow("number with trailing text read as default")
+        << QByteArray("[sys]\nLangCode=1033x\nInterFaceCode=1.5\n") << 2052 << 2;
+    QTest::newRow("empty values read as default") << QByteArray("[sys]\nLangCode=\nInterFaceCode=\n") << 2052 << 2;
+    QTest::newRow("negative number kept") << QByteArray("[sys]\nInterFaceCode=-1\n") << 2052 << -1;
+    QTest::newRow("keys in another section ignored") << QByteArray("[other]\nLangCode=1033\n") << 2052 << 2;
+    QTest::newRow("names compared without case") << QByteArray("[SYS]\nlangcode=1028\nINTERFACECODE=3\n") << 1028 << 3;
+    QTest::newRow("blanks around = and a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[sys]\r\nLangCode = 1033\r\nInterFaceCode = 1\r\n") << 1033 << 1;
+}
+
+void TestSettings::readsSettingsFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, langCode);
+    QFETCH(int, interFaceCode);
+    QTemporaryDir dir;
+    WriteAll(dir.path() + "/SystemIni/sys.ini", text);
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.LangCode, langCode);
+    QCOMPARE(info.InterFaceCode, interFaceCode);
+}
+
+void TestSettings::destruction_writesBackWhatWasRead()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "[sys]\nLangCode=1041\nInterFaceCode=7\n");
+    delete new TPubShareInfo(dir.path());
+    TPubShareInfo again(dir.path());
+    QCOMPARE(again.LangCode, 1041);
+    QCOMPARE(again.InterFaceCode, 7);
+}
+
+void TestSettings::destruction_writesChosenStyle()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "[sys]\nLangCode=1033\nInterFaceCode=2\n");
+    {
+        TPubShareInfo info(dir.path());
+        info.InterFaceCode = 1; // the user picks the flat style, then quits
+    }
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\n"));
+}
+
+void TestSettings::save_writesBothKeysAsDecimalText()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni"));
+    TPubShareInfo info(dir.path());
+    info.LangCode = 1028;
+    info.InterFaceCode = 3;
+    QVERIFY(info.SaveToFile());
+    QVERIFY(info.LastSaveError.isEmpty());
+    // Exactly the two keys, "key=value" without blanks and without a byte-order mark.
+    QCOMPARE(ReadAll(info.SysIniFile), QByteArray("[sys]\nLangCode=1028\nInterFaceCode=3\n"));
+}
+
+void TestSettings::save_keepsOtherContentOfTheFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "\xEF\xBB\xBF; chosen by the installer\n[sys]\nLangCode=1033\nInterFaceCode=abc\nNote=keep me\n"
+                   "[extra]\nA=1,2\n");
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.InterFaceCode, 2);
+    info.InterFaceCode = 0;
+    QVERIFY(info.SaveToFile());
+    const QByteArray text = ReadAll(file);
+    QVERIFY2(!text.startsWith("\xEF\xBB\xBF"), text.constData());
+    QVERIFY2(text.contains("; chosen by the installer\n"), text.constData());
+    QVERIFY2(text.contains("LangCode=1033\n"), text.constData());
+    QVERIFY2(text.contains("InterFaceCode=0\n"), text.constData());
+    QVERIFY2(text.contains("Note=keep me\n"), text.constData());
+    QVERIFY2(text.contains("[extra]\nA=1,2\n"), text.constData());
+}
+
+void TestSettings::save_unwritableFile_reportsErrorAndDoesNotCreateFolder()
+{
+    QTemporaryDir dir; // no SystemIni folder in it
+    QString reported;
+    {
+        auto info = std::make_unique<TPubShareInfo>(dir.path());
+        QVERIFY(!info->SaveToFile());
+        QCOMPARE(info->LastSaveError, "Unable to write to " + info->SysIniFile);
+        info->OnSaveError = [&reported](const QString &error) { reported = error; };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unable to write to .*/SystemIni/sys.ini$"));
+    } // destruction tries again and reports, without throwing
+    QCOMPARE(reported, "Unable to write to " + dir.path() + "/SystemIni/sys.ini");
+    QVERIFY(!QFileInfo::exists(dir.path() + "/SystemIni"));
+}
+
+void TestSettings::appDirFor_writableFolderIsUsedAsIs()
+{
+    QTemporaryDir dir;
+    QCOMPARE(TPubShareInfo::AppDirFor(dir.path() + "/KV615ABC"), dir.path() + "/");
+}
+
+void TestSettings::userAppDir_copiesInstalledFilesOnce()
+{
+    QTemporaryDir installed;
+    QTemporaryDir home;
+    WriteAll(installed.path() + "/SystemIni/sys.ini", "[sys]\nLangCode=2052\n");
+    WriteAll(installed.path() + "/SystemIni/lang/2052.ini", "[sys]\nSoftCaption=X\n");
+    WriteAll(installed.path() + "/Help/Manual.PDF", "%PDF");
+    WriteAll(installed.path() + "/KV615ABC", "program");
+    QFile::setPermissions(installed.path() + "/SystemIni/sys.ini", QFileDevice::ReadOwner | QFileDevice::ReadOther);
+
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const QString user = TPubShareInfo::UserAppDir(installed.path());
+    QCOMPARE(user, home.path() + "/kv615abc/");
+    QCOMPARE(ReadAll(user + "SystemIni/sys.ini"), QByteArray("[sys]\nLangCode=2052\n"));
+    QCOMPARE(ReadAll(user + "SystemIni/lang/2052.ini"), QByteArray("[sys]\nSoftCaption=X\n"));
+    QCOMPARE(ReadAll(user + "Help/Manual.PDF"), QByteArray("%PDF"));
+    QVERIFY(!QFileInfo::exists(user + "KV615ABC")); // the executables stay where they are
+    QVERIFY(QFileInfo(user + "SystemIni/sys.ini").permissions() & QFileDevice::WriteOwner);
+
+    // A second start keeps the user's settings and adds only what the installation gained.
+    WriteAll(user + "SystemIni/sys.ini", "[sys]\nLangCode=1033\n");
+    WriteAll(installed.path() + "/SystemIni/lang/1033.ini", "[sys]\n");
+    QCOMPARE(TPubShareInfo::UserAppDir(installed.path()), user);
+    QCOMPARE(ReadAll(user + "SystemIni/sys.ini"), QByteArray("[sys]\nLangCode=1033\n"));
+    QVERIFY(QFileInfo::exists(user + "SystemIni/lang/1033.ini"));
+
+    if (oldDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
