@@ -54,20 +54,34 @@ public:
     virtual bool WriteByte(uint8_t b) = 0;
 };
 
-// Wire text split into items once; item i is byte i of the frame. Keeps the text and the start
-// of each item, so a full download (786,430 items) is split in one pass and walked by index.
+// Wire text split into items once; item i is byte i of the frame. The text is kept (it is shared
+// with RecvText, not copied) and every item is read as hex once, so a full download (786,430
+// items) is split in one pass and then walked by index without building a string per item.
 class TWireItems
 {
 public:
     void Split(const QString &wireText);
     void Clear();
-    int count() const { return int(m_starts.size()); }
+    int count() const { return int(m_values.size()); }
     QStringView item(int i) const;
-    int value(int i) const; // the item read as plain hex
+    // The item read as plain hex (HexToInt): case-insensitive, 0 when it holds a non-hex character.
+    int value(int i) const { return m_values[i]; }
+    // The items from..to (either order) joined in that order and read as one hex number, as
+    // multi-byte fields are read: joinedValue(24, 23) is item 24's digits followed by item 23's.
+    int joinedValue(int from, int to) const;
+    // True when every item is two hex digits and single blanks separate them, the form
+    // BytesToHexText gives. Joined items are then plain byte arithmetic.
+    bool isByteText() const { return m_byteText; }
+
 private:
     QString m_text;
+    QList<int32_t> m_values;
+    // Item positions, kept only when the items are not all two characters apart by one blank
+    // (hand-made text); otherwise item i starts at 3 * i.
     QList<uint32_t> m_starts;
-    QList<uint16_t> m_lengths;
+    QList<uint32_t> m_lengths;
+    bool m_fixedLayout = true;
+    bool m_byteText = true;
 };
 
 class TComPortCmd
@@ -76,22 +90,24 @@ public:
     TComPortCmd();
 
     int CmdType = Kv615CmdType::None;
-    QString RecvText;          // the answer as wire text, set before a parser runs
-    QByteArray SendBuf;        // the frame being built; empty once written
+    QString RecvText;              // the answer as wire text, set before a parser runs
+    QByteArray SendBuf;            // the frame being built; empty once written
     IKV615Port *ComPort = nullptr; // not owned; no request is built while unset
     TInterrupt Info;
     TAnalyRec DownData;
-    TWireItems RecvList;       // items of the last download answer
+    TWireItems RecvList; // items of the last download answer
     int RecCount = 0;
 
-    // Requests. Each returns false and writes nothing while ComPort is unset.
+    // Requests. Each returns false and writes nothing while ComPort is unset. When the port refuses
+    // a byte, the rest of the frame is dropped, CmdType is still set (the missing answer is then
+    // handled like any bad answer) and the request returns false.
     bool SendHandshake();
     bool SendReadInfo();
-    bool SendSyncTime();                                  // the PC's local clock now
+    bool SendSyncTime(); // the PC's local clock now
     bool SendSyncTime(int yy, int mm, int dd, int hh, int nn, int ss);
     bool SendWriteSetup(const QString &userName, const QString &logInterval, bool recModel, int startModel,
-                        const QString &delay, const QString &ch1High, const QString &ch1Low,
-                        const QString &ch2High, const QString &ch2Low);
+                        const QString &delay, const QString &ch1High, const QString &ch1Low, const QString &ch2High,
+                        const QString &ch2Low);
     bool SendReadCurrent();
     bool SendWriteUserOffset(double t, double rh, double p);
     bool SendWriteFactoryOffset(double t, double rh, double p);
@@ -99,6 +115,7 @@ public:
     bool SendDownload();
     bool SendRestoreFactory();
     bool SendDisconnect();
+    // Both passwords are cut or padded with blanks to six characters.
     bool SendChangePassword(const QString &oldPassword, const QString &newPassword);
 
     // Answer checks; each reads RecvText and empties it when the answer is rejected.
@@ -106,15 +123,31 @@ public:
     bool ParseHandshake();
     bool ParseInfo();
     bool ParseCurrent();
+    // Sets RecCount and keeps the items in RecvList; an answer whose length field does not match
+    // its size is refused before anything is sized by that field. RecCount is 0 after a refusal.
     bool ParseDownload();
     // Fills DownData from the last good download answer; deviceKind is the shared DeviceKind.
+    // Never reads past RecvList: Count and Values hold the records actually present.
     void DecodeRecords(int deviceKind);
 
     // The constant six-byte request frames.
     static QByteArray ConstFrame(uint8_t cmd);
     // Offset on the wire: value x 10, truncated toward zero, as a signed byte.
     static uint8_t OffsetByte(double value);
+
+private:
+    // Writes SendBuf byte by byte after the discards, empties it and records cmdType.
+    bool WriteFrame(int cmdType, bool discardInput, bool discardOutput);
+    bool SendOffsets(uint8_t cmd, int cmdType, double t, double rh, double p);
+    bool Reject(const char *parser, const char *reason);
+    // Header and FrameLen of the answer just split; every parser but the download check stores them.
+    void StoreHeader(const TWireItems &items);
 };
 
-// Magnus-form dew point, rounded to one decimal the "#0.0" way.
+// Magnus-form dew point, rounded to one decimal the "#0.0" way. 0 for a humidity of 0 or less,
+// where the logarithm has no value.
 double DewPointOf(double tempC, double humidity);
+
+// RoundViaOneDecimal without building text: the same bits, for the per-sample values of a
+// download. Values near a rounding boundary, huge values and non-finite ones take the text path.
+double RoundOneDecimalFast(double value);

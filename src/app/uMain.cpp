@@ -1,0 +1,929 @@
+// The main window: start-up and shut-down of the shared objects, the actions with their menus,
+// tool bar and status bar, the four bar styles, help, quitting, and the screen side of the link.
+#include "uMain.h"
+
+#include "uDM.h"
+#include "uDataChart.h"
+#include "uLangIniObj.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uSelectPort.h"
+#include "uStdParaObj.h"
+#include "uSysFunc.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <exception>
+#include <unistd.h>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcApp, "kv615.app", QtInfoMsg)
+
+TMainFrm *MainFrm = nullptr;
+TStdParaObj *StdParaObj = nullptr;
+
+std::function<void(const char *step)> TMainFrm::StartFault;
+
+namespace {
+
+// Milliseconds since the process was started by the system (10 ms steps), or -1.
+qint64 ProcessAgeMs()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    // Field 22 is the start time in clock ticks after boot; the command name before it may hold
+    // blanks, so count from its closing parenthesis.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startSeconds = fields.at(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    const double upSeconds = uptime.readAll().split(' ').value(0).toDouble();
+    return qint64((upSeconds - startSeconds) * 1000.0);
+}
+
+void BusyCursorOn()
+{
+    // One level only: a second call while the cursor is busy adds nothing to undo.
+    if (!QGuiApplication::overrideCursor())
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void BusyCursorOff()
+{
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void Fault(const char *step)
+{
+    if (TMainFrm::StartFault)
+        TMainFrm::StartFault(step);
+}
+
+// The bar font: the designed face where it exists, else the CJK face that carries the language.
+QFont BarFont(int langCode)
+{
+    QFont font;
+    const QString cjk = langCode == 1028 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"), cjk,
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    return font;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- start-up and shut-down
+
+TMainFrm::TMainFrm(const QString &programName, const QString &appDir, QWidget *parent)
+    : QMainWindow(parent), ProgramName(programName)
+{
+    setObjectName(QStringLiteral("MainFrm"));
+    MainFrm = this;
+    if (!DMFrm) // a window made without the program's data module (tests) brings its own
+        new TDMFrm(QCoreApplication::applicationDirPath() + QStringLiteral("/icons/"), this);
+    // Actions, menus and bars exist before the shared objects, as in a designed form; a start
+    // failure then leaves a complete (never shown) window to close.
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    setCentralWidget(new QWidget(this));
+    centralWidget()->setObjectName(QStringLiteral("ClientArea"));
+    setContextMenuPolicy(Qt::NoContextMenu); // the bars cannot be customised
+    SetBarLook(0);                           // the designed look: standard
+
+    FFormCreated = FormCreate(appDir);
+    FStartFailed = !FFormCreated;
+}
+
+TMainFrm::~TMainFrm()
+{
+    FormDestroy();
+    if (MainFrm == this)
+        MainFrm = nullptr;
+}
+
+bool TMainFrm::FormCreate(const QString &appDir)
+{
+    // 1. The shared objects, in this order.
+    const char *step = "PubShareInfo";
+    try {
+        Fault(step);
+        PubShareInfo = new TPubShareInfo(appDir);
+        PubShareInfo->OnSaveError = [](const QString &error) { ::ShowMessageHint(error, false); };
+        step = "LangIniObj";
+        Fault(step);
+        LangIniObj = new TLangIniObj(*PubShareInfo);
+        step = "ComCmd";
+        Fault(step);
+        Link = new TKV615Link(this, this);
+        step = "StdParaObj";
+        Fault(step);
+        StdParaObj = new TStdParaObj(*PubShareInfo);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "start-up failed at" << step << ":" << e.what();
+        // Without the language table there is no StartError text to show.
+        QString text;
+        if (LangIniObj)
+            text = LangIniObj->StartError;
+        else
+            text = QStringLiteral("KV615 Analyzer cannot start: the %1 could not be created.\n%2")
+                       .arg(PubShareInfo ? QStringLiteral("language table") : QStringLiteral("settings"),
+                            QString::fromLocal8Bit(e.what()));
+        ::ShowMessageHint(text, true);
+        return false;
+    }
+    SetBusyCursorHooks(BusyCursorOn, BusyCursorOff);
+
+    // 2. The data view is made on first need.
+    // 3.-4. Texts and bar style.
+    ApplyLanguage();
+    ApplyStyle(PubShareInfo->InterFaceCode);
+
+    // 5. Disconnected, nothing received, no retries.
+    Link->SetConnected(false);
+    Link->UpdateActions();
+    Link->RecvBuf.clear();
+    Link->RetryCount = 0;
+
+    // 6. Designed size, then filling the work area until the user sizes the window.
+    resize(1100, 700);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    FAlignedToWorkArea = true;
+
+    // 7.-8. Success messages on; the factory edition keeps the port after a factory reset.
+    Link->ShowResult = true;
+    Link->FactoryMode = IsFactoryName(ProgramName);
+    return true;
+}
+
+void TMainFrm::FormDestroy()
+{
+    // The fast calibration window belongs to the calibration tools and is closed with them.
+    if (Link) {
+        Link->tmr1.stop();
+        // ComPort1 and ComCmd live in the link; it goes at the port's turn.
+        delete Link;
+        Link = nullptr;
+    }
+    delete LangIniObj;
+    LangIniObj = nullptr;
+    // Writes the settings file; a failure is shown through OnSaveError and the program ends anyway.
+    delete PubShareInfo;
+    PubShareInfo = nullptr;
+    delete StdParaObj;
+    StdParaObj = nullptr;
+    if (FFormCreated)
+        SetBusyCursorHooks(nullptr, nullptr);
+    BusyCursorOff();
+}
+
+bool TMainFrm::IsFactoryName(const QString &programName)
+{
+    return programName == QStringLiteral("KV615ABC_Factory");
+}
+
+bool TMainFrm::IsStandardName(const QString &programName)
+{
+    return programName.compare(QStringLiteral("KV615ABC"), Qt::CaseInsensitive) == 0;
+}
+
+void TMainFrm::showEvent(QShowEvent *event)
+{
+    // FormShow: fast calibration is offered by every edition except the one named KV615ABC.
+    if (PubShareInfo) {
+        PubShareInfo->FastCalVisible = !IsStandardName(ProgramName);
+        actFastOffSet->setVisible(PubShareInfo->FastCalVisible);
+    }
+    QMainWindow::showEvent(event);
+}
+
+bool TMainFrm::event(QEvent *event)
+{
+    const bool result = QMainWindow::event(event);
+    // The first paint of the whole window ends the start-up.
+    if (event->type() == QEvent::UpdateRequest && !FFirstPaintDone && isVisible()) {
+        FFirstPaintDone = true;
+        qCDebug(lcApp) << "main window painted" << ProcessAgeMs() << "ms after the process started";
+    }
+    return result;
+}
+
+void TMainFrm::resizeEvent(QResizeEvent *event)
+{
+    // FormResize: after the first resize of the shown window the user sizes it freely.
+    if (isVisible())
+        FAlignedToWorkArea = false;
+    QMainWindow::resizeEvent(event);
+}
+
+void TMainFrm::closeEvent(QCloseEvent *event)
+{
+    // FormCloseQuery. A window that never finished its start-up closes without a question.
+    if (!FFormCreated) {
+        event->accept();
+        return;
+    }
+    const QString question = ExitQuestion(LangCode());
+    if (!question.isEmpty() && ::ShowMessageHint(question, true) != 1) {
+        event->ignore();
+        return;
+    }
+    if (Link && Link->PortPresent())
+        Link->ClosePort();
+    event->accept();
+}
+
+void TMainFrm::actQuitExecute()
+{
+    close();
+}
+
+void TMainFrm::actHelpExecute()
+{
+    // Whether a viewer opened it is not examined: a missing manual shows nothing.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
+}
+
+// ---------------------------------------------------------------- actions, menus and bars
+
+QAction *TMainFrm::NewAction(const char *name, int image, const QString &designedCaption)
+{
+    auto *action = new QAction(designedCaption, this);
+    action->setObjectName(QLatin1String(name));
+    if (image >= 0 && DMFrm)
+        action->setIcon(DMFrm->Image(image));
+    ActionList1.append(action);
+    FEnabled.insert(action, true);
+    return action;
+}
+
+void TMainFrm::CreateActions()
+{
+    actOpen = NewAction("actOpen", 6, QStringLiteral("Open"));
+    actSave = NewAction("actSave", 17, QStringLiteral("Save"));
+    actPrint = NewAction("actPrint", 3, QStringLiteral("Print"));
+    actPrtView = NewAction("actPrtView", 10, QStringLiteral("printView"));
+    actPrintSetup = NewAction("actPrintSetup", -1, QStringLiteral("PrintSetup"));
+    actExport = NewAction("actExport", 12, QStringLiteral("Export"));
+    actExpBMP = NewAction("actExpBMP", 11, QStringLiteral("BMP"));
+    actConn = NewAction("actConn", 15, QStringLiteral("Connected"));
+    actDisConn = NewAction("actDisConn", 16, QStringLiteral("DisConnected"));
+    actSetup = NewAction("actSetup", 4, QStringLiteral("Setup"));
+    actDownLoad = NewAction("actDownLoad", 18, QStringLiteral("DownLoad"));
+    actDelete = NewAction("actDelete", 1, QStringLiteral("Delete"));
+    actRestoryFact = NewAction("actRestoryFact", -1, QStringLiteral("Restory Factory"));
+    actFileList = NewAction("actFileList", 5, QStringLiteral("FileList"));
+    actDataList = NewAction("actDataList", 2, QStringLiteral("DataList"));
+    actQuery = NewAction("actQuery", 8, QStringLiteral("Query"));
+    actOriginal = NewAction("actOriginal", -1, QStringLiteral("Origianl"));
+    actFastOffSet = NewAction("actFastOffSet", -1, QStringLiteral("Fast Calibration"));
+    actHelp = NewAction("actHelp", 7, QStringLiteral("Help"));
+    actQuit = NewAction("actQuit", 0, QStringLiteral("Quit"));
+
+    // Menu-only actions without an image index still get a picture in the menu.
+    if (DMFrm) {
+        actPrintSetup->setIcon(DMFrm->Image(3));
+        actRestoryFact->setIcon(DMFrm->NamedImage(QStringLiteral("restore-factory")));
+        actOriginal->setIcon(DMFrm->NamedImage(QStringLiteral("chart-original")));
+        actFastOffSet->setIcon(DMFrm->NamedImage(QStringLiteral("fast-calibration")));
+    }
+
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    actHelp->setShortcutContext(Qt::ApplicationShortcut);
+    actFastOffSet->setVisible(false);
+
+    connect(actHelp, &QAction::triggered, this, &TMainFrm::actHelpExecute);
+    connect(actQuit, &QAction::triggered, this, &TMainFrm::actQuitExecute);
+    // The link's actions; the link checks the port and the connection itself.
+    connect(actConn, &QAction::triggered, this, [this] {
+        if (Link)
+            Link->actConnExecute();
+    });
+    connect(actDisConn, &QAction::triggered, this, [this] {
+        if (Link)
+            Link->actDisConnExecute();
+    });
+    connect(actDownLoad, &QAction::triggered, this, [this] {
+        if (Link)
+            Link->actDownLoadExecute();
+    });
+    connect(actDelete, &QAction::triggered, this, [this] {
+        if (Link)
+            Link->actDeleteExecute();
+    });
+    connect(actRestoryFact, &QAction::triggered, this, [this] {
+        if (Link)
+            Link->actRestoryFactExecute();
+    });
+    // The data view's actions.
+    connect(actFileList, &QAction::triggered, this, [this] { ShowDataView(0); });
+    connect(actDataList, &QAction::triggered, this, [this] { ShowDataView(1); });
+    connect(actQuery, &QAction::triggered, this, [this] {
+        ShowDataView(1);
+        ::actQueryExecute(this, DataChartFrm);
+    });
+    connect(actOriginal, &QAction::triggered, this, [this] {
+        if (DataChartFrm)
+            DataChartFrm->UndoAllZoom();
+    });
+}
+
+void TMainFrm::ShowDataView(int tag)
+{
+    const bool created = !DataChartFrm;
+    ::ShowDataView(this, DataChartFrm, tag);
+    if (created && DataChartFrm) {
+        connect(DataChartFrm, &TDataChartFrm::cursorReadout, this, [this](const QString &date, const QString &data) {
+            stadateHint->setText(date);
+            StaDataHint->setText(data);
+        });
+        connect(DataChartFrm, &TDataChartFrm::closeRequested, this, &TMainFrm::CloseDataView);
+    }
+}
+
+bool TMainFrm::CloseDataView()
+{
+    return ::CloseDataView(DataChartFrm);
+}
+
+QAction *TMainFrm::NewMenuEntry(const char *name, QAction *action)
+{
+    auto *entry = new QAction(action->text(), this);
+    entry->setObjectName(QLatin1String(name));
+    entry->setIcon(action->icon());
+    connect(entry, &QAction::triggered, action, &QAction::trigger);
+    connect(action, &QAction::changed, entry, [entry, action] {
+        entry->setEnabled(action->isEnabled());
+        entry->setVisible(action->isVisible());
+    });
+    return entry;
+}
+
+void TMainFrm::CreateMenus()
+{
+    dxmenu = new QMenuBar(this);
+    dxmenu->setObjectName(QStringLiteral("dxmenu"));
+    setMenuBar(dxmenu);
+
+    memExport = NewMenuEntry("memExport", actExport);
+    memBMP = NewMenuEntry("memBMP", actExpBMP);
+    memOriginalImage = NewMenuEntry("memOriginalImage", actOriginal);
+
+    menuFile = dxmenu->addMenu(QStringLiteral("File(&F)"));
+    menuFile->setObjectName(QStringLiteral("menuFile"));
+    menuFile->addAction(actOpen);
+    menuFile->addAction(actSave);
+    menuFile->addSeparator();
+    menuFile->addAction(memExport);
+    menuFile->addAction(memBMP);
+    menuFile->addSeparator();
+    menuFile->addAction(actPrint);
+    menuFile->addAction(actPrtView);
+    menuFile->addAction(actPrintSetup);
+    menuFile->addSeparator();
+    menuFile->addAction(actRestoryFact);
+    menuFile->addAction(actFastOffSet);
+    menuFile->addSeparator();
+    menuFile->addAction(actQuit);
+
+    menuCommunction = dxmenu->addMenu(QStringLiteral("Communication(&C)"));
+    menuCommunction->setObjectName(QStringLiteral("menuCommunction"));
+    menuCommunction->addAction(actConn);
+    menuCommunction->addAction(actDisConn);
+    menuCommunction->addSeparator();
+    menuCommunction->addAction(actSetup);
+    menuCommunction->addSeparator();
+    menuCommunction->addAction(actDownLoad);
+    menuCommunction->addAction(actDelete);
+
+    menuView = dxmenu->addMenu(QStringLiteral("View(&V)"));
+    menuView->setObjectName(QStringLiteral("menuView"));
+    menuView->addAction(actFileList);
+    menuView->addAction(actDataList);
+    menuView->addAction(actQuery);
+    menuView->addAction(memOriginalImage);
+    mInterFace = menuView->addMenu(QStringLiteral("InterFace"));
+    mInterFace->setObjectName(QStringLiteral("mInterFace"));
+    StyleGroup = new QActionGroup(this);
+    StyleGroup->setExclusive(true);
+    const struct
+    {
+        QAction **item;
+        const char *name;
+        const char *caption;
+    } styles[] = {{&mClass_tyle, "mClass_tyle", "Class_tyle"},
+                  {&mFlat_Style, "mFlat_Style", "Flat_Style"},
+                  {&mXp_Style, "mXp_Style", "Xp_Style"},
+                  {&mOffice_Style, "mOffice_Style", "Office_Style"}};
+    int tag = 0;
+    for (const auto &s : styles) {
+        QAction *item = new QAction(QLatin1String(s.caption), StyleGroup);
+        item->setObjectName(QLatin1String(s.name));
+        item->setCheckable(true);
+        item->setData(tag++);
+        mInterFace->addAction(item);
+        *s.item = item;
+    }
+    mXp_Style->setChecked(true); // the designed mark, kept when the stored code is unknown
+    connect(StyleGroup, &QActionGroup::triggered, this, &TMainFrm::mClass_tyleClick);
+
+    menuAbout = dxmenu->addMenu(QStringLiteral("About(&A)"));
+    menuAbout->setObjectName(QStringLiteral("menuAbout"));
+    menuAbout->addAction(actHelp);
+}
+
+void TMainFrm::CreateToolBar()
+{
+    dxToolBar = new QToolBar(this);
+    dxToolBar->setObjectName(QStringLiteral("dxToolBar"));
+    dxToolBar->setMovable(false);
+    dxToolBar->setFloatable(false);
+    dxToolBar->toggleViewAction()->setVisible(false);
+    dxToolBar->setIconSize(QSize(32, 32));
+    dxToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    addToolBar(Qt::TopToolBarArea, dxToolBar);
+
+    const QList<QList<std::pair<QAction *, const char *>>> groups = {
+        {{actOpen, "btnOpen"}, {actSave, "btnSave"}},
+        {{actPrint, "btnPrint"}, {actPrtView, "btnprintView"}},
+        {{actExport, "btnExport"}, {actExpBMP, "btnBMP"}},
+        {{actConn, "btnConn"}, {actDisConn, "btndisConn"}, {actSetup, "btnSetup"}},
+        {{actDownLoad, "btnDownLoad"}, {actDelete, "btnDelete"}},
+        {{actFileList, "btnFileList"}, {actDataList, "btndataList"}, {actQuery, "btnQuery"}, {actHelp, "btnHelp"},
+         {actQuit, "btnQuit"}},
+    };
+    bool first = true;
+    for (const auto &group : groups) {
+        if (!first)
+            dxToolBar->addSeparator();
+        first = false;
+        for (const auto &[action, name] : group) {
+            dxToolBar->addAction(action);
+            if (QWidget *button = dxToolBar->widgetForAction(action)) {
+                button->setObjectName(QLatin1String(name));
+                button->setMinimumWidth(58);
+            }
+        }
+    }
+}
+
+void TMainFrm::CreateStatusBar()
+{
+    dxBarManager1Bar1 = new QStatusBar(this);
+    dxBarManager1Bar1->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    dxBarManager1Bar1->setSizeGripEnabled(false);
+    setStatusBar(dxBarManager1Bar1);
+
+    auto item = [this](const char *name, int width, const QString &text, Qt::Alignment align) {
+        auto *label = new QLabel(text, dxBarManager1Bar1);
+        label->setObjectName(QLatin1String(name));
+        label->setAlignment(align | Qt::AlignVCenter);
+        if (width > 0) {
+            label->setFixedWidth(width);
+            dxBarManager1Bar1->addWidget(label);
+        } else {
+            label->setMinimumWidth(0);
+            dxBarManager1Bar1->addWidget(label, 1);
+        }
+        return label;
+    };
+    stahelpHint = item("stahelpHint", 180, QString(), Qt::AlignLeft);
+    staConnHint = item("staConnHint", 120, QString(), Qt::AlignHCenter);
+    stadateHint = item("stadateHint", 180, QStringLiteral("0000-00-00 00:00:00"), Qt::AlignLeft);
+    StaDataHint = item("StaDataHint", 300, QStringLiteral("0.0"), Qt::AlignLeft);
+    staCompanyHint = item("staCompanyHint", 0, QString(), Qt::AlignLeft);
+}
+
+void TMainFrm::SetActionText(QAction *action, const QString &caption, const QString &hint)
+{
+    action->setText(caption);
+    action->setToolTip(hint.isEmpty() ? caption : hint);
+}
+
+void TMainFrm::ApplyLanguage()
+{
+    if (!PubShareInfo || !LangIniObj)
+        return;
+    const TLangIniObj &l = *LangIniObj;
+    HelpFile = PubShareInfo->HelpDir + QStringLiteral("Manual.PDF");
+    SetActionText(actFastOffSet, QStringLiteral("Fast Calibration"), QString());
+
+    SetActionText(actOpen, l.actOpen, l.actOpenHint);
+    SetActionText(actSave, l.actSave, l.actSaveHint);
+    SetActionText(actExport, l.actExPort, l.actExPortHint);
+    SetActionText(actExpBMP, l.actExpBMP, l.actExpBMPHint);
+    SetActionText(actSetup, l.actSetup, l.actSetupHint);
+    SetActionText(actDownLoad, l.actDownLoad, l.actDownLoadHint);
+    SetActionText(actDelete, l.actDelete, l.actDeletehint);
+    SetActionText(actPrint, l.actPrint, QString());
+    SetActionText(actPrtView, l.actPrtView, QString());
+    SetActionText(actConn, l.actConn, QString());
+    SetActionText(actDisConn, l.actDisConn, QString());
+    SetActionText(actFileList, l.actFileList, QString());
+    SetActionText(actDataList, l.actDataList, QString());
+    SetActionText(actQuery, l.actQuery, QString());
+    SetActionText(actHelp, l.actHelp, QString());
+    SetActionText(actQuit, l.actQuit, QString());
+    SetActionText(actOriginal, l.actOrigianl, QString());
+    SetActionText(actPrintSetup, l.actPrintSetup, QString());
+    SetActionText(actRestoryFact, l.actRestoryFact, QString());
+
+    menuFile->setTitle(l.mFile);
+    memExport->setText(l.mExPort);
+    memBMP->setText(l.mExpBmp);
+    menuCommunction->setTitle(l.mComm);
+    menuView->setTitle(l.mView);
+    menuAbout->setTitle(l.mAbout);
+    memOriginalImage->setText(l.mOrigina);
+    mInterFace->setTitle(l.mInterFace);
+    mClass_tyle->setText(l.mClass_tyle);
+    mFlat_Style->setText(l.mFlat_Style);
+    mXp_Style->setText(l.mXp_Style);
+    mOffice_Style->setText(l.mOffice_Style);
+
+    staCompanyHint->setText(l.KVCopyright);
+    setWindowTitle(l.SoftCaption);
+    stahelpHint->setText(l.HelpHint);
+
+    const int code = LangCode();
+    const QString conn = Link && Link->IsPortOpen() ? ConnectedText(code) : DisconnectedText(code);
+    if (!conn.isEmpty())
+        staConnHint->setText(conn);
+
+    const QFont font = BarFont(code);
+    for (QWidget *w : {static_cast<QWidget *>(dxmenu), static_cast<QWidget *>(dxToolBar),
+                       static_cast<QWidget *>(dxBarManager1Bar1)})
+        w->setFont(font);
+    for (QMenu *m : {menuFile, menuCommunction, menuView, menuAbout, mInterFace})
+        m->setFont(font);
+    for (QLabel *label : {stahelpHint, staConnHint, stadateHint, StaDataHint, staCompanyHint})
+        label->setFont(font);
+}
+
+QString TMainFrm::BarStyleSheet(int code)
+{
+    switch (code) {
+    case 0: // standard: grey three-dimensional bars, raised buttons, sunken status panels
+        return QStringLiteral(
+            "QMenuBar { background: #d4d0c8; color: black; border-bottom: 1px solid #808080; }"
+            "QMenuBar::item { padding: 3px 8px; background: transparent; }"
+            "QMenuBar::item:selected { background: #0a246a; color: white; }"
+            "QMenu { background: #d4d0c8; border: 2px outset #d4d0c8; color: black; }"
+            "QMenu::item { padding: 4px 24px 4px 28px; }"
+            "QMenu::item:selected { background: #0a246a; color: white; }"
+            "QMenu::item:disabled { color: #808080; }"
+            "QMenu::separator { height: 2px; border-top: 1px solid #808080; border-bottom: 1px solid white;"
+            " margin: 3px 2px; }"
+            "QToolBar { background: #d4d0c8; border-top: 1px solid white; border-bottom: 1px solid #808080;"
+            " padding: 2px; spacing: 1px; }"
+            "QToolBar::separator { width: 2px; border-left: 1px solid #808080; border-right: 1px solid white;"
+            " margin: 4px 4px; }"
+            "QToolButton { background: #d4d0c8; color: black; border: 2px outset #e6e3de; padding: 2px 4px; }"
+            "QToolButton:hover { background: #dedbd4; }"
+            "QToolButton:pressed { border: 2px inset #e6e3de; }"
+            "QToolButton:disabled { color: #808080; }"
+            "QStatusBar { background: #d4d0c8; border-top: 1px solid white; }"
+            "QStatusBar::item { border: none; }"
+            "QStatusBar QLabel { color: black; border: 1px solid; border-color: #808080 white white #808080;"
+            " padding: 1px 4px; margin: 1px; }");
+    case 1: // flat: white bars, no relief, buttons outlined only under the mouse
+        return QStringLiteral(
+            "QMenuBar { background: white; color: #202020; border-bottom: 1px solid #c8c8c8; }"
+            "QMenuBar::item { padding: 3px 8px; background: transparent; }"
+            "QMenuBar::item:selected { background: #e8e8e8; }"
+            "QMenu { background: white; border: 1px solid #a0a0a0; color: #202020; }"
+            "QMenu::item { padding: 4px 24px 4px 28px; }"
+            "QMenu::item:selected { background: #e8e8e8; }"
+            "QMenu::item:disabled { color: #a0a0a0; }"
+            "QMenu::separator { height: 1px; background: #d8d8d8; margin: 3px 6px; }"
+            "QToolBar { background: white; border: none; border-bottom: 1px solid #c8c8c8; padding: 2px;"
+            " spacing: 2px; }"
+            "QToolBar::separator { width: 1px; background: #d0d0d0; margin: 6px 4px; }"
+            "QToolButton { background: transparent; color: #202020; border: 1px solid transparent;"
+            " padding: 3px 5px; }"
+            "QToolButton:hover { border: 1px solid #a0a0a0; background: #f2f2f2; }"
+            "QToolButton:pressed { background: #e0e0e0; }"
+            "QToolButton:disabled { color: #a8a8a8; }"
+            "QStatusBar { background: white; border-top: 1px solid #c8c8c8; }"
+            "QStatusBar::item { border: none; }"
+            "QStatusBar QLabel { color: #202020; border: none; border-right: 1px solid #d8d8d8;"
+            " padding: 1px 4px; }");
+    case 2: // XP: beige bars with a soft gradient, blue selection
+        return QStringLiteral(
+            "QMenuBar { background: #ece9d8; color: black; }"
+            "QMenuBar::item { padding: 3px 8px; background: transparent; }"
+            "QMenuBar::item:selected { background: #316ac5; color: white; }"
+            "QMenu { background: #fcfcf9; border: 1px solid #8a867a; color: black; }"
+            "QMenu::item { padding: 4px 24px 4px 28px; }"
+            "QMenu::item:selected { background: #c1d2ee; border: 1px solid #316ac5; }"
+            "QMenu::item:disabled { color: #aca899; }"
+            "QMenu::separator { height: 1px; background: #c5c2b2; margin: 3px 6px 3px 28px; }"
+            "QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fefefd, stop:0.6 #f3f1e8,"
+            " stop:1 #dcd8c6); border-bottom: 1px solid #c5c2b2; padding: 2px; spacing: 2px; }"
+            "QToolBar::separator { width: 1px; background: #c5c2b2; margin: 5px 4px; }"
+            "QToolButton { background: transparent; color: black; border: 1px solid transparent;"
+            " border-radius: 3px; padding: 3px 5px; }"
+            "QToolButton:hover { background: #c1d2ee; border: 1px solid #316ac5; }"
+            "QToolButton:pressed { background: #98b5e2; border: 1px solid #316ac5; }"
+            "QToolButton:disabled { color: #aca899; }"
+            "QStatusBar { background: #ece9d8; border-top: 1px solid #c5c2b2; }"
+            "QStatusBar::item { border: none; }"
+            "QStatusBar QLabel { color: black; background: #f4f3ee; border: 1px solid #aca899;"
+            " border-radius: 2px; padding: 1px 4px; margin: 1px; }");
+    case 3: // Office 2003: blue gradients, orange highlight
+        return QStringLiteral(
+            "QMenuBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3efff, stop:1 #c4daf9);"
+            " color: black; }"
+            "QMenuBar::item { padding: 3px 8px; background: transparent; }"
+            "QMenuBar::item:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff4cc,"
+            " stop:1 #ffd091); border: 1px solid #000080; }"
+            "QMenu { background: #f6f6f6; border: 1px solid #002d96; color: black; }"
+            "QMenu::item { padding: 4px 24px 4px 28px; }"
+            "QMenu::item:selected { background: #ffeec2; border: 1px solid #000080; }"
+            "QMenu::item:disabled { color: #8d8d8d; }"
+            "QMenu::separator { height: 1px; background: #6a8ccb; margin: 3px 6px 3px 28px; }"
+            "QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:0.5 #c1d9fc,"
+            " stop:1 #81a9e2); border: 1px solid #3b619c; border-radius: 4px; margin: 2px; padding: 2px;"
+            " spacing: 2px; }"
+            "QToolBar::separator { width: 2px; border-left: 1px solid #6a8ccb; border-right: 1px solid white;"
+            " margin: 5px 4px; }"
+            "QToolButton { background: transparent; color: black; border: 1px solid transparent; padding: 3px 5px; }"
+            "QToolButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff4cc,"
+            " stop:1 #ffd091); border: 1px solid #000080; }"
+            "QToolButton:pressed { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fe9555,"
+            " stop:1 #ffd18e); border: 1px solid #000080; }"
+            "QToolButton:disabled { color: #7a8db0; }"
+            "QStatusBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #c4daf9, stop:1 #7ba2e7);"
+            " border-top: 1px solid #3b619c; }"
+            "QStatusBar::item { border: none; }"
+            "QStatusBar QLabel { color: #15428b; border: none; border-right: 1px solid #6591cd;"
+            " padding: 1px 4px; }");
+    default:
+        return QString();
+    }
+}
+
+void TMainFrm::ApplyStyle(int code)
+{
+    QAction *item = nullptr;
+    switch (code) {
+    case 0:
+        item = mClass_tyle;
+        break;
+    case 1:
+        item = mFlat_Style;
+        break;
+    case 2:
+        item = mXp_Style;
+        break;
+    case 3:
+        item = mOffice_Style;
+        break;
+    default:
+        return; // an unknown code leaves the look and the mark as they are
+    }
+    SetBarLook(code);
+    item->setChecked(true);
+}
+
+void TMainFrm::SetBarLook(int code)
+{
+    const QString sheet = BarStyleSheet(code);
+    dxmenu->setStyleSheet(sheet);
+    dxToolBar->setStyleSheet(sheet);
+    dxBarManager1Bar1->setStyleSheet(sheet);
+    FAppliedStyle = code;
+}
+
+void TMainFrm::mClass_tyleClick(QAction *sender)
+{
+    if (!sender || sender->actionGroup() != StyleGroup)
+        return;
+    const int tag = sender->data().toInt();
+    if (PubShareInfo)
+        PubShareInfo->InterFaceCode = tag;
+    ApplyStyle(tag);
+}
+
+// ---------------------------------------------------------------- texts chosen in code
+
+int TMainFrm::LangCode() const
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
+QString TMainFrm::ConnectedText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("已连接");
+    case 1028:
+        return QStringLiteral("已連接");
+    case 1033:
+        return QStringLiteral("Connected");
+    default:
+        return QString();
+    }
+}
+
+QString TMainFrm::DisconnectedText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("断开");
+    case 1028:
+        return QStringLiteral("斷開");
+    case 1033:
+        return QStringLiteral("DisConn");
+    default:
+        return QString();
+    }
+}
+
+QString TMainFrm::ExitQuestion(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("确定要退出程序吗 ?");
+    case 1028:
+        return QStringLiteral("確定要退出程式嗎 ?");
+    case 1033:
+        return QStringLiteral("Are you sure exit program ?");
+    default:
+        return QString();
+    }
+}
+
+QString TMainFrm::WindowCaption() const
+{
+    return LangIniObj ? LangIniObj->SoftCaption : QString();
+}
+
+// ---------------------------------------------------------------- the link's screen
+
+int TMainFrm::ShowMessageHint(const QString &text, bool showCancel)
+{
+    return ::ShowMessageHint(text, showCancel);
+}
+
+void TMainFrm::ShowHintWindow(const QString &text)
+{
+    ::ShowHintWindow(text);
+}
+
+void TMainFrm::ShowProgressWindow(const QString &text, int position)
+{
+    ::ShowProgressWindow(text, position);
+}
+
+void TMainFrm::CloseHintWindow()
+{
+    ::CloseHintWindow();
+}
+
+void TMainFrm::ShowBusyCursor()
+{
+    BusyCursorOn();
+}
+
+void TMainFrm::RestoreCursor()
+{
+    BusyCursorOff();
+}
+
+void TMainFrm::ProcessPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TMainFrm::PortOpened(const QString &portName)
+{
+    const QString text = ConnectedText(LangCode());
+    if (!text.isEmpty())
+        staConnHint->setText(text);
+    setWindowTitle(WindowCaption() + QLatin1Char(':') + portName);
+}
+
+void TMainFrm::PortClosed()
+{
+    const QString text = DisconnectedText(LangCode());
+    if (!text.isEmpty())
+        staConnHint->setText(text);
+    setWindowTitle(WindowCaption());
+}
+
+void TMainFrm::SetActionEnabled(QAction *action, bool enabled)
+{
+    FEnabled[action] = enabled;
+    action->setEnabled(enabled && !FSuspended);
+}
+
+void TMainFrm::UpdateActions(bool connected, bool connEnabled)
+{
+    SetActionEnabled(actExport, true);
+    SetActionEnabled(actExpBMP, true);
+    SetActionEnabled(actConn, connEnabled && !connected);
+    actConn->setVisible(!connected);
+    SetActionEnabled(actDisConn, connected);
+    actDisConn->setVisible(connected);
+    for (QAction *a : {actSetup, actDownLoad, actDelete, actRestoryFact, actFastOffSet})
+        SetActionEnabled(a, connected);
+}
+
+void TMainFrm::SetActionsSuspended(bool suspended)
+{
+    FSuspended = suspended;
+    for (QAction *a : std::as_const(ActionList1))
+        a->setEnabled(FEnabled.value(a, true) && !suspended);
+}
+
+TSelectPortFrm *TMainFrm::SelectPortFrm() const
+{
+    return FSelectPortFrm.data();
+}
+
+std::optional<QString> TMainFrm::SelectPort(const QStringList &names)
+{
+    if (!FSelectPortFrm) {
+        FSelectPortFrm = new TSelectPortFrm(this);
+        FSelectPortFrm->setObjectName(QStringLiteral("SelectPortFrm"));
+    }
+    FSelectPortFrm->ClearPorts();
+    for (const QString &name : names)
+        FSelectPortFrm->AddPort(name);
+    if (FSelectPortFrm->exec() != QDialog::Accepted)
+        return std::nullopt;
+    return FSelectPortFrm->SelectedText();
+}
+
+// The device setup dialog and the fast calibration window attach here; while neither is open
+// the link's calls find nothing to fill or press.
+bool TMainFrm::SetupDialogOpen() const
+{
+    return false;
+}
+
+void TMainFrm::FillSetupDialog(const TInterrupt &) {}
+void TMainFrm::FillSetupCurrent(const TInterrupt &) {}
+void TMainFrm::PressSetupRead() {}
+void TMainFrm::PressSetupWrite() {}
+void TMainFrm::PressSetupRestore() {}
+void TMainFrm::PressSetupClock() {}
+
+QString TMainFrm::SetupUserName() const
+{
+    return QString();
+}
+
+void TMainFrm::CopyProductModelToUserName() {}
+void TMainFrm::CloseSetupDialog() {}
+void TMainFrm::FillCalibrationOffsets(const TInterrupt &) {}
+
+void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
+{
+    // No name: the view names the data set after the logger and the time. The view closes the
+    // notice when its lists are filled.
+    ShowDataView(0);
+    DataChartFrm->AddDataSet(data);
+    emit DataSetHandedOver(data);
+}
+
+// ---------------------------------------------------------------- the program
+
+int RunKV615Program(const QString &argv0)
+{
+    // The edition follows the name the program was started under, so a link can select it.
+    const QString programName = QFileInfo(argv0).fileName();
+    auto *dm = new TDMFrm(QCoreApplication::applicationDirPath() + QStringLiteral("/icons/"));
+    int result = 1;
+    {
+        TMainFrm frm(programName);
+        if (!frm.StartFailed()) {
+            frm.show();
+            result = QApplication::exec();
+        }
+    }
+    delete dm;
+    return result;
+}

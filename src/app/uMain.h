@@ -1,0 +1,197 @@
+// The main window: menu bar, large-button tool bar, status bar and the data view; start-up and
+// shut-down of the shared objects; the screen side of the link to the logger.
+#pragma once
+
+#include "uKV615Link.h"
+#include "uKV615Types.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QToolBar;
+class TDataChartFrm;
+class TSelectPortFrm;
+class TStdParaObj;
+
+class TMainFrm : public QMainWindow, public IKV615LinkView
+{
+    Q_OBJECT
+public:
+    // programName: the file name the program was started under (argv[0]); it selects the edition.
+    // appDir: the program folder; empty means the folder of the running program.
+    explicit TMainFrm(const QString &programName, const QString &appDir = QString(), QWidget *parent = nullptr);
+    ~TMainFrm() override; // FormDestroy
+
+    // True when a shared object could not be created: the StartError message was shown and the
+    // window must not be shown; the program ends.
+    bool StartFailed() const { return FStartFailed; }
+
+    // Tests make the start-up fail at one step: called with "PubShareInfo", "LangIniObj",
+    // "ComCmd" and "StdParaObj" before each object is created; throwing fails that step.
+    static std::function<void(const char *step)> StartFault;
+
+    // ---- Actions (ActionList1). Images come from the data module by index.
+    QAction *actOpen = nullptr;
+    QAction *actSave = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actPrtView = nullptr;
+    QAction *actPrintSetup = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actExpBMP = nullptr;
+    QAction *actConn = nullptr;
+    QAction *actDisConn = nullptr;
+    QAction *actSetup = nullptr;
+    QAction *actDownLoad = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRestoryFact = nullptr;
+    QAction *actFileList = nullptr;
+    QAction *actDataList = nullptr;
+    QAction *actQuery = nullptr;
+    QAction *actOriginal = nullptr;
+    QAction *actFastOffSet = nullptr;
+    QAction *actHelp = nullptr;
+    QAction *actQuit = nullptr;
+    QList<QAction *> ActionList1;
+
+    // ---- Menu bar
+    QMenuBar *dxmenu = nullptr;
+    QMenu *menuFile = nullptr;
+    QMenu *menuCommunction = nullptr;
+    QMenu *menuView = nullptr;
+    QMenu *menuAbout = nullptr;
+    QMenu *mInterFace = nullptr;
+    // Menu entries with texts of their own; they run and follow their actions.
+    QAction *memExport = nullptr;
+    QAction *memBMP = nullptr;
+    QAction *memOriginalImage = nullptr;
+    // The four bar styles: check items of one group, tags 0 to 3 in their data.
+    QAction *mClass_tyle = nullptr;
+    QAction *mFlat_Style = nullptr;
+    QAction *mXp_Style = nullptr;
+    QAction *mOffice_Style = nullptr;
+    QActionGroup *StyleGroup = nullptr;
+
+    // ---- Tool bar and status bar
+    QToolBar *dxToolBar = nullptr;
+    QStatusBar *dxBarManager1Bar1 = nullptr;
+    QLabel *stahelpHint = nullptr;
+    QLabel *staConnHint = nullptr;
+    QLabel *stadateHint = nullptr;
+    QLabel *StaDataHint = nullptr;
+    QLabel *staCompanyHint = nullptr;
+
+    // ---- State
+    QString HelpFile;
+    QString ProgramName;
+    // The link and command scheduler: ComCmd, ComPort1, tmr1 to tmr7, RecvBuf, RetryCount,
+    // ReplyDone, LastCmdOk, DevConnected, ShowResult, FactoryMode.
+    TKV615Link *Link = nullptr;
+    // The data view, made on first need and destroyed only when the user closes it.
+    TDataChartFrm *DataChartFrm = nullptr;
+    int AppliedStyle() const { return FAppliedStyle; }
+    bool ActionsSuspended() const { return FSuspended; }
+
+    // ---- Operations
+    void ApplyLanguage();
+    void ApplyStyle(int code);
+    static void SetActionText(QAction *action, const QString &caption, const QString &hint);
+    // The look of the menu bar, tool bar and status bar for a style code 0 to 3.
+    static QString BarStyleSheet(int code);
+    // Texts written in code, by language code (empty for other codes).
+    static QString ConnectedText(int langCode);
+    static QString DisconnectedText(int langCode);
+    static QString ExitQuestion(int langCode);
+    // The two names the program may carry decide the editions.
+    static bool IsFactoryName(const QString &programName);  // "KV615ABC_Factory", exact case
+    static bool IsStandardName(const QString &programName); // "KV615ABC", any case
+    // The data view with the tree (tag 0) or the table (tag 1), made when missing.
+    void ShowDataView(int tag);
+    bool CloseDataView();
+
+    // ---- IKV615LinkView
+    int ShowMessageHint(const QString &text, bool showCancel) override;
+    void ShowHintWindow(const QString &text) override;
+    void ShowProgressWindow(const QString &text, int position) override;
+    void CloseHintWindow() override;
+    void ShowBusyCursor() override;
+    void RestoreCursor() override;
+    void ProcessPendingEvents() override;
+    void PortOpened(const QString &portName) override;
+    void PortClosed() override;
+    void UpdateActions(bool connected, bool connEnabled) override;
+    void SetActionsSuspended(bool suspended) override;
+    std::optional<QString> SelectPort(const QStringList &names) override;
+    bool SetupDialogOpen() const override;
+    void FillSetupDialog(const TInterrupt &info) override;
+    void FillSetupCurrent(const TInterrupt &info) override;
+    void PressSetupRead() override;
+    void PressSetupWrite() override;
+    void PressSetupRestore() override;
+    void PressSetupClock() override;
+    QString SetupUserName() const override;
+    void CopyProductModelToUserName() override;
+    void CloseSetupDialog() override;
+    void FillCalibrationOffsets(const TInterrupt &info) override;
+    void AddDownloadedDataSet(const TAnalyRec &data) override;
+
+    // The port dialog, made on first need and kept until the program ends.
+    TSelectPortFrm *SelectPortFrm() const;
+
+signals:
+    // A data set reached the data view (downloads).
+    void DataSetHandedOver(const TAnalyRec &data);
+
+public slots:
+    void actHelpExecute();
+    void actQuitExecute();
+    void mClass_tyleClick(QAction *sender);
+
+protected:
+    void showEvent(QShowEvent *event) override;    // FormShow
+    void closeEvent(QCloseEvent *event) override;  // FormCloseQuery
+    void resizeEvent(QResizeEvent *event) override; // FormResize
+    bool event(QEvent *event) override;
+
+private:
+    bool FormCreate(const QString &appDir);
+    void SetBarLook(int code);
+    void FormDestroy();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    QAction *NewAction(const char *name, int image, const QString &designedCaption);
+    QAction *NewMenuEntry(const char *name, QAction *action);
+    void SetActionEnabled(QAction *action, bool enabled);
+    int LangCode() const;
+    QString WindowCaption() const;
+
+    bool FStartFailed = false;
+    bool FFormCreated = false;
+    bool FAlignedToWorkArea = true;
+    bool FSuspended = false;
+    bool FFirstPaintDone = false;
+    int FAppliedStyle = 0;
+    QHash<QAction *, bool> FEnabled; // what the connection state wants; suspension overrides it
+    QPointer<TSelectPortFrm> FSelectPortFrm;
+};
+
+// The main window; empty while it does not exist.
+extern TMainFrm *MainFrm;
+// The standard parameters of the fast calibration; created and freed by the main window.
+extern TStdParaObj *StdParaObj;
+
+// The program: data module, main window, message loop. Returns the exit code.
+int RunKV615Program(const QString &argv0);

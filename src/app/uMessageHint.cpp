@@ -1,0 +1,272 @@
+// Message boxes and the shared notice window, with captions in the user's language.
+#include "uMessageHint.h"
+
+#include "uPubShareInfo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TMessageHintFrm *HintWindow = nullptr;
+
+namespace {
+
+TMessagePresenter &presenter()
+{
+    static TMessagePresenter p;
+    return p;
+}
+
+int currentLangCode()
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
+// The window messages are centred on: the active window unless that is the notice, else the
+// program's visible main window.
+QWidget *ownerWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != HintWindow)
+        return active;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (w != HintWindow && w->isVisible() && w->inherits("QMainWindow"))
+            return w;
+    }
+    return nullptr;
+}
+
+void centreOn(QWidget *window, QWidget *owner)
+{
+    if (owner && owner != window)
+        window->move(owner->frameGeometry().center() - window->rect().center());
+}
+
+} // namespace
+
+void TMessageHintFrm::CaptionsFor(int langCode, QString &caption, QString &ok, QString &cancel)
+{
+    switch (langCode) {
+    case 2052:
+        caption = QStringLiteral("提示信息");
+        ok = QStringLiteral("确定");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1028:
+        caption = QStringLiteral("提示資訊");
+        ok = QStringLiteral("確定");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1033:
+        caption = QStringLiteral("Message Hint");
+        ok = QStringLiteral("Ok");
+        cancel = QStringLiteral("Cancel");
+        break;
+    default:
+        caption = QStringLiteral("Kelvra Message Hint");
+        ok = QStringLiteral("OK");
+        cancel = QStringLiteral("Cancel");
+        break;
+    }
+}
+
+TMessageHintFrm::TMessageHintFrm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("MessageHintFrm"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(427, 222);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Panel1 = new QWidget(this);
+    auto *panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(6, 6, 6, 0);
+    mmo1 = new QPlainTextEdit(Panel1);
+    mmo1->setObjectName(QStringLiteral("mmo1"));
+    mmo1->setReadOnly(true);
+    mmo1->setFrameShape(QFrame::NoFrame);
+    mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(20);
+    mmo1->setFont(font);
+    mmo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    panelLayout->addWidget(mmo1);
+    cxProgressBar1 = new QProgressBar(Panel1);
+    cxProgressBar1->setObjectName(QStringLiteral("cxProgressBar1"));
+    cxProgressBar1->setVisible(false);
+    panelLayout->addWidget(cxProgressBar1);
+    outer->addWidget(Panel1, 1);
+
+    // Buttons are placed by hand (PlaceButtons), as the layout rule depends on which are shown.
+    pnl1 = new QWidget(this);
+    pnl1->setFixedHeight(41);
+    btn1 = new QPushButton(pnl1);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    btn1->setGeometry(0, 8, 75, 25);
+    btn1->setDefault(true);
+    btn2 = new QPushButton(pnl1);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    btn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    btn2->setGeometry(0, 8, 75, 25);
+    outer->addWidget(pnl1);
+
+    connect(btn1, &QPushButton::clicked, this, [this] {
+        if (FCanClose)
+            done(1);
+    });
+    connect(btn2, &QPushButton::clicked, this, [this] {
+        if (FCanClose)
+            done(2);
+    });
+
+    FCanClose = true;
+    QString caption, ok, cancel;
+    CaptionsFor(currentLangCode(), caption, ok, cancel);
+    setWindowTitle(caption);
+    btn1->setText(ok);
+    btn2->setText(cancel);
+}
+
+void TMessageHintFrm::SetHintText(const QString &text)
+{
+    FHintText = text;
+    mmo1->setPlainText(FHintText);
+}
+
+void TMessageHintFrm::PlaceButtons()
+{
+    // The outer width of the window, frame included, as the rule is written for.
+    const int w = frameGeometry().width();
+    if (btn2->isVisibleTo(this)) {
+        btn1->move(w / 2 - btn2->width(), btn1->y());
+        btn2->move(btn1->x() + btn1->width() + 10, btn2->y());
+    } else {
+        btn1->move(w / 2 - btn1->width() / 2, btn1->y());
+    }
+}
+
+void TMessageHintFrm::showEvent(QShowEvent *event)
+{
+    mmo1->clear();
+    mmo1->setPlainText(FHintText);
+    PlaceButtons();
+    QDialog::showEvent(event);
+}
+
+void TMessageHintFrm::closeEvent(QCloseEvent *event)
+{
+    if (!FCanClose) {
+        event->ignore();
+        return;
+    }
+    // The close box of a modal message counts as Cancel.
+    setResult(2);
+    QDialog::closeEvent(event);
+}
+
+void TMessageHintFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !btn2->isVisibleTo(this)) {
+        event->accept(); // Esc belongs to the Cancel button; without it, nothing happens
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TMessageHintFrm::reject()
+{
+    if (!FCanClose)
+        return;
+    done(2);
+}
+
+void SetMessagePresenter(TMessagePresenter p)
+{
+    presenter() = std::move(p);
+}
+
+int ShowMessageHint(const QString &text, bool showCancel)
+{
+    if (presenter())
+        return presenter()(text, showCancel);
+    // On the heap and guarded: the owner may go away while the message waits in its own loop.
+    QPointer<TMessageHintFrm> frm = new TMessageHintFrm(ownerWindow());
+    frm->SetHintText(text);
+    frm->cxProgressBar1->setVisible(false);
+    frm->btn2->setVisible(showCancel);
+    // The notice stays on top; a message shown while it is up must not end up beneath it.
+    if (HintWindow && HintWindow->isVisible())
+        frm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int result = frm->exec();
+    delete frm.data();
+    return result == 1 ? 1 : 2;
+}
+
+namespace {
+
+void ensureHintWindow()
+{
+    if (!HintWindow) {
+        // No owner: the notice outlives any window that shows it.
+        HintWindow = new TMessageHintFrm(nullptr);
+        HintWindow->setObjectName(QStringLiteral("HintWindow"));
+        HintWindow->setModal(false);
+    }
+}
+
+void showNotice()
+{
+    // Changing window flags re-creates the window, so set the stay-on-top flag only once.
+    if (!(HintWindow->windowFlags() & Qt::WindowStaysOnTopHint))
+        HintWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    HintWindow->FCanClose = false;
+    if (!HintWindow->isVisible())
+        centreOn(HintWindow, ownerWindow());
+    HintWindow->show();
+    HintWindow->raise();
+}
+
+} // namespace
+
+void ShowHintWindow(const QString &text)
+{
+    ensureHintWindow();
+    HintWindow->cxProgressBar1->setVisible(false);
+    HintWindow->btn2->setVisible(false);
+    if (!text.isEmpty())
+        HintWindow->SetHintText(text);
+    showNotice();
+}
+
+void ShowProgressWindow(const QString &text, int position)
+{
+    ensureHintWindow();
+    if (!text.isEmpty())
+        HintWindow->SetHintText(text);
+    if (position != -1) {
+        HintWindow->cxProgressBar1->setValue(position);
+        HintWindow->cxProgressBar1->setVisible(true);
+    } else {
+        HintWindow->cxProgressBar1->setVisible(false);
+    }
+    showNotice();
+}
+
+void CloseHintWindow()
+{
+    if (!HintWindow)
+        return;
+    HintWindow->FCanClose = true;
+    HintWindow->close();
+}

@@ -1,0 +1,58 @@
+// Message boxes and the shared "please wait" notice of the whole program.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+class TMessageHintFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TMessageHintFrm(QWidget *parent = nullptr);
+
+    QWidget *Panel1 = nullptr;
+    QPlainTextEdit *mmo1 = nullptr;
+    QProgressBar *cxProgressBar1 = nullptr;
+    QWidget *pnl1 = nullptr;
+    QPushButton *btn1 = nullptr;
+    QPushButton *btn2 = nullptr;
+
+    QString FHintText;
+    bool FCanClose = true;
+
+    void SetHintText(const QString &text);
+    // Places the buttons: OK alone centred, or OK ending at the middle and Cancel 10 px right of it.
+    void PlaceButtons();
+
+    // Captions by language code: window, OK button, Cancel button.
+    static void CaptionsFor(int langCode, QString &caption, QString &ok, QString &cancel);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+public Q_SLOTS:
+    void reject() override;
+};
+
+// The shared notice; null until first used. It lives until the program ends.
+extern TMessageHintFrm *HintWindow;
+
+// Modal message: 1 for OK, 2 for Cancel or the close box.
+int ShowMessageHint(const QString &text, bool showCancel);
+void ShowHintWindow(const QString &text);
+void ShowProgressWindow(const QString &text, int position);
+void CloseHintWindow();
+
+// Tests replace the modal message with a function that records the text and answers at once,
+// so no nested event loop is needed. Pass an empty function to restore the real window.
+using TMessagePresenter = std::function<int(const QString &text, bool showCancel)>;
+void SetMessagePresenter(TMessagePresenter presenter);

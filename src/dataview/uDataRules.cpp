@@ -1,0 +1,343 @@
+// Shown samples, table cells, names, statistics and titles of the data view, without widgets.
+#include "uDataRules.h"
+
+#include "uLangFormat.h"
+#include "uLangIniObj.h"
+#include "uSysFunc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// ---- Shown samples
+
+bool TenthsOf(double value, int32_t &out)
+{
+    // The product is rounded to double first, then truncated: 23.4 x 10 is 234.00000000000003.
+    const double p = value * 10.0;
+    if (!std::isfinite(p) || p >= 2147483648.0 || p <= -2147483649.0) {
+        out = 0;
+        return false;
+    }
+    out = int32_t(p);
+    return true;
+}
+
+TShownSamples FillShownSamples(const TAnalyRec &record, bool filterActive, double filterStart, double filterEnd)
+{
+    TShownSamples s;
+    s.Values = record.Values;
+    const qsizetype n = s.Values.size();
+    s.Indexes.reserve(n);
+    s.SampleTimes.reserve(n);
+    for (QList<int32_t> *l : {&s.TenthsC, &s.TenthsRH, &s.TenthsHPa, &s.TenthsDP, &s.TenthsF})
+        l->reserve(n);
+    const TAnalyValueRec *v = s.Values.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const TAnalyValueRec &r = v[i];
+        if (filterActive && !(filterStart <= r.Time && r.Time <= filterEnd))
+            continue;
+        int32_t c, rh, hpa, dp, f;
+        if (!TenthsOf(r.TempC, c) || !TenthsOf(r.Humidity, rh) || !TenthsOf(r.Pressure, hpa) ||
+            !TenthsOf(r.DewPoint, dp) || !TenthsOf(r.TempF, f)) {
+            // A value that has no tenths form ends the fill; what was added so far stays.
+            s.Complete = false;
+            s.Error = QStringLiteral("Sample %1 holds a value out of range").arg(i + 1);
+            break;
+        }
+        s.Indexes.append(int(i));
+        s.SampleTimes.append(r.Time);
+        s.TenthsC.append(c);
+        s.TenthsRH.append(rh);
+        s.TenthsHPa.append(hpa);
+        s.TenthsDP.append(dp);
+        s.TenthsF.append(f);
+    }
+    return s;
+}
+
+// ---- Table of samples
+
+QString RowNumberCaption(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("序号");
+    case 1028:
+        return QStringLiteral("序號");
+    case 1033:
+        return QStringLiteral("  NO.");
+    default:
+        return QString();
+    }
+}
+
+QStringList SampleTableHeader(int langCode, const TLangIniObj &lang)
+{
+    return {RowNumberCaption(langCode), lang.Datecol, lang.Ccol, lang.RHcol, lang.mpacol, lang.DPcol, lang.Fcol};
+}
+
+int FormatOneDecimalFast(double value, char *out)
+{
+    const double a = std::fabs(value);
+    if (a < 1e8) { // also false for NaN
+        // Below 1e8 the 15-digit decimal form lies within 5e-7 tenths of a x 10, so only values
+        // whose tenths are that close to a half need the exact digit-by-digit rule.
+        const double t = a * 10.0;
+        const double whole = std::floor(t);
+        const double frac = t - whole;
+        if (std::fabs(frac - 0.5) > 1e-6) {
+            int64_t tenths = int64_t(whole) + (frac > 0.5 ? 1 : 0);
+            char tmp[24];
+            int n = 0;
+            tmp[n++] = char('0' + tenths % 10);
+            tmp[n++] = '.';
+            int64_t whole10 = tenths / 10;
+            do {
+                tmp[n++] = char('0' + whole10 % 10);
+                whole10 /= 10;
+            } while (whole10 > 0);
+            int len = 0;
+            if (value < 0 && tenths != 0)
+                out[len++] = '-';
+            while (n > 0)
+                out[len++] = tmp[--n];
+            out[len] = 0;
+            return len;
+        }
+    }
+    return FormatOneDecimalTo(value, out);
+}
+
+TSampleTable::TSampleTable()
+{
+    SetHeader({});
+}
+
+TSampleTable::TSampleTable(const QStringList &header, const TShownSamples &shown)
+{
+    SetHeader(header);
+    SetSamples(shown);
+}
+
+void TSampleTable::SetHeader(const QStringList &header)
+{
+    FHeader = header.mid(0, SampleTableColumns);
+    while (FHeader.size() < SampleTableColumns)
+        FHeader.append(QString());
+}
+
+void TSampleTable::SetSamples(const TShownSamples &shown)
+{
+    FValues = shown.Values;
+    FIndexes = shown.Indexes;
+}
+
+void TSampleTable::Clear()
+{
+    FValues.clear();
+    FIndexes.clear();
+}
+
+int TSampleTable::SampleIndex(int row) const
+{
+    if (row < 1 || row > FIndexes.size())
+        return -1;
+    return FIndexes.at(row - 1);
+}
+
+int TSampleTable::SampleCellTo(int row, int col, char *out) const
+{
+    out[0] = 0;
+    const int index = SampleIndex(row);
+    if (index < 0 || col < 0 || col >= SampleTableColumns)
+        return 0;
+    const TAnalyValueRec &r = FValues.at(index);
+    switch (col) {
+    case 0: {
+        out[0] = ' ';
+        out[1] = ' ';
+        char digits[16];
+        int n = 0;
+        for (unsigned k = unsigned(row); k > 0; k /= 10)
+            digits[n++] = char('0' + k % 10);
+        int len = 2;
+        while (n > 0)
+            out[len++] = digits[--n];
+        out[len] = 0;
+        return len;
+    }
+    case 1:
+        AppendDateTimeText(r.Time, out);
+        return 19;
+    case 2:
+        return FormatOneDecimalFast(r.TempC, out);
+    case 3:
+        return FormatOneDecimalFast(r.Humidity, out);
+    case 4:
+        return FormatOneDecimalFast(r.Pressure, out);
+    case 5:
+        return FormatOneDecimalFast(r.DewPoint, out);
+    default:
+        return FormatOneDecimalFast(r.TempF, out);
+    }
+}
+
+QString TSampleTable::Cell(int row, int col) const
+{
+    if (col < 0 || col >= SampleTableColumns)
+        return QString();
+    if (row == 0)
+        return FHeader.at(col);
+    char buf[400];
+    const int n = SampleCellTo(row, col, buf);
+    return QString::fromLatin1(buf, n);
+}
+
+// ---- Names and lookups
+
+QString DataSetNameFor(const QString &loggerName, const QDateTime &now)
+{
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return (loggerName + QLatin1Char('_')).left(11) + QString::asprintf("%04d%02d%02d_%02d%02d%02d.log", d.year(),
+                                                                        d.month(), d.day(), t.hour(), t.minute(),
+                                                                        t.second());
+}
+
+bool FindSampleInMinute(const QList<TAnalyValueRec> &values, double time, TAnalyValueRec *out)
+{
+    const TDateTimeParts p = DecodeDateTime(time);
+    const double first = EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, 0, 0);
+    const double last = EncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, 59, 0);
+    for (const TAnalyValueRec &v : values) {
+        if (v.Time > first && v.Time < last) {
+            if (out)
+                *out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Statistics and titles
+
+namespace {
+
+struct TChannelStats
+{
+    double Max = 0, Min = 0, Avg = 0;
+};
+
+TChannelStats StatsOf(const QList<int32_t> &tenths, int32_t count)
+{
+    int32_t hi = std::numeric_limits<int32_t>::min();
+    int32_t lo = std::numeric_limits<int32_t>::max();
+    int64_t sum = 0;
+    for (const int32_t t : tenths) {
+        hi = std::max(hi, t);
+        lo = std::min(lo, t);
+        sum += t;
+    }
+    return {double(hi) / 10, double(lo) / 10, double(sum) / 10 / count};
+}
+
+} // namespace
+
+void ComputeStatistics(TAnalyRec &record, const TShownSamples &shown)
+{
+    record.MaxC = record.MinC = record.AvgC = 0;
+    record.MaxRH = record.MinRH = record.AvgRH = 0;
+    record.MaxHPa = record.MinHPa = record.AvgHPa = 0;
+    record.MaxDP = record.MinDP = record.AvgDP = 0;
+    record.MaxF = record.MinF = record.AvgF = 0;
+    record.Count = 0;
+    if (shown.SampleTimes.isEmpty())
+        return;
+    record.StartTime = shown.SampleTimes.first();
+    record.EndTime = shown.SampleTimes.last();
+    record.Count = int32_t(shown.SampleTimes.size());
+    const struct
+    {
+        const QList<int32_t> &List;
+        double &Max, &Min, &Avg;
+    } channels[] = {
+        {shown.TenthsC, record.MaxC, record.MinC, record.AvgC},
+        {shown.TenthsRH, record.MaxRH, record.MinRH, record.AvgRH},
+        {shown.TenthsHPa, record.MaxHPa, record.MinHPa, record.AvgHPa},
+        {shown.TenthsDP, record.MaxDP, record.MinDP, record.AvgDP},
+        {shown.TenthsF, record.MaxF, record.MinF, record.AvgF},
+    };
+    for (const auto &ch : channels) {
+        if (ch.List.size() != record.Count)
+            continue; // lists out of step: leave this channel at 0 rather than read past the end
+        const TChannelStats s = StatsOf(ch.List, record.Count);
+        ch.Max = s.Max;
+        ch.Min = s.Min;
+        ch.Avg = s.Avg;
+    }
+}
+
+TSubtitleWidths SubtitleWidths(int langCode)
+{
+    if (langCode == 2052 || langCode == 1028)
+        return {20, 15};
+    return {30, 20};
+}
+
+std::optional<QString> TitleText(const TLangIniObj &lang, const QString &loggerName, const QString &currentName)
+{
+    bool ok = false;
+    const QString cap = FormatLangText(lang.ChartCap, {loggerName}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return cap + QLatin1Char('(') + currentName + QLatin1Char(')');
+}
+
+std::optional<QString> SubtitleText(const TLangIniObj &lang, int langCode, const TAnalyRec &record)
+{
+    const TSubtitleWidths w = SubtitleWidths(langCode);
+    QString start, end;
+    if (DecodeDateTime(record.StartTime).Year != 1899 && DecodeDateTime(record.EndTime).Year != 1899) {
+        start = FormatDateTimeText(record.StartTime);
+        end = FormatDateTimeText(record.EndTime);
+    }
+    bool ok = false;
+    QStringList lines;
+    lines.append(FormatLangText(lang.ChartSubTitleA, {QString::number(record.Count), start, end}, &ok));
+    if (!ok)
+        return std::nullopt;
+    const struct
+    {
+        const QString &Title;
+        double Max, Min, Avg;
+    } channels[] = {
+        {lang.ChartSubTitleB, record.MaxC, record.MinC, record.AvgC},
+        {lang.ChartSubTitleC, record.MaxRH, record.MinRH, record.AvgRH},
+        {lang.ChartSubTitleE, record.MaxHPa, record.MinHPa, record.AvgHPa},
+        {lang.ChartSubTitleD, record.MaxDP, record.MinDP, record.AvgDP},
+        {lang.ChartSubTitleF, record.MaxF, record.MinF, record.AvgF},
+    };
+    for (const auto &ch : channels) {
+        QString line = FixedWidthText(ch.Title, w.Label);
+        for (const auto &[text, value] : {std::pair<const QString &, double>{lang.maxValue, ch.Max},
+                                          {lang.minValue, ch.Min},
+                                          {lang.avgValue, ch.Avg}}) {
+            const QString part = FormatLangText(text, {value}, &ok);
+            if (!ok)
+                return std::nullopt;
+            line += FixedWidthText(part, w.Value);
+        }
+        lines.append(line);
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+TChartTitles ChartTitles(const TLangIniObj &lang, int langCode, const TAnalyRec &record, const QString &currentName)
+{
+    const std::optional<QString> title = TitleText(lang, record.LoggerName, currentName);
+    const std::optional<QString> subtitle = SubtitleText(lang, langCode, record);
+    if (!title || !subtitle)
+        return {};
+    return {*title, *subtitle};
+}

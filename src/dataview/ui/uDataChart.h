@@ -1,0 +1,211 @@
+// The data view: the tree of every data set loaded since the frame was made, the table of the
+// shown samples and the chart with its statistics, titles and cursor readout.
+#pragma once
+
+#include "uDataRules.h"
+#include "uKV615Types.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTreeWidgetItem>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QCPAxisTicker;
+class QCPGraph;
+class QCPItemStraightLine;
+class QCPLayer;
+class QCPTextElement;
+class QCustomPlot;
+class QLabel;
+class QSplitter;
+class QTableView;
+class QToolButton;
+class QTreeWidget;
+class TChartDecor;
+class TIndexTimeTicker;
+class TFilterFrm;
+class TSubtitleElement;
+
+// The sample table as a model over the shown samples: cells are formatted when a view asks for
+// them, so a data set of 65535 samples costs an index list, not half a million strings. Model
+// row r is row r + 1 of the table (row 0 of the table is the header, shown as the header here);
+// the last model row is the table's final empty row.
+class TSampleTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TSampleTableModel(QObject *parent = nullptr);
+
+    void SetHeader(const QStringList &header);
+    void SetSamples(const TShownSamples &shown);
+    void Clear();
+    // The table as shown and exported, row 0 being the header.
+    const TSampleTable &Table() const { return FTable; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    TSampleTable FTable;
+};
+
+// Tree levels: the root "Log Files", a logger, a data set.
+enum TTreeLevel
+{
+    RootLevel = 0,
+    LoggerLevel = 1,
+    DataSetLevel = 2
+};
+
+// A data-set node owns its record: deleting the node frees it.
+class TDataSetNode : public QTreeWidgetItem
+{
+public:
+    explicit TDataSetNode(const QString &name);
+    TAnalyRec Record;
+};
+
+// The last node, in index order over the whole tree, whose text equals `text` exactly; null when
+// there is none.
+QTreeWidgetItem *FindTreeNode(QTreeWidget *tree, const QString &text);
+
+class TDataChartFrm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDataChartFrm(QWidget *parent = nullptr);
+    ~TDataChartFrm() override;
+
+    // Layout.
+    QSplitter *cxSplitter1 = nullptr;
+    QWidget *pnl1 = nullptr;
+    QTreeWidget *tv1 = nullptr;
+    QTableView *StringGrid1 = nullptr;
+    TSampleTableModel *GridModel = nullptr;
+    QWidget *pnl2 = nullptr;
+    QTreeWidgetItem *RootNode = nullptr;
+
+    // Chart toolbar and chart.
+    QWidget *Panel1 = nullptr;
+    QToolButton *btnOrg = nullptr;
+    QToolButton *btnRefesh = nullptr;
+    QToolButton *btnClose = nullptr;
+    QWidget *Panel2 = nullptr;
+    QCheckBox *chkC = nullptr, *chkRh = nullptr, *chkPha = nullptr, *chkDp = nullptr, *ChkF = nullptr;
+    QLabel *lblC = nullptr, *lblRh = nullptr, *lblPha = nullptr, *lblDp = nullptr, *lblF = nullptr;
+    QCheckBox *chkSelAll = nullptr;
+    QCustomPlot *Chart1 = nullptr;
+    QCPGraph *Series1 = nullptr; // °C
+    QCPGraph *Series2 = nullptr; // %RH
+    QCPGraph *Series3 = nullptr; // dew point
+    QCPGraph *Series4 = nullptr; // hPa, right axis
+    QCPGraph *Series5 = nullptr; // °F
+    QCPTextElement *ChartTitle = nullptr;
+    TSubtitleElement *ChartSubTitle = nullptr;
+    QCPItemStraightLine *CursorTool = nullptr;
+    QLabel *TipLabel = nullptr;
+
+    // State of the view.
+    QString CurrentName;
+    TDataSetNode *CurrentNode = nullptr;
+    bool FilterActive = false;
+    double FilterStart = 0;
+    double FilterEnd = 0;
+    double ShownStart = 0;
+    double ShownEnd = 0;
+    // The shown samples with SampleTimes and the five tenths lists (all of one length).
+    TShownSamples Shown;
+    // Why the last fill stopped early; empty when it was complete.
+    QString LastFillError;
+    // Point index of the °C series the cursor is on; -1 before the first snap.
+    int CursorIndex = -1;
+    // Last texts of the readout, as written to the status bar.
+    QString DateHintText = QStringLiteral("0000-00-00 00:00:00");
+    QString DataHintText = QStringLiteral("0.0");
+
+    void ShowListPanel(int tag);
+    // Adds a data set under its logger and shows it. An empty name names it after the logger and
+    // the current time. False when the samples could not all be shown (see LastFillError); the
+    // data set is added and shown as far as it goes either way.
+    bool AddDataSet(const TAnalyRec &record, const QString &name = QString());
+    // Rebuilds the table rows, chart points and shown lists from a data set; false when it
+    // stopped early (the rows and points before the faulty sample stay).
+    bool FillDataSet(const TAnalyRec &record);
+    bool IsNameLoaded(const QString &text) const;
+    bool FindSampleInMinute(double time, TAnalyValueRec *out = nullptr) const;
+    void ApplyQuery();
+    void tv1DblClick();
+    void ClearView();
+
+    void ComputeStatistics(TAnalyRec &record);
+    void ShowTitles(const TAnalyRec &record);
+    void UndoAllZoom();
+    void ResetAxes();
+    // Readout for point p of the °C series: status texts, floating label.
+    void CursorSnapChange(int p);
+    // Moves the cursor line to the point nearest to a pixel column and snaps the readout to it.
+    void MoveCursorTo(double pixelX);
+
+    // The record of the data set shown; null when none is.
+    TAnalyRec *CurrentRecord() const;
+    QString TitleText() const;
+    QString SubtitleText() const;
+    // Number of data rows as the grid counts them: header, samples, final empty row.
+    int GridRowCount() const;
+    // The chart's axis captions as drawn (left stack, right stack), for the current language.
+    static void AxisCaptions(int langCode, QStringList &left, QStringList &right);
+
+Q_SIGNALS:
+    // The cursor readout for the main window's status bar (stadateHint, StaDataHint).
+    void cursorReadout(const QString &dateText, const QString &dataText);
+    // btnClose: the main window runs CloseDataView.
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildTree();
+    void BuildGrid();
+    void BuildChart();
+    void BuildToolbar();
+    void ApplyLanguageTexts();
+    void SeriesCheckChanged(QCheckBox *box);
+    void chkSelAllClick();
+    void SetVisibilityFromKind();
+    void RescaleBottomAxis();
+    QCPGraph *SeriesOf(QCheckBox *box) const;
+    QCheckBox *CheckBoxOf(int tag) const;
+    void ChartZoomed();
+
+    QCPLayer *FCursorLayer = nullptr;
+    TChartDecor *FDecor = nullptr;
+    TIndexTimeTicker *FTimeTicker = nullptr; // owned by the bottom axis through a shared pointer
+    QString FTitleText;
+    QString FSubtitleText;
+};
+
+// ---- Operations of the main window on its data view
+
+// Creates the frame inside `host` when `frame` is null (a QMainWindow gets it as its central
+// widget; another widget in its layout), then shows the tree (tag 0) or the table (tag 1).
+void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag);
+// Asks first; only on OK is the frame destroyed with all its data sets and `frame` cleared.
+// Returns true when it was closed.
+bool CloseDataView(TDataChartFrm *&frame);
+// Repaints the chart when the frame exists and lets pending events run.
+void RefreshChart(TDataChartFrm *frame);
+// The question CloseDataView asks, by language code.
+QString CloseDataViewQuestion(int langCode);
+
+// The query action: shows the table, offers the shown data set's span (or the last day), and on
+// OK narrows the view to the chosen span; any other answer turns the filter off. `runDialog`
+// shows the dialog and returns its result (QDialog::Accepted for OK); empty means exec().
+void actQueryExecute(QWidget *host, TDataChartFrm *&frame, const std::function<int(TFilterFrm &)> &runDialog = {});

@@ -1,0 +1,146 @@
+// The query dialog: two date-and-time edits and the filter and cancel buttons.
+#include "uFilter.h"
+
+#include "uDM.h"
+#include "uKV615Types.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
+namespace {
+
+// The edits hold the logger's wall-clock time as it is: kept in UTC so that no local
+// daylight-saving gap can move or refuse a time.
+QDateTime EditValue(double value)
+{
+    const TDateTimeParts p = DecodeDateTime(value);
+    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MSec), Qt::UTC);
+}
+
+QDateTimeEdit *MakeEdit(QWidget *parent, const char *name, int x, int y)
+{
+    auto *edit = new QDateTimeEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setTimeSpec(Qt::UTC);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    edit->setCalendarPopup(true);
+    edit->setGeometry(x, y, 179, 24);
+    return edit;
+}
+
+} // namespace
+
+TFilterFrm::TFilterFrm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FilterFrm"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(362, 224);
+    setWindowTitle(QStringLiteral("Filter..."));
+
+    pnlQuery = new QWidget(this);
+    pnlQuery->setObjectName(QStringLiteral("pnlQuery"));
+    pnlQuery->setGeometry(0, 0, 362, 224);
+
+    Label1 = new QLabel(pnlQuery);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(40, 5);
+    dtp1 = MakeEdit(pnlQuery, "dtp1", 40, 21);
+    Label2 = new QLabel(pnlQuery);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(40, 51);
+    dtp2 = MakeEdit(pnlQuery, "dtp2", 40, 67);
+
+    btnFilter = new QPushButton(pnlQuery);
+    btnFilter->setObjectName(QStringLiteral("btnFilter"));
+    btnFilter->setGeometry(40, 151, 75, 25);
+    btnFilter->setDefault(true);
+    if (DMFrm)
+        btnFilter->setIcon(DMFrm->Image(8));
+    btnCancel = new QPushButton(pnlQuery);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(136, 151, 75, 25);
+    btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    connect(btnFilter, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The last day until the caller offers the shown data set's span.
+    const double now = NowDateTime();
+    SetRange(now - 1, now);
+    ApplyLanguageTexts();
+}
+
+void TFilterFrm::SetRange(double start, double end)
+{
+    dtp1->setDateTime(EditValue(start));
+    dtp2->setDateTime(EditValue(end));
+}
+
+double TFilterFrm::RangeStart() const
+{
+    return QDateTimeToDateTime(dtp1->dateTime());
+}
+
+double TFilterFrm::RangeEnd() const
+{
+    return QDateTimeToDateTime(dtp2->dateTime());
+}
+
+void TFilterFrm::TextsFor(int langCode, QString &caption, QString &filter, QString &cancel)
+{
+    switch (langCode) {
+    case 2052:
+        caption = QStringLiteral("过滤选项...");
+        filter = QStringLiteral("过滤");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1028:
+        caption = QStringLiteral("過濾選項...");
+        filter = QStringLiteral("過濾");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1033:
+        caption = QStringLiteral("Filter...");
+        filter = QStringLiteral("Filter");
+        cancel = QStringLiteral("Cancel");
+        break;
+    default:
+        caption = QStringLiteral("Filter...");
+        filter = QStringLiteral("Filter");
+        // The platform's own caption of a cancel button.
+        cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        break;
+    }
+}
+
+void TFilterFrm::ApplyLanguageTexts()
+{
+    const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
+    QString caption, filter, cancel;
+    TextsFor(code, caption, filter, cancel);
+    setWindowTitle(caption);
+    btnFilter->setText(filter);
+    btnCancel->setText(cancel);
+    Label1->setText(LangIniObj ? LangIniObj->lblStartDate : QString());
+    Label2->setText(LangIniObj ? LangIniObj->lblEndDate : QString());
+    Label1->adjustSize();
+    Label2->adjustSize();
+}
+
+void TFilterFrm::showEvent(QShowEvent *event)
+{
+    ApplyLanguageTexts();
+    // Centred on the desktop, not on the main window.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    QDialog::showEvent(event);
+}

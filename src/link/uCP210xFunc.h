@@ -1,0 +1,62 @@
+// Finding the logger's serial port: CP210x bridges as udev reports them, the device paths of
+// KV615_PORTS (how the emulator is attached), the presence test and the choice made on connect.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// USB vendor id of the bridge maker and the product ids of the CP210x family.
+constexpr uint16_t Cp210xVendorId = 0x10C4;
+bool IsCp210xProductId(uint16_t productId);
+
+// One attached bridge and the serial device the system gave it.
+struct TBridgeInfo
+{
+    QString PortName; // device path, "/dev/ttyUSB0"
+    uint16_t VendorId = 0;
+    uint16_t ProductId = 0;
+    QString SerialNumber;
+};
+
+// The attached CP210x bridges, ordered by port name.
+QList<TBridgeInfo> ListCp210xBridges();
+
+// The paths of a KV615_PORTS value: separated by ":", empty pieces skipped, order kept.
+QStringList ParseKv615Ports(const QString &value);
+// ParseKv615Ports of the environment variable as it is now.
+QStringList Kv615PortPaths();
+
+// The device path of the bridge with this vendor id, product id and serial number, or empty text.
+QString FindUsbPort(uint16_t vendorId, uint16_t productId, const QString &serialNumber);
+
+// Logger ports in device order: the bridges, then the KV615_PORTS paths that exist. No name twice.
+QStringList ListLoggerPorts();
+
+// True when the name is among the serial ports the system lists now, or is a KV615_PORTS path
+// that exists. An empty name is never present.
+bool PortPresent(const QString &name);
+
+// What the connect action does with the logger ports it found.
+enum class TConnectStep {
+    NoDevice,   // none: the devNotExist message
+    OpenAtOnce, // exactly one: opened without asking
+    AskUser,    // several: the user picks one in the port dialog, nothing preselected
+};
+
+struct TConnectChoice
+{
+    TConnectStep Step = TConnectStep::NoDevice;
+    QString PortName;  // OpenAtOnce: the port to open
+    QStringList Names; // AskUser: the dialog's list, in device order
+};
+
+TConnectChoice ChooseConnectPort(const QStringList &ports);
+
+// The port dialog's answer as the connect action uses it: nothing when cancelled; the selected
+// name when confirmed, empty text when confirmed without a selection (opening it then fails the
+// presence test and shows the hot-plug message).
+std::optional<QString> PortFromDialog(bool accepted, int selectedIndex, const QStringList &names);

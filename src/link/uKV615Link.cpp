@@ -1,0 +1,984 @@
+// The link and scheduler. Notes on how it behaves:
+// - Bytes arrive in arbitrary pieces. The receive handler only appends and restarts tmr1; when
+//   tmr1 fires after 800 ms of silence, everything collected is the answer to the last request.
+// - RetryCount counts every request since the last reported failure, so only the first request
+//   after a failure (or the start) may be sent twice; after a handshake and an information
+//   request a bad answer is reported at once.
+// - Offset writes are never resent: a write that reached the logger but whose acknowledgement
+//   was lost must not be applied twice.
+// - A request resent after a partial answer may find the rest of that answer ahead of its own
+//   (the logger finishes what it started): the new answer is then looked for at a later frame
+//   head, so a slow answer does not turn the resend into a failure too.
+// - QSerialPort repeats ResourceError until the port is closed, so removal closes it first.
+#include "uKV615Link.h"
+
+#include "uCP210xFunc.h"
+#include "uLangFormat.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+#include "uSysFunc.h"
+
+// Frames are dumped at debug level: QT_LOGGING_RULES="kv615.link.debug=true".
+Q_LOGGING_CATEGORY(lcLink, "kv615.link", QtWarningMsg)
+
+namespace {
+
+// The QSerialPort behind the protocol's byte writer.
+class TSerialPortAdapter : public IKV615Port
+{
+public:
+    explicit TSerialPortAdapter(QSerialPort *port) : m_port(port) {}
+    void DiscardInput() override
+    {
+        if (m_port->isOpen())
+            m_port->clear(QSerialPort::Input);
+    }
+    void DiscardOutput() override
+    {
+        if (m_port->isOpen())
+            m_port->clear(QSerialPort::Output);
+    }
+    bool WriteByte(uint8_t b) override
+    {
+        if (!m_port->isOpen())
+            return false;
+        const char c = char(b);
+        return m_port->write(&c, 1) == 1;
+    }
+
+private:
+    QSerialPort *m_port;
+};
+
+QString LangText(QString TLangIniObj::*member)
+{
+    return LangIniObj ? LangIniObj->*member : QString();
+}
+
+// A language text with its placeholder filled; a text that cannot be filled is shown as it is.
+QString FilledText(QString TLangIniObj::*member, const TFormatArg &arg)
+{
+    const QString text = LangText(member);
+    bool ok = false;
+    const QString filled = FormatLangText(text, {arg}, &ok);
+    return ok ? filled : text;
+}
+
+// Wire text for the log; a download answer is cut, its size is what matters.
+QString WireForLog(const QByteArray &bytes)
+{
+    constexpr int Shown = 64;
+    if (bytes.size() <= Shown)
+        return BytesToHexText(bytes);
+    return BytesToHexText(bytes.left(Shown)) + QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
+}
+
+} // namespace
+
+TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
+    : QObject(parent), m_view(view), m_serialAdapter(std::make_unique<TSerialPortAdapter>(&ComPort1))
+{
+    ComPort1.setBaudRate(QSerialPort::Baud115200);
+    ComPort1.setDataBits(QSerialPort::Data8);
+    ComPort1.setParity(QSerialPort::NoParity);
+    ComPort1.setStopBits(QSerialPort::OneStop);
+    ComPort1.setFlowControl(QSerialPort::NoFlowControl);
+    connect(&ComPort1, &QSerialPort::readyRead, this, &TKV615Link::OnReadyRead);
+    connect(&ComPort1, &QSerialPort::errorOccurred, this, &TKV615Link::OnSerialError);
+
+    tmr1.setInterval(800);
+    tmr1.setSingleShot(true);
+    connect(&tmr1, &QTimer::timeout, this, &TKV615Link::tmr1Timer);
+    QTimer *chain[] = {&tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7};
+    void (TKV615Link::*handlers[])() = {&TKV615Link::tmr2Timer, &TKV615Link::tmr3Timer, &TKV615Link::tmr4Timer,
+                                        &TKV615Link::tmr5Timer, &TKV615Link::tmr6Timer, &TKV615Link::tmr7Timer};
+    for (int i = 0; i < 6; ++i) {
+        chain[i]->setInterval(1000);
+        connect(chain[i], &QTimer::timeout, this, handlers[i]);
+    }
+    tmrPresence.setInterval(1000);
+    connect(&tmrPresence, &QTimer::timeout, this, &TKV615Link::OnPresenceTick);
+
+    PresenceTest = [](const QString &name) { return ::PortPresent(name); };
+}
+
+TKV615Link::~TKV615Link()
+{
+    // The view may already be gone: close quietly.
+    ComPort1.disconnect(this);
+    if (ComPort1.isOpen())
+        ComPort1.close();
+}
+
+void TKV615Link::SetTestPort(IKV615Port *port)
+{
+    m_testPort = port;
+    m_testPortOpen = false;
+}
+
+int TKV615Link::LangCode() const
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
+int TKV615Link::DeviceKind() const
+{
+    return PubShareInfo ? PubShareInfo->DeviceKind : 2;
+}
+
+QString TKV615Link::HotPlugText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("串口通讯错误,串口不支持热插拔,请重新启动软件!");
+    case 1028:
+        return QStringLiteral("串口通訊錯誤,串口不支援熱插拔,請重新啟動軟體!");
+    case 1033:
+        return QStringLiteral("The serial port communication error, serial port does not support hot swappable, "
+                              "please restart the software!");
+    default:
+        return QString();
+    }
+}
+
+QString TKV615Link::RemovalText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("设备已断开,程序未正常关闭,请重新启动程序");
+    case 1028:
+        return QStringLiteral("設備已断开,程式未正常關閉,請重新開启程式");
+    case 1033:
+        return QStringLiteral("Equipment has been pulled out, the program does not close properly, please restart "
+                              "the program");
+    default:
+        return QString();
+    }
+}
+
+// ---------------------------------------------------------------- link
+
+bool TKV615Link::PortPresent() const
+{
+    return PresenceTest ? PresenceTest(PortName) : ::PortPresent(PortName);
+}
+
+bool TKV615Link::IsPortOpen() const
+{
+    return m_testPort ? m_testPortOpen : ComPort1.isOpen();
+}
+
+void TKV615Link::ShowHotPlugError()
+{
+    const QString text = HotPlugText(LangCode());
+    qCWarning(lcLink).noquote() << "port not present:" << PortName;
+    if (!text.isEmpty())
+        m_view->ShowMessageHint(text, false);
+}
+
+bool TKV615Link::OpenPort()
+{
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        m_view->ProcessPendingEvents();
+        return false;
+    }
+    if (m_testPort) {
+        if (!m_testPortOpen) {
+            m_testPortOpen = true;
+            m_view->PortOpened(PortName);
+        }
+        ComCmd.ComPort = m_testPort;
+    } else {
+        if (!ComPort1.isOpen()) {
+            ComPort1.setPortName(PortName);
+            m_opening = true;
+            const bool opened = ComPort1.open(QIODevice::ReadWrite);
+            if (opened) {
+                // A pseudo-terminal has no modem lines; failing to drop them is no error.
+                ComPort1.setDataTerminalReady(false);
+                ComPort1.setRequestToSend(false);
+                ComPort1.clearError();
+            }
+            m_opening = false;
+            if (!opened) {
+                const QString reason = ComPort1.errorString();
+                qCWarning(lcLink).noquote() << "cannot open" << PortName << ":" << reason;
+                ComPort1.clearError();
+                m_view->ShowMessageHint(QStringLiteral("Open Com port Error!\n") + reason, false);
+                m_view->ProcessPendingEvents();
+                return false;
+            }
+            qCInfo(lcLink).noquote() << "opened" << PortName;
+            m_view->PortOpened(PortName);
+        }
+        ComCmd.ComPort = m_serialAdapter.get();
+    }
+    tmrPresence.start();
+    DoHandshake();
+    m_view->ProcessPendingEvents();
+    return true;
+}
+
+void TKV615Link::ClosePort()
+{
+    tmrPresence.stop();
+    bool wasOpen = false;
+    if (m_testPort) {
+        wasOpen = m_testPortOpen;
+        m_testPortOpen = false;
+    } else if (ComPort1.isOpen()) {
+        wasOpen = true;
+        ComPort1.close();
+        ComPort1.clearError();
+    }
+    if (wasOpen) {
+        qCInfo(lcLink).noquote() << "closed" << PortName;
+        m_view->PortClosed();
+    }
+}
+
+void TKV615Link::SetConnected(bool connected)
+{
+    DevConnected = connected;
+}
+
+void TKV615Link::UpdateActions()
+{
+    m_view->UpdateActions(DevConnected, m_connEnabled);
+}
+
+void TKV615Link::OnReadyRead()
+{
+    const QByteArray bytes = ComPort1.readAll();
+    if (!bytes.isEmpty())
+        ComPort1RxChar(bytes);
+}
+
+void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
+{
+    tmr1.stop();
+    RecvBuf.append(bytes);
+    if (ComCmd.CmdType == Kv615CmdType::Download) {
+        RecvTotal += int(bytes.size());
+        m_view->ShowHintWindow(FilledText(&TLangIniObj::DownLoadCount, RecvTotal));
+    }
+    tmr1.start();
+}
+
+void TKV615Link::OnSerialError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    if (error == QSerialPort::ResourceError) {
+        // Must close before anything else: the error repeats until the port is closed.
+        qCWarning(lcLink).noquote() << "port" << PortName << "went away:" << ComPort1.errorString();
+        DeviceRemoved();
+        return;
+    }
+    // Open failures are reported by OpenPort; timeouts belong to blocking waits, never used here.
+    if (m_opening || error == QSerialPort::TimeoutError)
+        return;
+    const QString reason = ComPort1.errorString();
+    ComPort1.clearError();
+    // A vanished device does not always say ResourceError: a pseudo-terminal whose other side
+    // closed reads as end of file, a ReadError. Whether the port is still listed decides.
+    if (!PortPresent()) {
+        qCWarning(lcLink).noquote() << "port" << PortName << "went away:" << reason;
+        DeviceRemoved();
+        return;
+    }
+    // The same error again and again means a dead device that is still listed: like a removal,
+    // the port must be closed, or the errors would keep the program busy.
+    if (!m_errorBurst.isValid() || m_errorBurst.elapsed() > 1000) {
+        m_errorBurst.start();
+        m_errorsInBurst = 0;
+    }
+    if (++m_errorsInBurst > 20) {
+        qCWarning(lcLink).noquote() << "port" << PortName << "keeps failing:" << reason;
+        DeviceRemoved();
+        return;
+    }
+    ComPort1Exception(reason);
+}
+
+void TKV615Link::ComPort1Exception(const QString &reason)
+{
+    qCWarning(lcLink).noquote() << "port error, request" << ComCmd.CmdType << "dropped:" << reason;
+    m_view->RestoreCursor();
+    tmr1.stop();
+    RetryCount = 0;
+    // Nothing will answer the dropped request, so nothing may keep waiting for it.
+    if (m_downloadRunning)
+        EndDownloadScreen();
+    if (m_chainRunning)
+        StopChain();
+    emit RequestAbandoned(ComCmd.CmdType);
+}
+
+void TKV615Link::OnPresenceTick()
+{
+    if (IsPortOpen() && !PortPresent()) {
+        qCWarning(lcLink).noquote() << "port" << PortName << "no longer present";
+        DeviceRemoved();
+    }
+}
+
+void TKV615Link::DeviceRemoved()
+{
+    // The message below is modal and the port may report the removal again meanwhile.
+    if (m_inRemoval)
+        return;
+    m_inRemoval = true;
+    const bool wasOpen = IsPortOpen();
+    const bool wasConnected = DevConnected;
+    tmr1.stop();
+    ClosePort();
+    if (m_chainRunning)
+        StopChain();
+    if (m_downloadRunning)
+        EndDownloadScreen();
+    m_view->RestoreCursor();
+    if (wasConnected) {
+        DevConnected = false;
+        m_connEnabled = false;
+        UpdateActions();
+        const QString text = RemovalText(LangCode());
+        if (!text.isEmpty())
+            m_view->ShowMessageHint(text, true);
+    }
+    m_inRemoval = false;
+    if (wasOpen || wasConnected)
+        emit DeviceLost();
+}
+
+// ---------------------------------------------------------------- actions
+
+void TKV615Link::actConnExecute()
+{
+    RecvBuf.clear();
+    if (IsPortOpen())
+        ClosePort();
+    const TConnectChoice choice = ChooseConnectPort(ListLoggerPorts());
+    switch (choice.Step) {
+    case TConnectStep::NoDevice:
+        m_view->ShowMessageHint(LangText(&TLangIniObj::devNotExist), true);
+        return;
+    case TConnectStep::OpenAtOnce:
+        PortName = choice.PortName;
+        OpenPort();
+        return;
+    case TConnectStep::AskUser: {
+        const std::optional<QString> chosen = m_view->SelectPort(choice.Names);
+        if (!chosen) {
+            PortName.clear();
+            return;
+        }
+        PortName = *chosen;
+        OpenPort();
+        return;
+    }
+    }
+}
+
+void TKV615Link::actDisConnExecute()
+{
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return;
+    }
+    if (DevConnected || IsPortOpen())
+        DoDisconnect();
+}
+
+void TKV615Link::actDownLoadExecute()
+{
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return;
+    }
+    m_view->ProcessPendingEvents();
+    if (PubShareInfo)
+        PubShareInfo->DeviceKind = ComCmd.Info.DevType;
+    // Only a download that went out may lock the actions: nothing else would unlock them.
+    if (!DoDownload())
+        return;
+    m_downloadRunning = true;
+    m_view->ShowProgressWindow(LangText(&TLangIniObj::DownLoadStartHint), -1);
+    m_view->SetActionsSuspended(true);
+}
+
+void TKV615Link::actDeleteExecute()
+{
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return;
+    }
+    m_view->ShowBusyCursor();
+    if (m_view->ShowMessageHint(LangText(&TLangIniObj::deleteQry), true) == 1)
+        DoDeleteRecords();
+    else
+        m_view->RestoreCursor();
+}
+
+void TKV615Link::actRestoryFactExecute()
+{
+    DoRestoreFactory();
+}
+
+// ---------------------------------------------------------------- senders
+
+bool TKV615Link::BeginSend(bool busyCursor)
+{
+    if (busyCursor)
+        m_view->ShowBusyCursor();
+    RecvBuf.clear();
+    return true;
+}
+
+void TKV615Link::Sent(bool ok)
+{
+    if (!ok)
+        qCWarning(lcLink) << "request" << ComCmd.CmdType << "not written completely";
+    qCDebug(lcLink) << "request" << ComCmd.CmdType << "sent, RetryCount" << RetryCount + 1;
+    tmr1.start();
+    ++RetryCount;
+    ++m_requestsSent;
+}
+
+bool TKV615Link::DoHandshake()
+{
+    BeginSend(false);
+    Sent(ComCmd.SendHandshake());
+    return true;
+}
+
+bool TKV615Link::DoReadInfo()
+{
+    if (!DevConnected)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    tmr1.stop();
+    Sent(ComCmd.SendReadInfo());
+    return true;
+}
+
+bool TKV615Link::DoSyncTime()
+{
+    if (!DevConnected)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    ReplyDone = false;
+    Sent(ComCmd.SendSyncTime());
+    return true;
+}
+
+bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterval, bool recModel, int startModel,
+                              const QString &delay, const QString &ch1High, const QString &ch1Low,
+                              const QString &ch2High, const QString &ch2Low)
+{
+    if (!DevConnected)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High,
+                               ch2Low));
+    return true;
+}
+
+bool TKV615Link::DoReadCurrent()
+{
+    if (!DevConnected)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    Sent(ComCmd.SendReadCurrent());
+    return true;
+}
+
+bool TKV615Link::DoWriteUserOffset(double t, double rh, double p)
+{
+    if (!DevConnected)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    Sent(ComCmd.SendWriteUserOffset(t, rh, p));
+    return true;
+}
+
+bool TKV615Link::DoWriteFactoryOffset(double t, double rh, double p)
+{
+    if (!DevConnected || !ReplyDone)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    Sent(ComCmd.SendWriteFactoryOffset(t, rh, p));
+    return true;
+}
+
+bool TKV615Link::DoDeleteRecords()
+{
+    if (!DevConnected || !PortPresent())
+        return false;
+    BeginSend(false);
+    Sent(ComCmd.SendDeleteRecords());
+    return true;
+}
+
+bool TKV615Link::DoDownload()
+{
+    if (!DevConnected)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    BeginSend(true);
+    RecvTotal = 0;
+    Sent(ComCmd.SendDownload());
+    return true;
+}
+
+bool TKV615Link::DoRestoreFactory()
+{
+    if (!DevConnected || !ReplyDone)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    if (m_view->ShowMessageHint(LangText(&TLangIniObj::restoryfact), true) != 1) {
+        m_view->RestoreCursor();
+        return false;
+    }
+    BeginSend(true);
+    Sent(ComCmd.SendRestoreFactory());
+    return true;
+}
+
+bool TKV615Link::DoDisconnect()
+{
+    if (!ReplyDone || !PortPresent())
+        return false;
+    BeginSend(false);
+    Sent(ComCmd.SendDisconnect());
+    return true;
+}
+
+bool TKV615Link::DoFactoryOneKey()
+{
+    if (!DevConnected || !ReplyDone)
+        return false;
+    if (!PortPresent()) {
+        ShowHotPlugError();
+        return false;
+    }
+    m_view->ShowBusyCursor();
+    if (!m_view->SetupDialogOpen()) {
+        m_view->RestoreCursor();
+        return false;
+    }
+    ShowResult = false;
+    LastCmdOk = false;
+    m_chainRunning = true;
+    tmr2.start();
+    return true;
+}
+
+// ---------------------------------------------------------------- answers
+
+void TKV615Link::ReportSuccess(const QString &text)
+{
+    if (ShowResult)
+        m_view->ShowMessageHint(text, false);
+}
+
+void TKV615Link::ReportCmdFail(int cmdType)
+{
+    qCWarning(lcLink) << "request" << cmdType << "failed";
+    m_view->ShowMessageHint(LangText(&TLangIniObj::CmdFail), false);
+    if (m_chainRunning)
+        StopChain();
+    emit CommandFinished(cmdType, false);
+}
+
+void TKV615Link::ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)())
+{
+    if (RetryCount < 2) {
+        qCInfo(lcLink) << "bad answer to request" << cmdType << ", sending it again";
+        const bool partial = !RecvBuf.isEmpty();
+        if ((this->*resend)()) {
+            m_resentAfterPartialAnswer = partial;
+            return;
+        }
+        // The resend did not go out (port gone: the hot-plug message was shown): nothing will
+        // answer, so the request ends here.
+        if (m_chainRunning)
+            StopChain();
+        emit CommandFinished(cmdType, false);
+        return;
+    }
+    RetryCount = 0;
+    ReportCmdFail(cmdType);
+}
+
+bool TKV615Link::ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes)
+{
+    ComCmd.RecvText = BytesToHexText(RecvBuf);
+    if ((ComCmd.*parser)())
+        return true;
+    if (!skipStaleBytes)
+        return false;
+    // Only a few heads are tried: the leftover is the tail of one answer, not a stream.
+    static const QByteArray Head("\xAB\xCD", 2);
+    constexpr int MaxHeads = 4;
+    int tried = 0;
+    for (qsizetype at = RecvBuf.indexOf(Head, 1); at > 0 && tried < MaxHeads; at = RecvBuf.indexOf(Head, at + 1)) {
+        ++tried;
+        ComCmd.RecvText = BytesToHexText(RecvBuf.mid(at));
+        if ((ComCmd.*parser)()) {
+            qCInfo(lcLink) << "skipped" << at << "bytes left over from the answer before the resend";
+            RecvBuf.remove(0, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TKV615Link::EndDownloadScreen()
+{
+    m_downloadRunning = false;
+    m_view->CloseHintWindow();
+    m_view->SetActionsSuspended(false);
+    m_view->RestoreCursor();
+}
+
+void TKV615Link::tmr1Timer()
+{
+    tmr1.stop();
+    m_view->RestoreCursor();
+    ReplyDone = true;
+
+    const int cmdType = ComCmd.CmdType;
+    qCDebug(lcLink).noquote() << "answer to request" << cmdType << ":" << WireForLog(RecvBuf);
+    const bool skipStaleBytes = m_resentAfterPartialAnswer;
+    m_resentAfterPartialAnswer = false;
+    auto parse = [this, skipStaleBytes](bool (TComPortCmd::*parser)()) { return ParseAnswer(parser, skipStaleBytes); };
+
+    switch (cmdType) {
+    case Kv615CmdType::Handshake:
+        if (parse(&TComPortCmd::ParseHandshake)) {
+            RecvBuf.clear();
+            DevConnected = true;
+            DoReadInfo();
+            LastCmdOk = true;
+            emit CommandFinished(cmdType, true);
+        } else {
+            ApplyRetryRule(cmdType, &TKV615Link::DoHandshake);
+        }
+        break;
+
+    case Kv615CmdType::ReadInfo:
+        if (parse(&TComPortCmd::ParseInfo)) {
+            UpdateActions();
+            if (PubShareInfo)
+                PubShareInfo->DeviceKind = ComCmd.Info.DevType;
+            if (m_view->SetupDialogOpen())
+                m_view->FillSetupDialog(ComCmd.Info);
+            LastCmdOk = true;
+            m_view->RestoreCursor();
+            emit CommandFinished(cmdType, true);
+        } else {
+            ApplyRetryRule(cmdType, &TKV615Link::DoReadInfo);
+            m_view->RestoreCursor();
+        }
+        break;
+
+    case Kv615CmdType::SyncTime:
+        if (!m_view->SetupDialogOpen())
+            break;
+        if (parse(&TComPortCmd::ParseAck)) {
+            ReportSuccess(LangText(&TLangIniObj::SynChroTime));
+            LastCmdOk = true;
+            emit CommandFinished(cmdType, true);
+        } else {
+            ApplyRetryRule(cmdType, &TKV615Link::DoSyncTime);
+        }
+        break;
+
+    case Kv615CmdType::ChangePassword:
+        if (!m_view->SetupDialogOpen())
+            break;
+        if (parse(&TComPortCmd::ParseAck)) {
+            m_view->ShowMessageHint(LangText(&TLangIniObj::ChangePwsCmd), false);
+            LastCmdOk = true;
+            emit CommandFinished(cmdType, true);
+        } else {
+            // No sender keeps the passwords, so there is nothing to send again.
+            RetryCount = 0;
+            ReportCmdFail(cmdType);
+        }
+        break;
+
+    case Kv615CmdType::ReadCurrent:
+        if (parse(&TComPortCmd::ParseCurrent)) {
+            if (m_view->SetupDialogOpen())
+                m_view->FillSetupCurrent(ComCmd.Info);
+            m_view->FillCalibrationOffsets(ComCmd.Info);
+            LastCmdOk = true;
+            emit CommandFinished(cmdType, true);
+        } else {
+            ApplyRetryRule(cmdType, &TKV615Link::DoReadCurrent);
+        }
+        break;
+
+    case Kv615CmdType::WriteUserOffset:
+    case Kv615CmdType::WriteFactoryOffset:
+        if (parse(&TComPortCmd::ParseAck)) {
+            ReportSuccess(LangText(&TLangIniObj::offSetOk));
+            LastCmdOk = true;
+            emit CommandFinished(cmdType, true);
+        } else {
+            ReplyDone = true;
+            ReportCmdFail(cmdType);
+        }
+        break;
+
+    case Kv615CmdType::DeleteRecords:
+        if (parse(&TComPortCmd::ParseAck)) {
+            LastCmdOk = true;
+            ReportSuccess(LangText(&TLangIniObj::DeleteDataOk));
+            emit CommandFinished(cmdType, true);
+        } else {
+            ApplyRetryRule(cmdType, &TKV615Link::DoDeleteRecords);
+        }
+        break;
+
+    case Kv615CmdType::Download:
+        if (parse(&TComPortCmd::ParseDownload)) {
+            m_downloadRunning = false;
+            m_view->SetActionsSuspended(false);
+            m_view->ShowProgressWindow(LangText(&TLangIniObj::DownLoadDataOk), -1);
+            if (ComCmd.RecCount == 0) {
+                m_view->CloseHintWindow();
+                m_view->RestoreCursor();
+                m_view->ShowMessageHint(FilledText(&TLangIniObj::Analysis, QStringLiteral("0")), false);
+            } else {
+                m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)),
+                                           -1);
+                m_view->ProcessPendingEvents();
+                ComCmd.DecodeRecords(DeviceKind());
+                m_view->AddDownloadedDataSet(ComCmd.DownData);
+            }
+            emit CommandFinished(cmdType, true);
+        } else if (RetryCount < 2) {
+            m_view->ShowProgressWindow(LangText(&TLangIniObj::CmdRestart), -1);
+            const bool partial = !RecvBuf.isEmpty();
+            if (DoDownload()) {
+                m_resentAfterPartialAnswer = partial;
+            } else {
+                EndDownloadScreen();
+                emit CommandFinished(cmdType, false);
+            }
+        } else {
+            RetryCount = 0;
+            m_view->ShowMessageHint(LangText(&TLangIniObj::CmdFail), false);
+            EndDownloadScreen();
+            if (m_chainRunning)
+                StopChain();
+            emit CommandFinished(cmdType, false);
+        }
+        break;
+
+    case Kv615CmdType::RestoreFactory:
+        if (parse(&TComPortCmd::ParseAck)) {
+            LastCmdOk = true;
+            if (m_chainRunning) {
+                // The chain's next steps need the logger connected and the dialog open.
+                ReportSuccess(LangText(&TLangIniObj::CmdOk));
+                emit CommandFinished(cmdType, true);
+                break;
+            }
+            DevConnected = false;
+            UpdateActions();
+            ReportSuccess(LangText(&TLangIniObj::CmdOk));
+            emit CommandFinished(cmdType, true);
+            if (!FactoryMode) {
+                ClosePort();
+                if (m_view->SetupDialogOpen())
+                    m_view->CloseSetupDialog();
+                if (ReconnectAfterRestore)
+                    actConnExecute();
+            }
+        } else {
+            ApplyRetryRule(cmdType, &TKV615Link::DoRestoreFactory);
+        }
+        break;
+
+    case Kv615CmdType::WriteSetup:
+        if (!m_view->SetupDialogOpen())
+            break;
+        if (parse(&TComPortCmd::ParseAck)) {
+            LastCmdOk = true;
+            ReportSuccess(LangText(&TLangIniObj::CmdOk));
+            ComCmd.Info.UserName = m_view->SetupUserName();
+            emit CommandFinished(cmdType, true);
+        } else if (RetryCount < 2) {
+            // The dialog validates and sends anew with what it holds now.
+            const bool partial = !RecvBuf.isEmpty();
+            if (PressAndCheck(&IKV615LinkView::PressSetupWrite)) {
+                m_resentAfterPartialAnswer = partial;
+            } else {
+                if (m_chainRunning)
+                    StopChain();
+                emit CommandFinished(cmdType, false);
+            }
+        } else {
+            RetryCount = 0;
+            ReportCmdFail(cmdType);
+        }
+        break;
+
+    case Kv615CmdType::Disconnect:
+        if (parse(&TComPortCmd::ParseAck)) {
+            DevConnected = false;
+            UpdateActions();
+            ClosePort();
+            emit CommandFinished(cmdType, true);
+        } else {
+            const bool finalFailure = RetryCount >= 2;
+            ApplyRetryRule(cmdType, &TKV615Link::DoDisconnect);
+            if (finalFailure)
+                ReplyDone = true;
+        }
+        break;
+
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- production set-up chain
+
+bool TKV615Link::PressAndCheck(void (IKV615LinkView::*press)())
+{
+    const quint64 before = m_requestsSent;
+    (m_view->*press)();
+    return m_requestsSent != before;
+}
+
+void TKV615Link::StopChain()
+{
+    qCInfo(lcLink) << "production set-up chain ended early";
+    for (QTimer *t : {&tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7})
+        t->stop();
+    m_chainRunning = false;
+    ShowResult = true;
+    m_view->RestoreCursor();
+}
+
+// Each step that should send a request and sent none (a question answered with Cancel, a refused
+// value, the dialog closed, the port gone) ends the chain: no acknowledgement will ever come.
+
+void TKV615Link::tmr2Timer()
+{
+    tmr2.stop();
+    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupRestore)) {
+        StopChain();
+        return;
+    }
+    tmr3.start();
+}
+
+void TKV615Link::tmr3Timer()
+{
+    if (!LastCmdOk)
+        return;
+    LastCmdOk = false;
+    const bool sent = DoDeleteRecords();
+    tmr3.stop();
+    if (!sent) {
+        StopChain();
+        return;
+    }
+    tmr4.start();
+}
+
+void TKV615Link::tmr4Timer()
+{
+    if (!LastCmdOk)
+        return;
+    LastCmdOk = false;
+    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupRead)) {
+        StopChain();
+        return;
+    }
+    tmr4.stop();
+    tmr5.start();
+}
+
+void TKV615Link::tmr5Timer()
+{
+    if (!LastCmdOk)
+        return;
+    LastCmdOk = false;
+    if (!m_view->SetupDialogOpen()) {
+        StopChain();
+        return;
+    }
+    m_view->CopyProductModelToUserName();
+    if (!PressAndCheck(&IKV615LinkView::PressSetupWrite)) {
+        StopChain();
+        return;
+    }
+    tmr5.stop();
+    tmr6.start();
+}
+
+void TKV615Link::tmr6Timer()
+{
+    if (!LastCmdOk)
+        return;
+    LastCmdOk = false;
+    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupClock)) {
+        StopChain();
+        return;
+    }
+    tmr7.start();
+    tmr6.stop();
+}
+
+void TKV615Link::tmr7Timer()
+{
+    if (!LastCmdOk)
+        return;
+    LastCmdOk = false;
+    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupRead)) {
+        StopChain();
+        return;
+    }
+    tmr7.stop();
+    m_chainRunning = false;
+    m_view->ShowMessageHint(LangText(&TLangIniObj::CmdOk), false);
+    ShowResult = true;
+}

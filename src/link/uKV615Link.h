@@ -1,0 +1,211 @@
+// The serial link to the logger and the command scheduler: one request at a time, its answer
+// collected until 800 ms of silence, judged, retried or reported, and the follow-ups started.
+// No widgets: the main window and kv615ctl show what it does through IKV615LinkView.
+#pragma once
+
+#include "uComPortBasic.h"
+#include "uKV615Types.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+
+// Everything the link does to the screen. The main window implements it with its windows and
+// actions, kv615ctl with a terminal, the tests with a recorder. Every call comes on the thread
+// that owns the link; none may delete the link.
+class IKV615LinkView
+{
+public:
+    virtual ~IKV615LinkView() = default;
+
+    // ---- Messages and the shared notice
+    // Modal message: 1 for OK, 2 for Cancel or the close box. A question counts only on 1.
+    virtual int ShowMessageHint(const QString &text, bool showCancel) = 0;
+    virtual void ShowHintWindow(const QString &text) = 0;
+    virtual void ShowProgressWindow(const QString &text, int position) = 0;
+    virtual void CloseHintWindow() = 0;
+    // Application-wide busy cursor; does not stack, RestoreCursor removes it.
+    virtual void ShowBusyCursor() = 0;
+    virtual void RestoreCursor() = 0;
+    // Let queued window events run (the window paints the notice before a long step).
+    virtual void ProcessPendingEvents() = 0;
+
+    // ---- Connection state
+    // The port was opened (the status item shows "Connected" by language code, the caption gets
+    // ":" and the port name) or closed (status "DisConn", caption without the port).
+    virtual void PortOpened(const QString &portName) = 0;
+    virtual void PortClosed() = 0;
+    // The actions follow the connection: actConn enabled when connEnabled and not connected,
+    // visible when not connected; actDisConn enabled and visible when connected; actSetup,
+    // actDownLoad, actDelete, actRestoryFact, actFastOffSet enabled when connected; actExport and
+    // actExpBMP always enabled. connEnabled is false for good once the logger was pulled out.
+    virtual void UpdateActions(bool connected, bool connEnabled) = 0;
+    // The whole action list is suspended while a download runs.
+    virtual void SetActionsSuspended(bool suspended) = 0;
+    // Several logger ports: the port dialog with these names, nothing selected. Returns nothing
+    // when cancelled; the selected name, or empty text when confirmed without a selection.
+    virtual std::optional<QString> SelectPort(const QStringList &names) = 0;
+
+    // ---- Device setup dialog (all do nothing when it is not open)
+    virtual bool SetupDialogOpen() const = 0;
+    virtual void FillSetupDialog(const TInterrupt &info) = 0;  // after a good information answer
+    virtual void FillSetupCurrent(const TInterrupt &info) = 0; // current values and both offset sets, "#0.0"
+    virtual void PressSetupRead() = 0;                         // btnRead: DoReadInfo
+    virtual void PressSetupWrite() = 0;                        // btnWriteInfo: validate, DoWriteSetup
+    virtual void PressSetupRestore() = 0;                      // btnRest: DoRestoreFactory
+    virtual void PressSetupClock() = 0;                        // btnWriteTime: DoSyncTime
+    virtual QString SetupUserName() const = 0;                 // edtUserName as typed
+    virtual void CopyProductModelToUserName() = 0;             // edtUserName := edtProductModel
+    virtual void CloseSetupDialog() = 0;
+
+    // ---- Fast calibration window (does nothing when it is not open): the three factory offsets.
+    virtual void FillCalibrationOffsets(const TInterrupt &info) = 0;
+
+    // ---- Data view: a downloaded data set, named by the receiver. The receiver closes the notice.
+    virtual void AddDownloadedDataSet(const TAnalyRec &data) = 0;
+};
+
+// The link and scheduler. The main window owns one and wires its actions and dialogs to the
+// Do* senders and act*Execute operations; the members carry the names the windows know.
+class TKV615Link : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TKV615Link(IKV615LinkView *view, QObject *parent = nullptr);
+    ~TKV615Link() override;
+
+    TComPortCmd ComCmd;
+    QSerialPort ComPort1; // 115200 8N1, no flow control, DTR and RTS off
+
+    QTimer tmr1;                                // 800 ms single shot: end of an answer
+    QTimer tmr2, tmr3, tmr4, tmr5, tmr6, tmr7; // 1000 ms: the production set-up chain
+    QTimer tmrPresence;                         // 1000 ms while the port is open: is it still there
+
+    QByteArray RecvBuf; // bytes received since the last request was sent
+    int RecvTotal = 0;  // bytes received for the current download
+    int RetryCount = 0; // +1 per request sent; reset when a failure is reported or on a port error
+    bool ReplyDone = false;
+    bool LastCmdOk = false;
+    bool DevConnected = false;
+    bool ShowResult = true;
+    bool FactoryMode = false;
+    QString PortName;
+
+    // After a restore-factory acknowledgement outside FactoryMode the window connects again;
+    // kv615ctl ends instead.
+    bool ReconnectAfterRestore = true;
+    // The presence rule; the window's is PortPresent of uCP210xFunc. kv615ctl uses "the path
+    // exists" for its explicit --port; tests pull a fake port out by changing it.
+    std::function<bool(const QString &portName)> PresenceTest;
+
+    // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
+    // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
+    void SetTestPort(IKV615Port *port);
+
+    // ---- Link
+    bool OpenPort();
+    bool PortPresent() const;
+    bool IsPortOpen() const;
+    void ClosePort();
+    void ShowHotPlugError();
+    void SetConnected(bool connected);
+    void UpdateActions();
+    bool ConnEnabled() const { return m_connEnabled; }
+    void ComPort1RxChar(const QByteArray &bytes);
+    // A port error other than removal: the request under way is dropped without a message.
+    void ComPort1Exception(const QString &reason = QString());
+    // The logger went away (ResourceError or the presence check): close the port, and while
+    // connected show the removal message once and disable connecting for good.
+    void DeviceRemoved();
+
+    // ---- Actions
+    void actConnExecute();
+    void actDisConnExecute();
+    void actDownLoadExecute();
+    void actDeleteExecute();
+    void actRestoryFactExecute();
+
+    // ---- Senders: true when a request was written.
+    bool DoHandshake();
+    bool DoReadInfo();
+    bool DoSyncTime();
+    bool DoWriteSetup(const QString &userName, const QString &logInterval, bool recModel, int startModel,
+                      const QString &delay, const QString &ch1High, const QString &ch1Low, const QString &ch2High,
+                      const QString &ch2Low);
+    bool DoReadCurrent();
+    bool DoWriteUserOffset(double t, double rh, double p);
+    bool DoWriteFactoryOffset(double t, double rh, double p);
+    bool DoDeleteRecords();
+    bool DoDownload();
+    bool DoRestoreFactory();
+    bool DoDisconnect();
+    bool DoFactoryOneKey();
+
+    // ---- Timer handlers (the tests call them directly instead of waiting)
+    void tmr1Timer();
+    void tmr2Timer();
+    void tmr3Timer();
+    void tmr4Timer();
+    void tmr5Timer();
+    void tmr6Timer();
+    void tmr7Timer();
+
+    bool ChainRunning() const { return m_chainRunning; }
+    // Requests written since the link was made (every sender that got past its preconditions).
+    quint64 RequestsSent() const { return m_requestsSent; }
+    bool DownloadRunning() const { return m_downloadRunning; }
+
+    // The language-dependent texts written in code, by language code (empty for other codes).
+    static QString HotPlugText(int langCode);
+    static QString RemovalText(int langCode);
+
+signals:
+    // A request's story ended: its good answer was handled (ok), or CmdFail was reported. Not
+    // emitted for a resend. For a download, after the data set was handed over.
+    void CommandFinished(int cmdType, bool ok);
+    // A port error dropped the request under way (no message shown).
+    void RequestAbandoned(int cmdType);
+    // The logger went away; the port is closed.
+    void DeviceLost();
+
+private:
+    IKV615LinkView *m_view;
+    IKV615Port *m_testPort = nullptr;
+    bool m_testPortOpen = false;
+    std::unique_ptr<IKV615Port> m_serialAdapter;
+    bool m_connEnabled = true;
+    bool m_chainRunning = false;
+    bool m_downloadRunning = false;
+    bool m_opening = false;
+    bool m_inRemoval = false;
+    bool m_resentAfterPartialAnswer = false;
+    QElapsedTimer m_errorBurst;
+    int m_errorsInBurst = 0;
+    quint64 m_requestsSent = 0;
+
+    void OnSerialError(QSerialPort::SerialPortError error);
+    void OnReadyRead();
+    void OnPresenceTick();
+    bool BeginSend(bool busyCursor);
+    void Sent(bool ok);
+    void ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)());
+    void ReportCmdFail(int cmdType);
+    void ReportSuccess(const QString &text);
+    void StopChain();
+    void EndDownloadScreen();
+    bool PressAndCheck(void (IKV615LinkView::*press)());
+    bool ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes);
+    int LangCode() const;
+    int DeviceKind() const;
+};

@@ -1,0 +1,108 @@
+// Port selection dialog: the names can only be picked, never typed.
+#include "uSelectPort.h"
+
+#include "uPubShareInfo.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TSelectPortFrm::TSelectPortFrm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SelectPortFrm"));
+    setWindowTitle(QStringLiteral("Select CommPort..."));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    lbl1 = new QLabel(QStringLiteral("Please Select CommPort"), this);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    cbb1 = new QComboBox(this);
+    cbb1->setObjectName(QStringLiteral("cbb1"));
+    cbb1->setEditable(false);
+    cbb1->setMinimumWidth(220);
+    // Typing would pick an entry by its first letters; only the mouse or the arrow keys choose.
+    cbb1->installEventFilter(this);
+
+    btn1 = new QPushButton(QStringLiteral("OK"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn1->setDefault(true);
+    btn2 = new QPushButton(QStringLiteral("Cancel"), this);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btn1);
+    buttons->addWidget(btn2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lbl1);
+    layout->addWidget(cbb1);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString TSelectPortFrm::PromptFor(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("请选择串口:");
+    case 1028:
+        return QStringLiteral("請選擇串口:");
+    case 1033:
+        return QStringLiteral("Please Select CommPort:");
+    default:
+        return QStringLiteral("Please Select CommPort");
+    }
+}
+
+void TSelectPortFrm::ClearPorts()
+{
+    cbb1->clear();
+    cbb1->setCurrentIndex(-1);
+}
+
+void TSelectPortFrm::AddPort(const QString &name)
+{
+    cbb1->addItem(name);
+    // A non-editable combo box selects its first entry by itself; the choice must stay open.
+    cbb1->setCurrentIndex(-1);
+}
+
+QStringList TSelectPortFrm::Ports() const
+{
+    QStringList names;
+    for (int i = 0; i < cbb1->count(); ++i)
+        names << cbb1->itemText(i);
+    return names;
+}
+
+QString TSelectPortFrm::SelectedText() const
+{
+    return cbb1->currentIndex() < 0 ? QString() : cbb1->currentText();
+}
+
+void TSelectPortFrm::showEvent(QShowEvent *event)
+{
+    lbl1->setText(PromptFor(PubShareInfo ? PubShareInfo->LangCode : 0));
+    if (parentWidget()) {
+        adjustSize();
+        move(parentWidget()->window()->geometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
+}
+
+bool TSelectPortFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cbb1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,51 @@
+// Input rules of the device setup: which settings may be written and which offsets may be sent.
+// Shared by the setup dialog, the fast calibration window and the command-line tool.
+#pragma once
+
+#include <QString>
+
+class TLangIniObj;
+
+// The texts of the setup fields as typed.
+struct TSetupFields
+{
+    QString LogInterval;
+    QString DelayTimer;
+    QString CH1High, CH1Low; // temperature alarm limits
+    QString CH2High, CH2Low; // humidity alarm limits
+};
+
+// The first rule a set of fields breaks, tested in this order.
+enum class TSetupCheck
+{
+    Ok,
+    LogInterval, // empty, 0 or above 86400: message logIntervalHint
+    Delay,       // empty or above 604800: message delayHint
+    TempRange,   // a limit empty, high above 80, low below -40 or high not above low: tempRang
+    HumiRange,   // a limit empty, high above 100, low below 0 or high not above low: humiRang
+};
+
+// Numbers are decimal integers; a text that is not one counts as 0, but a run of digits too long
+// for an integer counts as the huge number it is (so it is refused rather than read as 0). The
+// humidity limits are tested for every kind of logger.
+TSetupCheck ValidateSetup(const TSetupFields &fields);
+// The language key of the refusal message ("logIntervalHint", "delayHint", "tempRang",
+// "humiRang"), empty for Ok.
+QString SetupCheckKey(TSetupCheck check);
+// The refusal message from the language table, empty for Ok.
+QString SetupCheckText(TSetupCheck check, const TLangIniObj &lang);
+
+// Offsets accepted on the user interface, in tenths: -6.0 .. +6.0.
+constexpr double OffsetLimitTenths = 60;
+// What an empty offset field sends: 10.0, outside the accepted range on purpose.
+constexpr double EmptyOffsetValue = 10.0;
+
+struct TOffsetCheck
+{
+    bool Ok = false;               // false: show offSetValueError and send nothing
+    double T = 0, RH = 0, HPa = 0; // the values to send (valid when Ok)
+};
+
+// Reads the three offset texts (text that is not a number counts as 0), refuses any whose value
+// times 10 lies outside -60 .. 60, then replaces each empty text by EmptyOffsetValue.
+TOffsetCheck ValidateOffsets(const QString &t, const QString &rh, const QString &hpa);

@@ -1,0 +1,511 @@
+// The main window without a logger: start-up in each language, the program names, the stored
+// bar style, a missing language file, start failures, the actions with their images and
+// shortcuts, the bars, help, the exit question and the suspended action list.
+//
+// With KV615_SCREENSHOT_DIR set, the screenshots case writes the pictures of docs/screenshots:
+//     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_mainwindow screenshots
+#include "helper_appfolder.h"
+#include "uDM.h"
+#include "uLangIniObj.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uStdParaObj.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <memory>
+#include <stdexcept>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    QStringList FMessages;
+    int FAnswer = 1;
+    QList<QUrl> FOpened;
+
+    void RecordMessages(int answer)
+    {
+        FMessages.clear();
+        FAnswer = answer;
+        SetMessagePresenter([this](const QString &text, bool showCancel) {
+            FMessages << text + (showCancel ? QStringLiteral(" [OK|Cancel]") : QStringLiteral(" [OK]"));
+            return FAnswer;
+        });
+    }
+
+    static void ShowNormal(TMainFrm &frm)
+    {
+        frm.setWindowState(Qt::WindowNoState);
+        frm.resize(1100, 700);
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    }
+
+    static QStringList ToolBarLayout(QToolBar *bar)
+    {
+        QStringList items;
+        for (QAction *a : bar->actions()) {
+            if (a->isSeparator())
+                items << QStringLiteral("|");
+            else
+                items << bar->widgetForAction(a)->objectName();
+        }
+        return items;
+    }
+
+public slots:
+    void openUrl(const QUrl &url) { FOpened << url; }
+
+private slots:
+    void init() { RecordMessages(1); }
+
+    void cleanup()
+    {
+        SetMessagePresenter({});
+        TMainFrm::StartFault = nullptr;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    void startsInTheStoredLanguage_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("connHint");
+        QTest::addColumn<QString>("openCaption");
+        QTest::addColumn<QString>("fileMenu");
+        QTest::newRow("2052") << 2052 << "断开" << "打开" << "文件(&F)";
+        QTest::newRow("1028") << 1028 << "斷開" << "開啟" << "檔案(&F)";
+        QTest::newRow("1033") << 1033 << "DisConn" << "Open" << "File(&F)";
+    }
+
+    void startsInTheStoredLanguage()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, connHint);
+        QFETCH(QString, openCaption);
+        QFETCH(QString, fileMenu);
+        TestAppFolder folder(code);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        QVERIFY(!frm.StartFailed());
+        QVERIFY(FMessages.isEmpty());
+        QCOMPARE(PubShareInfo->LangCode, code);
+        QCOMPARE(frm.windowTitle(), LangIniObj->SoftCaption);
+        QVERIFY(frm.windowTitle().endsWith(QStringLiteral("(1.0.0.1)")));
+        QCOMPARE(frm.staConnHint->text(), connHint);
+        QCOMPARE(frm.actOpen->text(), openCaption);
+        QCOMPARE(frm.actOpen->toolTip(), LangIniObj->actOpenHint);
+        QCOMPARE(frm.actPrint->toolTip(), LangIniObj->actPrint); // no hint key: the caption
+        QCOMPARE(frm.menuFile->title(), fileMenu);
+        QCOMPARE(frm.memExport->text(), LangIniObj->mExPort);
+        QCOMPARE(frm.memOriginalImage->text(), LangIniObj->mOrigina);
+        QCOMPARE(frm.actFastOffSet->text(), QStringLiteral("Fast Calibration"));
+        QCOMPARE(frm.stahelpHint->text(), LangIniObj->HelpHint);
+        QCOMPARE(frm.staCompanyHint->text(), LangIniObj->KVCopyright);
+        QCOMPARE(frm.HelpFile, folder.path() + QStringLiteral("Help/Manual.PDF"));
+        QVERIFY(!frm.Link->DevConnected);
+        QVERIFY(frm.Link->ShowResult);
+        QVERIFY(frm.windowState() & Qt::WindowMaximized);
+    }
+
+    void programNameSelectsTheEdition_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("factoryMode");
+        QTest::addColumn<bool>("fastCalVisible");
+        QTest::newRow("KV615ABC hides fast calibration") << "KV615ABC" << false << false;
+        QTest::newRow("kv615abc in any case too") << "kv615abc" << false << false;
+        QTest::newRow("KV615ABC_Factory") << "KV615ABC_Factory" << true << true;
+        QTest::newRow("factory name in lower case") << "kv615abc_factory" << false << true;
+        QTest::newRow("any other name") << "analyzer" << false << true;
+    }
+
+    void programNameSelectsTheEdition()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, factoryMode);
+        QFETCH(bool, fastCalVisible);
+        TestAppFolder folder(1033);
+        TMainFrm frm(name, folder.path());
+        QVERIFY(!frm.actFastOffSet->isVisible()); // decided when the window is shown
+        ShowNormal(frm);
+        QCOMPARE(frm.Link->FactoryMode, factoryMode);
+        QCOMPARE(PubShareInfo->FastCalVisible, fastCalVisible);
+        QCOMPARE(frm.actFastOffSet->isVisible(), fastCalVisible);
+        QCOMPARE(frm.menuFile->actions().contains(frm.actFastOffSet), true);
+        QVERIFY(!frm.actFastOffSet->isEnabled()); // only while connected
+    }
+
+    void storedBarStyleIsApplied_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("look");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("0 standard") << 0 << 0 << "mClass_tyle";
+        QTest::newRow("1 flat") << 1 << 1 << "mFlat_Style";
+        QTest::newRow("2 xp") << 2 << 2 << "mXp_Style";
+        QTest::newRow("3 office") << 3 << 3 << "mOffice_Style";
+        QTest::newRow("7 keeps the designed look and mark") << 7 << 0 << "mXp_Style";
+        QTest::newRow("-1 likewise") << -1 << 0 << "mXp_Style";
+    }
+
+    void storedBarStyleIsApplied()
+    {
+        QFETCH(int, code);
+        QFETCH(int, look);
+        QFETCH(QString, marked);
+        TestAppFolder folder(1033, code);
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            QCOMPARE(frm.AppliedStyle(), look);
+            QCOMPARE(frm.StyleGroup->checkedAction()->objectName(), marked);
+            QCOMPARE(frm.dxToolBar->styleSheet(), TMainFrm::BarStyleSheet(look));
+        }
+        // The stored code is written back unchanged, whatever it was.
+        QVERIFY2(folder.SysIniText().contains(QStringLiteral("InterFaceCode=%1").arg(code)),
+                 qPrintable(folder.SysIniText()));
+    }
+
+    void pickedStyleIsRemembered()
+    {
+        TestAppFolder folder(1028, 3);
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            QCOMPARE(frm.AppliedStyle(), 3);
+            frm.mFlat_Style->trigger();
+            QCOMPARE(frm.AppliedStyle(), 1);
+            QVERIFY(frm.mFlat_Style->isChecked());
+            QVERIFY(!frm.mOffice_Style->isChecked());
+            QCOMPARE(PubShareInfo->InterFaceCode, 1);
+        }
+        const QString text = folder.SysIniText();
+        QVERIFY2(text.contains(QStringLiteral("InterFaceCode=1")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("LangCode=1028")), qPrintable(text));
+        TMainFrm again(QStringLiteral("KV615ABC"), folder.path());
+        QCOMPARE(again.AppliedStyle(), 1);
+    }
+
+    void fourStylesLookDifferent()
+    {
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        ShowNormal(frm);
+        QList<QImage> bars;
+        for (int code = 0; code < 4; ++code) {
+            frm.ApplyStyle(code);
+            QCoreApplication::processEvents();
+            const QImage image = frm.grab(QRect(0, 0, frm.width(), frm.dxToolBar->geometry().bottom() + 1)).toImage();
+            const QImage status = frm.dxBarManager1Bar1->grab().toImage();
+            for (int i = 0; i < int(bars.size()); i += 2) {
+                QVERIFY2(bars.at(i) != image, qPrintable(QStringLiteral("menu and tool bar of %1 look like %2")
+                                                             .arg(code)
+                                                             .arg(i / 2)));
+                QVERIFY2(bars.at(i + 1) != status,
+                         qPrintable(QStringLiteral("status bar of %1 looks like %2").arg(code).arg(i / 2)));
+            }
+            bars << image << status;
+        }
+    }
+
+    void noLanguageFileLeavesTextsEmpty()
+    {
+        TestAppFolder folder(1033, 2, false);
+        RecordMessages(2);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        QVERIFY(!frm.StartFailed());
+        QCOMPARE(frm.windowTitle(), QString());
+        QCOMPARE(frm.actOpen->text(), QString());
+        QCOMPARE(frm.menuFile->title(), QString());
+        QCOMPARE(frm.staConnHint->text(), QStringLiteral("DisConn")); // written in code
+        ShowNormal(frm);
+        QVERIFY(!frm.close());
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Are you sure exit program ? [OK|Cancel]")});
+    }
+
+    void exitAsksInTheLanguageOfTheCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("2052 ok") << 2052 << 1 << "确定要退出程序吗 ?" << true;
+        QTest::newRow("2052 cancel") << 2052 << 2 << "确定要退出程序吗 ?" << false;
+        QTest::newRow("1028 ok") << 1028 << 1 << "確定要退出程式嗎 ?" << true;
+        QTest::newRow("1028 close box") << 1028 << 2 << "確定要退出程式嗎 ?" << false;
+        QTest::newRow("1033 ok") << 1033 << 1 << "Are you sure exit program ?" << true;
+        QTest::newRow("1033 cancel") << 1033 << 2 << "Are you sure exit program ?" << false;
+        QTest::newRow("1041 no question") << 1041 << 2 << QString() << true;
+    }
+
+    void exitAsksInTheLanguageOfTheCode()
+    {
+        QFETCH(int, code);
+        QFETCH(int, answer);
+        QFETCH(QString, question);
+        QFETCH(bool, closes);
+        TestAppFolder folder(code);
+        RecordMessages(answer);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        ShowNormal(frm);
+        frm.actQuit->trigger();
+        QCOMPARE(frm.isVisible(), !closes);
+        if (question.isEmpty())
+            QVERIFY(FMessages.isEmpty());
+        else
+            QCOMPARE(FMessages, QStringList{question + QStringLiteral(" [OK|Cancel]")});
+    }
+
+    void startFailureShowsStartErrorAndEnds_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("settings") << "PubShareInfo" << "KV615 Analyzer cannot start: the settings could not be created.";
+        QTest::newRow("language table")
+            << "LangIniObj" << "KV615 Analyzer cannot start: the language table could not be created.";
+        QTest::newRow("command object")
+            << "ComCmd"
+            << "The program cannot start: its settings files could not be loaded. Please reinstall the program.";
+        QTest::newRow("standard parameters")
+            << "StdParaObj"
+            << "The program cannot start: its settings files could not be loaded. Please reinstall the program.";
+    }
+
+    void startFailureShowsStartErrorAndEnds()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, message);
+        TestAppFolder folder(1033);
+        TMainFrm::StartFault = [step](const char *s) {
+            if (step == QLatin1String(s))
+                throw std::runtime_error("disk on fire");
+        };
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            QVERIFY(frm.StartFailed());
+            QCOMPARE(FMessages.size(), 1);
+            QVERIFY2(FMessages.first().startsWith(message), qPrintable(FMessages.first()));
+            QVERIFY(FMessages.first().endsWith(QStringLiteral("[OK|Cancel]")));
+            QVERIFY(frm.close()); // no exit question for a window that never started
+            QCOMPARE(FMessages.size(), 1);
+        }
+        QVERIFY(!PubShareInfo);
+        QVERIFY(!LangIniObj);
+        QVERIFY(!StdParaObj);
+    }
+
+    void startFailureWithoutLanguageFileShowsEmptyStartError()
+    {
+        TestAppFolder folder(1033, 2, false);
+        TMainFrm::StartFault = [](const char *s) {
+            if (QLatin1String(s) == QLatin1String("StdParaObj"))
+                throw std::runtime_error("no memory");
+        };
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        QVERIFY(frm.StartFailed());
+        QCOMPARE(FMessages, QStringList{QStringLiteral(" [OK|Cancel]")});
+    }
+
+    void everyActionHasItsImageAndShortcut_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("image");
+        const struct
+        {
+            const char *name;
+            int image;
+        } table[] = {{"actOpen", 6},     {"actSave", 17},    {"actPrint", 3},      {"actPrtView", 10},
+                     {"actExport", 12},  {"actExpBMP", 11},  {"actConn", 15},      {"actDisConn", 16},
+                     {"actSetup", 4},    {"actDownLoad", 18}, {"actDelete", 1},     {"actFileList", 5},
+                     {"actDataList", 2}, {"actQuery", 8},    {"actHelp", 7},       {"actQuit", 0}};
+        for (const auto &row : table)
+            QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.image;
+    }
+
+    void everyActionHasItsImageAndShortcut()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, image);
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        auto *a = frm.findChild<QAction *>(action);
+        QVERIFY(a);
+        QVERIFY(frm.ActionList1.contains(a));
+        QVERIFY2(!a->icon().isNull() && !a->icon().availableSizes().isEmpty(), "no picture");
+        QCOMPARE(a->icon().pixmap(32).toImage(), DMFrm->Image(image).pixmap(32).toImage());
+        QCOMPARE(a->shortcut(), action == QLatin1String("actHelp") ? QKeySequence(Qt::Key_F1) : QKeySequence());
+    }
+
+    void barsAreLaidOutAsDesigned()
+    {
+        TestAppFolder folder(2052);
+        TMainFrm frm(QStringLiteral("KV615ABC_Factory"), folder.path());
+        ShowNormal(frm);
+        QCOMPARE(ToolBarLayout(frm.dxToolBar),
+                 (QStringList{"btnOpen",  "btnSave",     "|",          "btnPrint",    "btnprintView", "|",
+                              "btnExport", "btnBMP",     "|",          "btnConn",     "btndisConn",   "btnSetup",
+                              "|",         "btnDownLoad", "btnDelete", "|",           "btnFileList",  "btndataList",
+                              "btnQuery",  "btnHelp",    "btnQuit"}));
+        QCOMPARE(frm.dxToolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QCOMPARE(frm.dxToolBar->iconSize(), QSize(32, 32));
+        QVERIFY(!frm.dxToolBar->isMovable());
+        // Every visible button fits: the overflow button stays hidden.
+        auto *extension = frm.dxToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(!extension || !extension->isVisible());
+
+        QCOMPARE(frm.stahelpHint->width(), 180);
+        QCOMPARE(frm.staConnHint->width(), 120);
+        QVERIFY(frm.staConnHint->alignment() & Qt::AlignHCenter);
+        QCOMPARE(frm.stadateHint->width(), 180);
+        QCOMPARE(frm.StaDataHint->width(), 300);
+        QVERIFY(frm.staCompanyHint->width() > 100);
+        QCOMPARE(frm.stadateHint->text(), QStringLiteral("0000-00-00 00:00:00"));
+        QCOMPARE(frm.StaDataHint->text(), QStringLiteral("0.0"));
+
+        QStringList menus;
+        for (QAction *a : frm.dxmenu->actions())
+            menus << a->menu()->objectName();
+        QCOMPARE(menus, (QStringList{"menuFile", "menuCommunction", "menuView", "menuAbout"}));
+        const QList<QAction *> file = frm.menuFile->actions();
+        QCOMPARE(file.size(), 14);
+        QCOMPARE(file.at(3), frm.memExport);
+        QCOMPARE(file.at(10), frm.actRestoryFact);
+        QCOMPARE(file.at(11), frm.actFastOffSet);
+        QCOMPARE(file.last(), frm.actQuit);
+        QCOMPARE(frm.mInterFace->actions(),
+                 (QList<QAction *>{frm.mClass_tyle, frm.mFlat_Style, frm.mXp_Style, frm.mOffice_Style}));
+        // A menu entry with its own text runs its action.
+        QSignalSpy exportRun(frm.actExport, &QAction::triggered);
+        frm.memExport->trigger();
+        QCOMPARE(exportRun.count(), 1);
+    }
+
+    void actionsFollowTheConnection_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("connEnabled");
+        QTest::newRow("disconnected") << false << true;
+        QTest::newRow("connected") << true << true;
+        QTest::newRow("pulled out") << false << false;
+    }
+
+    void actionsFollowTheConnection()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, connEnabled);
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("analyzer"), folder.path());
+        ShowNormal(frm);
+        frm.UpdateActions(connected, connEnabled);
+        QCoreApplication::processEvents(); // the tool bar lays its buttons out later
+        QCOMPARE(frm.actConn->isEnabled(), connEnabled && !connected);
+        QCOMPARE(frm.actConn->isVisible(), !connected);
+        QCOMPARE(frm.dxToolBar->widgetForAction(frm.actConn)->isVisible(), !connected);
+        QCOMPARE(frm.actDisConn->isEnabled(), connected);
+        QCOMPARE(frm.actDisConn->isVisible(), connected);
+        for (QAction *a : {frm.actSetup, frm.actDownLoad, frm.actDelete, frm.actRestoryFact, frm.actFastOffSet})
+            QCOMPARE(a->isEnabled(), connected);
+        QVERIFY(frm.actExport->isEnabled());
+        QVERIFY(frm.memExport->isEnabled());
+        QVERIFY(frm.actExpBMP->isEnabled());
+        QVERIFY(frm.actOpen->isEnabled());
+    }
+
+    void suspendedActionListDisablesEverything()
+    {
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.UpdateActions(true, true);
+        frm.SetActionsSuspended(true);
+        for (QAction *a : std::as_const(frm.ActionList1))
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(!frm.memExport->isEnabled());
+        // A state change while suspended is kept for the resume, not shown.
+        frm.UpdateActions(false, false);
+        QVERIFY(!frm.actExport->isEnabled());
+        frm.SetActionsSuspended(false);
+        QVERIFY(!frm.actConn->isEnabled());
+        QVERIFY(!frm.actDownLoad->isEnabled());
+        QVERIFY(frm.actExport->isEnabled());
+        QVERIFY(frm.actQuit->isEnabled());
+        QVERIFY(frm.actHelp->isEnabled());
+    }
+
+    void f1OpensTheManualWithoutALogger()
+    {
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        ShowNormal(frm);
+        FOpened.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        frm.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+        QTest::keyClick(&frm, Qt::Key_F1);
+        QCOMPARE(FOpened, QList<QUrl>{QUrl::fromLocalFile(folder.path() + QStringLiteral("Help/Manual.PDF"))});
+        QVERIFY(QFileInfo::exists(FOpened.first().toLocalFile()));
+        QVERIFY(FMessages.isEmpty());
+    }
+
+    void settingsThatCannotBeWrittenAreReported()
+    {
+        TestAppFolder folder(1033);
+        QString sysIniDir;
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            sysIniDir = PubShareInfo->SystemIniDir;
+            // The folder turns into a file: sys.ini cannot be written at shut-down.
+            QVERIFY(QDir(sysIniDir).removeRecursively());
+            QFile blocker(sysIniDir);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Unable to write to %1/sys.ini [OK]").arg(sysIniDir)});
+    }
+
+    // Pictures of the window for the documentation; always checks they are not blank.
+    void screenshots()
+    {
+        const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        const struct
+        {
+            int lang;
+            int style;
+            const char *file;
+        } shots[] = {{2052, 2, "main-2052-zh_CN.png"},      {1028, 2, "main-1028-zh_TW.png"},
+                     {1033, 2, "main-1033-en.png"},         {1033, 0, "style-0-standard.png"},
+                     {1033, 1, "style-1-flat.png"},         {1033, 2, "style-2-xp.png"},
+                     {2052, 3, "style-3-office2003.png"}};
+        for (const auto &shot : shots) {
+            TestAppFolder folder(shot.lang, shot.style);
+            TMainFrm frm(QStringLiteral("KV615ABC_Factory"), folder.path());
+            ShowNormal(frm);
+            QCoreApplication::processEvents();
+            const QImage image = frm.grab().toImage();
+            QCOMPARE(image.size(), QSize(1100, 700));
+            // The tool bar row is not one flat colour.
+            const QImage bar = image.copy(frm.dxToolBar->geometry());
+            QSet<QRgb> colours;
+            for (int x = 0; x < bar.width(); x += 3)
+                colours.insert(bar.pixel(x, bar.height() / 2));
+            QVERIFY2(colours.size() > 10, shot.file);
+            if (!outDir.isEmpty()) {
+                QDir().mkpath(outDir);
+                QVERIFY(image.save(outDir + QLatin1Char('/') + QLatin1String(shot.file)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_gui_mainwindow.moc"

@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Writes the reference exports export_fixture.csv and export_fixture.txt.
+
+The files are built here from the export rules alone, independently of the program's writer, so
+tests/history/tst_exportwriters.cpp compares the writer against a second implementation. The
+fixture below must stay identical to FixtureRecord() in that test.
+"""
+from decimal import Decimal, ROUND_HALF_UP
+import os
+
+HEADER = ["  NO.", "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"]  # English captions
+SAMPLES = [
+    # time, degC, %RH, hPa, dew point, degF (raw tenths times 0.1 where the decoder made them)
+    ("2024-03-05 14:07:09", 234 * 0.1, 456 * 0.1, 10132 * 0.1, 11.45, 74.12),
+    ("2024-03-05 14:08:09", -5.25, 0.15, 999.95, -0.04, 22.55),
+    ("2024-03-05 14:09:09", 0.0, 100.0, 1013.25, -12.35, 32.0),
+]
+
+
+def one_decimal(v):
+    """"#0.0": the 15-significant-digit decimal form rounded half away from zero; no sign on zero."""
+    d = Decimal("%.14e" % abs(v)).quantize(Decimal("0.1"), rounding=ROUND_HALF_UP)
+    text = str(d)
+    return "-" + text if v < 0 and d != 0 else text
+
+
+def rows():
+    yield HEADER
+    for k, (time, *values) in enumerate(SAMPLES, start=1):
+        yield ["  %d" % k, time] + [one_decimal(v) for v in values]
+    yield [""] * 7
+
+
+def csv_cell(cell):
+    if any(ord(c) <= 0x20 or c in '",' for c in cell):
+        return '"' + cell.replace('"', '""') + '"'
+    return cell
+
+
+def txt_row(row):
+    widths = [10, 25] + [10] * 5
+    return "".join(cell.ljust(w) for cell, w in zip(row, widths))
+
+
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "export_fixture.csv"), "wb") as f:
+    f.write("".join(",".join(csv_cell(c) for c in r) + "\r\n" for r in rows()).encode("utf-8"))
+with open(os.path.join(here, "export_fixture.txt"), "wb") as f:
+    f.write("".join(txt_row(r) + "\r\n" for r in rows()).encode("utf-8"))

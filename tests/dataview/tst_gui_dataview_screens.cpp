@@ -1,0 +1,197 @@
+// Pictures of the data view with a full day of samples, in English and Simplified Chinese, with
+// the tree and with the table on the left. The pictures are checked for the curves each logger
+// kind must show; with KV615_SCREENSHOT_DIR set they are also kept there (docs/screenshots).
+#include "uDataChart.h"
+#include "uKV615Types.h"
+#include "uLangIniObj.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+double Round1(double v)
+{
+    return std::round(v * 10) / 10;
+}
+
+// One day at one sample a minute, with the daily swing of a room: warm afternoon, damp night,
+// a slow pressure front. Kind 0 is a cold room with its defrost cycles.
+TAnalyRec FullDay(const QString &logger, int kind)
+{
+    TAnalyRec r;
+    r.LoggerName = logger;
+    r.DeviceKind = kind;
+    const double start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    for (int i = 0; i < 1440; ++i) {
+        const double hour = i / 60.0;
+        TAnalyValueRec v;
+        v.Time = start + EncodeDateTime(1899, 12, 30, i / 60, i % 60, 0);
+        if (kind == KindTemperature) {
+            const double defrost = (i % 360) < 25 ? 6.0 * std::sin(M_PI * (i % 360) / 25.0) : 0.0;
+            v.TempC = Round1(3.5 + 0.6 * std::sin(i / 7.0) + defrost);
+        } else {
+            v.TempC = Round1(21.5 + 4.5 * std::sin((hour - 9) * M_PI / 12) + 0.3 * std::sin(i / 5.0));
+            v.Humidity = Round1(55 - 12 * std::sin((hour - 9) * M_PI / 12) + 1.5 * std::sin(i / 11.0));
+            v.Pressure = Round1(1012 - 6 * std::sin(hour * M_PI / 24) + 0.4 * std::sin(i / 17.0));
+            const double x = std::log10(v.Humidity) + 7.5 * v.TempC / (237.3 + v.TempC) + 0.66077 - 2;
+            v.DewPoint = Round1((0.66077 - x) * 237.3 / (x - 8.16077));
+        }
+        v.TempF = Round1(v.TempC * 9 / 5 + 32);
+        r.Values << v;
+    }
+    r.Count = int(r.Values.size());
+    return r;
+}
+
+// Pixels of a colour inside a rectangle of the picture.
+int CountColour(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int n = 0;
+    const QRgb want = colour.rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF);
+    return n;
+}
+
+} // namespace
+
+class TstGuiDataViewScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void fullDay_data();
+    void fullDay();
+
+private:
+    QTemporaryDir FAppDir;
+    QTemporaryDir FPictures;
+    QString FOutDir;
+};
+
+void TstGuiDataViewScreens::initTestCase()
+{
+    QVERIFY(FAppDir.isValid());
+    PubShareInfo = new TPubShareInfo(FAppDir.path() + QLatin1Char('/'));
+    FOutDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+    if (FOutDir.isEmpty())
+        FOutDir = FPictures.path();
+    QVERIFY(QDir().mkpath(FOutDir));
+    SetMessagePresenter([](const QString &, bool) { return 1; });
+}
+
+void TstGuiDataViewScreens::cleanupTestCase()
+{
+    SetMessagePresenter({});
+    delete LangIniObj;
+    LangIniObj = nullptr;
+    delete PubShareInfo;
+    PubShareInfo = nullptr;
+}
+
+void TstGuiDataViewScreens::fullDay_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("langCode");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("kind 2, English") << 2 << 1033 << QStringLiteral("dataview-kind2-en");
+    QTest::newRow("kind 2, Simplified Chinese") << 2 << 2052 << QStringLiteral("dataview-kind2-zh");
+    QTest::newRow("kind 0, English") << 0 << 1033 << QStringLiteral("dataview-kind0-en");
+    QTest::newRow("kind 0, Simplified Chinese") << 0 << 2052 << QStringLiteral("dataview-kind0-zh");
+}
+
+void TstGuiDataViewScreens::fullDay()
+{
+    QFETCH(int, kind);
+    QFETCH(int, langCode);
+    QFETCH(QString, name);
+
+    PubShareInfo->LangCode = langCode;
+    delete LangIniObj;
+    LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
+    PubShareInfo->DeviceKind = kind;
+
+    // The frame inside a main window whose status bar takes the cursor readout.
+    QMainWindow window;
+    window.resize(1280, 760);
+    auto *stadateHint = new QLabel(QStringLiteral("0000-00-00 00:00:00"));
+    stadateHint->setFixedWidth(180);
+    auto *StaDataHint = new QLabel(QStringLiteral("0.0"));
+    StaDataHint->setFixedWidth(300);
+    window.statusBar()->addWidget(stadateHint);
+    window.statusBar()->addWidget(StaDataHint);
+    TDataChartFrm *frame = nullptr;
+    ShowDataView(&window, frame, 0);
+    QObject::connect(frame, &TDataChartFrm::cursorReadout, stadateHint, [=](const QString &date, const QString &data) {
+        stadateHint->setText(date);
+        StaDataHint->setText(data);
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QString logger = kind == 0 ? QStringLiteral("COLDROOM") : QStringLiteral("LAB-2");
+    TAnalyRec older = FullDay(logger, kind);
+    older.Values.resize(300);
+    older.Count = 300;
+    frame->AddDataSet(older, logger + QStringLiteral("_20240304_091500.log"));
+    TAnalyRec other = FullDay(QStringLiteral("HALL"), kind);
+    other.Values.resize(120);
+    other.Count = 120;
+    frame->AddDataSet(other, QStringLiteral("HALL_20240305_080000.log"));
+    QVERIFY(frame->AddDataSet(FullDay(logger, kind), logger + QStringLiteral("_20240306_000512.log")));
+    QCOMPARE(frame->GridRowCount(), 1440 + 2);
+    frame->Chart1->replot();
+    QCoreApplication::processEvents();
+
+    // The cursor on 14:30.
+    QCPAxis *x = frame->Chart1->xAxis;
+    QTest::mouseMove(frame->Chart1, QPoint(int(x->coordToPixel(870)), frame->Chart1->axisRect()->center().y()));
+    QTRY_VERIFY(frame->TipLabel->isVisible());
+    QVERIFY(std::abs(frame->CursorIndex - 870) <= 1);
+    QCOMPARE(stadateHint->text(), FormatDateTimeText(frame->Shown.SampleTimes.at(frame->CursorIndex)));
+    QVERIFY(stadateHint->text().startsWith(QStringLiteral("2024-03-05 14:")));
+
+    // The curves the kind shows are drawn in their colours inside the plot; the others are not.
+    const QImage chart = frame->Chart1->grab().toImage();
+    const QRect plot = frame->Chart1->axisRect()->rect().adjusted(2, 2, -2, -2);
+    QVERIFY(CountColour(chart, plot, QColor(255, 0, 0)) > 500);
+    QVERIFY(CountColour(chart, plot, QColor(43, 64, 107)) > 500);
+    const bool humid = kind != 0;
+    QCOMPARE(CountColour(chart, plot, QColor(0, 128, 0)) > 500, humid);
+    QCOMPARE(CountColour(chart, plot, QColor(0, 0, 255)) > 500, humid);
+    // The frame around the chart.
+    QCOMPARE(chart.pixelColor(0, chart.height() / 2), QColor(0, 128, 255));
+
+    // The subtitle's channel lines: one per channel with the caption text.
+    QCOMPARE(frame->SubtitleText().split(QStringLiteral("\r\n")).size(), 6);
+
+    const QString tree = QDir(FOutDir).filePath(name + QStringLiteral("-tree.png"));
+    QVERIFY(window.grab().save(tree));
+    frame->ShowListPanel(1);
+    frame->StringGrid1->scrollTo(frame->GridModel->index(860, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QString table = QDir(FOutDir).filePath(name + QStringLiteral("-table.png"));
+    QVERIFY(window.grab().save(table));
+    QVERIFY(QImage(tree).width() == 1280 && QImage(table).width() == 1280);
+}
+
+QTEST_MAIN(TstGuiDataViewScreens)
+#include "tst_gui_dataview_screens.moc"

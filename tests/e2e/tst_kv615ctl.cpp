@@ -1,0 +1,549 @@
+// kv615ctl against kv615-sim on a real pseudo-terminal: downloads of every kind, the fault modes
+// of the wire, the requests as the logger receives them, exit statuses and file safety.
+#include "helper_linkrecords.h"
+#include "support/SimProcess.h"
+#include "uDataRules.h"
+#include "uExportWriters.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uSysFunc.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct TCtlRun
+{
+    int Exit = -1;
+    QByteArray Out;
+    QString Err;
+};
+
+TCtlRun RunCtl(const QStringList &args, const QString &program = QStringLiteral(KV615_BIN_DIR "/kv615ctl"))
+{
+    QProcess p;
+    p.start(program, args);
+    TCtlRun r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        r.Err = QStringLiteral("kv615ctl did not finish");
+        return r;
+    }
+    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = p.readAllStandardOutput();
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A request frame built the way the logger must receive it.
+QByteArray Request(uint8_t cmd, const QByteArray &payload)
+{
+    QByteArray f = QByteArray::fromHex("ABCD");
+    f.append(char(payload.size() + 3));
+    f.append(char(cmd));
+    f.append(payload);
+    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size()));
+    f.append(char(crc & 0xFF));
+    f.append(char(crc >> 8));
+    return f;
+}
+
+QString LastLogLineFor(const QStringList &lines, const QString &cmd)
+{
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines[i].contains(QStringLiteral("\tcmd=") + cmd + QLatin1Char('\t')))
+            return lines[i];
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestKv615Ctl : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    TLangIniObj *m_lang = nullptr; // the texts kv615ctl shows: the program folder's settings language
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(QFileInfo::exists(QStringLiteral(KV615_BIN_DIR "/kv615ctl")), "kv615ctl is not built");
+        QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
+        // kv615ctl reads SystemIni/sys.ini of its folder; the installed one says 2052.
+        m_lang = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/2052.ini"));
+        QVERIFY(!m_lang->CmdFail.isEmpty());
+    }
+    void cleanupTestCase() { delete m_lang; }
+
+    void download_decodesEveryKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("records");
+        for (int kind : {0, 1, 2}) {
+            for (int n : {1, 500, 65535})
+                QTest::newRow(qPrintable(QStringLiteral("kind %1, %2 records").arg(kind).arg(n))) << kind << n;
+        }
+    }
+    void download_decodesEveryKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, records);
+        SimProcess sim;
+        const QList<TLinkRecord> recs = MakeLinkRecords(records);
+        const QString recordsFile = sim.tempPath(QStringLiteral("records.csv"));
+        QVERIFY(WriteLinkRecordsFile(recordsFile, recs));
+        QVERIFY2(sim.start({"--kind", QString::number(kind), "--name", "ROOM7", "--records-file", recordsFile}),
+                 qPrintable(sim.errorString()));
+        const QString out = path(QStringLiteral("k%1_%2_a_rather_long_data_set_name.log").arg(kind).arg(records));
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", out});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        TAnalyRec rec;
+        QString error;
+        QVERIFY2(ReadHistoryFile(out, rec, &error), qPrintable(error));
+        const QString diff = CompareSamples(rec.Values, recs, kind);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QCOMPARE(rec.DeviceKind, kind);
+        QCOMPARE(rec.Count, records);
+        QCOMPARE(rec.LoggerName, QStringLiteral("ROOM7"));
+        QCOMPARE(rec.DataSetName, QFileInfo(out).fileName().left(30));
+        // Statistics and times over all samples, by the data view's rules.
+        TAnalyRec expected = rec;
+        ComputeStatistics(expected, FillShownSamples(expected));
+        QCOMPARE(rec.MaxC, expected.MaxC);
+        QCOMPARE(rec.MinC, expected.MinC);
+        QCOMPARE(rec.AvgC, expected.AvgC);
+        QCOMPARE(rec.MaxRH, expected.MaxRH);
+        QCOMPARE(rec.AvgHPa, expected.AvgHPa);
+        QCOMPARE(rec.MinDP, expected.MinDP);
+        QCOMPARE(rec.AvgF, expected.AvgF);
+        QCOMPARE(rec.StartTime, ExpectedSample(recs.first(), kind).Time);
+        QCOMPARE(rec.EndTime, ExpectedSample(recs.last(), kind).Time);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x19"), 1);
+    }
+
+    void download_csvAndTxtBesideTheHistoryFile()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "2", "--records", "300"}), qPrintable(sim.errorString()));
+        const QString out = path(QStringLiteral("both.log")), csv = path(QStringLiteral("both.csv")),
+                      txt = path(QStringLiteral("both.txt"));
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", out, "--csv", csv, "--txt", txt,
+                                  "--lang", "1033"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        TAnalyRec rec;
+        QVERIFY(ReadHistoryFile(out, rec));
+        const TLangIniObj lang(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"));
+        const TSampleTable table(SampleTableHeader(1033, lang), FillShownSamples(rec));
+        for (const auto &[file, kind] : {std::pair{csv, TExportKind::Csv}, std::pair{txt, TExportKind::Txt}}) {
+            const QString reference = path(QFileInfo(file).fileName() + QStringLiteral(".ref"));
+            QVERIFY(ExportFile(reference, table, kind));
+            QCOMPARE(ReadAll(file), ReadAll(reference));
+        }
+    }
+
+    void download_emptyLogger_exitsZeroWithoutFile()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "0"}), qPrintable(sim.errorString()));
+        const QString out = path(QStringLiteral("empty.log"));
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", out, "--csv", out + ".csv"});
+        QCOMPARE(r.Exit, 0);
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(!QFileInfo::exists(out + ".csv"));
+        QVERIFY(!r.Err.trimmed().isEmpty());
+    }
+
+    void silentLogger_twoHandshakesThenFailure()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "0x51:silent"}), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"info", "--port", sim.portName()});
+        QCOMPARE(r.Exit, 1);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x51"), 2);
+        QCOMPARE(sim.logLines().size(), 2);
+        QCOMPARE(r.Err.count(m_lang->CmdFail), 1);
+        QVERIFY(r.Out.isEmpty());
+    }
+
+    void answerSplitByOneSecond_isRetriedAndSucceeds()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--name", "SPLIT", "--fault", "0x51:split=1000:1"}), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"info", "--port", sim.portName(), "--json"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x51"), 2);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x11"), 1);
+        QCOMPARE(QJsonDocument::fromJson(r.Out).object().value("UserName").toString(), QStringLiteral("SPLIT"));
+    }
+
+    void goodHandshakeBadInformation_failsAtOnce()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "0x11:badcrc"}), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"info", "--port", sim.portName()});
+        QCOMPARE(r.Exit, 1);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x51"), 1);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x11"), 1);
+        QCOMPARE(r.Err.count(m_lang->CmdFail), 1);
+    }
+
+    void offsetWrites_areNeverResent_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("user offsets, no answer") << "--user" << "0x16:silent";
+        QTest::newRow("user offsets, damaged answer") << "--user" << "0x16:badheader";
+        QTest::newRow("factory offsets, no answer") << "--factory" << "0x22:silent";
+    }
+    void offsetWrites_areNeverResent()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, fault);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", fault}), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"write-offsets", "--port", sim.portName(), which, "--t", "1", "--rh", "1", "--p", "1"});
+        QCOMPARE(r.Exit, 1);
+        QCOMPARE(LoggedRequests(sim.logLines(), fault.left(4)), 1);
+        QCOMPARE(r.Err.count(m_lang->CmdFail), 1);
+    }
+
+    void unplugDuringDownload_endsCleanlyWithoutFile()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "5000", "--fault", "0x19:unplug=3000"}), qPrintable(sim.errorString()));
+        QDir folder(path(QStringLiteral("unplug")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString out = folder.filePath(QStringLiteral("cut.log"));
+        QElapsedTimer clock;
+        clock.start();
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", out, "--csv", out + ".csv"});
+        QCOMPARE(r.Exit, 3);
+        QVERIFY(clock.elapsed() < 30000);
+        QVERIFY(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
+    void clockRequest_carriesThePcTime()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"sync-time", "--port", sim.portName()});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const QByteArray frame = LoggedFrame(LastLogLineFor(sim.logLines(), "0x12"));
+        QCOMPARE(frame.size(), 12);
+        QCOMPARE(frame.left(4), QByteArray::fromHex("ABCD0912"));
+        QCOMPARE(frame, Request(0x12, frame.mid(4, 6)));
+        const QDateTime sent(QDate(2000 + frame[4], frame[5], frame[6]), QTime(frame[7], frame[8], frame[9]));
+        QVERIFY(qAbs(sent.secsTo(QDateTime::currentDateTime())) <= 5);
+        QVERIFY(qAbs(sim.state().value("clockOffsetSeconds").toInteger()) <= 5);
+    }
+
+    void setupRequest_bytesAndState()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "1"}), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"write-setup", "--port", sim.portName(), "--name", "Lab42", "--interval", "86400",
+                                  "--loop", "1", "--start", "1", "--delay", "3600", "--t-high", "80", "--t-low",
+                                  "-40", "--rh-high", "100", "--rh-low", "0"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(r.Err.count(m_lang->CmdOk), 1);
+        QByteArray payload = QByteArray("Lab42     ");
+        payload += QByteArray::fromHex("805101" "01" "01" "100E0000" "50" "D8" "64" "00");
+        QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), "0x10")), Request(0x10, payload));
+        const QJsonObject s = sim.state();
+        QCOMPARE(s.value("name").toString(), QStringLiteral("Lab42"));
+        QCOMPARE(s.value("interval").toInt(), 86400);
+        QCOMPARE(s.value("recModel").toInt(), 1);
+        QCOMPARE(s.value("startModel").toInt(), 1);
+        QCOMPARE(s.value("delay").toInt(), 3600);
+        QCOMPARE(s.value("ch1Low").toInt(), -40);
+        QCOMPARE(s.value("ch2High").toInt(), 100);
+    }
+
+    void offsetRequest_bytesAndState_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("cmd");
+        QTest::addColumn<QString>("stateKey");
+        QTest::newRow("user") << "--user" << "0x16" << "userOffsetsTenths";
+        QTest::newRow("factory") << "--factory" << "0x22" << "factoryOffsetsTenths";
+    }
+    void offsetRequest_bytesAndState()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, cmd);
+        QFETCH(QString, stateKey);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        // 1.25 truncates to 12 tenths, -0.5 to -5; an empty pressure goes out as 10.0 (0x64).
+        const TCtlRun r = RunCtl({"write-offsets", "--port", sim.portName(), which, "--t", "1.25", "--rh", "-0.5",
+                                  "--p", ""});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(r.Err.count(m_lang->offSetOk), 1);
+        const uint8_t code = uint8_t(cmd.mid(2).toInt(nullptr, 16));
+        QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), cmd)), Request(code, QByteArray::fromHex("0CFB64")));
+        QCOMPARE(LoggedRequests(sim.logLines(), cmd), 1);
+        const QJsonArray tenths = sim.state().value(stateKey).toArray();
+        QCOMPARE(tenths.at(0).toInt(), 12);
+        QCOMPARE(tenths.at(1).toInt(), -5);
+        QCOMPARE(tenths.at(2).toInt(), 0); // the logger keeps a pressure offset out of range
+    }
+
+    void deleteAndRestore_changeTheLogger()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "20", "--interval", "60"}), qPrintable(sim.errorString()));
+        TCtlRun r = RunCtl({"delete", "--port", sim.portName(), "--yes"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(sim.state().value("recordCount").toInt(), 0);
+        r = RunCtl({"write-setup", "--port", sim.portName(), "--name", "X", "--interval", "5", "--loop", "0",
+                    "--start", "0", "--delay", "0", "--t-high", "50", "--t-low", "0", "--rh-high", "90", "--rh-low",
+                    "10"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(sim.state().value("interval").toInt(), 5);
+        r = RunCtl({"restore-factory", "--port", sim.portName(), "--yes"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(sim.state().value("interval").toInt(), 60);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x20"), 1);
+    }
+
+    void refusedOrWrongUsage_exit2AndNothingSent_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message"); // language key of the message, or empty
+        const QStringList setup = {"write-setup", "--port", "PORT", "--name", "Lab", "--interval", "60",
+                                   "--loop", "0", "--start", "0", "--delay", "0", "--t-high", "60",
+                                   "--t-low", "-20", "--rh-high", "80", "--rh-low", "20"};
+        auto with = [&](const QString &opt, const QString &value) {
+            QStringList a = setup;
+            a[a.indexOf(opt) + 1] = value;
+            return a;
+        };
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "";
+        QTest::newRow("no command") << QStringList{} << "";
+        QTest::newRow("missing port") << QStringList{"info"} << "";
+        QTest::newRow("unknown option") << QStringList{"info", "--port", "PORT", "--fast"} << "";
+        QTest::newRow("delete without --yes") << QStringList{"delete", "--port", "PORT"} << "";
+        QTest::newRow("restore without --yes") << QStringList{"restore-factory", "--port", "PORT"} << "";
+        QTest::newRow("loop not 0 or 1") << with("--loop", "2") << "";
+        QTest::newRow("interval 86401") << with("--interval", "86401") << "logIntervalHint";
+        QTest::newRow("interval 0") << with("--interval", "0") << "logIntervalHint";
+        QTest::newRow("interval with a letter") << with("--interval", "6O") << "logIntervalHint";
+        QTest::newRow("delay 604801") << with("--delay", "604801") << "delayHint";
+        QTest::newRow("negative delay cannot be typed") << with("--delay", "-5") << "delayHint";
+        QTest::newRow("temperature high 81") << with("--t-high", "81") << "tempRang";
+        QTest::newRow("temperature high equals low") << with("--t-high", "-20") << "tempRang";
+        QTest::newRow("humidity high equals low") << with("--rh-high", "20") << "humiRang";
+        QTest::newRow("name with a blank") << with("--name", "Lab 1") << "DeviceNameHint";
+        QTest::newRow("name of 11 characters") << with("--name", "ABCDEFGHIJK") << "DeviceNameHint";
+        QTest::newRow("offset 6.1")
+            << QStringList{"write-offsets", "--port", "PORT", "--user", "--t", "6.1", "--rh", "0", "--p", "0"}
+            << "offSetValueError";
+        QTest::newRow("offset with a letter")
+            << QStringList{"write-offsets", "--port", "PORT", "--user", "--t", "1e0", "--rh", "0", "--p", "0"}
+            << "offSetValueError";
+        QTest::newRow("user and factory")
+            << QStringList{"write-offsets", "--port", "PORT", "--user", "--factory", "--t", "0", "--rh", "0", "--p", "0"}
+            << "";
+        QTest::newRow("convert without target") << QStringList{"convert", "in.log"} << "";
+    }
+    void refusedOrWrongUsage_exit2AndNothingSent()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^PORT$")), sim.portName());
+        const TCtlRun r = RunCtl(args);
+        QCOMPARE(r.Exit, 2);
+        QVERIFY(sim.logLines().isEmpty());
+        if (!message.isEmpty()) {
+            QString text;
+            for (const TLangKey &k : TLangIniObj::Keys()) {
+                if (message == QLatin1String(k.Key))
+                    text = m_lang->*(k.Member);
+            }
+            QVERIFY(!text.isEmpty());
+            QVERIFY2(r.Err.contains(text), qPrintable(r.Err));
+        }
+    }
+
+    void portProblems_exit3()
+    {
+        TCtlRun r = RunCtl({"info", "--port", path(QStringLiteral("no-such-tty"))});
+        QCOMPARE(r.Exit, 3);
+        // A file that is no serial device cannot be opened; the reason is on the second line.
+        const QString plain = path(QStringLiteral("plain-file"));
+        QFile f(plain);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        r = RunCtl({"info", "--port", plain});
+        QCOMPARE(r.Exit, 3);
+        QVERIFY2(r.Err.contains(QStringLiteral("Open Com port Error!\n")), qPrintable(r.Err));
+    }
+
+    void fileProblems_exit4AndNothingTouched()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "10"}), qPrintable(sim.errorString()));
+        const QString existing = path(QStringLiteral("existing.log"));
+        {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious");
+        }
+        TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", existing});
+        QCOMPARE(r.Exit, 4);
+        QCOMPARE(ReadAll(existing), QByteArray("precious"));
+        r = RunCtl({"download", "--port", sim.portName(), "--out", path("fresh.log"), "--csv", existing});
+        QCOMPARE(r.Exit, 4);
+        QVERIFY(!QFileInfo::exists(path("fresh.log")));
+        QCOMPARE(ReadAll(existing), QByteArray("precious"));
+        r = RunCtl({"download", "--port", sim.portName(), "--out", path("no-folder/x.log")});
+        QCOMPARE(r.Exit, 4);
+        QVERIFY(sim.logLines().isEmpty()); // refused before the logger was asked
+
+        r = RunCtl({"convert", path("missing.log"), "--csv", path("m.csv")});
+        QCOMPARE(r.Exit, 4);
+        r = RunCtl({"convert", existing, "--csv", path("bad.csv")});
+        QCOMPARE(r.Exit, 4);
+        QVERIFY(!QFileInfo::exists(path("bad.csv")));
+        TAnalyRec rec;
+        rec.Values.append(TAnalyValueRec{EncodeDateTime(2024, 1, 2, 3, 4, 5), 1, 2, 3, 4, 5});
+        rec.Count = 1;
+        const QString good = path(QStringLiteral("good.log"));
+        QVERIFY(WriteHistoryFile(good, rec));
+        r = RunCtl({"convert", good, "--txt", existing});
+        QCOMPARE(r.Exit, 4);
+        QCOMPARE(ReadAll(existing), QByteArray("precious"));
+    }
+
+    void convert_sameBytesAsTheWriters_data()
+    {
+        QTest::addColumn<QString>("lang"); // empty: the settings' code (2052)
+        QTest::newRow("settings language") << "";
+        QTest::newRow("english") << "1033";
+        QTest::newRow("traditional chinese") << "1028";
+    }
+    void convert_sameBytesAsTheWriters()
+    {
+        QFETCH(QString, lang);
+        TAnalyRec rec;
+        const QList<TLinkRecord> recs = MakeLinkRecords(2000);
+        for (const TLinkRecord &r : recs)
+            rec.Values.append(ExpectedSample(r, 2));
+        rec.DeviceKind = 2;
+        rec.Count = int(rec.Values.size());
+        rec.LoggerName = QStringLiteral("ROOM1");
+        const QString in = path(QStringLiteral("conv%1.log").arg(lang));
+        QVERIFY(WriteHistoryFile(in, rec));
+        const QString csv = path(QStringLiteral("conv%1.csv").arg(lang)), txt = path(QStringLiteral("conv%1.txt").arg(lang));
+        QStringList args{"convert", in, "--csv", csv, "--txt", txt};
+        if (!lang.isEmpty())
+            args << "--lang" << lang;
+        const TCtlRun r = RunCtl(args);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const int code = lang.isEmpty() ? 2052 : lang.toInt();
+        const TLangIniObj texts(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/%1.ini").arg(code));
+        const TSampleTable table(SampleTableHeader(code, texts), FillShownSamples(rec));
+        QVERIFY(ExportFile(csv + ".ref", table, TExportKind::Csv));
+        QVERIFY(ExportFile(txt + ".ref", table, TExportKind::Txt));
+        QCOMPARE(ReadAll(csv), ReadAll(csv + ".ref"));
+        QCOMPARE(ReadAll(txt), ReadAll(txt + ".ref"));
+    }
+
+    void json_keysAreTheFieldNames()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "2", "--name", "JSON1", "--interval", "30", "--t-low", "-25"}),
+                 qPrintable(sim.errorString()));
+        TCtlRun r = RunCtl({"info", "--port", sim.portName(), "--json"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QJsonParseError perr;
+        QJsonObject o = QJsonDocument::fromJson(r.Out, &perr).object();
+        QCOMPARE(perr.error, QJsonParseError::NoError);
+        QStringList keys{"UserName", "DevType", "IDSerial", "LogInterval", "LogCount", "LogCapacity", "FlashTime",
+                         "RecModel", "StartModel", "DelayTimer", "CurDateTime", "CH1High", "CH1Low", "CH2High",
+                         "CH2Low"};
+        QStringList sortedKeys = keys;
+        sortedKeys.sort();
+        QCOMPARE(o.keys(), sortedKeys);
+        QCOMPARE(o.value("UserName").toString(), QStringLiteral("JSON1"));
+        QCOMPARE(o.value("IDSerial").toString(), QStringLiteral("0615A001"));
+        QCOMPARE(o.value("LogInterval").toInt(), 30);
+        QCOMPARE(o.value("CH1Low").toInt(), -25);
+        QVERIFY(o.value("DevType").isDouble());
+        QVERIFY(o.value("CurDateTime").isString());
+
+        r = RunCtl({"current", "--port", sim.portName(), "--json"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        o = QJsonDocument::fromJson(r.Out, &perr).object();
+        QCOMPARE(perr.error, QJsonParseError::NoError);
+        keys = QStringList{"CurT", "CurH", "CurP", "TOffset", "HOffset", "POffset", "FactTOffset", "FactHOffset",
+                           "FactPOffset"};
+        keys.sort();
+        QCOMPARE(o.keys(), keys);
+        for (const QString &k : keys)
+            QVERIFY2(o.value(k).isDouble(), qPrintable(k));
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x17"), 1);
+    }
+
+    void messages_followTheSettingsLanguage()
+    {
+        // A program folder of its own whose settings say English.
+        QDir folder(path(QStringLiteral("english-folder")));
+        QVERIFY(folder.mkpath(QStringLiteral("SystemIni/lang")));
+        const QString program = folder.filePath(QStringLiteral("kv615ctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), program));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"),
+                            folder.filePath(QStringLiteral("SystemIni/lang/1033.ini"))));
+        QFile ini(folder.filePath(QStringLiteral("SystemIni/sys.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[sys]\nLangCode=1033\nInterFaceCode=2\n");
+        ini.close();
+        SimProcess sim;
+        QVERIFY2(sim.start({"--fault", "0x51:silent"}), qPrintable(sim.errorString()));
+        const TCtlRun r = RunCtl({"info", "--port", sim.portName()}, program);
+        QCOMPARE(r.Exit, 1);
+        const TLangIniObj english(folder.filePath(QStringLiteral("SystemIni/lang/1033.ini")));
+        QVERIFY2(r.Err.contains(english.CmdFail), qPrintable(r.Err));
+        // Reading the settings does not write them.
+        QCOMPARE(ReadAll(ini.fileName()), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    }
+
+    void ports_listsTheEmulator()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV615_PORTS"), sim.portName() + QStringLiteral(":/no/such/tty"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"ports"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.contains(sim.portName()));
+        QVERIFY(!lines.contains(QStringLiteral("/no/such/tty")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKv615Ctl)
+#include "tst_kv615ctl.moc"

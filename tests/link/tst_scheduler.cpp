@@ -1,0 +1,735 @@
+// The command scheduler against a fake port: answers are fed as received bytes and the response
+// timer is fired by calling tmr1Timer, so no test waits for 800 ms of silence.
+#include "support/FakePort.h"
+#include "support/RecordingLinkView.h"
+#include "uCP210xFunc.h"
+#include "uKV615Link.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+#include "uSysFunc.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray Frame(uint8_t cmd, const QByteArray &payload)
+{
+    QByteArray f;
+    f.append(char(0xAB));
+    f.append(char(0xCD));
+    f.append(char(payload.size() + 3));
+    f.append(char(cmd));
+    f.append(payload);
+    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size()));
+    f.append(char(crc & 0xFF));
+    f.append(char(crc >> 8));
+    return f;
+}
+
+QByteArray NameBytes(const QByteArray &name)
+{
+    QByteArray b = name.left(10);
+    b.append(QByteArray(10 - b.size(), '\0'));
+    return b;
+}
+
+QByteArray HandshakeAnswer(const QByteArray &name = "ROOM1")
+{
+    return Frame(0x51, NameBytes(name));
+}
+
+QByteArray InfoAnswer(int kind, const QByteArray &name = "ROOM1")
+{
+    QByteArray p = NameBytes(name);
+    p.append(char(0));    // unused
+    p.append(char(kind)); // DevType
+    p.append(QByteArray::fromHex("0615A001"));
+    p.append(QByteArray::fromHex("3C0000")); // 60 s
+    p.append(QByteArray::fromHex("0300"));   // 3 records
+    p.append(QByteArray::fromHex("FFFF"));   // capacity
+    p.append(char(10));                      // flash time
+    p.append(char(0));                       // loop recording
+    p.append(char(0));                       // start mode
+    p.append(QByteArray::fromHex("00000000"));
+    p.append(char(60));
+    p.append(char(-20));
+    p.append(char(80));
+    p.append(char(20));
+    p.append(QByteArray::fromHex("1A030F0E0509"));
+    return Frame(0x11, p);
+}
+
+QByteArray CurrentAnswer()
+{
+    return Frame(0x17, QByteArray::fromHex("EA00" "03" "F401" "00" "9427" "00" "FE" "00" "00"));
+}
+
+QByteArray Ack(uint8_t cmd, uint8_t status = 0)
+{
+    return Frame(cmd, QByteArray(1, char(status)));
+}
+
+// Download answer: AB CD, two unexamined bytes, N, the records and the byte-sum checksum.
+QByteArray DownloadAnswer(const QList<QByteArray> &records)
+{
+    QByteArray body;
+    for (const QByteArray &r : records)
+        body.append(r);
+    const uint32_t n = uint32_t(body.size() + 2);
+    QByteArray a = QByteArray::fromHex("ABCD0019");
+    for (int i = 0; i < 4; ++i)
+        a.append(char((n >> (8 * i)) & 0xFF));
+    a.append(body);
+    uint32_t sum = 0;
+    for (char c : a)
+        sum += uint8_t(c);
+    a.append(char(sum & 0xFF));
+    a.append(char((sum >> 8) & 0xFF));
+    return a;
+}
+
+// The command codes of the request frames written, in order.
+QList<int> Commands(const QByteArray &written)
+{
+    QList<int> cmds;
+    int i = 0;
+    while (i + 3 < written.size()) {
+        if (uint8_t(written[i]) != 0xAB || uint8_t(written[i + 1]) != 0xCD) {
+            ++i;
+            continue;
+        }
+        cmds << uint8_t(written[i + 3]);
+        i += 3 + uint8_t(written[i + 2]);
+    }
+    return cmds;
+}
+
+int CountOf(const QList<int> &cmds, int cmd)
+{
+    return int(cmds.count(cmd));
+}
+
+struct Rig
+{
+    FakePort port;
+    RecordingLinkView view;
+    TKV615Link link{&view};
+    bool present = true;
+
+    Rig()
+    {
+        view.link = &link;
+        link.SetTestPort(&port);
+        link.PresenceTest = [this](const QString &) { return present; };
+        link.PortName = QStringLiteral("/dev/ttyFAKE0");
+    }
+
+    void answer(const QByteArray &bytes)
+    {
+        link.ComPort1RxChar(bytes);
+        link.tmr1Timer();
+    }
+
+    // Open, handshake and information: the state after a good connect.
+    void connect(int kind = 2)
+    {
+        QVERIFY(link.OpenPort());
+        answer(HandshakeAnswer());
+        answer(InfoAnswer(kind));
+        QVERIFY(link.DevConnected);
+        QVERIFY(view.connected);
+        port.clearLog();
+        view.events.clear();
+    }
+
+    QList<int> sent() const { return Commands(port.written); }
+};
+
+} // namespace
+
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Rig> r;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).mkpath(QStringLiteral("SystemIni"));
+        PubShareInfo = new TPubShareInfo(m_dir.path());
+        PubShareInfo->LangCode = 1033;
+        LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/1033.ini"));
+        QVERIFY(!LangIniObj->CmdFail.isEmpty());
+    }
+    void cleanupTestCase()
+    {
+        delete LangIniObj;
+        LangIniObj = nullptr;
+        delete PubShareInfo;
+        PubShareInfo = nullptr;
+    }
+    void init()
+    {
+        r = std::make_unique<Rig>();
+        PubShareInfo->DeviceKind = 2;
+        qunsetenv("KV615_PORTS");
+    }
+    void cleanup() { r.reset(); }
+
+    void burstsOfOneAnswer_areCollectedUntilTheTimerFires()
+    {
+        QVERIFY(r->link.OpenPort());
+        QCOMPARE(r->sent(), QList<int>{0x51});
+        const QByteArray hs = HandshakeAnswer();
+        r->link.ComPort1RxChar(hs.left(3));
+        QVERIFY(r->link.tmr1.isActive());
+        r->link.ComPort1RxChar(hs.mid(3, 5));
+        r->link.ComPort1RxChar(hs.mid(8));
+        QVERIFY(r->link.tmr1.isActive());
+        QCOMPARE(r->link.RecvBuf, hs);
+        r->link.tmr1Timer();
+        QVERIFY(r->link.DevConnected);
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x11}));
+        QVERIFY(r->link.RecvBuf.isEmpty());
+    }
+
+    void silentLogger_handshakeTwiceThenOneCmdFail()
+    {
+        QVERIFY(r->link.OpenPort());
+        r->link.tmr1Timer();
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
+        QVERIFY(r->view.messages().isEmpty());
+        r->link.tmr1Timer();
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+        QCOMPARE(r->link.RetryCount, 0);
+        QVERIFY(!r->link.tmr1.isActive());
+        QVERIFY(!r->link.DevConnected);
+        QVERIFY(r->link.IsPortOpen()); // open, not connected
+    }
+
+    void goodHandshakeBadInfo_failsAtOnceWithoutResend()
+    {
+        QVERIFY(r->link.OpenPort());
+        r->answer(HandshakeAnswer());
+        QByteArray info = InfoAnswer(2);
+        info[20] = char(info[20] ^ 0x01); // one bit: the CRC no longer matches
+        r->answer(info);
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x11}));
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+        QVERIFY(r->link.DevConnected);
+        QCOMPARE(r->view.updateActionsCalls, 0); // the actions still show the disconnected set
+        QVERIFY(!r->view.busy);
+    }
+
+    void answerSplitByPause_firstPartRejectedAndRetried()
+    {
+        QVERIFY(r->link.OpenPort());
+        const QByteArray hs = HandshakeAnswer();
+        r->answer(hs.left(7));
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
+        QVERIFY(r->view.messages().isEmpty());
+        QVERIFY(r->link.RecvBuf.isEmpty()); // the resend starts a fresh answer
+        r->answer(hs);
+        QVERIFY(r->link.DevConnected);
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x51, 0x11}));
+    }
+
+    void resendAfterPartialAnswer_skipsTheLeftoverTail_data()
+    {
+        QTest::addColumn<bool>("firstPartial");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("tail of the split answer, then the new answer") << true << true;
+        QTest::newRow("stray bytes after silence are not skipped") << false << false;
+    }
+    void resendAfterPartialAnswer_skipsTheLeftoverTail()
+    {
+        QFETCH(bool, firstPartial);
+        QFETCH(bool, connected);
+        QVERIFY(r->link.OpenPort());
+        const QByteArray hs = HandshakeAnswer();
+        r->answer(firstPartial ? hs.left(7) : QByteArray());
+        QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
+        // The logger finishes its first answer after the resend went out, then answers again.
+        r->answer(hs.mid(7) + hs);
+        QCOMPARE(r->link.DevConnected, connected);
+        QCOMPARE(r->view.messages(), connected ? QStringList{} : QStringList{LangIniObj->CmdFail});
+    }
+
+    void badAnswer_resentOnceOrReportedAtOnce_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<bool>("resent");
+        QTest::newRow("information is resent") << 0x11 << true;
+        QTest::newRow("clock is resent") << 0x12 << true;
+        QTest::newRow("current values are resent") << 0x17 << true;
+        QTest::newRow("delete is resent") << 0x18 << true;
+        QTest::newRow("download is resent") << 0x19 << true;
+        QTest::newRow("restore factory is resent") << 0x20 << true;
+        QTest::newRow("write setup presses write again") << 0x10 << true;
+        QTest::newRow("disconnect is resent") << 0x54 << true;
+        QTest::newRow("user offsets are never resent") << 0x16 << false;
+        QTest::newRow("factory offsets are never resent") << 0x22 << false;
+    }
+    void badAnswer_resentOnceOrReportedAtOnce()
+    {
+        QFETCH(int, cmd);
+        QFETCH(bool, resent);
+        r->connect();
+        r->view.setupOpen = true;
+        // A reported failure resets the count: the next request may go out twice.
+        r->link.RetryCount = 0;
+        switch (cmd) {
+        case 0x11: QVERIFY(r->link.DoReadInfo()); break;
+        case 0x12: QVERIFY(r->link.DoSyncTime()); break;
+        case 0x17: QVERIFY(r->link.DoReadCurrent()); break;
+        case 0x18: r->link.actDeleteExecute(); break;
+        case 0x19: r->link.actDownLoadExecute(); break;
+        case 0x20: r->link.actRestoryFactExecute(); break;
+        case 0x10: r->view.PressSetupWrite(); break;
+        case 0x54: r->link.actDisConnExecute(); break;
+        case 0x16: QVERIFY(r->link.DoWriteUserOffset(1.2, -0.5, 0)); break;
+        case 0x22: QVERIFY(r->link.DoWriteFactoryOffset(1.2, -0.5, 0)); break;
+        }
+        QCOMPARE(r->sent(), QList<int>{cmd});
+        r->link.tmr1Timer(); // silence
+        QCOMPARE(CountOf(r->sent(), cmd), resent ? 2 : 1);
+        if (resent) {
+            QVERIFY(r->view.messages().filter(LangIniObj->CmdFail).isEmpty());
+            r->link.tmr1Timer();
+            QCOMPARE(CountOf(r->sent(), cmd), 2);
+        }
+        QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
+        QVERIFY(!r->link.tmr1.isActive());
+        if (cmd == 0x19) {
+            QVERIFY(r->view.events.contains(QStringLiteral("progress:%1:-1").arg(LangIniObj->CmdRestart)));
+            QVERIFY(!r->view.suspended);
+            QVERIFY(!r->view.hintShown);
+        }
+        if (resent)
+            QCOMPARE(r->link.RetryCount, 0);
+    }
+
+    void afterConnect_firstBadAnswerIsReportedWithoutResend()
+    {
+        // Handshake and information already count two requests.
+        r->connect();
+        QVERIFY(r->link.DoReadCurrent());
+        r->link.tmr1Timer();
+        QCOMPARE(r->sent(), QList<int>{0x17});
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+        // The report reset the count, so the next request may be resent once.
+        QVERIFY(r->link.DoReadCurrent());
+        r->link.tmr1Timer();
+        QCOMPARE(r->sent(), (QList<int>{0x17, 0x17, 0x17}));
+    }
+
+    void offsetWrite_badAckReportsCmdFailAndKeepsTheCount()
+    {
+        r->connect();
+        QVERIFY(r->link.DoWriteUserOffset(1, 1, 1));
+        r->answer(Ack(0x16, 0x01));
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+        QCOMPARE(r->sent(), QList<int>{0x16});
+        QVERIFY(r->link.ReplyDone);
+        QCOMPARE(r->link.RetryCount, 3); // no reset here: the next request is reported at once too
+    }
+
+    void emptyDownload_showsAnalysisZeroAndAddsNoDataSet()
+    {
+        r->connect();
+        LangIniObj->Analysis = QStringLiteral("Records: %s");
+        r->link.actDownLoadExecute();
+        QVERIFY(r->view.suspended);
+        QVERIFY(r->view.busy);
+        QVERIFY(r->view.events.contains(QStringLiteral("progress:%1:-1").arg(LangIniObj->DownLoadStartHint)));
+        r->answer(QByteArray::fromHex("ABCD00000200000077AA"));
+        QCOMPARE(r->view.messages(), QStringList{QStringLiteral("Records: 0")});
+        QVERIFY(r->view.dataSets.isEmpty());
+        QVERIFY(!r->view.suspended);
+        QVERIFY(!r->view.hintShown);
+        QVERIFY(!r->view.busy);
+        LangIniObj->Analysis = QStringLiteral("Current Analysis data,please wait...");
+    }
+
+    void download_countsBytesDecodesWithTheLoggersKindAndHandsOver()
+    {
+        r->connect(1); // a humidity logger: DeviceKind follows its information
+        PubShareInfo->DeviceKind = 2;
+        r->link.actDownLoadExecute();
+        QCOMPARE(PubShareInfo->DeviceKind, 1);
+        const QByteArray rec = QByteArray::fromHex("1A030F0E0509" "02FF" "F401" "9427");
+        const QByteArray a = DownloadAnswer({rec, rec});
+        r->link.ComPort1RxChar(a.left(10));
+        r->link.ComPort1RxChar(a.mid(10));
+        QCOMPARE(r->link.RecvTotal, int(a.size()));
+        QCOMPARE(r->view.hints().last(), QStringLiteral("Current Download data,receive %1 byte").arg(a.size()));
+        r->link.tmr1Timer();
+        QCOMPARE(r->view.dataSets.size(), 1);
+        const TAnalyRec &d = r->view.dataSets.first();
+        QCOMPARE(d.Values.size(), 2);
+        QCOMPARE(d.DeviceKind, 1);
+        QCOMPARE(d.LoggerName, QStringLiteral("ROOM1"));
+        QCOMPARE(d.Values[0].TempC, -25.4);
+        QCOMPARE(d.Values[0].Humidity, 50.0);
+        QVERIFY(!r->view.suspended);
+        QVERIFY(r->view.messages().isEmpty());
+    }
+
+    void showResultFalse_suppressesSuccessButNotCmdFail_data()
+    {
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<bool>("showResult");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("success shown") << true << true << 1;
+        QTest::newRow("success hidden") << true << false << 0;
+        QTest::newRow("failure shown") << false << true << 1;
+        QTest::newRow("failure shown while results hidden") << false << false << 1;
+    }
+    void showResultFalse_suppressesSuccessButNotCmdFail()
+    {
+        QFETCH(bool, good);
+        QFETCH(bool, showResult);
+        QFETCH(int, messages);
+        r->connect();
+        r->link.ShowResult = showResult;
+        QVERIFY(r->link.DoWriteUserOffset(0, 0, 0));
+        r->answer(Ack(0x16, good ? 0x00 : 0x01));
+        QCOMPARE(r->view.messages().size(), messages);
+        if (messages)
+            QCOMPARE(r->view.messages().first(), good ? LangIniObj->offSetOk : LangIniObj->CmdFail);
+    }
+
+    void restoreFactory_outsideFactoryMode_closesAndConnectsAgain()
+    {
+        QTemporaryFile emulated;
+        QVERIFY(emulated.open());
+        qputenv("KV615_PORTS", emulated.fileName().toLocal8Bit());
+        r->connect();
+        r->view.setupOpen = true;
+        r->link.actRestoryFactExecute();
+        QVERIFY(r->view.events.contains(QStringLiteral("msg:") + LangIniObj->restoryfact));
+        QCOMPARE(r->sent(), QList<int>{0x20});
+        r->answer(Ack(0x20));
+        QVERIFY(r->view.messages().contains(LangIniObj->CmdOk));
+        QVERIFY(r->view.events.contains(QStringLiteral("actions:0:1")));
+        QVERIFY(r->view.events.contains(QStringLiteral("closed")));
+        QVERIFY(!r->view.setupOpen);
+        // The connect action found the one logger port and opened it with a handshake.
+        QCOMPARE(r->link.PortName, emulated.fileName());
+        QCOMPARE(r->sent(), (QList<int>{0x20, 0x51}));
+        QVERIFY(r->link.IsPortOpen());
+        QVERIFY(!r->link.DevConnected);
+    }
+
+    void restoreFactory_inFactoryMode_keepsThePortAndDialog()
+    {
+        r->link.FactoryMode = true;
+        r->connect();
+        r->view.setupOpen = true;
+        r->link.actRestoryFactExecute();
+        r->answer(Ack(0x20));
+        QVERIFY(!r->link.DevConnected);
+        QVERIFY(r->link.IsPortOpen());
+        QVERIFY(r->view.setupOpen);
+        QVERIFY(!r->view.events.contains(QStringLiteral("closed")));
+        QCOMPARE(r->sent(), QList<int>{0x20});
+    }
+
+    void restoreFactory_cancelledQuestionSendsNothing()
+    {
+        r->connect();
+        r->view.messageAnswer = 2;
+        r->link.actRestoryFactExecute();
+        QVERIFY(r->sent().isEmpty());
+        QVERIFY(!r->view.busy);
+    }
+
+    void productionChain_runsEveryStepWithoutSuccessMessages()
+    {
+        r->connect();
+        r->view.setupOpen = true;
+        QVERIFY(r->link.DoFactoryOneKey());
+        QVERIFY(!r->link.ShowResult);
+        QVERIFY(r->link.tmr2.isActive());
+        r->link.tmr2Timer();
+        QCOMPARE(r->sent(), QList<int>{0x20});
+        r->link.tmr3Timer(); // no acknowledgement yet: waits
+        QCOMPARE(r->sent(), QList<int>{0x20});
+        r->answer(Ack(0x20));
+        // The chain keeps the link for its next steps.
+        QVERIFY(r->link.DevConnected);
+        QVERIFY(r->link.IsPortOpen());
+        QVERIFY(r->view.setupOpen);
+        r->link.tmr3Timer();
+        r->answer(Ack(0x18));
+        r->link.tmr4Timer();
+        r->answer(InfoAnswer(2, "OLDNAME"));
+        r->link.tmr5Timer();
+        QCOMPARE(r->view.userName, QStringLiteral("R7052"));
+        r->answer(Ack(0x10));
+        r->link.tmr6Timer();
+        r->answer(Ack(0x12));
+        r->link.tmr7Timer();
+        QCOMPARE(r->sent(), (QList<int>{0x20, 0x18, 0x11, 0x10, 0x12, 0x11}));
+        QStringList questionsAndMessages = r->view.messages();
+        QCOMPARE(questionsAndMessages, (QStringList{LangIniObj->restoryfact, LangIniObj->CmdOk}));
+        QVERIFY(r->link.ShowResult);
+        QVERIFY(!r->link.ChainRunning());
+        for (QTimer *t : {&r->link.tmr2, &r->link.tmr3, &r->link.tmr4, &r->link.tmr5, &r->link.tmr6, &r->link.tmr7})
+            QVERIFY(!t->isActive());
+        QCOMPARE(r->link.ComCmd.Info.UserName, QStringLiteral("R7052"));
+    }
+
+    void productionChain_endsOnCmdFail()
+    {
+        r->connect();
+        r->view.setupOpen = true;
+        QVERIFY(r->link.DoFactoryOneKey());
+        r->link.tmr2Timer();
+        r->answer(Ack(0x20));
+        r->link.tmr3Timer();
+        QVERIFY(r->link.tmr4.isActive());
+        r->answer(Ack(0x18, 0x01)); // refused delete: reported at once
+        QCOMPARE(r->view.messages().last(), LangIniObj->CmdFail);
+        QVERIFY(!r->link.ChainRunning());
+        QVERIFY(r->link.ShowResult);
+        QVERIFY(!r->view.busy);
+        for (QTimer *t : {&r->link.tmr2, &r->link.tmr3, &r->link.tmr4, &r->link.tmr5, &r->link.tmr6, &r->link.tmr7})
+            QVERIFY(!t->isActive());
+    }
+
+    void productionChain_endsWhenTheRestoreQuestionIsCancelled()
+    {
+        r->connect();
+        r->view.setupOpen = true;
+        QVERIFY(r->link.DoFactoryOneKey());
+        r->view.messageAnswer = 2;
+        r->link.tmr2Timer();
+        QVERIFY(r->sent().isEmpty());
+        QVERIFY(!r->link.ChainRunning());
+        QVERIFY(r->link.ShowResult);
+        QVERIFY(!r->link.tmr3.isActive());
+        QVERIFY(!r->view.busy);
+    }
+
+    void portException_dropsTheRequestAndResetsTheCount()
+    {
+        r->connect();
+        r->link.actDownLoadExecute();
+        QSignalSpy abandoned(&r->link, &TKV615Link::RequestAbandoned);
+        r->link.ComPort1Exception(QStringLiteral("Input/output error"));
+        QCOMPARE(r->link.RetryCount, 0);
+        QVERIFY(!r->link.tmr1.isActive());
+        QVERIFY(!r->view.busy);
+        QVERIFY(r->view.messages().isEmpty());
+        QVERIFY(!r->view.suspended);
+        QCOMPARE(abandoned.size(), 1);
+        // The next request starts cleanly: a bad answer is resent once.
+        QVERIFY(r->link.DoReadCurrent());
+        r->link.tmr1Timer();
+        QCOMPARE(CountOf(r->sent(), 0x17), 2);
+    }
+
+    void removalWhileConnected_messageOnceAndConnectDisabled()
+    {
+        r->connect();
+        QVERIFY(r->link.DoReadCurrent());
+        QSignalSpy lost(&r->link, &TKV615Link::DeviceLost);
+        r->link.DeviceRemoved();
+        r->link.DeviceRemoved();
+        QCOMPARE(r->view.messages(), QStringList{TKV615Link::RemovalText(1033)});
+        QVERIFY(r->view.events.contains(QStringLiteral("question")));
+        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.ConnEnabled());
+        QCOMPARE(r->view.events.filter(QStringLiteral("actions:")).last(), QStringLiteral("actions:0:0"));
+        QVERIFY(!r->link.tmr1.isActive());
+        QVERIFY(!r->link.IsPortOpen());
+        QVERIFY(!r->view.busy);
+        QCOMPARE(lost.size(), 1);
+    }
+
+    void removalWhileNotConnected_showsNothing()
+    {
+        QVERIFY(r->link.OpenPort());
+        r->link.DeviceRemoved();
+        QVERIFY(r->view.messages().isEmpty());
+        QVERIFY(r->link.ConnEnabled());
+        QVERIFY(!r->link.IsPortOpen());
+    }
+
+    void removalDuringDownload_unlocksTheWindow()
+    {
+        r->connect();
+        r->link.actDownLoadExecute();
+        r->link.ComPort1RxChar(QByteArray::fromHex("ABCD0019"));
+        r->link.DeviceRemoved();
+        QVERIFY(!r->view.suspended);
+        QVERIFY(!r->view.hintShown);
+        QVERIFY(!r->link.DownloadRunning());
+        QVERIFY(r->view.dataSets.isEmpty());
+    }
+
+    void presenceCheck_removesAPortThatVanished()
+    {
+        r->connect();
+        QVERIFY(r->link.tmrPresence.isActive());
+        r->present = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!r->link.IsPortOpen(), 3000);
+        QCOMPARE(r->view.messages(), QStringList{TKV615Link::RemovalText(1033)});
+    }
+
+    void portGone_hotPlugMessageAndNothingWritten_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("open") << "open" << true;
+        QTest::newRow("read information") << "info" << true;
+        QTest::newRow("download") << "download" << true;
+        QTest::newRow("delete action") << "delete" << true;
+        QTest::newRow("delete sender is silent") << "deleteSender" << false;
+        QTest::newRow("disconnect action") << "disconnect" << true;
+        QTest::newRow("factory offsets") << "factoryOffsets" << true;
+    }
+    void portGone_hotPlugMessageAndNothingWritten()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, message);
+        if (action != QLatin1String("open"))
+            r->connect();
+        r->present = false;
+        if (action == QLatin1String("open")) {
+            QVERIFY(!r->link.OpenPort());
+            QVERIFY(!r->link.IsPortOpen());
+        } else if (action == QLatin1String("info")) {
+            QVERIFY(!r->link.DoReadInfo());
+        } else if (action == QLatin1String("download")) {
+            r->link.actDownLoadExecute();
+            QVERIFY(!r->view.suspended);
+        } else if (action == QLatin1String("delete")) {
+            r->link.actDeleteExecute();
+        } else if (action == QLatin1String("deleteSender")) {
+            QVERIFY(!r->link.DoDeleteRecords());
+        } else if (action == QLatin1String("disconnect")) {
+            r->link.actDisConnExecute();
+        } else if (action == QLatin1String("factoryOffsets")) {
+            QVERIFY(!r->link.DoWriteFactoryOffset(0, 0, 0));
+        }
+        QVERIFY(r->port.written.isEmpty());
+        QCOMPARE(r->view.messages(), message ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList{});
+    }
+
+    void notConnected_sendersDoNothingSilently()
+    {
+        QVERIFY(r->link.OpenPort()); // open, but no handshake answer
+        r->port.clearLog();
+        QVERIFY(!r->link.DoReadCurrent());
+        QVERIFY(!r->link.DoWriteUserOffset(0, 0, 0));
+        QVERIFY(!r->link.DoWriteFactoryOffset(0, 0, 0));
+        QVERIFY(!r->link.DoFactoryOneKey());
+        QVERIFY(r->port.written.isEmpty());
+        QVERIFY(r->view.messages().isEmpty());
+    }
+
+    void clockUnanswered_blocksFactoryOffsetsUntilTheTick()
+    {
+        r->connect();
+        r->view.setupOpen = true;
+        QVERIFY(r->link.DoSyncTime());
+        QVERIFY(!r->link.ReplyDone);
+        QVERIFY(!r->link.DoWriteFactoryOffset(0, 0, 0));
+        r->answer(Ack(0x12));
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->SynChroTime});
+        QVERIFY(r->link.DoWriteFactoryOffset(0, 0, 0));
+        QCOMPARE(r->sent(), (QList<int>{0x12, 0x22}));
+    }
+
+    void answersFillTheOpenDialogAndCalibrationWindow()
+    {
+        r->connect();
+        r->view.setupOpen = true;
+        QVERIFY(r->link.DoReadInfo());
+        r->answer(InfoAnswer(0, "LAB"));
+        QCOMPARE(r->view.setupFills, 1);
+        QCOMPARE(r->view.userName, QStringLiteral("LAB"));
+        QCOMPARE(PubShareInfo->DeviceKind, 0);
+        QVERIFY(r->link.DoReadCurrent());
+        r->answer(CurrentAnswer());
+        QCOMPARE(r->view.currentFills, 1);
+        QCOMPARE(r->view.calibrationFills, 1);
+        QCOMPARE(r->link.ComCmd.Info.CurT, 23.400000000000002);
+        QCOMPARE(r->link.ComCmd.Info.FactTOffset, -0.2);
+    }
+
+    void disconnect_ackClosesThePort()
+    {
+        r->connect();
+        r->link.actDisConnExecute();
+        r->answer(Ack(0x54));
+        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.IsPortOpen());
+        QCOMPARE(r->view.events.filter(QStringLiteral("actions:")).last(), QStringLiteral("actions:0:1"));
+    }
+
+    void connectAction_choosesByNumberOfPorts_data()
+    {
+        QTest::addColumn<int>("ports");
+        QTest::addColumn<QString>("choice"); // "cancel", "none" (OK without selection) or "first"
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("no port: devNotExist") << 0 << "" << "devNotExist";
+        QTest::newRow("one port opens at once") << 1 << "" << "opened";
+        QTest::newRow("two ports, cancel") << 2 << "cancel" << "nothing";
+        QTest::newRow("two ports, OK without selection") << 2 << "none" << "hotplug";
+        QTest::newRow("two ports, second chosen") << 2 << "second" << "opened";
+    }
+    void connectAction_choosesByNumberOfPorts()
+    {
+        QFETCH(int, ports);
+        QFETCH(QString, choice);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < ports; ++i) {
+            paths << dir.filePath(QStringLiteral("tty%1").arg(i));
+            QFile f(paths.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        qputenv("KV615_PORTS", paths.join(QLatin1Char(':')).toLocal8Bit());
+        r->link.PresenceTest = [](const QString &name) { return PortPresent(name); };
+        if (choice == QLatin1String("none"))
+            r->view.portChoice = QString();
+        else if (choice == QLatin1String("second"))
+            r->view.portChoice = paths.value(1);
+        r->link.actConnExecute();
+        if (ports >= 2)
+            QCOMPARE(r->view.portDialogNames, paths);
+        else
+            QVERIFY(!r->view.events.contains(QStringLiteral("select-port")));
+        if (outcome == QLatin1String("devNotExist")) {
+            QCOMPARE(r->view.messages(), QStringList{LangIniObj->devNotExist});
+        } else if (outcome == QLatin1String("opened")) {
+            QCOMPARE(r->link.PortName, ports == 1 ? paths[0] : paths[1]);
+            QVERIFY(r->link.IsPortOpen());
+            QCOMPARE(r->sent(), QList<int>{0x51});
+        } else if (outcome == QLatin1String("nothing")) {
+            QVERIFY(r->link.PortName.isEmpty());
+            QVERIFY(!r->link.IsPortOpen());
+            QVERIFY(r->view.messages().isEmpty());
+        } else if (outcome == QLatin1String("hotplug")) {
+            QVERIFY(r->link.PortName.isEmpty());
+            QCOMPARE(r->view.messages(), QStringList{TKV615Link::HotPlugText(1033)});
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "tst_scheduler.moc"

@@ -1,0 +1,121 @@
+// Validation of the setup fields and of the offsets before they are written to the logger.
+#include "uLangIniObj.h"
+#include "uSetupRules.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(TSetupFields)
+
+class TstSetupRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void validateSetup_data();
+    void validateSetup();
+    void validateOffsets_data();
+    void validateOffsets();
+};
+
+void TstSetupRules::validateSetup_data()
+{
+    QTest::addColumn<TSetupFields>("fields");
+    QTest::addColumn<QString>("message");
+    const TSetupFields ok{"60", "0", "80", "-40", "100", "0"};
+    auto with = [&ok](auto change) {
+        TSetupFields f = ok;
+        change(f);
+        return f;
+    };
+    QTest::newRow("limits at their ends are accepted") << ok << "";
+    QTest::newRow("interval 86400") << with([](TSetupFields &f) { f.LogInterval = "86400"; }) << "";
+    QTest::newRow("interval 86401") << with([](TSetupFields &f) { f.LogInterval = "86401"; }) << "logIntervalHint";
+    QTest::newRow("interval 0") << with([](TSetupFields &f) { f.LogInterval = "0"; }) << "logIntervalHint";
+    QTest::newRow("interval empty") << with([](TSetupFields &f) { f.LogInterval = ""; }) << "logIntervalHint";
+    QTest::newRow("interval not a number counts 0")
+        << with([](TSetupFields &f) { f.LogInterval = "1a"; }) << "logIntervalHint";
+    QTest::newRow("interval too long for an integer")
+        << with([](TSetupFields &f) { f.LogInterval = "99999999999999999999"; }) << "logIntervalHint";
+    QTest::newRow("delay 604800") << with([](TSetupFields &f) { f.DelayTimer = "604800"; }) << "";
+    QTest::newRow("delay 604801") << with([](TSetupFields &f) { f.DelayTimer = "604801"; }) << "delayHint";
+    QTest::newRow("delay empty") << with([](TSetupFields &f) { f.DelayTimer = ""; }) << "delayHint";
+    QTest::newRow("delay of blanks is empty") << with([](TSetupFields &f) { f.DelayTimer = "  "; }) << "delayHint";
+    QTest::newRow("delay not a number counts 0") << with([](TSetupFields &f) { f.DelayTimer = "x"; }) << "";
+    QTest::newRow("delay too long for an integer is refused, not read as 0")
+        << with([](TSetupFields &f) { f.DelayTimer = "12345678901234567890"; }) << "delayHint";
+    QTest::newRow("temperature high 81") << with([](TSetupFields &f) { f.CH1High = "81"; }) << "tempRang";
+    QTest::newRow("temperature low -41") << with([](TSetupFields &f) { f.CH1Low = "-41"; }) << "tempRang";
+    QTest::newRow("temperature high equal to low") << with([](TSetupFields &f) {
+        f.CH1High = "20";
+        f.CH1Low = "20";
+    }) << "tempRang";
+    QTest::newRow("temperature high below low") << with([](TSetupFields &f) {
+        f.CH1High = "10";
+        f.CH1Low = "20";
+    }) << "tempRang";
+    QTest::newRow("temperature low empty") << with([](TSetupFields &f) { f.CH1Low = ""; }) << "tempRang";
+    QTest::newRow("humidity high 101") << with([](TSetupFields &f) { f.CH2High = "101"; }) << "humiRang";
+    QTest::newRow("humidity low -1") << with([](TSetupFields &f) { f.CH2Low = "-1"; }) << "humiRang";
+    QTest::newRow("humidity high equal to low") << with([](TSetupFields &f) {
+        f.CH2High = "50";
+        f.CH2Low = "50";
+    }) << "humiRang";
+    QTest::newRow("humidity empty, as on a temperature-only logger") << with([](TSetupFields &f) {
+        f.CH2High = "";
+        f.CH2Low = "";
+    }) << "humiRang";
+    QTest::newRow("interval is tested before delay") << with([](TSetupFields &f) {
+        f.LogInterval = "";
+        f.DelayTimer = "";
+    }) << "logIntervalHint";
+    QTest::newRow("temperature is tested before humidity") << with([](TSetupFields &f) {
+        f.CH1High = "";
+        f.CH2High = "";
+    }) << "tempRang";
+}
+
+void TstSetupRules::validateSetup()
+{
+    QFETCH(TSetupFields, fields);
+    QFETCH(QString, message);
+    const TSetupCheck check = ValidateSetup(fields);
+    QCOMPARE(SetupCheckKey(check), message);
+    QCOMPARE(check == TSetupCheck::Ok, message.isEmpty());
+    // Each refusal shows its own text of the language table.
+    TLangIniObj lang{QString()};
+    lang.ReadFromIniText("[message]\nlogIntervalHint=logIntervalHint\ndelayHint=delayHint\n"
+                         "tempRang=tempRang\nhumiRang=humiRang\n");
+    QCOMPARE(SetupCheckText(check, lang), message);
+}
+
+void TstSetupRules::validateOffsets_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<double>>("sent");
+    QTest::newRow("ends of the range") << QStringList{"-6", "6.0", "0"} << true << QList<double>{-6, 6, 0};
+    QTest::newRow("6.1 refused") << QStringList{"0", "6.1", "0"} << false << QList<double>{};
+    QTest::newRow("-6.1 refused") << QStringList{"0", "0", "-6.1"} << false << QList<double>{};
+    QTest::newRow("just above 6 refused") << QStringList{"6.0001", "0", "0"} << false << QList<double>{};
+    QTest::newRow("empty temperature goes out as 10.0")
+        << QStringList{"", "1.5", "-2"} << true << QList<double>{10.0, 1.5, -2};
+    QTest::newRow("all empty") << QStringList{"", "", ""} << true << QList<double>{10.0, 10.0, 10.0};
+    QTest::newRow("blanks only count as empty") << QStringList{" ", "0", "0"} << true << QList<double>{10.0, 0, 0};
+    QTest::newRow("not a number counts 0") << QStringList{"-", ".", "1.2.3"} << true << QList<double>{0, 0, 0};
+    QTest::newRow("value kept for the encoder")
+        << QStringList{"1.25", "-1.25", "-0.3"} << true << QList<double>{1.25, -1.25, -0.3};
+}
+
+void TstSetupRules::validateOffsets()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, ok);
+    QFETCH(QList<double>, sent);
+    const TOffsetCheck r = ValidateOffsets(texts[0], texts[1], texts[2]);
+    QCOMPARE(r.Ok, ok);
+    if (ok)
+        QCOMPARE((QList<double>{r.T, r.RH, r.HPa}), sent);
+}
+
+QTEST_GUILESS_MAIN(TstSetupRules)
+#include "tst_setuprules.moc"

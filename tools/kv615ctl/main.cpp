@@ -1,0 +1,350 @@
+// kv615ctl: the logger from the command line, on the same link, scheduler, history codec and
+// export writers as the window.
+#include "uCP210xFunc.h"
+#include "uCtlSession.h"
+#include "uCtlText.h"
+#include "uDataRules.h"
+#include "uExportWriters.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+#include "uSetupRules.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+const char *const UsageText =
+    "Usage:\n"
+    "  kv615ctl ports                                   detected logger ports, one name per line\n"
+    "  kv615ctl info     --port PORT [--json]           handshake, read information, print the fields\n"
+    "  kv615ctl current  --port PORT [--json]           handshake, read current values and offsets\n"
+    "  kv615ctl download --port PORT --out FILE.log [--csv FILE] [--txt FILE] [--lang CODE]\n"
+    "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE]\n"
+    "  kv615ctl sync-time --port PORT\n"
+    "  kv615ctl delete   --port PORT --yes\n"
+    "  kv615ctl restore-factory --port PORT --yes\n"
+    "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
+    "                       --t-high H --t-low L --rh-high H --rh-low L\n"
+    "  kv615ctl write-offsets --port PORT (--user | --factory) --t T --rh RH --p P\n"
+    "\n"
+    "PORT is a serial device path. Exit status: 0 success, 1 the logger did not answer correctly,\n"
+    "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error.\n";
+
+struct TCommandSpec
+{
+    QSet<QString> Values;   // options followed by a value
+    QSet<QString> Flags;    // options without one
+    QSet<QString> Required; // options that must be given
+    int Positional = 0;     // number of plain arguments
+};
+
+const QMap<QString, TCommandSpec> &Commands()
+{
+    static const QMap<QString, TCommandSpec> commands = {
+        {"ports", {{}, {}, {}, 0}},
+        {"info", {{"port"}, {"json"}, {"port"}, 0}},
+        {"current", {{"port"}, {"json"}, {"port"}, 0}},
+        {"download", {{"port", "out", "csv", "txt", "lang"}, {}, {"port", "out"}, 0}},
+        {"convert", {{"csv", "txt", "lang"}, {}, {}, 1}},
+        {"sync-time", {{"port"}, {}, {"port"}, 0}},
+        {"delete", {{"port"}, {"yes"}, {"port"}, 0}},
+        {"restore-factory", {{"port"}, {"yes"}, {"port"}, 0}},
+        {"write-setup",
+         {{"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low"},
+          {},
+          {"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low"},
+          0}},
+        {"write-offsets", {{"port", "t", "rh", "p"}, {"user", "factory"}, {"port", "t", "rh", "p"}, 0}},
+    };
+    return commands;
+}
+
+struct TArgs
+{
+    QString Command;
+    QMap<QString, QString> Values;
+    QSet<QString> Flags;
+    QStringList Positional;
+};
+
+// Splits the arguments by the command's table. An option's value is the next argument even when
+// it starts with "-" (a low limit of -20); "--name=value" works too.
+bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
+{
+    if (args.isEmpty()) {
+        error = QStringLiteral("no command given");
+        return false;
+    }
+    out.Command = args.first();
+    const auto it = Commands().constFind(out.Command);
+    if (it == Commands().constEnd()) {
+        error = QStringLiteral("unknown command \"%1\"").arg(out.Command);
+        return false;
+    }
+    const TCommandSpec &spec = *it;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (!a.startsWith(QLatin1String("--")) || a.size() == 2) {
+            out.Positional << a;
+            continue;
+        }
+        QString name = a.mid(2);
+        QString value;
+        bool hasValue = false;
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        if (eq >= 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasValue = true;
+        }
+        if (spec.Values.contains(name)) {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
+                    error = QStringLiteral("--%1 needs a value").arg(name);
+                    return false;
+                }
+                value = args[++i];
+            }
+            out.Values.insert(name, value);
+        } else if (spec.Flags.contains(name) && !hasValue) {
+            out.Flags.insert(name);
+        } else {
+            error = QStringLiteral("%1 does not take the option --%2").arg(out.Command, name);
+            return false;
+        }
+    }
+    for (const QString &req : spec.Required) {
+        if (!out.Values.contains(req)) {
+            error = QStringLiteral("%1 needs --%2").arg(out.Command, req);
+            return false;
+        }
+    }
+    if (out.Positional.size() != spec.Positional) {
+        error = spec.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
+                                : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
+        return false;
+    }
+    return true;
+}
+
+int UsageError(const QString &what, int langCode)
+{
+    PrintError(CtlText(TCtlText::UsageError, langCode).arg(what));
+    std::fputs(UsageText, stderr);
+    return CtlExit::Usage;
+}
+
+// What the setup dialog lets a field hold: its key filter, as a pattern.
+bool Matches(const QString &text, const char *pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(text).hasMatch();
+}
+
+// The setup dialog's rules: what its fields accept as typed, then the write button's checks in
+// their order. Returns the message of the first refusal, or nothing.
+std::optional<QString> RefuseSetup(const TArgs &a)
+{
+    const TLangIniObj &lang = *LangIniObj;
+    if (!Matches(a.Values["name"], "[0-9A-Za-z]{0,10}"))
+        return lang.DeviceNameHint;
+    TSetupFields f;
+    f.LogInterval = a.Values["interval"];
+    f.DelayTimer = a.Values["delay"];
+    f.CH1High = a.Values["t-high"];
+    f.CH1Low = a.Values["t-low"];
+    f.CH2High = a.Values["rh-high"];
+    f.CH2Low = a.Values["rh-low"];
+    // A character the field would not take refuses the step that field belongs to.
+    const TSetupCheck steps[] = {TSetupCheck::LogInterval, TSetupCheck::Delay, TSetupCheck::TempRange,
+                                 TSetupCheck::HumiRange};
+    const bool typed[] = {Matches(f.LogInterval, "[0-9]{0,8}"), Matches(f.DelayTimer, "[0-9]*"),
+                          Matches(f.CH1High, "[-0-9]*") && Matches(f.CH1Low, "[-0-9]*"),
+                          Matches(f.CH2High, "[0-9]*") && Matches(f.CH2Low, "[0-9]*")};
+    const TSetupCheck checked = ValidateSetup(f);
+    for (int i = 0; i < 4; ++i) {
+        if (!typed[i] || checked == steps[i])
+            return SetupCheckText(steps[i], lang);
+    }
+    return std::nullopt;
+}
+
+// Reads a history file; 0 or the exit status with its message shown.
+int ReadHistory(const QString &path, TAnalyRec &rec, int langCode)
+{
+    const QFileInfo fi(path);
+    if (!fi.isFile() || !fi.isReadable()) {
+        PrintError(CtlText(TCtlText::CannotRead, langCode).arg(path, fi.exists() ? QStringLiteral("permission denied")
+                                                                                  : QStringLiteral("no such file")));
+        return CtlExit::File;
+    }
+    QString error;
+    if (!ReadHistoryFile(path, rec, &error)) {
+        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
+        return CtlExit::File;
+    }
+    return CtlExit::Ok;
+}
+
+// Targets are never overwritten and their folder must exist. 0 or the exit status.
+int CheckTargets(const QStringList &paths, int langCode)
+{
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        if (QFileInfo::exists(path)) {
+            PrintError(CtlText(TCtlText::FileExists, langCode).arg(path));
+            return CtlExit::File;
+        }
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QFileInfo(folder).isDir()) {
+            PrintError(CtlText(TCtlText::FolderMissing, langCode).arg(folder));
+            return CtlExit::File;
+        }
+    }
+    return CtlExit::Ok;
+}
+
+int Convert(const TArgs &a, int headerLang, int langCode)
+{
+    const QString csv = a.Values.value("csv"), txt = a.Values.value("txt");
+    if (csv.isEmpty() && txt.isEmpty())
+        return UsageError(QStringLiteral("convert needs --csv FILE or --txt FILE"), langCode);
+    if (const int status = CheckTargets({csv, txt}, langCode))
+        return status;
+    TAnalyRec rec;
+    if (const int status = ReadHistory(a.Positional.first(), rec, langCode))
+        return status;
+    const QString langFile = PubShareInfo->LangFile(headerLang);
+    if (!QFileInfo::exists(langFile))
+        PrintError(CtlText(TCtlText::NoLanguageFile, langCode).arg(langFile));
+    const TLangIniObj lang(langFile);
+    const TSampleTable table(SampleTableHeader(headerLang, lang), FillShownSamples(rec));
+    QStringList written;
+    const std::pair<QString, TExportKind> exports[] = {{csv, TExportKind::Csv}, {txt, TExportKind::Txt}};
+    for (const auto &[path, kind] : exports) {
+        if (path.isEmpty())
+            continue;
+        QString error;
+        if (QFileInfo::exists(path) || !ExportFile(path, table, kind, &error)) {
+            PrintError(QFileInfo::exists(path) ? CtlText(TCtlText::FileExists, langCode).arg(path)
+                                               : CtlText(TCtlText::WriteFailed, langCode).arg(path, error));
+            for (const QString &made : written)
+                QFile::remove(made);
+            return CtlExit::File;
+        }
+        written << path;
+    }
+    return CtlExit::Ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kv615ctl"));
+    // The link's own warnings stay quiet; the user sees the localized messages. QT_LOGGING_RULES
+    // (kv615.link.debug=true dumps every frame) still applies.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("kv615.*.warning=false"));
+
+    // kv615ctl only reads the settings. Destroying the settings object writes the file back,
+    // so the object is left to the end of the process on purpose.
+    PubShareInfo = new TPubShareInfo();
+    LangIniObj = new TLangIniObj(*PubShareInfo);
+    const int langCode = PubShareInfo->LangCode;
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
+                             args[0] == QLatin1String("help"))) {
+        std::fputs(UsageText, stdout);
+        return CtlExit::Ok;
+    }
+    TArgs a;
+    QString error;
+    if (!ParseArgs(args, a, error))
+        return UsageError(error, langCode);
+
+    int headerLang = langCode;
+    if (a.Values.contains("lang")) {
+        bool ok = false;
+        headerLang = a.Values["lang"].toInt(&ok);
+        if (!ok)
+            return UsageError(QStringLiteral("--lang needs a language code such as 2052, 1028 or 1033"), langCode);
+    }
+
+    if (a.Command == QLatin1String("ports")) {
+        for (const QString &port : ListLoggerPorts())
+            std::printf("%s\n", port.toLocal8Bit().constData());
+        return CtlExit::Ok;
+    }
+    if (a.Command == QLatin1String("convert"))
+        return Convert(a, headerLang, langCode);
+
+    TCtlOptions opt;
+    opt.Command = a.Command;
+    opt.Port = a.Values.value("port");
+    opt.Json = a.Flags.contains("json");
+    opt.HeaderLangCode = headerLang;
+
+    if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
+        if (!a.Flags.contains("yes")) {
+            PrintError(CtlText(TCtlText::NeedYes, langCode));
+            return CtlExit::Usage;
+        }
+    } else if (a.Command == QLatin1String("download")) {
+        opt.Out = a.Values.value("out");
+        opt.Csv = a.Values.value("csv");
+        opt.Txt = a.Values.value("txt");
+        if (opt.Out.isEmpty())
+            return UsageError(QStringLiteral("--out needs a file name"), langCode);
+        if (const int status = CheckTargets({opt.Out, opt.Csv, opt.Txt}, langCode))
+            return status;
+    } else if (a.Command == QLatin1String("write-setup")) {
+        for (const char *flag : {"loop", "start"}) {
+            const QString v = a.Values.value(flag);
+            if (v != QLatin1String("0") && v != QLatin1String("1"))
+                return UsageError(QStringLiteral("--%1 takes 0 or 1").arg(QLatin1String(flag)), langCode);
+        }
+        if (const std::optional<QString> refusal = RefuseSetup(a)) {
+            PrintError(*refusal);
+            return CtlExit::Usage;
+        }
+        opt.Name = a.Values["name"].trimmed();
+        opt.Interval = a.Values["interval"].trimmed();
+        opt.Loop = a.Values["loop"] == QLatin1String("1");
+        opt.Start = a.Values["start"].toInt();
+        opt.Delay = a.Values["delay"];
+        opt.THigh = a.Values["t-high"];
+        opt.TLow = a.Values["t-low"];
+        opt.RhHigh = a.Values["rh-high"];
+        opt.RhLow = a.Values["rh-low"];
+    } else if (a.Command == QLatin1String("write-offsets")) {
+        if (a.Flags.contains("user") == a.Flags.contains("factory"))
+            return UsageError(QStringLiteral("write-offsets needs exactly one of --user and --factory"), langCode);
+        const QString t = a.Values["t"], rh = a.Values["rh"], p = a.Values["p"];
+        const TOffsetCheck check = ValidateOffsets(t, rh, p);
+        // The offset fields take digits, "-" and "." only.
+        if (!check.Ok || !Matches(t, "[-.0-9]*") || !Matches(rh, "[-.0-9]*") || !Matches(p, "[-.0-9]*")) {
+            PrintError(LangIniObj->offSetValueError);
+            return CtlExit::Usage;
+        }
+        opt.Factory = a.Flags.contains("factory");
+        opt.OffT = check.T;
+        opt.OffRH = check.RH;
+        opt.OffP = check.HPa;
+    }
+
+    TCtlSession session(opt);
+    session.Start();
+    return app.exec();
+}

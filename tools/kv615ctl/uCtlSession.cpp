@@ -1,0 +1,263 @@
+// kv615ctl's session with the logger: the same link and scheduler as the window, a terminal view.
+#include "uCtlSession.h"
+
+#include "uCtlText.h"
+#include "uDataRules.h"
+#include "uExportWriters.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
+    : QObject(parent), m_opt(options), m_link(this)
+{
+    m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
+    // An explicit device path is present while it exists.
+    m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
+    m_link.ReconnectAfterRestore = false;
+    connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
+    connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
+    connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);
+}
+
+int TCtlSession::LangCode() const
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
+void TCtlSession::Start()
+{
+    m_link.PortName = m_opt.Port;
+    if (!m_link.PortPresent()) {
+        PrintError(CtlText(TCtlText::PortMissing, LangCode()).arg(m_opt.Port));
+        Finish(CtlExit::Port);
+        return;
+    }
+    if (!m_link.OpenPort())
+        Finish(CtlExit::Port);
+}
+
+// ---------------------------------------------------------------- the terminal as the screen
+
+int TCtlSession::ShowMessageHint(const QString &text, bool)
+{
+    EndProgressLine();
+    PrintError(text);
+    // Questions are only asked by commands that were confirmed with --yes.
+    return 1;
+}
+
+void TCtlSession::ShowProgress(const QString &text)
+{
+    if (!m_stderrIsTty || text.isEmpty())
+        return;
+    const QByteArray line = "\r" + text.toUtf8() + "\033[K";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    m_progressLine = true;
+}
+
+void TCtlSession::ShowHintWindow(const QString &text)
+{
+    ShowProgress(text);
+}
+
+void TCtlSession::ShowProgressWindow(const QString &text, int)
+{
+    ShowProgress(text);
+}
+
+void TCtlSession::CloseHintWindow()
+{
+    EndProgressLine();
+}
+
+void TCtlSession::EndProgressLine()
+{
+    if (!m_progressLine)
+        return;
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    m_progressLine = false;
+}
+
+void TCtlSession::PressSetupRead()
+{
+    m_link.DoReadInfo();
+}
+
+void TCtlSession::PressSetupWrite()
+{
+    if (m_opt.Command != QLatin1String("write-setup"))
+        return;
+    m_link.DoWriteSetup(m_opt.Name, m_opt.Interval, m_opt.Loop, m_opt.Start, m_opt.Delay, m_opt.THigh, m_opt.TLow,
+                        m_opt.RhHigh, m_opt.RhLow);
+}
+
+void TCtlSession::PressSetupRestore()
+{
+    m_link.DoRestoreFactory();
+}
+
+void TCtlSession::PressSetupClock()
+{
+    m_link.DoSyncTime();
+}
+
+// ---------------------------------------------------------------- the command
+
+void TCtlSession::OnCommandFinished(int cmdType, bool ok)
+{
+    if (m_done)
+        return;
+    if (!ok) {
+        Finish(CtlExit::LoggerFailed);
+        return;
+    }
+    if (!m_connected) {
+        // The handshake's good answer has already sent the information request.
+        if (cmdType != Kv615CmdType::ReadInfo)
+            return;
+        m_connected = true;
+        if (m_opt.Command == QLatin1String("info")) {
+            const QByteArray text = InfoText(m_link.ComCmd.Info, m_opt.Json);
+            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            Finish(CtlExit::Ok);
+            return;
+        }
+        StartOwnCommand();
+        return;
+    }
+    if (cmdType != m_ownType)
+        return;
+    if (m_opt.Command == QLatin1String("current")) {
+        const QByteArray text = CurrentText(m_link.ComCmd.Info, m_opt.Json);
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    } else if (m_opt.Command == QLatin1String("download") && m_link.ComCmd.RecCount == 0) {
+        PrintError(CtlText(TCtlText::NoRecords, LangCode()));
+    }
+    Finish(m_saveStatus);
+}
+
+void TCtlSession::StartOwnCommand()
+{
+    const quint64 before = m_link.RequestsSent();
+    const QString &c = m_opt.Command;
+    if (c == QLatin1String("current")) {
+        m_ownType = Kv615CmdType::ReadCurrent;
+        m_link.DoReadCurrent();
+    } else if (c == QLatin1String("download")) {
+        m_ownType = Kv615CmdType::Download;
+        m_link.actDownLoadExecute();
+    } else if (c == QLatin1String("sync-time")) {
+        m_ownType = Kv615CmdType::SyncTime;
+        m_link.DoSyncTime();
+    } else if (c == QLatin1String("delete")) {
+        m_ownType = Kv615CmdType::DeleteRecords;
+        m_link.actDeleteExecute();
+    } else if (c == QLatin1String("restore-factory")) {
+        m_ownType = Kv615CmdType::RestoreFactory;
+        m_link.actRestoryFactExecute();
+    } else if (c == QLatin1String("write-setup")) {
+        m_ownType = Kv615CmdType::WriteSetup;
+        PressSetupWrite();
+    } else if (c == QLatin1String("write-offsets")) {
+        if (m_opt.Factory) {
+            m_ownType = Kv615CmdType::WriteFactoryOffset;
+            m_link.DoWriteFactoryOffset(m_opt.OffT, m_opt.OffRH, m_opt.OffP);
+        } else {
+            m_ownType = Kv615CmdType::WriteUserOffset;
+            m_link.DoWriteUserOffset(m_opt.OffT, m_opt.OffRH, m_opt.OffP);
+        }
+    }
+    // Connected a moment ago, so a request that did not go out means the port went away (the
+    // hot-plug message has been shown).
+    if (m_link.RequestsSent() == before)
+        Finish(CtlExit::Port);
+}
+
+void TCtlSession::OnRequestAbandoned(int)
+{
+    if (m_done)
+        return;
+    PrintError(CtlText(TCtlText::PortError, LangCode()).arg(m_link.ComPort1.errorString()));
+    Finish(CtlExit::LoggerFailed);
+}
+
+void TCtlSession::OnDeviceLost()
+{
+    if (m_done)
+        return;
+    Finish(CtlExit::Port);
+}
+
+void TCtlSession::AddDownloadedDataSet(const TAnalyRec &data)
+{
+    CloseHintWindow();
+    m_saveStatus = SaveDownload(data) ? CtlExit::Ok : CtlExit::File;
+}
+
+bool TCtlSession::SaveDownload(const TAnalyRec &data)
+{
+    const int lang = LangCode();
+    TAnalyRec rec = data;
+    const TShownSamples shown = FillShownSamples(rec);
+    ComputeStatistics(rec, shown);
+    rec.DataSetName = QFileInfo(m_opt.Out).fileName().left(DataSetNameCapacity);
+
+    auto fail = [&](const QString &path, const QString &reason) {
+        PrintError(QFileInfo::exists(path) && !m_created.contains(path)
+                       ? CtlText(TCtlText::FileExists, lang).arg(path)
+                       : CtlText(TCtlText::WriteFailed, lang).arg(path, reason));
+        // All or nothing: what this run wrote goes again.
+        for (const QString &made : std::as_const(m_created))
+            QFile::remove(made);
+        m_created.clear();
+        return false;
+    };
+
+    QString error;
+    if (!WriteHistoryFile(m_opt.Out, rec, &error))
+        return fail(m_opt.Out, error);
+    m_created << m_opt.Out;
+
+    if (!m_opt.Csv.isEmpty() || !m_opt.Txt.isEmpty()) {
+        const QString langFile = PubShareInfo ? PubShareInfo->LangFile(m_opt.HeaderLangCode) : QString();
+        const TLangIniObj headerLang(langFile);
+        const TSampleTable table(SampleTableHeader(m_opt.HeaderLangCode, headerLang), shown);
+        const std::pair<QString, TExportKind> exports[] = {{m_opt.Csv, TExportKind::Csv},
+                                                          {m_opt.Txt, TExportKind::Txt}};
+        for (const auto &[path, kind] : exports) {
+            if (path.isEmpty())
+                continue;
+            // The export replaces an existing file by its final rename; this tool never does.
+            if (QFileInfo::exists(path))
+                return fail(path, QString());
+            if (!ExportFile(path, table, kind, &error))
+                return fail(path, error);
+            m_created << path;
+        }
+    }
+    PrintError(CtlText(TCtlText::Written, lang).arg(m_opt.Out).arg(rec.Values.size()));
+    return true;
+}
+
+void TCtlSession::Finish(int code)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    EndProgressLine();
+    m_link.tmr1.stop();
+    m_link.ClosePort();
+    // Posted, so it also ends an event loop that has not started yet.
+    QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+}

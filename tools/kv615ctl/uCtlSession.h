@@ -1,0 +1,85 @@
+// One kv615ctl command against a logger: the link's connect path (handshake, information), then
+// the command's own request, all judged by the same scheduler the window uses. The terminal is
+// the link's view: messages go to standard error, a download's progress too when it is a
+// terminal, and the command line plays the device setup dialog.
+#pragma once
+
+#include "uKV615Link.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+struct TCtlOptions
+{
+    QString Command;
+    QString Port;
+    bool Json = false;
+    // download
+    QString Out, Csv, Txt;
+    int HeaderLangCode = 2052;
+    // write-setup, as validated
+    QString Name, Interval, Delay, THigh, TLow, RhHigh, RhLow;
+    bool Loop = false;
+    int Start = 0;
+    // write-offsets, as validated
+    bool Factory = false;
+    double OffT = 0, OffRH = 0, OffP = 0;
+};
+
+class TCtlSession : public QObject, public IKV615LinkView
+{
+    Q_OBJECT
+public:
+    explicit TCtlSession(const TCtlOptions &options, QObject *parent = nullptr);
+
+    // Opens the port (its handshake follows); the event loop ends with the exit status.
+    void Start();
+
+    int ShowMessageHint(const QString &text, bool showCancel) override;
+    void ShowHintWindow(const QString &text) override;
+    void ShowProgressWindow(const QString &text, int position) override;
+    void CloseHintWindow() override;
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void ProcessPendingEvents() override {}
+    void PortOpened(const QString &) override {}
+    void PortClosed() override {}
+    void UpdateActions(bool, bool) override {}
+    void SetActionsSuspended(bool) override {}
+    std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
+    // The command line stands for the dialog: clock and setup answers are judged while it is "open".
+    bool SetupDialogOpen() const override { return true; }
+    void FillSetupDialog(const TInterrupt &) override {}
+    void FillSetupCurrent(const TInterrupt &) override {}
+    void PressSetupRead() override;
+    void PressSetupWrite() override;
+    void PressSetupRestore() override;
+    void PressSetupClock() override;
+    QString SetupUserName() const override { return m_opt.Name; }
+    void CopyProductModelToUserName() override {}
+    void CloseSetupDialog() override {}
+    void FillCalibrationOffsets(const TInterrupt &) override {}
+    void AddDownloadedDataSet(const TAnalyRec &data) override;
+
+private:
+    void OnCommandFinished(int cmdType, bool ok);
+    void OnRequestAbandoned(int cmdType);
+    void OnDeviceLost();
+    void StartOwnCommand();
+    bool SaveDownload(const TAnalyRec &data);
+    void Finish(int code);
+    void EndProgressLine();
+    void ShowProgress(const QString &text);
+    int LangCode() const;
+
+    TCtlOptions m_opt;
+    TKV615Link m_link;
+    bool m_connected = false; // the connect path is through: the command's own request is next
+    bool m_done = false;
+    int m_ownType = -1;
+    int m_saveStatus = 0;
+    bool m_stderrIsTty = false;
+    bool m_progressLine = false;
+    QStringList m_created; // files written in this run, removed again if a later one fails
+};

@@ -1,0 +1,127 @@
+// kv615ctl's texts and the printing of the logger's fields.
+#include "uCtlText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
+
+#include <cstdio>
+#include <utility>
+
+QString CtlText(TCtlText id, int langCode)
+{
+    const int lang = (langCode == 2052 || langCode == 1028) ? langCode : 1033;
+    auto pick = [lang](const char *sc, const char *tc, const char *en) {
+        return QString::fromUtf8(lang == 2052 ? sc : lang == 1028 ? tc : en);
+    };
+    switch (id) {
+    case TCtlText::UsageError:
+        return pick("参数错误: %1", "參數錯誤: %1", "Usage error: %1");
+    case TCtlText::PortMissing:
+        return pick("串口 %1 不存在", "串口 %1 不存在", "Port %1 is not present.");
+    case TCtlText::FileExists:
+        return pick("文件已存在, 不会覆盖: %1", "檔案已存在, 不會覆蓋: %1", "File already exists, not overwritten: %1");
+    case TCtlText::FolderMissing:
+        return pick("文件夹不存在: %1", "資料夾不存在: %1", "Folder does not exist: %1");
+    case TCtlText::CannotRead:
+        return pick("无法读取文件 %1: %2", "無法讀取檔案 %1: %2", "Cannot read %1: %2");
+    case TCtlText::NotHistory:
+        return pick("不是有效的历史文件 %1: %2", "不是有效的歷史檔案 %1: %2", "Not a valid history file %1: %2");
+    case TCtlText::WriteFailed:
+        return pick("无法写入文件 %1: %2", "無法寫入檔案 %1: %2", "Cannot write %1: %2");
+    case TCtlText::NoRecords:
+        return pick("记录仪中没有记录, 未写入文件。", "記錄儀中沒有記錄, 未寫入檔案。",
+                    "The logger holds no records; no file was written.");
+    case TCtlText::Written:
+        return pick("已写入 %1 (%2 条记录)", "已寫入 %1 (%2 筆記錄)", "Wrote %1 (%2 records).");
+    case TCtlText::PortError:
+        return pick("串口错误: %1", "串口錯誤: %1", "Serial port error: %1");
+    case TCtlText::NeedYes:
+        return pick("此命令会更改记录仪, 请加 --yes 确认。", "此命令會更改記錄儀, 請加 --yes 確認。",
+                    "This command changes the logger; confirm it with --yes.");
+    case TCtlText::NoLanguageFile:
+        return pick("语言文件不存在, 表头为空: %1", "語言檔案不存在, 表頭為空: %1",
+                    "No language file, the header captions stay empty: %1");
+    }
+    return QString();
+}
+
+void PrintError(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+namespace {
+
+using TField = std::pair<const char *, QString>; // name, value as JSON text
+
+QString JsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QByteArray Render(const QList<TField> &fields, const QList<bool> &isText, bool json)
+{
+    QString out;
+    if (json) {
+        out += QLatin1Char('{');
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i)
+                out += QLatin1Char(',');
+            out += QLatin1Char('"') + QLatin1String(fields[i].first) + QStringLiteral("\":");
+            out += isText[i] ? JsonString(fields[i].second) : fields[i].second;
+        }
+        out += QStringLiteral("}\n");
+    } else {
+        for (const TField &f : fields)
+            out += QLatin1String(f.first) + QLatin1Char('=') + f.second + QLatin1Char('\n');
+    }
+    return out.toUtf8();
+}
+
+} // namespace
+
+QByteArray InfoText(const TInterrupt &info, bool json)
+{
+    const QList<TField> fields = {
+        {"UserName", info.UserName},
+        {"DevType", QString::number(info.DevType)},
+        {"IDSerial", info.IDSerial},
+        {"LogInterval", QString::number(info.LogInterval)},
+        {"LogCount", QString::number(info.LogCount)},
+        {"LogCapacity", QString::number(info.LogCapacity)},
+        {"FlashTime", QString::number(info.FlashTime)},
+        {"RecModel", QString::number(info.RecModel)},
+        {"StartModel", QString::number(info.StartModel)},
+        {"DelayTimer", QString::number(info.DelayTimer)},
+        {"CurDateTime", info.CurDateTime},
+        {"CH1High", QString::number(info.CH1High)},
+        {"CH1Low", QString::number(info.CH1Low)},
+        {"CH2High", QString::number(info.CH2High)},
+        {"CH2Low", QString::number(info.CH2Low)},
+    };
+    QList<bool> isText(fields.size(), false);
+    isText[0] = isText[2] = isText[10] = true;
+    return Render(fields, isText, json);
+}
+
+QByteArray CurrentText(const TInterrupt &info, bool json)
+{
+    // The readings are tenths on the wire; one decimal is their exact meaning.
+    const QList<TField> fields = {
+        {"CurT", FormatOneDecimal(info.CurT)},
+        {"CurH", FormatOneDecimal(info.CurH)},
+        {"CurP", FormatOneDecimal(info.CurP)},
+        {"TOffset", FormatOneDecimal(info.TOffset)},
+        {"HOffset", FormatOneDecimal(info.HOffset)},
+        {"POffset", FormatOneDecimal(info.POffset)},
+        {"FactTOffset", FormatOneDecimal(info.FactTOffset)},
+        {"FactHOffset", FormatOneDecimal(info.FactHOffset)},
+        {"FactPOffset", FormatOneDecimal(info.FactPOffset)},
+    };
+    return Render(fields, QList<bool>(fields.size(), false), json);
+}

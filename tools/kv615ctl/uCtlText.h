@@ -1,0 +1,42 @@
+// kv615ctl's own messages in the three languages of the program, and its output helpers.
+#pragma once
+
+#include "uKV615Types.h"
+
+#include <QByteArray>
+#include <QString>
+
+enum class TCtlText {
+    UsageError,     // %1: what is wrong
+    PortMissing,    // %1: port
+    FileExists,     // %1: file
+    FolderMissing,  // %1: folder
+    CannotRead,     // %1: file, %2: reason
+    NotHistory,     // %1: file, %2: reason
+    WriteFailed,    // %1: file, %2: reason
+    NoRecords,      //
+    Written,        // %1: file, %2: number of samples
+    PortError,      // %1: reason
+    NeedYes,        //
+    NoLanguageFile, // %1: file
+};
+
+// The text for the language code; English for codes other than 2052, 1028 and 1033.
+QString CtlText(TCtlText id, int langCode);
+
+// Exit statuses of kv615ctl.
+namespace CtlExit {
+constexpr int Ok = 0;
+constexpr int LoggerFailed = 1; // the logger did not answer correctly
+constexpr int Usage = 2;        // usage error or refused value
+constexpr int Port = 3;         // port not present, cannot be opened, or gone
+constexpr int File = 4;         // target exists, input unreadable, not a history file
+} // namespace CtlExit
+
+// One line on standard error (UTF-8).
+void PrintError(const QString &text);
+
+// The information fields and the current-value fields, as "Name=value" lines or one JSON object
+// whose keys are the field names; readings and offsets with one decimal.
+QByteArray InfoText(const TInterrupt &info, bool json);
+QByteArray CurrentText(const TInterrupt &info, bool json);
