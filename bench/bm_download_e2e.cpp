@@ -7,6 +7,9 @@
 // silence that ends every answer; receive_ms from the request to the last received burst (the
 // emulator's writing and our reading overlap); answer_ms the handling of the complete answer
 // (wire text, check, decode, hand-over) after the timer fired.
+//
+// With KV615_BENCH_PACED=1 a second run lets the emulator send at the wire's pace (68 s), so the
+// bytes arrive in many small bursts as from a real bridge and the receive handler's share shows.
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
@@ -16,15 +19,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #ifdef KV615_HAVE_UI
 #include <QApplication>
 #endif
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,9 +48,14 @@ public:
     qint64 LastBurstNs = 0;
     qint64 TickNs = 0; // the last start of the answer handling (it restores the cursor first)
     int Samples = 0;
+    int Bursts = 0;
 
     int ShowMessageHint(const QString &, bool) override { return 1; }
-    void ShowHintWindow(const QString &) override { LastBurstNs = Clock.nsecsElapsed(); }
+    void ShowHintWindow(const QString &) override
+    {
+        LastBurstNs = Clock.nsecsElapsed();
+        ++Bursts;
+    }
     void ShowProgressWindow(const QString &, int) override {}
     void CloseHintWindow() override {}
     void ShowBusyCursor() override {}
@@ -90,20 +97,23 @@ bool EnsureApp()
     return true;
 }
 
-// Runs the event loop until done() or the timeout; false on timeout.
+// Runs the event loop until done() or the timeout; false on timeout. Sleeps between events, so
+// the waiting costs no CPU time.
 template <typename F> bool WaitFor(F done, int timeoutMs)
 {
+    QTimer wakeUp; // also bounds each wait, so the timeout is noticed
+    wakeUp.start(100);
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
-void BM_Download_Full_OverPty(benchmark::State &state)
+void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
 {
     EnsureApp();
     static QTemporaryDir appDir;
@@ -115,7 +125,10 @@ void BM_Download_Full_OverPty(benchmark::State &state)
         LangIniObj = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"));
 
     QProcess sim;
-    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), {"--kind", "2", "--records", QString::number(FullLogger)});
+    QStringList args{"--kind", "2", "--records", QString::number(FullLogger)};
+    if (paced)
+        args << "--pace";
+    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), args);
     if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000)) {
         state.SkipWithError("kv615-sim did not start");
         return;
@@ -133,20 +146,21 @@ void BM_Download_Full_OverPty(benchmark::State &state)
         finishedOk = ok;
     });
     link.PortName = port;
-    if (!link.OpenPort() || !WaitFor([&] { return finishedType == Kv615CmdType::ReadInfo; }, 10000) ||
-        !finishedOk) {
+    if (!link.OpenPort() || !WaitFor([&] { return finishedType == Kv615CmdType::ReadInfo; }, 10000) || !finishedOk) {
         state.SkipWithError("no connection to kv615-sim");
         return;
     }
 
     double wallMs = 0, receiveMs = 0, answerMs = 0;
+    int bursts = 0;
     for (auto _ : state) {
         finishedType = 0;
         link.RetryCount = 0;
         const double cpu0 = CpuSeconds();
         const qint64 start = view.Clock.nsecsElapsed();
+        view.Bursts = 0;
         link.actDownLoadExecute();
-        if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 60000) || !finishedOk ||
+        if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
             view.Samples != FullLogger) {
             state.SkipWithError("download failed");
             break;
@@ -156,17 +170,72 @@ void BM_Download_Full_OverPty(benchmark::State &state)
         wallMs += double(end - start) / 1e6;
         receiveMs += double(view.LastBurstNs - start) / 1e6;
         answerMs += double(end - view.TickNs) / 1e6;
+        bursts += view.Bursts;
     }
     const double n = double(state.iterations());
     state.counters["wall_ms"] = wallMs / n;
     state.counters["receive_ms"] = receiveMs / n;
     state.counters["answer_ms"] = answerMs / n;
     state.counters["wire_ms"] = WireSeconds * 1000;
+    state.counters["bursts"] = bursts / n;
     link.ClosePort();
     sim.terminate();
     sim.waitForFinished(5000);
 }
 
+class TNullPort : public IKV615Port
+{
+public:
+    void DiscardInput() override {}
+    void DiscardOutput() override {}
+    bool WriteByte(uint8_t) override { return true; }
+};
+
+// The receive handler alone (append, byte count, progress text, timer restart) for a full
+// answer arriving in 32-byte bursts, the pace of the paced run: what of the paced run's CPU time
+// is the program's own code rather than the serial port and the kernel.
+void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
+{
+    EnsureApp();
+    TTimingView view;
+    view.Clock.start();
+    TNullPort port;
+    TKV615Link link(&view);
+    link.SetTestPort(&port);
+    link.PresenceTest = [](const QString &) { return true; };
+    link.PortName = QStringLiteral("null");
+    link.OpenPort();
+    link.DevConnected = true;
+    const QByteArray burst(32, '\x5A');
+    constexpr int Bursts = (786430 + 31) / 32;
+    for (auto _ : state) {
+        link.DoDownload();
+        for (int i = 0; i < Bursts; ++i)
+            link.ComPort1RxChar(burst);
+        benchmark::DoNotOptimize(link.RecvBuf.size());
+    }
+    link.tmr1.stop();
+    state.counters["per_burst"] = benchmark::Counter(double(Bursts) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
-BENCHMARK(BM_Download_Full_OverPty)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveHandler_FullAnswerIn32ByteBursts)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Download_Full_OverPty, unpaced, false)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The paced run takes over a minute, so it runs only when asked for.
+[[maybe_unused]] static const bool PacedRegistered = [] {
+    if (qEnvironmentVariableIntValue("KV615_BENCH_PACED") == 1) {
+        benchmark::RegisterBenchmark("BM_Download_Full_OverPty/paced",
+                                     [](benchmark::State &s) { BM_Download_Full_OverPty(s, true); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();

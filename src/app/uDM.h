@@ -34,9 +34,9 @@ public:
     // The dialogs are made on first use: building a file dialog costs more than the whole rest
     // of the start-up. The owner widget is the dialogs' parent (the main window).
     void SetDialogOwner(QWidget *owner);
-    QFileDialog *dlgOpen1();  // ".log" by default, filter "Log File (*.log)"
-    QFileDialog *dlgSave1();  // filter set by its users
-    QPrinter *Printer();      // the printer the two print dialogs share
+    QFileDialog *dlgOpen1(); // ".log" by default, filter "Log File (*.log)"
+    QFileDialog *dlgSave1(); // filter set by its users
+    QPrinter *Printer();     // the printer the two print dialogs share
     QPrintDialog *dlgPnt1();
     QPageSetupDialog *dlgPntSet1();
 

@@ -23,15 +23,12 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
 
 #include <exception>
 #include <unistd.h>
-#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcApp, "kv615.app", QtInfoMsg)
 
@@ -84,8 +81,8 @@ QFont BarFont(int langCode)
 {
     QFont font;
     const QString cjk = langCode == 1028 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"), cjk,
-                      QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies(
+        {QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"), cjk, QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(12);
     return font;
 }
@@ -101,6 +98,7 @@ TMainFrm::TMainFrm(const QString &programName, const QString &appDir, QWidget *p
     MainFrm = this;
     if (!DMFrm) // a window made without the program's data module (tests) brings its own
         new TDMFrm(QCoreApplication::applicationDirPath() + QStringLiteral("/icons/"), this);
+    DMFrm->SetDialogOwner(this);
     // Actions, menus and bars exist before the shared objects, as in a designed form; a start
     // failure then leaves a complete (never shown) window to close.
     CreateActions();
@@ -166,10 +164,11 @@ bool TMainFrm::FormCreate(const QString &appDir)
     Link->RecvBuf.clear();
     Link->RetryCount = 0;
 
-    // 6. Designed size, then filling the work area until the user sizes the window.
+    // 6. Designed size, then filling the work area. Maximised rather than stretched: the window
+    // manager keeps it to the work area, and the user sizes it freely from there (1100 x 700
+    // when restored).
     resize(1100, 700);
     setWindowState(windowState() | Qt::WindowMaximized);
-    FAlignedToWorkArea = true;
 
     // 7.-8. Success messages on; the factory edition keeps the port after a factory reset.
     Link->ShowResult = true;
@@ -227,14 +226,6 @@ bool TMainFrm::event(QEvent *event)
         qCDebug(lcApp) << "main window painted" << ProcessAgeMs() << "ms after the process started";
     }
     return result;
-}
-
-void TMainFrm::resizeEvent(QResizeEvent *event)
-{
-    // FormResize: after the first resize of the shown window the user sizes it freely.
-    if (isVisible())
-        FAlignedToWorkArea = false;
-    QMainWindow::resizeEvent(event);
 }
 
 void TMainFrm::closeEvent(QCloseEvent *event)
@@ -470,7 +461,10 @@ void TMainFrm::CreateToolBar()
         {{actExport, "btnExport"}, {actExpBMP, "btnBMP"}},
         {{actConn, "btnConn"}, {actDisConn, "btndisConn"}, {actSetup, "btnSetup"}},
         {{actDownLoad, "btnDownLoad"}, {actDelete, "btnDelete"}},
-        {{actFileList, "btnFileList"}, {actDataList, "btndataList"}, {actQuery, "btnQuery"}, {actHelp, "btnHelp"},
+        {{actFileList, "btnFileList"},
+         {actDataList, "btndataList"},
+         {actQuery, "btnQuery"},
+         {actHelp, "btnHelp"},
          {actQuit, "btnQuit"}},
     };
     bool first = true;
@@ -572,8 +566,8 @@ void TMainFrm::ApplyLanguage()
         staConnHint->setText(conn);
 
     const QFont font = BarFont(code);
-    for (QWidget *w : {static_cast<QWidget *>(dxmenu), static_cast<QWidget *>(dxToolBar),
-                       static_cast<QWidget *>(dxBarManager1Bar1)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(dxmenu), static_cast<QWidget *>(dxToolBar), static_cast<QWidget *>(dxBarManager1Bar1)})
         w->setFont(font);
     for (QMenu *m : {menuFile, menuCommunction, menuView, menuAbout, mInterFace})
         m->setFont(font);
@@ -924,6 +918,7 @@ int RunKV615Program(const QString &argv0)
             result = QApplication::exec();
         }
     }
+    delete HintWindow; // the shared notice lives as long as the program
     delete dm;
     return result;
 }

@@ -159,9 +159,8 @@ public slots:
     void mClass_tyleClick(QAction *sender);
 
 protected:
-    void showEvent(QShowEvent *event) override;    // FormShow
-    void closeEvent(QCloseEvent *event) override;  // FormCloseQuery
-    void resizeEvent(QResizeEvent *event) override; // FormResize
+    void showEvent(QShowEvent *event) override;   // FormShow
+    void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     bool event(QEvent *event) override;
 
 private:
@@ -180,7 +179,6 @@ private:
 
     bool FStartFailed = false;
     bool FFormCreated = false;
-    bool FAlignedToWorkArea = true;
     bool FSuspended = false;
     bool FFirstPaintDone = false;
     int FAppliedStyle = 0;

@@ -138,6 +138,12 @@ TMessageHintFrm::TMessageHintFrm(QWidget *parent) : QDialog(parent)
     btn2->setText(cancel);
 }
 
+TMessageHintFrm::~TMessageHintFrm()
+{
+    if (HintWindow == this)
+        HintWindow = nullptr;
+}
+
 void TMessageHintFrm::SetHintText(const QString &text)
 {
     FHintText = text;

@@ -16,6 +16,7 @@ class TMessageHintFrm : public QDialog
     Q_OBJECT
 public:
     explicit TMessageHintFrm(QWidget *parent = nullptr);
+    ~TMessageHintFrm() override;
 
     QWidget *Panel1 = nullptr;
     QPlainTextEdit *mmo1 = nullptr;

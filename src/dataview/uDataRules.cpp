@@ -84,21 +84,21 @@ int FormatOneDecimalFast(double value, char *out)
         // Below 1e8 the 15-digit decimal form lies within 5e-7 tenths of a x 10, so only values
         // whose tenths are that close to a half need the exact digit-by-digit rule.
         const double t = a * 10.0;
-        const double whole = std::floor(t);
-        const double frac = t - whole;
+        const uint32_t whole = uint32_t(t); // t < 1e9: fits, truncation is floor here
+        const double frac = t - double(whole);
         if (std::fabs(frac - 0.5) > 1e-6) {
-            int64_t tenths = int64_t(whole) + (frac > 0.5 ? 1 : 0);
-            char tmp[24];
+            uint32_t tenths = whole + (frac > 0.5 ? 1 : 0);
+            char tmp[16];
             int n = 0;
             tmp[n++] = char('0' + tenths % 10);
             tmp[n++] = '.';
-            int64_t whole10 = tenths / 10;
+            tenths /= 10;
             do {
-                tmp[n++] = char('0' + whole10 % 10);
-                whole10 /= 10;
-            } while (whole10 > 0);
+                tmp[n++] = char('0' + tenths % 10);
+                tenths /= 10;
+            } while (tenths > 0);
             int len = 0;
-            if (value < 0 && tenths != 0)
+            if (value < 0 && (whole != 0 || frac > 0.5))
                 out[len++] = '-';
             while (n > 0)
                 out[len++] = tmp[--n];

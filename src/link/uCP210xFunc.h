@@ -41,7 +41,8 @@ QStringList ListLoggerPorts();
 bool PortPresent(const QString &name);
 
 // What the connect action does with the logger ports it found.
-enum class TConnectStep {
+enum class TConnectStep
+{
     NoDevice,   // none: the devNotExist message
     OpenAtOnce, // exactly one: opened without asking
     AskUser,    // several: the user picks one in the port dialog, nothing preselected

@@ -88,6 +88,8 @@ TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
 
     tmr1.setInterval(800);
     tmr1.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early and end an answer after 760 ms of silence.
+    tmr1.setTimerType(Qt::PreciseTimer);
     connect(&tmr1, &QTimer::timeout, this, &TKV615Link::tmr1Timer);
     QTimer *chain[] = {&tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7};
     void (TKV615Link::*handlers[])() = {&TKV615Link::tmr2Timer, &TKV615Link::tmr3Timer, &TKV615Link::tmr4Timer,
@@ -492,8 +494,7 @@ bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterva
         return false;
     }
     BeginSend(true);
-    Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High,
-                               ch2Low));
+    Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High, ch2Low));
     return true;
 }
 
@@ -784,8 +785,7 @@ void TKV615Link::tmr1Timer()
                 m_view->RestoreCursor();
                 m_view->ShowMessageHint(FilledText(&TLangIniObj::Analysis, QStringLiteral("0")), false);
             } else {
-                m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)),
-                                           -1);
+                m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
                 m_view->ProcessPendingEvents();
                 ComCmd.DecodeRecords(DeviceKind());
                 m_view->AddDownloadedDataSet(ComCmd.DownData);

@@ -88,9 +88,9 @@ public:
     TComPortCmd ComCmd;
     QSerialPort ComPort1; // 115200 8N1, no flow control, DTR and RTS off
 
-    QTimer tmr1;                                // 800 ms single shot: end of an answer
+    QTimer tmr1;                               // 800 ms single shot: end of an answer
     QTimer tmr2, tmr3, tmr4, tmr5, tmr6, tmr7; // 1000 ms: the production set-up chain
-    QTimer tmrPresence;                         // 1000 ms while the port is open: is it still there
+    QTimer tmrPresence;                        // 1000 ms while the port is open: is it still there
 
     QByteArray RecvBuf; // bytes received since the last request was sent
     int RecvTotal = 0;  // bytes received for the current download

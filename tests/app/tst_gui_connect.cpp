@@ -1,8 +1,8 @@
 // The main window against emulated loggers on pseudo-terminals: connecting with one and with two
 // loggers, disconnecting, a silent logger, a download handed to the data view, the questions
 // before delete and restore-factory, unplugging, a port that cannot be opened, and quitting.
-#include "support/SimProcess.h"
 #include "helper_appfolder.h"
+#include "support/SimProcess.h"
 #include "uDataChart.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
@@ -102,10 +102,7 @@ public:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
-    }
+    void initTestCase() { QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built"); }
 
     void init() { Answer({}); }
 
@@ -191,8 +188,8 @@ private slots:
             QCOMPARE(frm.Link->PortName, QString());
             QCOMPARE(frm.staConnHint->text(), QStringLiteral("断开"));
             QVERIFY(frm.actConn->isVisible() && frm.actConn->isEnabled());
-            QCOMPARE(FMessages, ok ? QStringList{TKV615Link::HotPlugText(2052) + QStringLiteral(" [OK]")}
-                                   : QStringList());
+            QCOMPARE(FMessages,
+                     ok ? QStringList{TKV615Link::HotPlugText(2052) + QStringLiteral(" [OK]")} : QStringList());
         }
         // The dialog is kept for the next connect.
         QVERIFY(frm.SelectPortFrm());

@@ -11,6 +11,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uStdParaObj.h"
+#include "uSysFunc.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -87,9 +88,15 @@ private slots:
         QTest::addColumn<QString>("connHint");
         QTest::addColumn<QString>("openCaption");
         QTest::addColumn<QString>("fileMenu");
-        QTest::newRow("2052") << 2052 << "断开" << "打开" << "文件(&F)";
-        QTest::newRow("1028") << 1028 << "斷開" << "開啟" << "檔案(&F)";
-        QTest::newRow("1033") << 1033 << "DisConn" << "Open" << "File(&F)";
+        QTest::newRow("2052") << 2052 << "断开"
+                              << "打开"
+                              << "文件(&F)";
+        QTest::newRow("1028") << 1028 << "斷開"
+                              << "開啟"
+                              << "檔案(&F)";
+        QTest::newRow("1033") << 1033 << "DisConn"
+                              << "Open"
+                              << "File(&F)";
     }
 
     void startsInTheStoredLanguage()
@@ -210,9 +217,8 @@ private slots:
             const QImage image = frm.grab(QRect(0, 0, frm.width(), frm.dxToolBar->geometry().bottom() + 1)).toImage();
             const QImage status = frm.dxBarManager1Bar1->grab().toImage();
             for (int i = 0; i < int(bars.size()); i += 2) {
-                QVERIFY2(bars.at(i) != image, qPrintable(QStringLiteral("menu and tool bar of %1 look like %2")
-                                                             .arg(code)
-                                                             .arg(i / 2)));
+                QVERIFY2(bars.at(i) != image,
+                         qPrintable(QStringLiteral("menu and tool bar of %1 look like %2").arg(code).arg(i / 2)));
                 QVERIFY2(bars.at(i + 1) != status,
                          qPrintable(QStringLiteral("status bar of %1 looks like %2").arg(code).arg(i / 2)));
             }
@@ -272,9 +278,10 @@ private slots:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("message");
-        QTest::newRow("settings") << "PubShareInfo" << "KV615 Analyzer cannot start: the settings could not be created.";
-        QTest::newRow("language table")
-            << "LangIniObj" << "KV615 Analyzer cannot start: the language table could not be created.";
+        QTest::newRow("settings") << "PubShareInfo"
+                                  << "KV615 Analyzer cannot start: the settings could not be created.";
+        QTest::newRow("language table") << "LangIniObj"
+                                        << "KV615 Analyzer cannot start: the language table could not be created.";
         QTest::newRow("command object")
             << "ComCmd"
             << "The program cannot start: its settings files could not be loaded. Please reinstall the program.";
@@ -326,10 +333,10 @@ private slots:
         {
             const char *name;
             int image;
-        } table[] = {{"actOpen", 6},     {"actSave", 17},    {"actPrint", 3},      {"actPrtView", 10},
-                     {"actExport", 12},  {"actExpBMP", 11},  {"actConn", 15},      {"actDisConn", 16},
-                     {"actSetup", 4},    {"actDownLoad", 18}, {"actDelete", 1},     {"actFileList", 5},
-                     {"actDataList", 2}, {"actQuery", 8},    {"actHelp", 7},       {"actQuit", 0}};
+        } table[] = {{"actOpen", 6},     {"actSave", 17},     {"actPrint", 3},  {"actPrtView", 10},
+                     {"actExport", 12},  {"actExpBMP", 11},   {"actConn", 15},  {"actDisConn", 16},
+                     {"actSetup", 4},    {"actDownLoad", 18}, {"actDelete", 1}, {"actFileList", 5},
+                     {"actDataList", 2}, {"actQuery", 8},     {"actHelp", 7},   {"actQuit", 0}};
         for (const auto &row : table)
             QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.image;
     }
@@ -353,11 +360,11 @@ private slots:
         TestAppFolder folder(2052);
         TMainFrm frm(QStringLiteral("KV615ABC_Factory"), folder.path());
         ShowNormal(frm);
-        QCOMPARE(ToolBarLayout(frm.dxToolBar),
-                 (QStringList{"btnOpen",  "btnSave",     "|",          "btnPrint",    "btnprintView", "|",
-                              "btnExport", "btnBMP",     "|",          "btnConn",     "btndisConn",   "btnSetup",
-                              "|",         "btnDownLoad", "btnDelete", "|",           "btnFileList",  "btndataList",
-                              "btnQuery",  "btnHelp",    "btnQuit"}));
+        QCOMPARE(
+            ToolBarLayout(frm.dxToolBar),
+            (QStringList{"btnOpen",   "btnSave", "|",           "btnPrint",    "btnprintView", "|",       "btnExport",
+                         "btnBMP",    "|",       "btnConn",     "btndisConn",  "btnSetup",     "|",       "btnDownLoad",
+                         "btnDelete", "|",       "btnFileList", "btndataList", "btnQuery",     "btnHelp", "btnQuit"}));
         QCOMPARE(frm.dxToolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         QCOMPARE(frm.dxToolBar->iconSize(), QSize(32, 32));
         QVERIFY(!frm.dxToolBar->isMovable());
@@ -458,6 +465,24 @@ private slots:
         QVERIFY(FMessages.isEmpty());
     }
 
+    void busyCursorDoesNotStack()
+    {
+        TestAppFolder folder(1033);
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            // The protocol layer's hooks reach the window's cursor.
+            ShowBusyCursor();
+            ShowBusyCursor();
+            frm.ShowBusyCursor();
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            RestoreCursor();
+            QVERIFY(!QGuiApplication::overrideCursor());
+            ShowBusyCursor();
+        }
+        // A window that goes away takes its busy cursor with it.
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
     void settingsThatCannotBeWrittenAreReported()
     {
         TestAppFolder folder(1033);
@@ -482,9 +507,9 @@ private slots:
             int lang;
             int style;
             const char *file;
-        } shots[] = {{2052, 2, "main-2052-zh_CN.png"},      {1028, 2, "main-1028-zh_TW.png"},
-                     {1033, 2, "main-1033-en.png"},         {1033, 0, "style-0-standard.png"},
-                     {1033, 1, "style-1-flat.png"},         {1033, 2, "style-2-xp.png"},
+        } shots[] = {{2052, 2, "main-2052-zh_CN.png"},   {1028, 2, "main-1028-zh_TW.png"},
+                     {1033, 2, "main-1033-en.png"},      {1033, 0, "style-0-standard.png"},
+                     {1033, 1, "style-1-flat.png"},      {1033, 2, "style-2-xp.png"},
                      {2052, 3, "style-3-office2003.png"}};
         for (const auto &shot : shots) {
             TestAppFolder folder(shot.lang, shot.style);

@@ -23,10 +23,7 @@ class TestMessageHint : public QObject
     QTemporaryDir FDir;
     std::unique_ptr<TPubShareInfo> FInfo;
 
-    void UseLanguage(int code)
-    {
-        FInfo->LangCode = code;
-    }
+    void UseLanguage(int code) { FInfo->LangCode = code; }
 
     // Shows a real modal message and acts on it from inside its own event loop.
     int RunModal(const QString &text, bool showCancel, const std::function<void(TMessageHintFrm *)> &act)
@@ -83,10 +80,18 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("ok");
         QTest::addColumn<QString>("cancel");
-        QTest::newRow("2052 simplified") << 2052 << "提示信息" << "确定" << "取消";
-        QTest::newRow("1028 traditional") << 1028 << "提示資訊" << "確定" << "取消";
-        QTest::newRow("1033 english") << 1033 << "Message Hint" << "Ok" << "Cancel";
-        QTest::newRow("1041 keeps the designed texts") << 1041 << "Kelvra Message Hint" << "OK" << "Cancel";
+        QTest::newRow("2052 simplified") << 2052 << "提示信息"
+                                         << "确定"
+                                         << "取消";
+        QTest::newRow("1028 traditional") << 1028 << "提示資訊"
+                                          << "確定"
+                                          << "取消";
+        QTest::newRow("1033 english") << 1033 << "Message Hint"
+                                      << "Ok"
+                                      << "Cancel";
+        QTest::newRow("1041 keeps the designed texts") << 1041 << "Kelvra Message Hint"
+                                                       << "OK"
+                                                       << "Cancel";
     }
 
     void captionsFollowLanguage()

@@ -2,16 +2,19 @@
 // the tree and with the table on the left. The pictures are checked for the curves each logger
 // kind must show; with KV615_SCREENSHOT_DIR set they are also kept there (docs/screenshots).
 #include "uDataChart.h"
+#include "uFilter.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -79,6 +82,8 @@ private slots:
     void cleanupTestCase();
     void fullDay_data();
     void fullDay();
+    void queryDialog_data();
+    void queryDialog();
 
 private:
     QTemporaryDir FAppDir;
@@ -111,11 +116,13 @@ void TstGuiDataViewScreens::fullDay_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("langCode");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
 
-    QTest::newRow("kind 2, English") << 2 << 1033 << QStringLiteral("dataview-kind2-en");
-    QTest::newRow("kind 2, Simplified Chinese") << 2 << 2052 << QStringLiteral("dataview-kind2-zh");
-    QTest::newRow("kind 0, English") << 0 << 1033 << QStringLiteral("dataview-kind0-en");
-    QTest::newRow("kind 0, Simplified Chinese") << 0 << 2052 << QStringLiteral("dataview-kind0-zh");
+    QTest::newRow("kind 2, English") << 2 << 1033 << QStringLiteral("dataview-kind2-en") << 1280;
+    QTest::newRow("kind 2, Simplified Chinese") << 2 << 2052 << QStringLiteral("dataview-kind2-zh") << 1280;
+    QTest::newRow("kind 0, English") << 0 << 1033 << QStringLiteral("dataview-kind0-en") << 1280;
+    QTest::newRow("kind 0, Simplified Chinese") << 0 << 2052 << QStringLiteral("dataview-kind0-zh") << 1280;
+    QTest::newRow("kind 2, English, narrow window") << 2 << 1033 << QStringLiteral("dataview-kind2-en-narrow") << 1000;
 }
 
 void TstGuiDataViewScreens::fullDay()
@@ -123,6 +130,7 @@ void TstGuiDataViewScreens::fullDay()
     QFETCH(int, kind);
     QFETCH(int, langCode);
     QFETCH(QString, name);
+    QFETCH(int, width);
 
     PubShareInfo->LangCode = langCode;
     delete LangIniObj;
@@ -131,7 +139,7 @@ void TstGuiDataViewScreens::fullDay()
 
     // The frame inside a main window whose status bar takes the cursor readout.
     QMainWindow window;
-    window.resize(1280, 760);
+    window.resize(width, 760);
     auto *stadateHint = new QLabel(QStringLiteral("0000-00-00 00:00:00"));
     stadateHint->setFixedWidth(180);
     auto *StaDataHint = new QLabel(QStringLiteral("0.0"));
@@ -190,7 +198,44 @@ void TstGuiDataViewScreens::fullDay()
     QCoreApplication::processEvents();
     const QString table = QDir(FOutDir).filePath(name + QStringLiteral("-table.png"));
     QVERIFY(window.grab().save(table));
-    QVERIFY(QImage(tree).width() == 1280 && QImage(table).width() == 1280);
+    QVERIFY(QImage(tree).width() == width && QImage(table).width() == width);
+}
+
+void TstGuiDataViewScreens::queryDialog_data()
+{
+    QTest::addColumn<int>("langCode");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("cancel");
+
+    QTest::newRow("2052") << 2052 << QStringLiteral("过滤选项...") << QStringLiteral("过滤") << QStringLiteral("取消");
+    QTest::newRow("1028") << 1028 << QStringLiteral("過濾選項...") << QStringLiteral("過濾") << QStringLiteral("取消");
+    QTest::newRow("1033") << 1033 << QStringLiteral("Filter...") << QStringLiteral("Filter")
+                          << QStringLiteral("Cancel");
+}
+
+void TstGuiDataViewScreens::queryDialog()
+{
+    QFETCH(int, langCode);
+    QFETCH(QString, caption);
+    QFETCH(QString, filter);
+    QFETCH(QString, cancel);
+
+    PubShareInfo->LangCode = langCode;
+    delete LangIniObj;
+    LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
+    TFilterFrm dialog;
+    dialog.SetRange(EncodeDateTime(2024, 3, 5, 0, 0, 0), EncodeDateTime(2024, 3, 5, 23, 59, 0));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), caption);
+    QCOMPARE(dialog.btnFilter->text(), filter);
+    QCOMPARE(dialog.btnCancel->text(), cancel);
+    QCOMPARE(dialog.Label1->text(), LangIniObj->lblStartDate);
+    QCOMPARE(dialog.Label2->text(), LangIniObj->lblEndDate);
+    QCOMPARE(dialog.dtp1->text(), QStringLiteral("2024-03-05 00:00:00"));
+    QCOMPARE(dialog.dtp2->geometry(), QRect(40, 67, 179, dialog.dtp2->height()));
+    QVERIFY(dialog.grab().save(QDir(FOutDir).filePath(QStringLiteral("dataview-query-%1.png").arg(langCode))));
 }
 
 QTEST_MAIN(TstGuiDataViewScreens)

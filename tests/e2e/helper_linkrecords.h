@@ -60,9 +60,8 @@ inline bool WriteLinkRecordsFile(const QString &path, const QList<TLinkRecord> &
                  .arg(r.Hour, 2, 10, QLatin1Char('0'))
                  .arg(r.Minute, 2, 10, QLatin1Char('0'))
                  .arg(r.Second, 2, 10, QLatin1Char('0'))
-          << QString::number(r.TempTenths / 10.0, 'f', 1) << ','
-          << QString::number(r.HumidityTenths / 10.0, 'f', 1) << ','
-          << QString::number(r.PressureTenths / 10.0, 'f', 1) << '\n';
+          << QString::number(r.TempTenths / 10.0, 'f', 1) << ',' << QString::number(r.HumidityTenths / 10.0, 'f', 1)
+          << ',' << QString::number(r.PressureTenths / 10.0, 'f', 1) << '\n';
     }
     return s.status() == QTextStream::Ok;
 }

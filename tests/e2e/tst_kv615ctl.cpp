@@ -145,8 +145,8 @@ private slots:
         QVERIFY2(sim.start({"--kind", "2", "--records", "300"}), qPrintable(sim.errorString()));
         const QString out = path(QStringLiteral("both.log")), csv = path(QStringLiteral("both.csv")),
                       txt = path(QStringLiteral("both.txt"));
-        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", out, "--csv", csv, "--txt", txt,
-                                  "--lang", "1033"});
+        const TCtlRun r =
+            RunCtl({"download", "--port", sim.portName(), "--out", out, "--csv", csv, "--txt", txt, "--lang", "1033"});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         TAnalyRec rec;
         QVERIFY(ReadHistoryFile(out, rec));
@@ -209,9 +209,12 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("fault");
-        QTest::newRow("user offsets, no answer") << "--user" << "0x16:silent";
-        QTest::newRow("user offsets, damaged answer") << "--user" << "0x16:badheader";
-        QTest::newRow("factory offsets, no answer") << "--factory" << "0x22:silent";
+        QTest::newRow("user offsets, no answer") << "--user"
+                                                 << "0x16:silent";
+        QTest::newRow("user offsets, damaged answer") << "--user"
+                                                      << "0x16:badheader";
+        QTest::newRow("factory offsets, no answer") << "--factory"
+                                                    << "0x22:silent";
     }
     void offsetWrites_areNeverResent()
     {
@@ -219,7 +222,8 @@ private slots:
         QFETCH(QString, fault);
         SimProcess sim;
         QVERIFY2(sim.start({"--fault", fault}), qPrintable(sim.errorString()));
-        const TCtlRun r = RunCtl({"write-offsets", "--port", sim.portName(), which, "--t", "1", "--rh", "1", "--p", "1"});
+        const TCtlRun r =
+            RunCtl({"write-offsets", "--port", sim.portName(), which, "--t", "1", "--rh", "1", "--p", "1"});
         QCOMPARE(r.Exit, 1);
         QCOMPARE(LoggedRequests(sim.logLines(), fault.left(4)), 1);
         QCOMPARE(r.Err.count(m_lang->CmdFail), 1);
@@ -259,13 +263,21 @@ private slots:
     {
         SimProcess sim;
         QVERIFY2(sim.start({"--kind", "1"}), qPrintable(sim.errorString()));
-        const TCtlRun r = RunCtl({"write-setup", "--port", sim.portName(), "--name", "Lab42", "--interval", "86400",
-                                  "--loop", "1", "--start", "1", "--delay", "3600", "--t-high", "80", "--t-low",
-                                  "-40", "--rh-high", "100", "--rh-low", "0"});
+        const TCtlRun r =
+            RunCtl({"write-setup", "--port",  sim.portName(), "--name",    "Lab42",   "--interval", "86400",
+                    "--loop",      "1",       "--start",      "1",         "--delay", "3600",       "--t-high",
+                    "80",          "--t-low", "-40",          "--rh-high", "100",     "--rh-low",   "0"});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QCOMPARE(r.Err.count(m_lang->CmdOk), 1);
         QByteArray payload = QByteArray("Lab42     ");
-        payload += QByteArray::fromHex("805101" "01" "01" "100E0000" "50" "D8" "64" "00");
+        payload += QByteArray::fromHex("805101"
+                                       "01"
+                                       "01"
+                                       "100E0000"
+                                       "50"
+                                       "D8"
+                                       "64"
+                                       "00");
         QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), "0x10")), Request(0x10, payload));
         const QJsonObject s = sim.state();
         QCOMPARE(s.value("name").toString(), QStringLiteral("Lab42"));
@@ -282,8 +294,12 @@ private slots:
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("cmd");
         QTest::addColumn<QString>("stateKey");
-        QTest::newRow("user") << "--user" << "0x16" << "userOffsetsTenths";
-        QTest::newRow("factory") << "--factory" << "0x22" << "factoryOffsetsTenths";
+        QTest::newRow("user") << "--user"
+                              << "0x16"
+                              << "userOffsetsTenths";
+        QTest::newRow("factory") << "--factory"
+                                 << "0x22"
+                                 << "factoryOffsetsTenths";
     }
     void offsetRequest_bytesAndState()
     {
@@ -293,8 +309,8 @@ private slots:
         SimProcess sim;
         QVERIFY2(sim.start(), qPrintable(sim.errorString()));
         // 1.25 truncates to 12 tenths, -0.5 to -5; an empty pressure goes out as 10.0 (0x64).
-        const TCtlRun r = RunCtl({"write-offsets", "--port", sim.portName(), which, "--t", "1.25", "--rh", "-0.5",
-                                  "--p", ""});
+        const TCtlRun r =
+            RunCtl({"write-offsets", "--port", sim.portName(), which, "--t", "1.25", "--rh", "-0.5", "--p", ""});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QCOMPARE(r.Err.count(m_lang->offSetOk), 1);
         const uint8_t code = uint8_t(cmd.mid(2).toInt(nullptr, 16));
@@ -313,9 +329,13 @@ private slots:
         TCtlRun r = RunCtl({"delete", "--port", sim.portName(), "--yes"});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QCOMPARE(sim.state().value("recordCount").toInt(), 0);
-        r = RunCtl({"write-setup", "--port", sim.portName(), "--name", "X", "--interval", "5", "--loop", "0",
-                    "--start", "0", "--delay", "0", "--t-high", "50", "--t-low", "0", "--rh-high", "90", "--rh-low",
-                    "10"});
+        r = RunCtl({"write-setup", "--port",   sim.portName(),
+                    "--name",      "X",        "--interval",
+                    "5",           "--loop",   "0",
+                    "--start",     "0",        "--delay",
+                    "0",           "--t-high", "50",
+                    "--t-low",     "0",        "--rh-high",
+                    "90",          "--rh-low", "10"});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QCOMPARE(sim.state().value("interval").toInt(), 5);
         r = RunCtl({"restore-factory", "--port", sim.portName(), "--yes"});
@@ -328,9 +348,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message"); // language key of the message, or empty
-        const QStringList setup = {"write-setup", "--port", "PORT", "--name", "Lab", "--interval", "60",
-                                   "--loop", "0", "--start", "0", "--delay", "0", "--t-high", "60",
-                                   "--t-low", "-20", "--rh-high", "80", "--rh-low", "20"};
+        const QStringList setup = {"write-setup", "--port",    "PORT", "--name",   "Lab", "--interval", "60", "--loop",
+                                   "0",           "--start",   "0",    "--delay",  "0",   "--t-high",   "60", "--t-low",
+                                   "-20",         "--rh-high", "80",   "--rh-low", "20"};
         auto with = [&](const QString &opt, const QString &value) {
             QStringList a = setup;
             a[a.indexOf(opt) + 1] = value;
@@ -353,14 +373,15 @@ private slots:
         QTest::newRow("humidity high equals low") << with("--rh-high", "20") << "humiRang";
         QTest::newRow("name with a blank") << with("--name", "Lab 1") << "DeviceNameHint";
         QTest::newRow("name of 11 characters") << with("--name", "ABCDEFGHIJK") << "DeviceNameHint";
-        QTest::newRow("offset 6.1")
-            << QStringList{"write-offsets", "--port", "PORT", "--user", "--t", "6.1", "--rh", "0", "--p", "0"}
-            << "offSetValueError";
+        QTest::newRow("offset 6.1") << QStringList{"write-offsets", "--port", "PORT", "--user", "--t",
+                                                   "6.1",           "--rh",   "0",    "--p",    "0"}
+                                    << "offSetValueError";
         QTest::newRow("offset with a letter")
             << QStringList{"write-offsets", "--port", "PORT", "--user", "--t", "1e0", "--rh", "0", "--p", "0"}
             << "offSetValueError";
         QTest::newRow("user and factory")
-            << QStringList{"write-offsets", "--port", "PORT", "--user", "--factory", "--t", "0", "--rh", "0", "--p", "0"}
+            << QStringList{"write-offsets", "--port", "PORT", "--user", "--factory", "--t", "0",
+                           "--rh",          "0",      "--p",  "0"}
             << "";
         QTest::newRow("convert without target") << QStringList{"convert", "in.log"} << "";
     }
@@ -454,7 +475,8 @@ private slots:
         rec.LoggerName = QStringLiteral("ROOM1");
         const QString in = path(QStringLiteral("conv%1.log").arg(lang));
         QVERIFY(WriteHistoryFile(in, rec));
-        const QString csv = path(QStringLiteral("conv%1.csv").arg(lang)), txt = path(QStringLiteral("conv%1.txt").arg(lang));
+        const QString csv = path(QStringLiteral("conv%1.csv").arg(lang)),
+                      txt = path(QStringLiteral("conv%1.txt").arg(lang));
         QStringList args{"convert", in, "--csv", csv, "--txt", txt};
         if (!lang.isEmpty())
             args << "--lang" << lang;
@@ -479,9 +501,9 @@ private slots:
         QJsonParseError perr;
         QJsonObject o = QJsonDocument::fromJson(r.Out, &perr).object();
         QCOMPARE(perr.error, QJsonParseError::NoError);
-        QStringList keys{"UserName", "DevType", "IDSerial", "LogInterval", "LogCount", "LogCapacity", "FlashTime",
-                         "RecModel", "StartModel", "DelayTimer", "CurDateTime", "CH1High", "CH1Low", "CH2High",
-                         "CH2Low"};
+        QStringList keys{"UserName",    "DevType",   "IDSerial", "LogInterval", "LogCount",
+                         "LogCapacity", "FlashTime", "RecModel", "StartModel",  "DelayTimer",
+                         "CurDateTime", "CH1High",   "CH1Low",   "CH2High",     "CH2Low"};
         QStringList sortedKeys = keys;
         sortedKeys.sort();
         QCOMPARE(o.keys(), sortedKeys);
@@ -496,8 +518,8 @@ private slots:
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         o = QJsonDocument::fromJson(r.Out, &perr).object();
         QCOMPARE(perr.error, QJsonParseError::NoError);
-        keys = QStringList{"CurT", "CurH", "CurP", "TOffset", "HOffset", "POffset", "FactTOffset", "FactHOffset",
-                           "FactPOffset"};
+        keys = QStringList{"CurT",    "CurH",        "CurP",        "TOffset",    "HOffset",
+                           "POffset", "FactTOffset", "FactHOffset", "FactPOffset"};
         keys.sort();
         QCOMPARE(o.keys(), keys);
         for (const QString &k : keys)

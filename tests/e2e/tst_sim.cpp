@@ -572,7 +572,7 @@ private slots:
         const QByteArray answer = client.collect();
         QCOMPARE(answer, reference.repeated(handshakeAnswers));
         if (!logNote.isEmpty())
-            QVERIFY(sim.logLines().filter(QStringLiteral("note=") + logNote).size() == 1);
+            QCOMPARE(sim.logLines().filter(QStringLiteral("note=") + logNote).size(), 1);
     }
 
     void faultsSpoilAnswers_data()

@@ -61,12 +61,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("env");
         QTest::addColumn<bool>("present");
-        QTest::newRow("empty name") << "" << "" << false;
-        QTest::newRow("listed and existing") << "a" << "a" << true;
-        QTest::newRow("listed second") << "b" << "a:b" << true;
-        QTest::newRow("listed but missing") << "missing" << "missing" << false;
-        QTest::newRow("existing but not listed") << "a" << "" << false;
-        QTest::newRow("whole names only") << "a" << "ab" << false;
+        QTest::newRow("empty name") << ""
+                                    << "" << false;
+        QTest::newRow("listed and existing") << "a"
+                                             << "a" << true;
+        QTest::newRow("listed second") << "b"
+                                       << "a:b" << true;
+        QTest::newRow("listed but missing") << "missing"
+                                            << "missing" << false;
+        QTest::newRow("existing but not listed") << "a"
+                                                 << "" << false;
+        QTest::newRow("whole names only") << "a"
+                                          << "ab" << false;
     }
     void presence()
     {
@@ -149,7 +155,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, hasValue);
         QFETCH(QString, name);
-        const auto result = PortFromDialog(accepted, index, {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")});
+        const auto result =
+            PortFromDialog(accepted, index, {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")});
         QCOMPARE(result.has_value(), hasValue);
         if (hasValue)
             QCOMPARE(*result, name);

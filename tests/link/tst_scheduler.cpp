@@ -66,7 +66,15 @@ QByteArray InfoAnswer(int kind, const QByteArray &name = "ROOM1")
 
 QByteArray CurrentAnswer()
 {
-    return Frame(0x17, QByteArray::fromHex("EA00" "03" "F401" "00" "9427" "00" "FE" "00" "00"));
+    return Frame(0x17, QByteArray::fromHex("EA00"
+                                           "03"
+                                           "F401"
+                                           "00"
+                                           "9427"
+                                           "00"
+                                           "FE"
+                                           "00"
+                                           "00"));
 }
 
 QByteArray Ack(uint8_t cmd, uint8_t status = 0)
@@ -289,16 +297,36 @@ private slots:
         // A reported failure resets the count: the next request may go out twice.
         r->link.RetryCount = 0;
         switch (cmd) {
-        case 0x11: QVERIFY(r->link.DoReadInfo()); break;
-        case 0x12: QVERIFY(r->link.DoSyncTime()); break;
-        case 0x17: QVERIFY(r->link.DoReadCurrent()); break;
-        case 0x18: r->link.actDeleteExecute(); break;
-        case 0x19: r->link.actDownLoadExecute(); break;
-        case 0x20: r->link.actRestoryFactExecute(); break;
-        case 0x10: r->view.PressSetupWrite(); break;
-        case 0x54: r->link.actDisConnExecute(); break;
-        case 0x16: QVERIFY(r->link.DoWriteUserOffset(1.2, -0.5, 0)); break;
-        case 0x22: QVERIFY(r->link.DoWriteFactoryOffset(1.2, -0.5, 0)); break;
+        case 0x11:
+            QVERIFY(r->link.DoReadInfo());
+            break;
+        case 0x12:
+            QVERIFY(r->link.DoSyncTime());
+            break;
+        case 0x17:
+            QVERIFY(r->link.DoReadCurrent());
+            break;
+        case 0x18:
+            r->link.actDeleteExecute();
+            break;
+        case 0x19:
+            r->link.actDownLoadExecute();
+            break;
+        case 0x20:
+            r->link.actRestoryFactExecute();
+            break;
+        case 0x10:
+            r->view.PressSetupWrite();
+            break;
+        case 0x54:
+            r->link.actDisConnExecute();
+            break;
+        case 0x16:
+            QVERIFY(r->link.DoWriteUserOffset(1.2, -0.5, 0));
+            break;
+        case 0x22:
+            QVERIFY(r->link.DoWriteFactoryOffset(1.2, -0.5, 0));
+            break;
         }
         QCOMPARE(r->sent(), QList<int>{cmd});
         r->link.tmr1Timer(); // silence
@@ -367,7 +395,10 @@ private slots:
         PubShareInfo->DeviceKind = 2;
         r->link.actDownLoadExecute();
         QCOMPARE(PubShareInfo->DeviceKind, 1);
-        const QByteArray rec = QByteArray::fromHex("1A030F0E0509" "02FF" "F401" "9427");
+        const QByteArray rec = QByteArray::fromHex("1A030F0E0509"
+                                                   "02FF"
+                                                   "F401"
+                                                   "9427");
         const QByteArray a = DownloadAnswer({rec, rec});
         r->link.ComPort1RxChar(a.left(10));
         r->link.ComPort1RxChar(a.mid(10));
@@ -685,11 +716,16 @@ private slots:
         QTest::addColumn<int>("ports");
         QTest::addColumn<QString>("choice"); // "cancel", "none" (OK without selection) or "first"
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("no port: devNotExist") << 0 << "" << "devNotExist";
-        QTest::newRow("one port opens at once") << 1 << "" << "opened";
-        QTest::newRow("two ports, cancel") << 2 << "cancel" << "nothing";
-        QTest::newRow("two ports, OK without selection") << 2 << "none" << "hotplug";
-        QTest::newRow("two ports, second chosen") << 2 << "second" << "opened";
+        QTest::newRow("no port: devNotExist") << 0 << ""
+                                              << "devNotExist";
+        QTest::newRow("one port opens at once") << 1 << ""
+                                                << "opened";
+        QTest::newRow("two ports, cancel") << 2 << "cancel"
+                                           << "nothing";
+        QTest::newRow("two ports, OK without selection") << 2 << "none"
+                                                         << "hotplug";
+        QTest::newRow("two ports, second chosen") << 2 << "second"
+                                                  << "opened";
     }
     void connectAction_choosesByNumberOfPorts()
     {

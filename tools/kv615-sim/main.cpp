@@ -64,19 +64,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption kindOpt(QStringLiteral("kind"),
                                      QStringLiteral("0 temperature, 1 + humidity, 2 + pressure (default 2)."),
                                      QStringLiteral("0|1|2"), QStringLiteral("2"));
-    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("User name, at most 10 characters."),
+    const QCommandLineOption nameOpt(QStringLiteral("name"),
+                                     QStringLiteral("User name, at most 10 characters (default KV615)."),
                                      QStringLiteral("text"), QStringLiteral("KV615"));
-    const QCommandLineOption serialOpt(QStringLiteral("serial"), QStringLiteral("Serial number, 8 hex digits."),
+    const QCommandLineOption serialOpt(QStringLiteral("serial"),
+                                       QStringLiteral("Serial number, 8 hex digits (default 0615A001)."),
                                        QStringLiteral("hex"), QStringLiteral("0615A001"));
-    const QCommandLineOption intervalOpt(QStringLiteral("interval"), QStringLiteral("Log interval in seconds."),
-                                         QStringLiteral("s"), QStringLiteral("60"));
-    const QCommandLineOption capacityOpt(QStringLiteral("capacity"), QStringLiteral("Record capacity."),
+    const QCommandLineOption intervalOpt(QStringLiteral("interval"),
+                                         QStringLiteral("Log interval in seconds (default 60)."), QStringLiteral("s"),
+                                         QStringLiteral("60"));
+    const QCommandLineOption capacityOpt(QStringLiteral("capacity"), QStringLiteral("Record capacity (default 65535)."),
                                          QStringLiteral("n"), QStringLiteral("65535"));
-    const QCommandLineOption flashOpt(QStringLiteral("flash-time"), QStringLiteral("Flash time setting, 0-100."),
-                                      QStringLiteral("n"), QStringLiteral("10"));
-    const QCommandLineOption recordsOpt(QStringLiteral("records"),
-                                        QStringLiteral("Stored records to generate (daily cycle plus noise)."),
-                                        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption flashOpt(QStringLiteral("flash-time"),
+                                      QStringLiteral("Flash time setting, 0-100 (default 10)."), QStringLiteral("n"),
+                                      QStringLiteral("10"));
+    const QCommandLineOption recordsOpt(
+        QStringLiteral("records"), QStringLiteral("Stored records to generate: daily cycle plus noise (default 0)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption recordsFileOpt(
         QStringLiteral("records-file"),
         QStringLiteral("Stored records from CSV lines \"yyyy-MM-dd hh:mm:ss,tempC,rh,hpa\"."), QStringLiteral("file"));
@@ -84,15 +88,19 @@ int main(int argc, char *argv[])
         QStringLiteral("start"),
         QStringLiteral("Time of the first generated record, \"yyyy-MM-dd hh:mm:ss\" (default: the last is now)."),
         QStringLiteral("time"));
-    const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the generated noise."),
-                                     QStringLiteral("n"), QStringLiteral("615"));
-    const QCommandLineOption tHighOpt(QStringLiteral("t-high"), QStringLiteral("Temperature high alarm, °C."),
-                                      QStringLiteral("n"), QStringLiteral("60"));
-    const QCommandLineOption tLowOpt(QStringLiteral("t-low"), QStringLiteral("Temperature low alarm, °C."),
-                                     QStringLiteral("n"), QStringLiteral("-20"));
-    const QCommandLineOption rhHighOpt(QStringLiteral("rh-high"), QStringLiteral("Humidity high alarm, %RH."),
-                                       QStringLiteral("n"), QStringLiteral("80"));
-    const QCommandLineOption rhLowOpt(QStringLiteral("rh-low"), QStringLiteral("Humidity low alarm, %RH."),
+    const QCommandLineOption seedOpt(QStringLiteral("seed"),
+                                     QStringLiteral("Seed of the generated noise (default 615)."), QStringLiteral("n"),
+                                     QStringLiteral("615"));
+    const QCommandLineOption tHighOpt(QStringLiteral("t-high"),
+                                      QStringLiteral("Temperature high alarm, °C (default 60)."), QStringLiteral("n"),
+                                      QStringLiteral("60"));
+    const QCommandLineOption tLowOpt(QStringLiteral("t-low"),
+                                     QStringLiteral("Temperature low alarm, °C (default -20)."), QStringLiteral("n"),
+                                     QStringLiteral("-20"));
+    const QCommandLineOption rhHighOpt(QStringLiteral("rh-high"),
+                                       QStringLiteral("Humidity high alarm, %RH (default 80)."), QStringLiteral("n"),
+                                       QStringLiteral("80"));
+    const QCommandLineOption rhLowOpt(QStringLiteral("rh-low"), QStringLiteral("Humidity low alarm, %RH (default 20)."),
                                       QStringLiteral("n"), QStringLiteral("20"));
     const QCommandLineOption paceOpt(QStringLiteral("pace"),
                                      QStringLiteral("Send answers at the wire's pace (115200 baud, 10 bits a byte)."));
@@ -106,7 +114,7 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Also make this symbolic link to the device (removed at exit)."),
                                      QStringLiteral("path"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("A fault mode (repeatable), see above."),
-                                      QStringLiteral("spec"));
+                                      QStringLiteral("fault"));
     const QCommandLineOption splitAtOpt(QStringLiteral("split-at"),
                                         QStringLiteral("Bytes in the first burst of split=MS (default: half)."),
                                         QStringLiteral("bytes"));
@@ -181,9 +189,9 @@ int main(int argc, char *argv[])
             QStringLiteral("%1 records do not fit a capacity of %2").arg(logger.Records.size()).arg(logger.Capacity));
 
     TSimFaultList faults;
-    for (const QString &spec : p.values(faultOpt)) {
+    for (const QString &text : p.values(faultOpt)) {
         TSimFault f;
-        if (!TSimFault::Parse(spec, &f, &error))
+        if (!TSimFault::Parse(text, &f, &error))
             return Fail(error);
         faults.Add(f);
     }

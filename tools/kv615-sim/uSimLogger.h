@@ -70,7 +70,7 @@ public:
 
     // The logger's clock now: host local wall time plus the offset, zone-less.
     QDateTime ClockNow() const;
-    static QDateTime HostNow(); // host local wall time as a zone-less (UTC-spec) value
+    static QDateTime HostNow(); // host local wall time as a zone-less value held as UTC
     static qint64 ToSeconds(const QDateTime &naive) { return naive.toSecsSinceEpoch(); }
     static QDateTime FromSeconds(qint64 t);
     // "yyyy-MM-dd hh:mm:ss" as a zone-less wall time; invalid on bad text.

@@ -23,7 +23,8 @@ public:
     bool CreateLink(const QString &linkPath, QString *error);
     void RemoveLink();
 
-    // Drops what the emulator wrote and no client has read (the client closed the port).
+    // Drops what the emulator wrote and no client has read (the client closed the port), both
+    // in the queue behind the master and in the slave side's input buffer.
     void DiscardUnread();
     // A second descriptor of the slave side, to ask how much the client has not read yet; -1
     // when the client holds the port exclusively and we may not open it. The caller closes it.

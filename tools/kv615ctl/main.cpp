@@ -182,8 +182,8 @@ int ReadHistory(const QString &path, TAnalyRec &rec, int langCode)
 {
     const QFileInfo fi(path);
     if (!fi.isFile() || !fi.isReadable()) {
-        PrintError(CtlText(TCtlText::CannotRead, langCode).arg(path, fi.exists() ? QStringLiteral("permission denied")
-                                                                                  : QStringLiteral("no such file")));
+        PrintError(CtlText(TCtlText::CannotRead, langCode)
+                       .arg(path, fi.exists() ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
         return CtlExit::File;
     }
     QString error;
@@ -264,8 +264,8 @@ int main(int argc, char *argv[])
     const int langCode = PubShareInfo->LangCode;
 
     QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") ||
-                             args[0] == QLatin1String("help"))) {
+    if (args.size() == 1 &&
+        (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help"))) {
         std::fputs(UsageText, stdout);
         return CtlExit::Ok;
     }

@@ -16,8 +16,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
-    : QObject(parent), m_opt(options), m_link(this)
+TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent) : QObject(parent), m_opt(options), m_link(this)
 {
     m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
     // An explicit device path is present while it exists.
@@ -234,7 +233,7 @@ bool TCtlSession::SaveDownload(const TAnalyRec &data)
         const TLangIniObj headerLang(langFile);
         const TSampleTable table(SampleTableHeader(m_opt.HeaderLangCode, headerLang), shown);
         const std::pair<QString, TExportKind> exports[] = {{m_opt.Csv, TExportKind::Csv},
-                                                          {m_opt.Txt, TExportKind::Txt}};
+                                                           {m_opt.Txt, TExportKind::Txt}};
         for (const auto &[path, kind] : exports) {
             if (path.isEmpty())
                 continue;

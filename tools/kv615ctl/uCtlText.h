@@ -6,7 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-enum class TCtlText {
+enum class TCtlText
+{
     UsageError,     // %1: what is wrong
     PortMissing,    // %1: port
     FileExists,     // %1: file

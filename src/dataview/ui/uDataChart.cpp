@@ -168,10 +168,15 @@ class TIndexTimeTicker : public QCPAxisTicker
 {
 public:
     QList<TAnalyValueRec> Values;
+    QCPAxisRect *Rect = nullptr;
 
 protected:
     double getTickStep(const QCPRange &range) override
     {
+        // As many time labels as fit side by side: one per 120 pixels of plot width. Ticks are
+        // made after the layout, so the width is the one being drawn.
+        if (Rect)
+            setTickCount(std::max(2, Rect->width() / 120));
         const double step = QCPAxisTicker::getTickStep(range);
         return step < 1 ? 1 : std::ceil(step);
     }
@@ -252,17 +257,24 @@ protected:
         painter->setFont(FFont);
         painter->setPen(Qt::black);
         const QFontMetrics fm(FFont);
-        const int gap = fm.horizontalAdvance(QStringLiteral("MM"));
+        const int gap = fm.horizontalAdvance(QStringLiteral("M"));
         // Column starts: each column is as wide as its widest cell plus a gap.
         QList<int> widths(4, 0);
+        int whole = 0; // the widest line
         for (const QStringList &cells : FLines) {
-            if (cells.size() != 4)
+            if (cells.size() != 4) {
+                whole = std::max(whole, fm.horizontalAdvance(cells.join(QString())));
                 continue;
+            }
             for (int c = 0; c < 4; ++c)
                 widths[c] = std::max(widths[c], fm.horizontalAdvance(cells.at(c)));
         }
+        whole = std::max(whole, widths[0] + widths[1] + widths[2] + widths[3] + 3 * gap);
         const QRect r = mRect;
-        const int left = std::max(r.left(), mParentPlot->axisRect()->left() + FReservedLeft);
+        // Right of the cursor label when there is room; in a narrow chart the statistics come
+        // first and the label may cover their left end while it is shown.
+        const int left =
+            std::max(r.left(), std::min(mParentPlot->axisRect()->left() + FReservedLeft, r.right() - whole));
         int y = r.top();
         for (const QStringList &cells : FLines) {
             int x = left;
@@ -667,6 +679,7 @@ void TDataChartFrm::BuildChart()
 
     QSharedPointer<TIndexTimeTicker> timeTicker(new TIndexTimeTicker);
     timeTicker->setTickCount(7);
+    timeTicker->Rect = Chart1->axisRect();
     FTimeTicker = timeTicker.data();
     bottom->setTicker(timeTicker);
     bottom->grid()->setPen(Qt::NoPen);
@@ -1091,8 +1104,7 @@ void TDataChartFrm::UndoAllZoom()
 
 void TDataChartFrm::ChartZoomed()
 {
-    UndoAllZoom();
-    ResetAxes();
+    UndoAllZoom(); // also puts the vertical axes back on their fixed ranges
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -62,8 +62,10 @@ TFilterFrm::TFilterFrm(QWidget *parent) : QDialog(parent)
     btnFilter->setObjectName(QStringLiteral("btnFilter"));
     btnFilter->setGeometry(40, 151, 75, 25);
     btnFilter->setDefault(true);
-    if (DMFrm)
-        btnFilter->setIcon(DMFrm->Image(8));
+    QIcon glyph = DMFrm ? DMFrm->Image(8) : QIcon();
+    if (glyph.isNull())
+        glyph = QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/icons/08-query.png"));
+    btnFilter->setIcon(glyph);
     btnCancel = new QPushButton(pnlQuery);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(136, 151, 75, 25);
