@@ -315,7 +315,7 @@ void TKV615Link::ComPort1Exception(const QString &reason)
         EndDownloadScreen();
     if (m_chainRunning)
         StopChain();
-    emit RequestAbandoned(ComCmd.CmdType);
+    emit RequestAbandoned(ComCmd.CmdType, reason);
 }
 
 void TKV615Link::OnPresenceTick()

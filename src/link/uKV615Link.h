@@ -174,8 +174,8 @@ signals:
     // A request's story ended: its good answer was handled (ok), or CmdFail was reported. Not
     // emitted for a resend. For a download, after the data set was handed over.
     void CommandFinished(int cmdType, bool ok);
-    // A port error dropped the request under way (no message shown).
-    void RequestAbandoned(int cmdType);
+    // A port error dropped the request under way (no message shown); reason is the system's.
+    void RequestAbandoned(int cmdType, const QString &reason);
     // The logger went away; the port is closed.
     void DeviceLost();
 

@@ -384,6 +384,8 @@ private slots:
                            "--rh",          "0",      "--p",  "0"}
             << "";
         QTest::newRow("convert without target") << QStringList{"convert", "in.log"} << "";
+        QTest::newRow("the same file twice as target")
+            << QStringList{"download", "--port", "PORT", "--out", "twice.log", "--csv", "twice.log"} << "";
     }
     void refusedOrWrongUsage_exit2AndNothingSent()
     {

@@ -565,6 +565,7 @@ private slots:
         QVERIFY(r->view.messages().isEmpty());
         QVERIFY(!r->view.suspended);
         QCOMPARE(abandoned.size(), 1);
+        QCOMPARE(abandoned.first().at(1).toString(), QStringLiteral("Input/output error"));
         // The next request starts cleanly: a bad answer is resent once.
         QVERIFY(r->link.DoReadCurrent());
         r->link.tmr1Timer();

@@ -197,6 +197,15 @@ int ReadHistory(const QString &path, TAnalyRec &rec, int langCode)
 // Targets are never overwritten and their folder must exist. 0 or the exit status.
 int CheckTargets(const QStringList &paths, int langCode)
 {
+    QStringList seen;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (seen.contains(absolute))
+            return UsageError(QStringLiteral("%1 is named twice as a target").arg(path), langCode);
+        seen << absolute;
+    }
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;

@@ -183,11 +183,11 @@ void TCtlSession::StartOwnCommand()
         Finish(CtlExit::Port);
 }
 
-void TCtlSession::OnRequestAbandoned(int)
+void TCtlSession::OnRequestAbandoned(int, const QString &reason)
 {
     if (m_done)
         return;
-    PrintError(CtlText(TCtlText::PortError, LangCode()).arg(m_link.ComPort1.errorString()));
+    PrintError(CtlText(TCtlText::PortError, LangCode()).arg(reason));
     Finish(CtlExit::LoggerFailed);
 }
 

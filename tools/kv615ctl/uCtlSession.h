@@ -64,7 +64,7 @@ public:
 
 private:
     void OnCommandFinished(int cmdType, bool ok);
-    void OnRequestAbandoned(int cmdType);
+    void OnRequestAbandoned(int cmdType, const QString &reason);
     void OnDeviceLost();
     void StartOwnCommand();
     bool SaveDownload(const TAnalyRec &data);
