@@ -4,6 +4,7 @@
 
 #include "uDM.h"
 #include "uDataChart.h"
+#include "uHistoryActions.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -338,6 +339,17 @@ void TMainFrm::CreateActions()
         if (DataChartFrm)
             DataChartFrm->UndoAllZoom();
     });
+    // History files, export and printing.
+    connect(actOpen, &QAction::triggered, this, [this] {
+        ShowDataView(0);
+        ::actOpenExecute(this, DataChartFrm);
+    });
+    connect(actSave, &QAction::triggered, this, [this] { ::actSaveExecute(this, DataChartFrm); });
+    connect(actExport, &QAction::triggered, this, [this] { ::ExportTable(this, DataChartFrm); });
+    connect(actExpBMP, &QAction::triggered, this, [this] { ::actExpBMPExecute(this, DataChartFrm); });
+    connect(actPrint, &QAction::triggered, this, [this] { ::actPrintExecute(this, DataChartFrm); });
+    connect(actPrintSetup, &QAction::triggered, this, [this] { ::actPrintSetupExecute(this, DataChartFrm); });
+    connect(actPrtView, &QAction::triggered, this, [this] { ::actPrtViewExecute(this, DataChartFrm); });
 }
 
 void TMainFrm::ShowDataView(int tag)

@@ -407,8 +407,9 @@ void TstGuiDataView::seriesVisibility_followsLoggerKind_data()
         << -1 << 0 << QList<bool>{true, false, false, false, true} << false;
     QTest::newRow("kind 1 hides pressure") << -1 << 1 << QList<bool>{true, true, false, true, true} << false;
     QTest::newRow("kind 2 on a fresh view shows all") << -1 << 2 << QList<bool>{true, true, true, true, true} << true;
-    QTest::newRow("kind 2 keeps what the kind 0 before hid")
-        << 0 << 2 << QList<bool>{true, false, false, false, true} << false;
+    QTest::newRow("kind 2 after kind 0 shows all five") << 0 << 2 << QList<bool>{true, true, true, true, true} << true;
+    QTest::newRow("kind 2 after kind 1 shows pressure again")
+        << 1 << 2 << QList<bool>{true, true, true, true, true} << true;
     QTest::newRow("kind 1 after kind 0 shows humidity again")
         << 0 << 1 << QList<bool>{true, true, false, true, true} << false;
 }

@@ -877,6 +877,11 @@ void TDataChartFrm::SetVisibilityFromKind()
         Series3->setVisible(true);
         Series5->setVisible(true);
         Series4->setVisible(false);
+    } else {
+        // A three-channel logger has every curve; keeping what an earlier kind 0 or 1 data set
+        // hid would leave its humidity, dew point or pressure out of sight.
+        for (QCPGraph *graph : {Series1, Series2, Series3, Series4, Series5})
+            graph->setVisible(true);
     }
     for (QCheckBox *box : {chkC, chkRh, chkPha, chkDp, ChkF})
         box->setChecked(SeriesOf(box)->visible());

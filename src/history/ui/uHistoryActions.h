@@ -1,0 +1,91 @@
+// The work behind the main window's file actions: saving and opening history files, exporting the
+// table as CSV or fixed-width text, the chart as a BMP picture, and printing the chart with its
+// print preview. Each action does nothing while the data view does not exist.
+#pragma once
+
+#include "uKV615Types.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QCPPainter;
+class QCustomPlot;
+class QPrintDialog;
+class QPrintPreviewDialog;
+class QPrinter;
+class QWidget;
+class TDataChartFrm;
+
+// ---- Texts written in code
+
+// The "already exists" message of saving, by language code (English for codes without a text of
+// their own, so the refusal is never a blank message).
+QString FileExistsText(int langCode);
+// name + " File has been loaded!"
+QString FileLoadedText(const QString &name);
+QString NoDataToExportText();  // "No Data Need to Export!"
+QString ExportSucceededText(); // "The Data have saved Successed!"
+QString NoPrinterText(int langCode);
+QString PrintFailedText(int langCode, const QString &reason);
+QString ChartPreviewCaption(); // "Chart Print..."
+
+// ---- History files
+
+// actSave: offers the shown data set under its tree name in the program's data/ folder (created
+// when missing) and writes it as a new file. An existing file is refused with FileExistsText and
+// left alone; the file appears whole or not at all.
+void actSaveExecute(QWidget *host, TDataChartFrm *frame);
+// actOpen: shows the tree (making the view when needed), asks for a file in data/ and adds it
+// under its file name. A name already in the tree is refused unread; a file that cannot be
+// decoded, or holds a value the view cannot show, gives the logFileError message and leaves the
+// tree unchanged. The kind of the current data follows the file.
+void actOpenExecute(QWidget *host, TDataChartFrm *&frame);
+// A decoded record the view can show whole: every value has a tenths form. Empty when it can,
+// otherwise why not.
+QString UnshowableSample(const TAnalyRec &rec);
+
+// ---- Export
+
+// actExport: the table as shown (a query limits it) as CSV (filter 1) or text (filter 2) in the
+// program folder, the extension appended when the name lacks it. An existing file is replaced
+// only by the final rename of a complete file.
+void ExportTable(QWidget *host, TDataChartFrm *frame);
+// actExpBMP: the chart as shown, at its on-screen size on white, as a BMP file; ".bmp" appended
+// when the name lacks it. A picture that cannot be written is not reported.
+void actExpBMPExecute(QWidget *host, TDataChartFrm *frame);
+// The chart as actExpBMP writes it.
+QImage ChartPicture(QCustomPlot *chart);
+
+// ---- Printing
+
+// Where the chart goes on a page whose paintable area is `page`: inside the chart's print margins
+// (percent of the page: 15 left, 23 top, 15 right, 23 bottom), keeping the
+// chart's on-screen proportions (which widens two opposite margins), centred.
+QRectF ChartPrintRect(const QRectF &page, const QSize &chartSize);
+// Paints the chart into `page` of a painter's device as ChartPrintRect places it, drawn at its
+// on-screen size and scaled, so fonts and lines keep their proportions on paper.
+void PaintChartPage(QCustomPlot *chart, QCPPainter *painter, const QRectF &page);
+// Prints the chart on one page per copy. False, with the reason, when the printer cannot print.
+bool PrintChart(QCustomPlot *chart, QPrinter *printer, QString *error = nullptr);
+// True when the printer can take a job: a PDF file name, or an installed printer.
+bool PrinterReady(const QPrinter *printer);
+// The printer the print actions and dialogs share (the data module's when there is one).
+QPrinter *SharedPrinter();
+
+// actPrint: prints at once on the current printer; with no printer a clear message instead.
+void actPrintExecute(QWidget *host, TDataChartFrm *frame);
+// actPrintSetup: the print dialog (printer, PDF file, copies); on OK prints as actPrint does.
+// `runDialog` shows the dialog and returns its result (QDialog::Accepted for OK); empty: exec().
+void actPrintSetupExecute(QWidget *host, TDataChartFrm *frame,
+                          const std::function<int(QPrintDialog &)> &runDialog = {});
+// actPrtView: the print preview of the chart, then RefreshChart.
+void actPrtViewExecute(QWidget *host, TDataChartFrm *frame,
+                       const std::function<int(QPrintPreviewDialog &)> &runDialog = {});
+// The print preview window of a chart, owned by `owner`, with the given caption when not empty;
+// modal; released when it closes, and the chart repainted.
+void ShowChartPreview(QCustomPlot *chart, const QString &caption, QWidget *owner = nullptr,
+                      const std::function<int(QPrintPreviewDialog &)> &runDialog = {});
