@@ -39,7 +39,7 @@ const char *const UsageText =
     "PORT is a serial device path. Exit status: 0 success, 1 the logger did not answer correctly,\n"
     "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error.\n";
 
-struct TCommandSpec
+struct TCommandSyntax
 {
     QSet<QString> Values;   // options followed by a value
     QSet<QString> Flags;    // options without one
@@ -47,9 +47,9 @@ struct TCommandSpec
     int Positional = 0;     // number of plain arguments
 };
 
-const QMap<QString, TCommandSpec> &Commands()
+const QMap<QString, TCommandSyntax> &Commands()
 {
-    static const QMap<QString, TCommandSpec> commands = {
+    static const QMap<QString, TCommandSyntax> commands = {
         {"ports", {{}, {}, {}, 0}},
         {"info", {{"port"}, {"json"}, {"port"}, 0}},
         {"current", {{"port"}, {"json"}, {"port"}, 0}},
@@ -90,7 +90,7 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
         error = QStringLiteral("unknown command \"%1\"").arg(out.Command);
         return false;
     }
-    const TCommandSpec &spec = *it;
+    const TCommandSyntax &syntax = *it;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (!a.startsWith(QLatin1String("--")) || a.size() == 2) {
@@ -106,7 +106,7 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
             name = name.left(eq);
             hasValue = true;
         }
-        if (spec.Values.contains(name)) {
+        if (syntax.Values.contains(name)) {
             if (!hasValue) {
                 if (i + 1 >= args.size()) {
                     error = QStringLiteral("--%1 needs a value").arg(name);
@@ -115,21 +115,21 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
                 value = args[++i];
             }
             out.Values.insert(name, value);
-        } else if (spec.Flags.contains(name) && !hasValue) {
+        } else if (syntax.Flags.contains(name) && !hasValue) {
             out.Flags.insert(name);
         } else {
             error = QStringLiteral("%1 does not take the option --%2").arg(out.Command, name);
             return false;
         }
     }
-    for (const QString &req : spec.Required) {
+    for (const QString &req : syntax.Required) {
         if (!out.Values.contains(req)) {
             error = QStringLiteral("%1 needs --%2").arg(out.Command, req);
             return false;
         }
     }
-    if (out.Positional.size() != spec.Positional) {
-        error = spec.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
+    if (out.Positional.size() != syntax.Positional) {
+        error = syntax.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
                                 : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
         return false;
     }
