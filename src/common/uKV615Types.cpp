@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,12 +109,11 @@ QString FormatDateTimeText(double value)
     return QString::fromLatin1(buf, 19);
 }
 
-int FormatOneDecimalTo(double value, char *out)
+int FormatDecimalsTo(double value, int decimals, char *out)
 {
-    if (!std::isfinite(value)) {
-        std::strcpy(out, "0.0");
-        return 3;
-    }
+    decimals = std::clamp(decimals, 0, MaxFixedDecimals);
+    if (!std::isfinite(value))
+        value = 0;
     // 15 significant digits, as the platform's float-to-text conversion produces them.
     char sci[40];
     std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));
@@ -125,61 +125,97 @@ int FormatOneDecimalTo(double value, char *out)
             digits[nd++] = *s;
     }
     const int exp10 = std::atoi(s + 1);
-    // Digits at or above the tenths place: the first digit stands at 10^exp10.
-    const int keep = exp10 + 2;
-    // Build the integer number of tenths as decimal text, then round on the next digit.
-    char tenths[400];
-    int nt = 0;
+    // The integer number of units of 10^-decimals as decimal text, rounded on the next digit. The
+    // first digit stands at 10^exp10; a spare 0 in front takes a carry.
+    const int keep = exp10 + 1 + decimals;
+    char units[FixedTextCapacity];
+    int nu = 0;
+    units[nu++] = '0';
     bool roundUp = false;
     if (keep <= 0) {
         roundUp = keep == 0 && digits[0] >= '5';
     } else {
         for (int i = 0; i < keep; ++i)
-            tenths[nt++] = i < nd ? digits[i] : '0';
+            units[nu++] = i < nd ? digits[i] : '0';
         roundUp = keep < nd && digits[keep] >= '5';
     }
-    if (nt == 0)
-        tenths[nt++] = '0';
     if (roundUp) {
-        int i = nt - 1;
-        while (i >= 0 && tenths[i] == '9')
-            tenths[i--] = '0';
-        if (i >= 0) {
-            ++tenths[i];
-        } else {
-            std::memmove(tenths + 1, tenths, size_t(nt));
-            tenths[0] = '1';
-            ++nt;
-        }
+        int i = nu - 1;
+        while (units[i] == '9')
+            units[i--] = '0';
+        ++units[i];
     }
-    // Strip leading zeros but keep at least two digits (one integer digit and the tenth).
+    // Strip leading zeros but keep one integer digit in front of the decimals, padding if short.
     int start = 0;
-    while (start < nt - 2 && tenths[start] == '0')
+    while (nu - start > decimals + 1 && units[start] == '0')
         ++start;
-    int len = nt - start;
-    if (len < 2) {
-        tenths[nt] = tenths[nt - 1];
-        tenths[nt - 1] = '0';
-        ++nt;
-        len = 2;
-    }
     bool isZero = true;
-    for (int i = start; i < nt; ++i)
-        isZero = isZero && tenths[i] == '0';
+    for (int i = start; i < nu; ++i)
+        isZero = isZero && units[i] == '0';
+    const int pad = std::max(0, decimals + 1 - (nu - start));
+    const int total = pad + nu - start;
+    const int intLen = total - decimals;
     int n = 0;
     if (value < 0 && !isZero)
         out[n++] = '-';
-    std::memcpy(out + n, tenths + start, size_t(len - 1));
-    n += len - 1;
-    out[n++] = '.';
-    out[n++] = tenths[nt - 1];
+    for (int k = 0; k < total; ++k) {
+        if (k == intLen)
+            out[n++] = '.';
+        out[n++] = k < pad ? '0' : units[start + k - pad];
+    }
     out[n] = 0;
     return n;
 }
 
+namespace {
+
+// Whole tenths of |value| from rounding the binary value, when that gives the same as the decimal
+// rule. Below 1e8 the 15-digit decimal form lies within 5e-7 tenths of value x 10, so only values
+// whose tenths fraction is that close to a half need the digit-by-digit rule; they, larger values
+// and non-finite ones return false.
+inline bool QuickTenths(double value, uint32_t &tenths)
+{
+    const double a = std::fabs(value);
+    if (!(a < 1e8)) // also true for NaN
+        return false;
+    const double t = a * 10.0;
+    const uint32_t whole = uint32_t(t); // t < 1e9: fits, and truncation is floor here
+    const double frac = t - double(whole);
+    if (!(std::fabs(frac - 0.5) > 1e-6))
+        return false;
+    tenths = whole + (frac > 0.5 ? 1 : 0);
+    return true;
+}
+
+} // namespace
+
+int FormatOneDecimalTo(double value, char *out)
+{
+    uint32_t tenths = 0;
+    if (!QuickTenths(value, tenths))
+        return FormatDecimalsTo(value, 1, out);
+    char tmp[16];
+    int n = 0;
+    tmp[n++] = char('0' + tenths % 10);
+    tmp[n++] = '.';
+    const bool isZero = tenths == 0;
+    tenths /= 10;
+    do {
+        tmp[n++] = char('0' + tenths % 10);
+        tenths /= 10;
+    } while (tenths > 0);
+    int len = 0;
+    if (value < 0 && !isZero)
+        out[len++] = '-';
+    while (n > 0)
+        out[len++] = tmp[--n];
+    out[len] = 0;
+    return len;
+}
+
 QString FormatOneDecimal(double value)
 {
-    char buf[400];
+    char buf[FixedTextCapacity];
     const int n = FormatOneDecimalTo(value, buf);
     return QString::fromLatin1(buf, n);
 }
@@ -191,9 +227,18 @@ QString FormatPrintf61(double value)
 
 double RoundViaOneDecimal(double value)
 {
-    char buf[400];
-    FormatOneDecimalTo(value, buf);
-    return std::strtod(buf, nullptr);
+    uint32_t tenths = 0;
+    if (!QuickTenths(value, tenths)) {
+        char buf[FixedTextCapacity];
+        FormatDecimalsTo(value, 1, buf);
+        return std::strtod(buf, nullptr);
+    }
+    // tenths is a whole number below 1e9, so tenths / 10.0 is the correctly rounded double of the
+    // text "tenths/10", the very bits reading the text back gives.
+    if (tenths == 0)
+        return 0.0; // "0.0" carries no sign
+    const double v = double(tenths) / 10;
+    return value < 0 ? -v : v;
 }
 
 double TextToFloatOrZero(const QString &text, bool *ok)

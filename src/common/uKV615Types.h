@@ -10,7 +10,8 @@
 class QDateTime;
 
 // Logger kinds as the information answer reports them.
-enum : int32_t {
+enum : int32_t
+{
     KindTemperature = 0,
     KindTempHumidity = 1,
     KindTempHumidityPressure = 2,
@@ -109,16 +110,30 @@ QString FormatDateTimeText(double value);
 void AppendDateTimeText(double value, char *out19);
 
 // ---- Numbers
+//
+// Fixed-decimal text ("#0.0", "%6.1f", "%.2f") rounds the value's 15-significant-digit decimal form
+// half away from zero, so 0.15 gives 0.2 and -5.25 gives -5.3 (printf would round the binary value
+// and give 0.1). A result of zero carries no sign; a value that is not finite counts as 0.
 
-// "#0.0": at least one integer digit and exactly one decimal. The value's 15-significant-digit
-// decimal form is rounded half away from zero, so 0.15 gives 0.2 and -5.25 gives -5.3 (printf
-// would round the binary value and give 0.1). A result of zero carries no sign.
-QString FormatOneDecimal(double value);
-// Writes the same text into out (at least 32 bytes); returns its length.
+// Room for any fixed-decimal text below: a sign, up to 310 integer digits, the point, at most
+// MaxFixedDecimals decimals and the terminating zero.
+constexpr int FixedTextCapacity = 400;
+constexpr int MaxFixedDecimals = 18;
+
+// The value with exactly `decimals` decimals (clamped to 0..MaxFixedDecimals; no point for 0),
+// digit by digit from the 15-digit form: the reference every quick path must agree with. Writes
+// the text into out (FixedTextCapacity bytes) and returns its length.
+int FormatDecimalsTo(double value, int decimals, char *out);
+// "#0.0": at least one integer digit and exactly one decimal. Writes the text into out
+// (FixedTextCapacity bytes) and returns its length. Rounds the binary value directly unless its
+// tenths lie near a half, where it takes the digit-by-digit rule: the text is always
+// FormatDecimalsTo(value, 1, out).
 int FormatOneDecimalTo(double value, char *out);
+QString FormatOneDecimal(double value);
 // "%6.1f" with the same rounding rule, right-aligned to width 6.
 QString FormatPrintf61(double value);
-// The value formatted with "#0.0" and read back.
+// The value formatted with "#0.0" and read back, to the bit; quick for the values whose text
+// FormatOneDecimalTo builds without the digit-by-digit rule.
 double RoundViaOneDecimal(double value);
 // Text read as a decimal number; text that is not a number counts as 0.
 double TextToFloatOrZero(const QString &text, bool *ok = nullptr);

@@ -77,38 +77,6 @@ QStringList SampleTableHeader(int langCode, const TLangIniObj &lang)
     return {RowNumberCaption(langCode), lang.Datecol, lang.Ccol, lang.RHcol, lang.mpacol, lang.DPcol, lang.Fcol};
 }
 
-int FormatOneDecimalFast(double value, char *out)
-{
-    const double a = std::fabs(value);
-    if (a < 1e8) { // also false for NaN
-        // Below 1e8 the 15-digit decimal form lies within 5e-7 tenths of a x 10, so only values
-        // whose tenths are that close to a half need the exact digit-by-digit rule.
-        const double t = a * 10.0;
-        const uint32_t whole = uint32_t(t); // t < 1e9: fits, truncation is floor here
-        const double frac = t - double(whole);
-        if (std::fabs(frac - 0.5) > 1e-6) {
-            uint32_t tenths = whole + (frac > 0.5 ? 1 : 0);
-            char tmp[16];
-            int n = 0;
-            tmp[n++] = char('0' + tenths % 10);
-            tmp[n++] = '.';
-            tenths /= 10;
-            do {
-                tmp[n++] = char('0' + tenths % 10);
-                tenths /= 10;
-            } while (tenths > 0);
-            int len = 0;
-            if (value < 0 && (whole != 0 || frac > 0.5))
-                out[len++] = '-';
-            while (n > 0)
-                out[len++] = tmp[--n];
-            out[len] = 0;
-            return len;
-        }
-    }
-    return FormatOneDecimalTo(value, out);
-}
-
 TSampleTable::TSampleTable()
 {
     SetHeader({});
@@ -171,15 +139,15 @@ int TSampleTable::SampleCellTo(int row, int col, char *out) const
         AppendDateTimeText(r.Time, out);
         return 19;
     case 2:
-        return FormatOneDecimalFast(r.TempC, out);
+        return FormatOneDecimalTo(r.TempC, out);
     case 3:
-        return FormatOneDecimalFast(r.Humidity, out);
+        return FormatOneDecimalTo(r.Humidity, out);
     case 4:
-        return FormatOneDecimalFast(r.Pressure, out);
+        return FormatOneDecimalTo(r.Pressure, out);
     case 5:
-        return FormatOneDecimalFast(r.DewPoint, out);
+        return FormatOneDecimalTo(r.DewPoint, out);
     default:
-        return FormatOneDecimalFast(r.TempF, out);
+        return FormatOneDecimalTo(r.TempF, out);
     }
 }
 
@@ -189,7 +157,7 @@ QString TSampleTable::Cell(int row, int col) const
         return QString();
     if (row == 0)
         return FHeader.at(col);
-    char buf[400];
+    char buf[FixedTextCapacity];
     const int n = SampleCellTo(row, col, buf);
     return QString::fromLatin1(buf, n);
 }

@@ -74,7 +74,7 @@ public:
     // (°C, %RH, hPa, dew point, °F); the final row and columns out of range: empty.
     QString Cell(int row, int col) const;
     const QStringList &Header() const { return FHeader; }
-    // A sample row's cell as ASCII bytes into out (at least 48 bytes); returns its length.
+    // A sample row's cell as ASCII bytes into out (FixedTextCapacity bytes); returns its length.
     // Rows outside the sample rows give 0. Used by the export writers.
     int SampleCellTo(int row, int col, char *out) const;
 
@@ -83,10 +83,6 @@ private:
     QList<TAnalyValueRec> FValues;
     QList<int> FIndexes;
 };
-
-// "#0.0" into out (at least 32 bytes), identical to FormatOneDecimalTo, with a quick path for
-// values whose tenths are not near a rounding half.
-int FormatOneDecimalFast(double value, char *out);
 
 // ---- Names and lookups
 

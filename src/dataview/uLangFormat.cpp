@@ -4,79 +4,32 @@
 
 #include "uKV615Types.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-// Decimal digits of |value| rounded half away from zero at 10^-decimals, taken from the value's
-// 15-significant-digit form. Returns the digits (integer part and decimals, no point).
-std::string RoundedDigits(double value, int decimals)
-{
-    char sci[40];
-    std::snprintf(sci, sizeof sci, "%.14e", std::fabs(value));
-    char digits[16];
-    int nd = 0;
-    const char *s = sci;
-    for (; *s && *s != 'e'; ++s) {
-        if (*s >= '0' && *s <= '9')
-            digits[nd++] = *s;
-    }
-    const int exp10 = std::atoi(s + 1);
-    // The first digit stands at 10^exp10; keep the digits down to 10^-decimals. One spare
-    // position in front takes a carry.
-    const int keep = exp10 + 1 + decimals;
-    char buf[400];
-    int len = 1;
-    buf[0] = '0';
-    bool roundUp = false;
-    if (keep <= 0) {
-        roundUp = keep == 0 && digits[0] >= '5';
-    } else {
-        for (int i = 0; i < keep; ++i)
-            buf[len++] = i < nd ? digits[i] : '0';
-        roundUp = keep < nd && digits[keep] >= '5';
-    }
-    if (roundUp) {
-        int i = len - 1;
-        if (i == 0)
-            buf[len++] = '0', i = 1;
-        while (buf[i] == '9')
-            buf[i--] = '0';
-        ++buf[i];
-    }
-    std::string out(buf, size_t(len));
-    // At least one integer digit in front of the decimals.
-    if (int(out.size()) < decimals + 1)
-        out = std::string(size_t(decimals + 1) - out.size(), '0') + out;
-    size_t start = 0;
-    while (int(out.size() - start) > decimals + 1 && out[start] == '0')
-        ++start;
-    return out.substr(start);
-}
-
+// The fixed-decimal text of the shared rounding rule, with a comma between each group of three
+// integer digits when asked.
 QString FixedText(double value, int decimals, bool thousands)
 {
-    if (!std::isfinite(value))
-        value = 0;
-    const std::string digits = RoundedDigits(value, decimals);
-    const bool isZero = digits.find_first_not_of('0') == std::string::npos;
-    const size_t intLen = digits.size() - size_t(decimals);
+    char buf[FixedTextCapacity];
+    const int n = FormatDecimalsTo(value, decimals, buf);
+    if (!thousands)
+        return QString::fromLatin1(buf, n);
+    const int sign = buf[0] == '-' ? 1 : 0;
+    int intEnd = sign;
+    while (intEnd < n && buf[intEnd] != '.')
+        ++intEnd;
+    const int intLen = intEnd - sign;
     QString out;
-    if (value < 0 && !isZero)
-        out += QLatin1Char('-');
-    for (size_t i = 0; i < intLen; ++i) {
-        if (thousands && i > 0 && (intLen - i) % 3 == 0)
+    out.reserve(n + intLen / 3);
+    out += QLatin1String(buf, sign);
+    for (int i = 0; i < intLen; ++i) {
+        if (i > 0 && (intLen - i) % 3 == 0)
             out += QLatin1Char(',');
-        out += QLatin1Char(digits[i]);
+        out += QLatin1Char(buf[sign + i]);
     }
-    if (decimals > 0) {
-        out += QLatin1Char('.');
-        out += QLatin1String(digits.data() + intLen, qsizetype(decimals));
-    }
+    out += QLatin1String(buf + intEnd, n - intEnd);
     return out;
 }
 
@@ -84,7 +37,7 @@ QString FixedText(double value, int decimals, bool thousands)
 
 QString FormatFixedDecimals(double value, int decimals)
 {
-    return FixedText(value, qBound(0, decimals, 18), false);
+    return FixedText(value, decimals, false);
 }
 
 QString FormatLangText(const QString &text, std::initializer_list<TFormatArg> args, bool *ok)
@@ -192,7 +145,7 @@ QString FormatLangText(const QString &text, std::initializer_list<TFormatArg> ar
             if (type == 'f' && precision == 1)
                 piece = FormatOneDecimal(arg.toFloat()); // the one-decimal rule shared with "#0.0"
             else
-                piece = FixedText(arg.toFloat(), precision < 0 ? 2 : qMin(precision, 18), type == 'n');
+                piece = FixedText(arg.toFloat(), precision < 0 ? 2 : qMin(precision, MaxFixedDecimals), type == 'n');
             break;
         case 's':
             if (arg.kind() != TFormatArg::Text)

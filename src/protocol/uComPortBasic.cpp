@@ -695,7 +695,7 @@ void TComPortCmd::DecodeRecords(int deviceKind)
         TAnalyValueRec &rec = out[r];
         rec.Time = time;
         rec.TempC = smallInt(field16(at + 6)) * 0.1;
-        rec.TempF = RoundOneDecimalFast(rec.TempC * 9 / 5 + 32);
+        rec.TempF = RoundViaOneDecimal(rec.TempC * 9 / 5 + 32);
         if (withHumidity) {
             rec.Humidity = field16(at + 8) * 0.1;
             rec.Pressure = field16(at + 10) * 0.1;
@@ -716,25 +716,5 @@ double DewPointOf(double tempC, double humidity)
     if (!(humidity > 0))
         return 0;
     const double x = std::log10(humidity) + 7.5 * tempC / (237.3 + tempC) + 0.66077 - 2;
-    return RoundOneDecimalFast((0.66077 - x) * 237.3 / (x - 8.16077));
-}
-
-double RoundOneDecimalFast(double value)
-{
-    // "#0.0" rounds the 15-significant-digit decimal form of the value, half away from zero. Below
-    // 1e6 that form is within 5e-10 of the value, so unless the tenths fraction lies within 1e-6 of
-    // one half, rounding the value itself gives the same tenths. t / 10.0 is then the correctly
-    // rounded double of the text "t/10" that the text path reads back.
-    const double a = std::fabs(value);
-    if (!(a < 1e6))
-        return RoundViaOneDecimal(value);
-    const double y = a * 10;
-    const int64_t whole = int64_t(y); // below 1e7: the cast is floor, and cheaper than std::floor
-    const double frac = y - double(whole);
-    if (std::fabs(frac - 0.5) < 1e-6)
-        return RoundViaOneDecimal(value);
-    const double t = double(whole + (frac > 0.5 ? 1 : 0));
-    if (t == 0)
-        return 0.0; // "0.0" carries no sign
-    return value < 0 ? -(t / 10) : t / 10;
+    return RoundViaOneDecimal((0.66077 - x) * 237.3 / (x - 8.16077));
 }

@@ -147,7 +147,3 @@ private:
 // Magnus-form dew point, rounded to one decimal the "#0.0" way. 0 for a humidity of 0 or less,
 // where the logarithm has no value.
 double DewPointOf(double tempC, double humidity);
-
-// RoundViaOneDecimal without building text: the same bits, for the per-sample values of a
-// download. Values near a rounding boundary, huge values and non-finite ones take the text path.
-double RoundOneDecimalFast(double value);

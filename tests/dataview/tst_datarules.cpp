@@ -5,7 +5,6 @@
 #include "uLangIniObj.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -60,7 +59,6 @@ private slots:
     void table_filteredRowsAreNumberedFromOne();
     void table_headerByLanguageCode_data();
     void table_headerByLanguageCode();
-    void oneDecimalFast_agreesWithTheSharedRule();
     void dataSetName_data();
     void dataSetName();
     void findSampleInMinute_data();
@@ -200,50 +198,6 @@ void TstDataRules::table_headerByLanguageCode()
     const QStringList h = SampleTableHeader(code, *lang);
     QCOMPARE(h, (QStringList{rowNumber, QStringLiteral("日期"), QStringLiteral("℃"), QStringLiteral("%RH"),
                              QStringLiteral("MPA"), QStringLiteral("DP"), QStringLiteral("℉")}));
-}
-
-void TstDataRules::oneDecimalFast_agreesWithTheSharedRule()
-{
-    // The quick path must give the shared rule's text for every value; values near a half tenth
-    // and decoder-made values are the ones that matter.
-    QList<double> values = {0.0,
-                            -0.0,
-                            0.05,
-                            0.15,
-                            -5.25,
-                            23.45,
-                            11.45,
-                            999.95,
-                            -0.04,
-                            1013.25,
-                            -12.35,
-                            0.95,
-                            9.95,
-                            99.95,
-                            1e7 + 0.05,
-                            99999999.95,
-                            1e8,
-                            1e300,
-                            -1e-300,
-                            std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity()};
-    for (int raw = -40000; raw <= 70000; ++raw)
-        values.append(raw * 0.1);
-    for (int k = -20000; k <= 20000; ++k) {
-        const double half = k / 20.0;
-        values << half << std::nextafter(half, 1e9) << std::nextafter(half, -1e9)
-               << std::nextafter(std::nextafter(half, 1e9), 1e9);
-    }
-    QRandomGenerator rng(615);
-    for (int i = 0; i < 200000; ++i)
-        values.append((rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(-3, 10)));
-    char a[400], b[400];
-    for (const double v : values) {
-        const int na = FormatOneDecimalFast(v, a);
-        const int nb = FormatOneDecimalTo(v, b);
-        if (QByteArray(a, na) != QByteArray(b, nb))
-            QFAIL(qPrintable(QStringLiteral("%1: %2 vs %3").arg(v, 0, 'g', 17).arg(a, b)));
-    }
 }
 
 void TstDataRules::dataSetName_data()

@@ -219,7 +219,6 @@ private slots:
     void decode_handMadeTextReadsLikeByteText();
     void dewPoint_data();
     void dewPoint();
-    void roundOneDecimalFast_matchesTextRule();
 
     // hostile input
     void malformedAnswers_truncatedAreRejected();
@@ -1179,50 +1178,6 @@ void TestComPortBasic::dewPoint()
     QFETCH(double, rh);
     QFETCH(double, expected);
     QCOMPARE(bits(DewPointOf(t, rh)), bits(expected));
-}
-
-void TestComPortBasic::roundOneDecimalFast_matchesTextRule()
-{
-    QList<double> values = {0.0,
-                            -0.0,
-                            0.05,
-                            -0.05,
-                            0.15,
-                            -5.25,
-                            23.45,
-                            9.95,
-                            -99.95,
-                            0.25,
-                            1e-300,
-                            -1e-300,
-                            999999.95,
-                            1e6,
-                            -1e6 + 0.05,
-                            1e15,
-                            1e20,
-                            -1e300,
-                            std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(),
-                            std::nan("")};
-    // Values right at a rounding boundary, computed two ways so both neighbours of the half occur.
-    for (int k = -100000; k <= 100000; ++k) {
-        values.append(k / 10.0 + 0.05);
-        values.append((2.0 * k + 1) / 20.0);
-    }
-    QRandomGenerator rng(42);
-    for (int i = 0; i < 100000; ++i) {
-        values.append((rng.generateDouble() - 0.5) * 2e4);
-        values.append((rng.generateDouble() - 0.5) * 2e7);
-    }
-    for (int i = 0; i < 10000; ++i)
-        values.append(std::bit_cast<double>(rng.generate64()));
-    for (double v : values) {
-        if (bits(RoundOneDecimalFast(v)) != bits(RoundViaOneDecimal(v)))
-            QFAIL(qPrintable(QStringLiteral("%1 rounds to %2, the text rule gives %3")
-                                 .arg(v, 0, 'g', 17)
-                                 .arg(RoundOneDecimalFast(v), 0, 'g', 17)
-                                 .arg(RoundViaOneDecimal(v), 0, 'g', 17)));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,10 +3,13 @@
 #include "uSysFunc.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -62,6 +65,10 @@ private slots:
     void formatPrintf61_rightAlignsToSix();
     void roundViaOneDecimal_readsTheTextBack_data();
     void roundViaOneDecimal_readsTheTextBack();
+    void formatDecimals_roundsAtAnyPlace_data();
+    void formatDecimals_roundsAtAnyPlace();
+    void formatOneDecimalTo_quickPathAgreesWithDigitRule();
+    void roundViaOneDecimal_quickPathAgreesWithText();
 
     void textToNumber_data();
     void textToNumber();
@@ -320,9 +327,11 @@ void TestSysFunc::formatOneDecimal_roundsDecimalFormHalfAway()
     QFETCH(double, value);
     QFETCH(QString, expected);
     QCOMPARE(FormatOneDecimal(value), expected);
-    char buf[400];
+    char buf[FixedTextCapacity];
     const int n = FormatOneDecimalTo(value, buf);
     QCOMPARE(QString::fromLatin1(buf, n), expected);
+    const int m = FormatDecimalsTo(value, 1, buf);
+    QCOMPARE(QString::fromLatin1(buf, m), expected);
 }
 
 void TestSysFunc::formatPrintf61_rightAlignsToSix_data()
@@ -357,6 +366,133 @@ void TestSysFunc::roundViaOneDecimal_readsTheTextBack()
     QFETCH(double, expected);
     const double got = RoundViaOneDecimal(value);
     QCOMPARE(bits(got), bits(expected));
+}
+
+void TestSysFunc::formatDecimals_roundsAtAnyPlace_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no decimals, no point") << 2.5 << 0 << "3";
+    QTest::newRow("no decimals, negative half away") << -0.5 << 0 << "-1";
+    QTest::newRow("below half a unit is an unsigned zero") << -0.004 << 2 << "0.00";
+    QTest::newRow("1.005 rounds up in its decimal form") << 1.005 << 2 << "1.01";
+    QTest::newRow("carry into a new digit") << 999.9995 << 3 << "1000.000";
+    QTest::newRow("tiny value at the finest place") << 1e-300 << 18 << "0.000000000000000000";
+    QTest::newRow("digits past the fifteenth are zeros") << 0.1 << 18 << "0.100000000000000000";
+    QTest::newRow("more than 18 decimals clamps") << 0.25 << 30 << "0.250000000000000000";
+    QTest::newRow("negative decimals clamp to none") << 7.5 << -2 << "8";
+    QTest::newRow("not finite counts as zero") << std::numeric_limits<double>::infinity() << 2 << "0.00";
+}
+
+void TestSysFunc::formatDecimals_roundsAtAnyPlace()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, expected);
+    char buf[FixedTextCapacity];
+    const int n = FormatDecimalsTo(value, decimals, buf);
+    QCOMPARE(QString::fromLatin1(buf, n), expected);
+    QCOMPARE(int(std::strlen(buf)), n);
+}
+
+void TestSysFunc::formatOneDecimalTo_quickPathAgreesWithDigitRule()
+{
+    // The quick path must give the shared rule's text for every value; values near a half tenth
+    // and decoder-made values are the ones that matter.
+    QList<double> values = {0.0,
+                            -0.0,
+                            0.05,
+                            0.15,
+                            -5.25,
+                            23.45,
+                            11.45,
+                            999.95,
+                            -0.04,
+                            1013.25,
+                            -12.35,
+                            0.95,
+                            9.95,
+                            99.95,
+                            1e7 + 0.05,
+                            99999999.95,
+                            1e8,
+                            1e300,
+                            -1e-300,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+    for (int raw = -40000; raw <= 70000; ++raw)
+        values.append(raw * 0.1);
+    for (int k = -20000; k <= 20000; ++k) {
+        const double half = k / 20.0;
+        values << half << std::nextafter(half, 1e9) << std::nextafter(half, -1e9)
+               << std::nextafter(std::nextafter(half, 1e9), 1e9);
+    }
+    QRandomGenerator rng(615);
+    for (int i = 0; i < 200000; ++i)
+        values.append((rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(-3, 10)));
+    char a[FixedTextCapacity], b[FixedTextCapacity];
+    for (const double v : values) {
+        const int na = FormatOneDecimalTo(v, a);
+        const int nb = FormatDecimalsTo(v, 1, b);
+        if (QByteArray(a, na) != QByteArray(b, nb))
+            QFAIL(qPrintable(QStringLiteral("%1: %2 vs %3").arg(v, 0, 'g', 17).arg(a, b)));
+    }
+}
+
+void TestSysFunc::roundViaOneDecimal_quickPathAgreesWithText()
+{
+    QList<double> values = {0.0,
+                            -0.0,
+                            0.05,
+                            -0.05,
+                            0.15,
+                            -5.25,
+                            23.45,
+                            9.95,
+                            -99.95,
+                            0.25,
+                            1e-300,
+                            -1e-300,
+                            999999.95,
+                            1e6,
+                            -1e6 + 0.05,
+                            1e15,
+                            1e20,
+                            -1e300,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::nan("")};
+    // Values right at a rounding boundary, computed two ways so both neighbours of the half occur.
+    for (int k = -100000; k <= 100000; ++k) {
+        values.append(k / 10.0 + 0.05);
+        values.append((2.0 * k + 1) / 20.0);
+    }
+    QRandomGenerator rng(42);
+    for (int i = 0; i < 100000; ++i) {
+        values.append((rng.generateDouble() - 0.5) * 2e4);
+        values.append((rng.generateDouble() - 0.5) * 2e7);
+    }
+    for (int i = 0; i < 10000; ++i)
+        values.append(std::bit_cast<double>(rng.generate64()));
+    // The quick path reaches up to 1e8: values across that whole range, and at its edge.
+    QRandomGenerator wide(615);
+    for (int i = 0; i < 100000; ++i)
+        values.append((wide.generateDouble() - 0.5) * 2e8);
+    values << 99999999.95 << -99999999.95 << 1e8 << std::nextafter(1e8, 0.0) << 1e7 + 0.05;
+    // The reference: the "#0.0" text of the digit-by-digit rule, read back.
+    auto viaText = [](double v) {
+        char buf[FixedTextCapacity];
+        FormatDecimalsTo(v, 1, buf);
+        return std::strtod(buf, nullptr);
+    };
+    for (double v : values) {
+        if (bits(RoundViaOneDecimal(v)) != bits(viaText(v)))
+            QFAIL(qPrintable(QStringLiteral("%1 rounds to %2, the text rule gives %3")
+                                 .arg(v, 0, 'g', 17)
+                                 .arg(RoundViaOneDecimal(v), 0, 'g', 17)
+                                 .arg(viaText(v), 0, 'g', 17)));
+    }
 }
 
 void TestSysFunc::textToNumber_data()
