@@ -4,6 +4,7 @@
 
 #include "uDM.h"
 #include "uDataChart.h"
+#include "uDeviceSetup.h"
 #include "uHistoryActions.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
@@ -350,6 +352,7 @@ void TMainFrm::CreateActions()
     connect(actPrint, &QAction::triggered, this, [this] { ::actPrintExecute(this, DataChartFrm); });
     connect(actPrintSetup, &QAction::triggered, this, [this] { ::actPrintSetupExecute(this, DataChartFrm); });
     connect(actPrtView, &QAction::triggered, this, [this] { ::actPrtViewExecute(this, DataChartFrm); });
+    connect(actSetup, &QAction::triggered, this, &TMainFrm::actSetupExecute);
 }
 
 void TMainFrm::ShowDataView(int tag)
@@ -883,27 +886,89 @@ std::optional<QString> TMainFrm::SelectPort(const QStringList &names)
     return FSelectPortFrm->SelectedText();
 }
 
-// The device setup dialog and the fast calibration window attach here; while neither is open
-// the link's calls find nothing to fill or press.
-bool TMainFrm::SetupDialogOpen() const
+void TMainFrm::actSetupExecute()
 {
-    return false;
+    if (!Link)
+        return;
+    if (!Link->PortPresent()) {
+        Link->ShowHotPlugError();
+        return;
+    }
+    if (!Link->DevConnected)
+        return;
+    if (!SetupDialog)
+        SetupDialog = new TDeviceSetupFrm(this);
+    TDeviceSetupFrm *dialog = SetupDialog;
+    dialog->MainForm = this;
+    const QString caption = TDeviceSetupFrm::DialogCaption(LangCode());
+    if (!caption.isEmpty())
+        dialog->setWindowTitle(caption + Link->ComCmd.Info.UserName);
+    Link->ReplyDone = true;
+    dialog->exec();
+    delete dialog; // clears SetupDialog
+    SetupDialog = nullptr;
+    RefreshChart(DataChartFrm);
 }
 
-void TMainFrm::FillSetupDialog(const TInterrupt &) {}
-void TMainFrm::FillSetupCurrent(const TInterrupt &) {}
-void TMainFrm::PressSetupRead() {}
-void TMainFrm::PressSetupWrite() {}
-void TMainFrm::PressSetupRestore() {}
-void TMainFrm::PressSetupClock() {}
+// The link fills and presses the open setup dialog; while none is open its calls find nothing.
+bool TMainFrm::SetupDialogOpen() const
+{
+    return SetupDialog != nullptr;
+}
+
+void TMainFrm::FillSetupDialog(const TInterrupt &info)
+{
+    if (SetupDialog)
+        SetupDialog->FillSetupDialog(info);
+}
+
+void TMainFrm::FillSetupCurrent(const TInterrupt &info)
+{
+    if (SetupDialog)
+        SetupDialog->FillSetupCurrent(info);
+}
+
+void TMainFrm::PressSetupRead()
+{
+    if (SetupDialog)
+        SetupDialog->btnReadClick();
+}
+
+void TMainFrm::PressSetupWrite()
+{
+    if (SetupDialog)
+        SetupDialog->btnWriteInfoClick();
+}
+
+void TMainFrm::PressSetupRestore()
+{
+    if (SetupDialog)
+        SetupDialog->btnRestClick();
+}
+
+void TMainFrm::PressSetupClock()
+{
+    if (SetupDialog)
+        SetupDialog->btnWriteTimeClick();
+}
 
 QString TMainFrm::SetupUserName() const
 {
-    return QString();
+    return SetupDialog ? SetupDialog->edtUserName->text() : QString();
 }
 
-void TMainFrm::CopyProductModelToUserName() {}
-void TMainFrm::CloseSetupDialog() {}
+void TMainFrm::CopyProductModelToUserName()
+{
+    if (SetupDialog)
+        SetupDialog->edtUserName->setText(SetupDialog->edtProductModel->text());
+}
+
+void TMainFrm::CloseSetupDialog()
+{
+    if (SetupDialog)
+        SetupDialog->close();
+}
+
 void TMainFrm::FillCalibrationOffsets(const TInterrupt &) {}
 
 void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)

@@ -154,6 +154,8 @@ signals:
     void DataSetHandedOver(const TAnalyRec &data);
 
 public slots:
+    // The device setup dialog, modal, while a logger is connected.
+    void actSetupExecute();
     void actHelpExecute();
     void actQuitExecute();
     void mClass_tyleClick(QAction *sender);

@@ -1,0 +1,19 @@
+// The small masked input dialog that asks for the service access code before offsets are written.
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+#include <functional>
+
+// Builds a modal dialog with the caption, a prompt line, one masked field holding initial and
+// OK / Cancel. OK: value := the field's text, true. Cancel, Esc or the close box: value stays
+// initial, false. The layout follows the average character size of the dialog font.
+bool PasswordQuery(const QString &caption, const QString &prompt, const QString &initial, QString &value,
+                   QChar passwordChar);
+
+// Tests replace the dialog with a function that answers at once (value in, value out; true for
+// OK), so no nested event loop is needed. Pass an empty function to restore the real dialog.
+using TPasswordPresenter =
+    std::function<bool(const QString &caption, const QString &prompt, QString &value, QChar passwordChar)>;
+void SetPasswordPresenter(TPasswordPresenter presenter);

@@ -1,0 +1,653 @@
+// The device setup dialog: two pages (settings and offsets), language captions, input rules,
+// focus hints, and the handlers that validate and hand the requests to the main window's link.
+#include "uDeviceSetup.h"
+
+#include "mydialogs.h"
+#include "uDM.h"
+#include "uLangIniObj.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uSetupRules.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TDeviceSetupFrm *SetupDialog = nullptr;
+
+namespace {
+
+// The access code of the service mode, compared without regard to letter case.
+const QString AccessCode = QStringLiteral("zelk");
+
+QLineEdit *NewEdit(QWidget *parent, const char *name, const QString &allowed = QString(), int maxLength = -1)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    if (!allowed.isEmpty())
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(allowed), e));
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    return e;
+}
+
+QLabel *NewLabel(QWidget *parent, const char *name, const QString &text = QString())
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QToolButton *NewButton(QWidget *parent, const char *name, const QIcon &icon)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoRaise(true); // flat
+    b->setIcon(icon);
+    b->setIconSize(QSize(32, 32));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    return b;
+}
+
+QIcon Picture(int index, const char *name = nullptr)
+{
+    if (!DMFrm)
+        return QIcon();
+    return name ? DMFrm->NamedImage(QLatin1String(name)) : DMFrm->Image(index);
+}
+
+// One row of a group: label, field and an optional unit label.
+void AddRow(QGridLayout *grid, QLabel *label, QWidget *field, QLabel *unit = nullptr)
+{
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(field, row, 1);
+    if (unit)
+        grid->addWidget(unit, row, 2);
+}
+
+void SetButtonText(QToolButton *button, const QString &text)
+{
+    button->setText(text);
+    button->setToolTip(text);
+}
+
+void SetText(QWidget *w, const QString &text)
+{
+    if (auto *l = qobject_cast<QLabel *>(w))
+        l->setText(text);
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+        g->setTitle(text);
+    else if (auto *b = qobject_cast<QToolButton *>(w))
+        SetButtonText(b, text);
+}
+
+int LangCode()
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
+} // namespace
+
+TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("DeviceSetupFrm"));
+    setWindowTitle(QStringLiteral("DeviceSetupFrm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    root->addWidget(PageControl1, 1);
+    stat1 = new QStatusBar(this);
+    stat1->setObjectName(QStringLiteral("stat1"));
+    stat1->setSizeGripEnabled(false);
+    stat1Panel = new QLabel(stat1);
+    stat1Panel->setObjectName(QStringLiteral("stat1Panel"));
+    stat1->addWidget(stat1Panel, 1);
+    root->addWidget(stat1);
+
+    BuildSettingsPage();
+    BuildOffsetsPage();
+    resize(792, 463);
+
+    // FormCreate: no main window yet, every single-line edit empty, the first page active.
+    MainForm = nullptr;
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        e->clear();
+    PageControl1->setCurrentIndex(0);
+}
+
+TDeviceSetupFrm::~TDeviceSetupFrm()
+{
+    if (SetupDialog == this)
+        SetupDialog = nullptr;
+}
+
+void TDeviceSetupFrm::BuildSettingsPage()
+{
+    TabSheet1 = new QWidget(PageControl1);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("DevInfo"));
+    auto *page = new QVBoxLayout(TabSheet1);
+
+    pnl1 = new QWidget(TabSheet1);
+    pnl1->setObjectName(QStringLiteral("pnl1"));
+    auto *bar = new QHBoxLayout(pnl1);
+    bar->setContentsMargins(0, 0, 0, 0);
+    btnRead = NewButton(pnl1, "btnRead", Picture(18));
+    btnWriteInfo = NewButton(pnl1, "btnWriteInfo", Picture(17));
+    btnRest = NewButton(pnl1, "btnRest", Picture(0, "restore-factory"));
+    btnWriteTime = NewButton(pnl1, "btnWriteTime", Picture(0, "sync-time"));
+    btnFactoryReSet = NewButton(pnl1, "btnFactoryReSet", Picture(4));
+    SetButtonText(btnFactoryReSet, QStringLiteral("生产出厂设置"));
+    for (QToolButton *b : {btnRead, btnWriteInfo, btnRest, btnWriteTime, btnFactoryReSet})
+        bar->addWidget(b);
+    bar->addStretch(1);
+    page->addWidget(pnl1);
+
+    auto *groups = new QHBoxLayout;
+    page->addLayout(groups, 1);
+
+    grp1 = new QGroupBox(QStringLiteral("Configuration"), TabSheet1);
+    grp1->setObjectName(QStringLiteral("grp1"));
+    auto *g1 = new QGridLayout(grp1);
+    lblUserName = NewLabel(grp1, "lblUserName");
+    edtUserName = NewEdit(grp1, "edtUserName", QStringLiteral("[0-9A-Za-z]{0,10}"), 10);
+    AddRow(g1, lblUserName, edtUserName);
+    lblProductType = NewLabel(grp1, "lblProductType");
+    edtProductType = new QPlainTextEdit(grp1);
+    edtProductType->setObjectName(QStringLiteral("edtProductType"));
+    edtProductType->setEnabled(false);
+    edtProductType->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edtProductType->setFixedHeight(48);
+    AddRow(g1, lblProductType, edtProductType);
+    lblProductModel = NewLabel(grp1, "lblProductModel");
+    edtProductModel = NewEdit(grp1, "edtProductModel");
+    edtProductModel->setEnabled(false);
+    AddRow(g1, lblProductModel, edtProductModel);
+    lblLogInterval = NewLabel(grp1, "lblLogInterval");
+    edtLogInterval = NewEdit(grp1, "edtLogInterval", QStringLiteral("[0-9]{0,8}"), 8);
+    lbl1 = NewLabel(grp1, "lbl1", QStringLiteral("(s)"));
+    AddRow(g1, lblLogInterval, edtLogInterval, lbl1);
+    lblLogCount = NewLabel(grp1, "lblLogCount");
+    edtLogCount = NewEdit(grp1, "edtLogCount");
+    edtLogCount->setEnabled(false);
+    AddRow(g1, lblLogCount, edtLogCount);
+    lblFlashTime = NewLabel(grp1, "lblFlashTime");
+    processFlashTime = new QProgressBar(grp1);
+    processFlashTime->setObjectName(QStringLiteral("processFlashTime"));
+    processFlashTime->setRange(0, 100);
+    processFlashTime->setValue(0);
+    processFlashTime->setFocusPolicy(Qt::StrongFocus);
+    AddRow(g1, lblFlashTime, processFlashTime);
+    lblCurDateTime = NewLabel(grp1, "lblCurDateTime");
+    edtCurDateTime = NewEdit(grp1, "edtCurDateTime");
+    edtCurDateTime->setEnabled(false);
+    AddRow(g1, lblCurDateTime, edtCurDateTime);
+    g1->setRowStretch(g1->rowCount(), 1);
+    groups->addWidget(grp1, 1);
+
+    auto *right = new QVBoxLayout;
+    groups->addLayout(right, 1);
+
+    grp2 = new QGroupBox(QStringLiteral("StartModel"), TabSheet1);
+    grp2->setObjectName(QStringLiteral("grp2"));
+    auto *g2 = new QGridLayout(grp2);
+    lblStartModel = NewLabel(grp2, "lblStartModel");
+    cbbStartModel = new QComboBox(grp2);
+    cbbStartModel->setObjectName(QStringLiteral("cbbStartModel"));
+    cbbStartModel->setEditable(false); // the entry is picked from the list, never typed
+    cbbStartModel->addItems({QStringLiteral("No Delay"), QStringLiteral("Delay")});
+    AddRow(g2, lblStartModel, cbbStartModel);
+    lblDelayTimer = NewLabel(grp2, "lblDelayTimer");
+    edtDelayTimer = NewEdit(grp2, "edtDelayTimer", QStringLiteral("[0-9]*"));
+    lbl2 = NewLabel(grp2, "lbl2", QStringLiteral("(s)"));
+    AddRow(g2, lblDelayTimer, edtDelayTimer, lbl2);
+    lblRecModel = NewLabel(grp2, "lblRecModel");
+    chk_RecModel = new QCheckBox(grp2);
+    chk_RecModel->setObjectName(QStringLiteral("chk_RecModel"));
+    AddRow(g2, lblRecModel, chk_RecModel);
+    right->addWidget(grp2);
+
+    grp3 = new QGroupBox(QStringLiteral("Alarming ThresHold"), TabSheet1);
+    grp3->setObjectName(QStringLiteral("grp3"));
+    auto *g3 = new QGridLayout(grp3);
+    const QString celsius = QStringLiteral("℃");
+    const QString rh = QStringLiteral("%RH");
+    lblCH1High = NewLabel(grp3, "lblCH1High");
+    edtCH1High = NewEdit(grp3, "edtCH1High", QStringLiteral("[0-9-]*"));
+    lbl3 = NewLabel(grp3, "lbl3", celsius);
+    AddRow(g3, lblCH1High, edtCH1High, lbl3);
+    lblCH1Low = NewLabel(grp3, "lblCH1Low");
+    edtCH1Low = NewEdit(grp3, "edtCH1Low", QStringLiteral("[0-9-]*"));
+    lbl4 = NewLabel(grp3, "lbl4", celsius);
+    AddRow(g3, lblCH1Low, edtCH1Low, lbl4);
+    lblCH2High = NewLabel(grp3, "lblCH2High");
+    edtCH2High = NewEdit(grp3, "edtCH2High", QStringLiteral("[0-9]*"));
+    lbl5 = NewLabel(grp3, "lbl5", rh);
+    AddRow(g3, lblCH2High, edtCH2High, lbl5);
+    lblCH2Low = NewLabel(grp3, "lblCH2Low");
+    edtCH2Low = NewEdit(grp3, "edtCH2Low", QStringLiteral("[0-9]*"));
+    lbl6 = NewLabel(grp3, "lbl6", rh);
+    AddRow(g3, lblCH2Low, edtCH2Low, lbl6);
+    right->addWidget(grp3);
+    right->addStretch(1);
+
+    connect(btnRead, &QToolButton::clicked, this, &TDeviceSetupFrm::btnReadClick);
+    connect(btnWriteInfo, &QToolButton::clicked, this, &TDeviceSetupFrm::btnWriteInfoClick);
+    connect(btnRest, &QToolButton::clicked, this, &TDeviceSetupFrm::btnRestClick);
+    connect(btnWriteTime, &QToolButton::clicked, this, &TDeviceSetupFrm::btnWriteTimeClick);
+    connect(btnFactoryReSet, &QToolButton::clicked, this, &TDeviceSetupFrm::btnFactoryReSetClick);
+
+    WatchFocus(edtUserName, &TLangIniObj::DeviceNameHint);
+    WatchFocus(edtLogInterval, &TLangIniObj::logIntervalHint);
+    WatchFocus(edtDelayTimer, &TLangIniObj::delayHint);
+    WatchFocus(edtCH1High, &TLangIniObj::tempRang);
+    WatchFocus(edtCH1Low, &TLangIniObj::tempRang);
+    WatchFocus(edtCH2High, &TLangIniObj::humiRang);
+    WatchFocus(edtCH2Low, &TLangIniObj::humiRang);
+    WatchFocus(cbbStartModel, nullptr);
+    WatchFocus(processFlashTime, nullptr);
+}
+
+void TDeviceSetupFrm::BuildOffsetsPage()
+{
+    TabSheet3 = new QWidget(PageControl1);
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("OffSet"));
+    auto *page = new QVBoxLayout(TabSheet3);
+
+    Panel3 = new QWidget(TabSheet3);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    auto *bar = new QHBoxLayout(Panel3);
+    bar->setContentsMargins(0, 0, 0, 0);
+    btnReadOffSet = NewButton(Panel3, "btnReadOffSet", Picture(18));
+    btnWriteoffset = NewButton(Panel3, "btnWriteoffset", Picture(17));
+    bar->addWidget(btnReadOffSet);
+    bar->addWidget(btnWriteoffset);
+    bar->addStretch(1);
+    page->addWidget(Panel3);
+
+    auto *groups = new QHBoxLayout;
+    page->addLayout(groups, 1);
+    const QString celsius = QStringLiteral("℃");
+    const QString rh = QStringLiteral("%RH");
+    const QString hpa = QStringLiteral("hPa");
+    const QString offsetChars = QStringLiteral("[0-9.-]*");
+
+    grp4 = new QGroupBox(QStringLiteral("Current Data"), TabSheet3);
+    grp4->setObjectName(QStringLiteral("grp4"));
+    auto *g4 = new QGridLayout(grp4);
+    lblCurT = NewLabel(grp4, "lblCurT");
+    edtCurT = NewEdit(grp4, "edtCurT");
+    Label4 = NewLabel(grp4, "Label4", celsius);
+    AddRow(g4, lblCurT, edtCurT, Label4);
+    lblCurH = NewLabel(grp4, "lblCurH");
+    edtCurH = NewEdit(grp4, "edtCurH");
+    Label6 = NewLabel(grp4, "Label6", rh);
+    AddRow(g4, lblCurH, edtCurH, Label6);
+    lblCurP = NewLabel(grp4, "lblCurP");
+    edtCurP = NewEdit(grp4, "edtCurP");
+    Label5 = NewLabel(grp4, "Label5", hpa);
+    AddRow(g4, lblCurP, edtCurP, Label5);
+    for (QLineEdit *e : {edtCurT, edtCurH, edtCurP})
+        e->setReadOnly(true);
+    g4->setRowStretch(g4->rowCount(), 1);
+    groups->addWidget(grp4, 1);
+
+    grpCH2OffSet = new QGroupBox(QStringLiteral("User Off Set"), TabSheet3);
+    grpCH2OffSet->setObjectName(QStringLiteral("grpCH2OffSet"));
+    auto *gu = new QGridLayout(grpCH2OffSet);
+    lblCH1OffSet = NewLabel(grpCH2OffSet, "lblCH1OffSet");
+    edtTOffset = NewEdit(grpCH2OffSet, "edtTOffset", offsetChars);
+    Label7 = NewLabel(grpCH2OffSet, "Label7", celsius);
+    AddRow(gu, lblCH1OffSet, edtTOffset, Label7);
+    lblCh2Offset = NewLabel(grpCH2OffSet, "lblCh2Offset");
+    edtHOffset = NewEdit(grpCH2OffSet, "edtHOffset", offsetChars);
+    Label8 = NewLabel(grpCH2OffSet, "Label8", rh);
+    AddRow(gu, lblCh2Offset, edtHOffset, Label8);
+    lblCH3OffSet = NewLabel(grpCH2OffSet, "lblCH3OffSet");
+    edtPOffset = NewEdit(grpCH2OffSet, "edtPOffset", offsetChars);
+    Label9 = NewLabel(grpCH2OffSet, "Label9", hpa);
+    AddRow(gu, lblCH3OffSet, edtPOffset, Label9);
+    btnresetOffSet = NewButton(grpCH2OffSet, "btnresetOffSet", Picture(0, "reset-offset"));
+    btnresetOffSet->setText(QStringLiteral("reset OffSet"));
+    btnresetOffSet->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnresetOffSet->setIconSize(QSize(16, 16));
+    gu->addWidget(btnresetOffSet, gu->rowCount(), 1);
+    gu->setRowStretch(gu->rowCount(), 1);
+    groups->addWidget(grpCH2OffSet, 1);
+
+    _grpCH2OffSet = new QGroupBox(QStringLiteral("Manufacturer Off Set"), TabSheet3);
+    _grpCH2OffSet->setObjectName(QStringLiteral("_grpCH2OffSet"));
+    auto *gm = new QGridLayout(_grpCH2OffSet);
+    _lblCH1OffSet = NewLabel(_grpCH2OffSet, "_lblCH1OffSet");
+    _edtTOffset = NewEdit(_grpCH2OffSet, "_edtTOffset", offsetChars);
+    Label15 = NewLabel(_grpCH2OffSet, "Label15", celsius);
+    AddRow(gm, _lblCH1OffSet, _edtTOffset, Label15);
+    _lblCh2Offset = NewLabel(_grpCH2OffSet, "_lblCh2Offset");
+    _edtHOffset = NewEdit(_grpCH2OffSet, "_edtHOffset", offsetChars);
+    Label16 = NewLabel(_grpCH2OffSet, "Label16", rh);
+    AddRow(gm, _lblCh2Offset, _edtHOffset, Label16);
+    _lblCH3OffSet = NewLabel(_grpCH2OffSet, "_lblCH3OffSet");
+    _edtPOffset = NewEdit(_grpCH2OffSet, "_edtPOffset", offsetChars);
+    Label17 = NewLabel(_grpCH2OffSet, "Label17", hpa);
+    AddRow(gm, _lblCH3OffSet, _edtPOffset, Label17);
+    _btnresetOffSet = NewButton(_grpCH2OffSet, "_btnresetOffSet", Picture(0, "reset-offset"));
+    _btnresetOffSet->setText(QStringLiteral("reset OffSet"));
+    _btnresetOffSet->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _btnresetOffSet->setIconSize(QSize(16, 16));
+    gm->addWidget(_btnresetOffSet, gm->rowCount(), 1);
+    gm->setRowStretch(gm->rowCount(), 1);
+    groups->addWidget(_grpCH2OffSet, 1);
+
+    connect(btnReadOffSet, &QToolButton::clicked, this, &TDeviceSetupFrm::btnReadOffSetClick);
+    connect(btnWriteoffset, &QToolButton::clicked, this, &TDeviceSetupFrm::btnWriteoffsetClick);
+    connect(btnresetOffSet, &QToolButton::clicked, this, &TDeviceSetupFrm::btnresetOffSetClick);
+    connect(_btnresetOffSet, &QToolButton::clicked, this, &TDeviceSetupFrm::_btnresetOffSetClick);
+
+    WatchFocus(edtTOffset, &TLangIniObj::offSetHint);
+    WatchFocus(_edtTOffset, &TLangIniObj::offSetHint);
+    WatchFocus(edtCurT, nullptr);
+    WatchFocus(edtCurH, nullptr);
+    WatchFocus(edtCurP, nullptr);
+}
+
+void TDeviceSetupFrm::WatchFocus(QWidget *field, QString TLangIniObj::*hint)
+{
+    FHints.insert(field, hint);
+    field->installEventFilter(this);
+}
+
+bool TDeviceSetupFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const auto it = FHints.constFind(watched);
+        if (it != FHints.constEnd())
+            stat1Panel->setText(*it && LangIniObj ? LangIniObj->*(*it) : QString());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString TDeviceSetupFrm::DialogCaption(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("设备设置: ");
+    case 1028:
+        return QStringLiteral("設備設置: ");
+    case 1033:
+        return QStringLiteral("Device Setup: ");
+    default:
+        return QString();
+    }
+}
+
+void TDeviceSetupFrm::ApplyCaptions(int langCode)
+{
+    struct Row
+    {
+        QWidget *control;
+        const char *zhCN, *zhTW, *en;
+    };
+    // Other language codes keep the designed captions set when the dialog was built.
+    const Row rows[] = {
+        {grp1, "配置信息", "配置資訊", "Configuration"},
+        {grp2, "启动模式", "啟動模式", "StartModel"},
+        {grp3, "报警值", "報警值", "Alarming ThresHold"},
+        {grp4, "当前数据", "當前資料", "Current Data"},
+        {grpCH2OffSet, "偏移量设置", "偏移量設置", "User OffSet"},
+        {_grpCH2OffSet, "出厂偏移设置", "出廠偏移設置", "Manufacturer OffSet"},
+        {btnresetOffSet, "恢复默认", "恢復默認", "Reset OffSet"},
+        {_btnresetOffSet, "恢复默认", "恢復默認", "Reset OffSet"},
+        {btnFactoryReSet, "厂商出厂设置", "廠商出廠設置", "Factory ReSet"},
+    };
+    const char *start[3][2] = {{"无延时", "延时"}, {"無延時", "延時"}, {"No Delay", "Delay"}};
+    const char *pages[3][2] = {{"设备参数", "偏移设置"}, {"設備參數", "偏移設置"}, {"Device Info", "OffSet"}};
+    int column;
+    switch (langCode) {
+    case 2052:
+        column = 0;
+        break;
+    case 1028:
+        column = 1;
+        break;
+    case 1033:
+        column = 2;
+        break;
+    default:
+        return;
+    }
+    for (const Row &r : rows)
+        SetText(r.control, QString::fromUtf8(column == 0 ? r.zhCN : column == 1 ? r.zhTW : r.en));
+    cbbStartModel->setItemText(0, QString::fromUtf8(start[column][0]));
+    cbbStartModel->setItemText(1, QString::fromUtf8(start[column][1]));
+    PageControl1->setTabText(0, QString::fromUtf8(pages[column][0]));
+    PageControl1->setTabText(1, QString::fromUtf8(pages[column][1]));
+}
+
+void TDeviceSetupFrm::ApplyLanguageTexts()
+{
+    if (!LangIniObj)
+        return;
+    const TLangIniObj &l = *LangIniObj;
+    SetButtonText(btnRead, l.btnRead);
+    SetButtonText(btnReadOffSet, l.btnRead);
+    SetButtonText(btnWriteInfo, l.bthWrite);
+    SetButtonText(btnWriteoffset, l.bthWrite);
+    SetButtonText(btnWriteTime, l.btnTime);
+    SetButtonText(btnRest, l.btnDefault);
+    lblUserName->setText(l.lblUserName);
+    lblProductType->setText(l.lblproductType);
+    lblProductModel->setText(l.lblproductModel);
+    lblLogInterval->setText(l.lblLogInterval);
+    lblLogCount->setText(l.lblLogCount);
+    lblFlashTime->setText(l.lblFlashTime);
+    lblStartModel->setText(l.lblStartModel);
+    lblDelayTimer->setText(l.lblDelayTime);
+    lblRecModel->setText(l.lblRecModel);
+    for (QLabel *lbl : {lblCH1OffSet, _lblCH1OffSet})
+        lbl->setText(l.lblCH1offset);
+    for (QLabel *lbl : {lblCh2Offset, _lblCh2Offset})
+        lbl->setText(l.lblCH2offset);
+    for (QLabel *lbl : {lblCH3OffSet, _lblCH3OffSet})
+        lbl->setText(l.lblCH3offset);
+    lblCH1High->setText(l.lblCH1high);
+    lblCH1Low->setText(l.lblCH1low);
+    lblCH2High->setText(l.lblCH2High);
+    lblCH2Low->setText(l.lblCH2low);
+    lblCurDateTime->setText(l.lblCurDateStr);
+    lblCurT->setText(l.lblCurT);
+    lblCurH->setText(l.lblCurH);
+    lblCurP->setText(l.lblCurP);
+}
+
+void TDeviceSetupFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window restored from the task bar gets a spontaneous show event; only a real showing is FormShow.
+    if (event->spontaneous())
+        return;
+    ApplyCaptions(LangCode());
+    ApplyLanguageTexts();
+    edtProductType->clear();
+    const int kind = PubShareInfo ? PubShareInfo->DeviceKind : 2;
+    const bool humidity = kind == 1 || kind == 2;
+    const bool pressure = kind == 2;
+    for (QLineEdit *e : {edtCH2High, edtCH2Low, edtHOffset, _edtHOffset})
+        e->setEnabled(humidity);
+    for (QLineEdit *e : {edtPOffset, _edtPOffset})
+        e->setEnabled(pressure);
+    const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
+    _grpCH2OffSet->setVisible(service);
+    btnFactoryReSet->setVisible(service);
+    btnReadClick();
+}
+
+// ---------------------------------------------------------------- answers
+
+void TDeviceSetupFrm::FillSetupDialog(const TInterrupt &info)
+{
+    edtUserName->setText(info.UserName);
+    edtProductType->clear();
+    switch (info.DevType) {
+    case 0:
+        edtProductModel->setText(QStringLiteral("R7052"));
+        edtProductType->setPlainText(QStringLiteral(" Temperature Datalogger"));
+        break;
+    case 1:
+        edtProductModel->setText(QStringLiteral("R7052"));
+        edtProductType->setPlainText(QStringLiteral(" Hygro-Thermometer Datalogger"));
+        break;
+    case 2:
+        edtProductModel->setText(QStringLiteral("R7052"));
+        edtProductType->setPlainText(QStringLiteral(" Humidity/Temperature/Pressure Datalogger"));
+        break;
+    default:
+        break;
+    }
+    edtLogInterval->setText(QString::number(info.LogInterval));
+    QString count = QStringLiteral("%1/%2").arg(info.LogCount).arg(info.LogCapacity);
+    if (info.LogCapacity > 0) {
+        // 64 bits: a count near the 32-bit limit times 100 must not wrap.
+        const qint64 percent = qint64(info.LogCount) * 100 / info.LogCapacity;
+        if (percent != 0)
+            count += QStringLiteral("  %1%").arg(percent);
+    }
+    edtLogCount->setText(count);
+    processFlashTime->setValue(qBound(processFlashTime->minimum(), int(info.FlashTime), processFlashTime->maximum()));
+    cbbStartModel->setCurrentIndex(info.StartModel);
+    edtDelayTimer->setText(QString::number(info.DelayTimer));
+    chk_RecModel->setChecked(info.RecModel != 0);
+    edtCH1High->setText(QString::number(info.CH1High));
+    edtCH1Low->setText(QString::number(info.CH1Low));
+    edtCH2High->setText(QString::number(info.CH2High));
+    edtCH2Low->setText(QString::number(info.CH2Low));
+    edtCurDateTime->setText(info.CurDateTime);
+}
+
+void TDeviceSetupFrm::FillSetupCurrent(const TInterrupt &info)
+{
+    edtCurT->setText(FormatOneDecimal(info.CurT));
+    edtCurH->setText(FormatOneDecimal(info.CurH));
+    edtCurP->setText(FormatOneDecimal(info.CurP));
+    edtTOffset->setText(FormatOneDecimal(info.TOffset));
+    edtHOffset->setText(FormatOneDecimal(info.HOffset));
+    edtPOffset->setText(FormatOneDecimal(info.POffset));
+    _edtTOffset->setText(FormatOneDecimal(info.FactTOffset));
+    _edtHOffset->setText(FormatOneDecimal(info.FactHOffset));
+    _edtPOffset->setText(FormatOneDecimal(info.FactPOffset));
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TDeviceSetupFrm::btnReadClick()
+{
+    if (MainForm && MainForm->Link)
+        MainForm->Link->DoReadInfo();
+}
+
+void TDeviceSetupFrm::btnWriteInfoClick()
+{
+    TSetupFields f;
+    f.LogInterval = edtLogInterval->text();
+    f.DelayTimer = edtDelayTimer->text();
+    f.CH1High = edtCH1High->text();
+    f.CH1Low = edtCH1Low->text();
+    f.CH2High = edtCH2High->text();
+    f.CH2Low = edtCH2Low->text();
+    const TSetupCheck check = ValidateSetup(f);
+    if (check != TSetupCheck::Ok) {
+        ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj) : SetupCheckKey(check), false);
+        return;
+    }
+    if (!MainForm || !MainForm->Link)
+        return;
+    const int startModel = cbbStartModel->currentIndex() < 0 ? 0 : cbbStartModel->currentIndex();
+    MainForm->Link->DoWriteSetup(edtUserName->text().trimmed(), edtLogInterval->text().trimmed(),
+                                 chk_RecModel->isChecked(), startModel, f.DelayTimer, f.CH1High, f.CH1Low, f.CH2High,
+                                 f.CH2Low);
+}
+
+void TDeviceSetupFrm::btnWriteTimeClick()
+{
+    if (MainForm && MainForm->Link)
+        MainForm->Link->DoSyncTime();
+}
+
+void TDeviceSetupFrm::btnRestClick()
+{
+    if (MainForm && MainForm->Link)
+        MainForm->Link->DoRestoreFactory();
+}
+
+void TDeviceSetupFrm::btnFactoryReSetClick()
+{
+    if (MainForm && MainForm->Link)
+        MainForm->Link->DoFactoryOneKey();
+}
+
+void TDeviceSetupFrm::btnReadOffSetClick()
+{
+    if (MainForm && MainForm->Link)
+        MainForm->Link->DoReadCurrent();
+}
+
+void TDeviceSetupFrm::btnWriteoffsetClick()
+{
+    if (!MainForm || !MainForm->Link || !MainForm->Link->DevConnected)
+        return;
+    const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
+    if (service) {
+        QString entry;
+        PasswordQuery(QString(), QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*'));
+        if (entry.isEmpty())
+            return;
+        if (entry.compare(AccessCode, Qt::CaseInsensitive) != 0) {
+            ::ShowMessageHint(QStringLiteral("密码错误！"), false);
+            return;
+        }
+    }
+    QLineEdit *t = service ? _edtTOffset : edtTOffset;
+    QLineEdit *h = service ? _edtHOffset : edtHOffset;
+    QLineEdit *p = service ? _edtPOffset : edtPOffset;
+    const TOffsetCheck check = ValidateOffsets(t->text(), h->text(), p->text());
+    if (!check.Ok) {
+        ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
+        return;
+    }
+    if (service)
+        MainForm->Link->DoWriteFactoryOffset(check.T, check.RH, check.HPa);
+    else
+        MainForm->Link->DoWriteUserOffset(check.T, check.RH, check.HPa);
+}
+
+void TDeviceSetupFrm::btnresetOffSetClick()
+{
+    for (QLineEdit *e : {edtTOffset, edtHOffset, edtPOffset})
+        e->setText(QStringLiteral("0"));
+}
+
+void TDeviceSetupFrm::_btnresetOffSetClick()
+{
+    for (QLineEdit *e : {_edtTOffset, _edtHOffset, _edtPOffset})
+        e->setText(QStringLiteral("0"));
+}

@@ -1,0 +1,162 @@
+// The device setup dialog: reads and writes the connected logger's settings and offsets through
+// the main window's link; the link's answers are written back into its fields while it is open.
+#pragma once
+
+#include "uKV615Types.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class TLangIniObj;
+class TMainFrm;
+
+class TDeviceSetupFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TDeviceSetupFrm(QWidget *parent = nullptr); // FormCreate
+    ~TDeviceSetupFrm() override;
+
+    // The main window whose link does the sending; set by actSetup before the dialog is shown.
+    TMainFrm *MainForm = nullptr;
+
+    // Captions written in code, by language code (the designed caption for other codes).
+    static QString DialogCaption(int langCode); // empty for other codes: the designed one stays
+
+    // ---- Answers of the link
+    void FillSetupDialog(const TInterrupt &info);
+    void FillSetupCurrent(const TInterrupt &info);
+
+    // ---- Event handlers
+    void btnReadClick();
+    void btnWriteInfoClick();
+    void btnWriteTimeClick();
+    void btnRestClick();
+    void btnFactoryReSetClick();
+    void btnReadOffSetClick();
+    void btnWriteoffsetClick();
+    void btnresetOffSetClick();
+    void _btnresetOffSetClick();
+
+    // ---- Controls
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QStatusBar *stat1 = nullptr;
+    QLabel *stat1Panel = nullptr; // the one panel of stat1: hint of the focused field
+
+    QWidget *pnl1 = nullptr;
+    QToolButton *btnRead = nullptr;
+    QToolButton *btnWriteInfo = nullptr;
+    QToolButton *btnRest = nullptr;
+    QToolButton *btnWriteTime = nullptr;
+    QToolButton *btnFactoryReSet = nullptr;
+
+    QGroupBox *grp1 = nullptr;
+    QLabel *lblUserName = nullptr;
+    QLineEdit *edtUserName = nullptr;
+    QLabel *lblProductType = nullptr;
+    QPlainTextEdit *edtProductType = nullptr;
+    QLabel *lblProductModel = nullptr;
+    QLineEdit *edtProductModel = nullptr;
+    QLabel *lblLogInterval = nullptr;
+    QLineEdit *edtLogInterval = nullptr;
+    QLabel *lbl1 = nullptr;
+    QLabel *lblLogCount = nullptr;
+    QLineEdit *edtLogCount = nullptr;
+    QLabel *lblFlashTime = nullptr;
+    QProgressBar *processFlashTime = nullptr;
+    QLabel *lblCurDateTime = nullptr;
+    QLineEdit *edtCurDateTime = nullptr;
+
+    QGroupBox *grp2 = nullptr;
+    QLabel *lblStartModel = nullptr;
+    QComboBox *cbbStartModel = nullptr;
+    QLabel *lblDelayTimer = nullptr;
+    QLineEdit *edtDelayTimer = nullptr;
+    QLabel *lbl2 = nullptr;
+    QLabel *lblRecModel = nullptr;
+    QCheckBox *chk_RecModel = nullptr;
+
+    QGroupBox *grp3 = nullptr;
+    QLabel *lblCH1High = nullptr;
+    QLineEdit *edtCH1High = nullptr;
+    QLabel *lbl3 = nullptr;
+    QLabel *lblCH1Low = nullptr;
+    QLineEdit *edtCH1Low = nullptr;
+    QLabel *lbl4 = nullptr;
+    QLabel *lblCH2High = nullptr;
+    QLineEdit *edtCH2High = nullptr;
+    QLabel *lbl5 = nullptr;
+    QLabel *lblCH2Low = nullptr;
+    QLineEdit *edtCH2Low = nullptr;
+    QLabel *lbl6 = nullptr;
+
+    QWidget *Panel3 = nullptr;
+    QToolButton *btnReadOffSet = nullptr;
+    QToolButton *btnWriteoffset = nullptr;
+
+    QGroupBox *grp4 = nullptr;
+    QLabel *lblCurT = nullptr;
+    QLineEdit *edtCurT = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *lblCurH = nullptr;
+    QLineEdit *edtCurH = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *lblCurP = nullptr;
+    QLineEdit *edtCurP = nullptr;
+    QLabel *Label5 = nullptr;
+
+    QGroupBox *grpCH2OffSet = nullptr;
+    QLabel *lblCH1OffSet = nullptr;
+    QLineEdit *edtTOffset = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *lblCh2Offset = nullptr;
+    QLineEdit *edtHOffset = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *lblCH3OffSet = nullptr;
+    QLineEdit *edtPOffset = nullptr;
+    QLabel *Label9 = nullptr;
+    QToolButton *btnresetOffSet = nullptr;
+
+    QGroupBox *_grpCH2OffSet = nullptr;
+    QLabel *_lblCH1OffSet = nullptr;
+    QLineEdit *_edtTOffset = nullptr;
+    QLabel *Label15 = nullptr;
+    QLabel *_lblCh2Offset = nullptr;
+    QLineEdit *_edtHOffset = nullptr;
+    QLabel *Label16 = nullptr;
+    QLabel *_lblCH3OffSet = nullptr;
+    QLineEdit *_edtPOffset = nullptr;
+    QLabel *Label17 = nullptr;
+    QToolButton *_btnresetOffSet = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildSettingsPage();
+    void BuildOffsetsPage();
+    void ApplyCaptions(int langCode);
+    void ApplyLanguageTexts();
+    void WatchFocus(QWidget *field, QString TLangIniObj::*hint);
+
+    // Field → language text its focus shows in the status panel; a null member empties the panel.
+    QHash<QObject *, QString TLangIniObj::*> FHints;
+};
+
+// The open setup dialog; empty while none is open. The link fills it only while it is set.
+extern TDeviceSetupFrm *SetupDialog;

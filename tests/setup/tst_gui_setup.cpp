@@ -1,0 +1,672 @@
+// The device setup dialog and the access-code prompt on a main window whose link talks to a fake
+// port: filling from an information answer, the settings and offset rules (nothing is written when
+// a rule is broken), the service-mode access code, input rules, focus hints, captions and the
+// modal actSetup.
+#include "app/helper_appfolder.h"
+#include "mydialogs.h"
+#include "support/FakePort.h"
+#include "uDeviceSetup.h"
+#include "uLangIniObj.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uSysFunc.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QByteArray Frame(uint8_t cmd, const QByteArray &payload)
+{
+    QByteArray f;
+    f.append(char(0xAB));
+    f.append(char(0xCD));
+    f.append(char(payload.size() + 3));
+    f.append(char(cmd));
+    f.append(payload);
+    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size()));
+    f.append(char(crc & 0xFF));
+    f.append(char(crc >> 8));
+    return f;
+}
+
+QByteArray Le16(int v)
+{
+    QByteArray b;
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+    return b;
+}
+
+QByteArray NameBytes(const QByteArray &name)
+{
+    QByteArray b = name.left(10);
+    b.append(QByteArray(10 - b.size(), '\0'));
+    return b;
+}
+
+QByteArray InfoAnswer(int kind, int count = 3, int capacity = 16000, const QByteArray &name = "ROOM1")
+{
+    QByteArray p = NameBytes(name);
+    p.append(char(0));    // unused
+    p.append(char(kind)); // DevType
+    p.append(QByteArray::fromHex("0615A001"));
+    p.append(QByteArray::fromHex("3C0000")); // 60 s
+    p.append(Le16(count));
+    p.append(Le16(capacity));
+    p.append(char(10)); // flash time
+    p.append(char(1));  // loop recording
+    p.append(char(1));  // start mode: delay
+    p.append(QByteArray::fromHex("00000000"));
+    p.append(char(60));
+    p.append(char(-20));
+    p.append(char(80));
+    p.append(char(20));
+    p.append(QByteArray::fromHex("1A030F0E0509"));
+    return Frame(0x11, p);
+}
+
+// The command codes of the request frames written, in order.
+QList<int> Commands(const QByteArray &written)
+{
+    QList<int> cmds;
+    int i = 0;
+    while (i + 3 < written.size()) {
+        if (uint8_t(written[i]) != 0xAB || uint8_t(written[i + 1]) != 0xCD) {
+            ++i;
+            continue;
+        }
+        cmds << uint8_t(written[i + 3]);
+        i += 3 + uint8_t(written[i + 2]);
+    }
+    return cmds;
+}
+
+// A main window connected to a fake logger, with the setup dialog open (not modal).
+struct Rig
+{
+    TestAppFolder folder;
+    FakePort port;
+    std::unique_ptr<TMainFrm> frm;
+    TDeviceSetupFrm *dlg = nullptr;
+
+    explicit Rig(int langCode = 1033) : folder(langCode)
+    {
+        frm = std::make_unique<TMainFrm>(QStringLiteral("KV615ABC"), folder.path());
+        frm->Link->SetTestPort(&port);
+        frm->Link->PresenceTest = [](const QString &) { return true; };
+        frm->Link->PortName = QStringLiteral("/dev/ttyFAKE0");
+    }
+
+    ~Rig()
+    {
+        delete SetupDialog;
+        SetupDialog = nullptr;
+    }
+
+    void answer(const QByteArray &bytes)
+    {
+        frm->Link->ComPort1RxChar(bytes);
+        frm->Link->tmr1Timer();
+    }
+
+    bool connect(int kind)
+    {
+        if (!frm->Link->OpenPort())
+            return false;
+        answer(Frame(0x51, NameBytes("ROOM1")));
+        answer(InfoAnswer(kind));
+        port.clearLog();
+        return frm->Link->DevConnected;
+    }
+
+    // Opens the dialog as actSetup does, without its modal loop; FormShow reads the information.
+    void open(int kind, bool service = false)
+    {
+        PubShareInfo->DeviceKind = kind;
+        PubShareInfo->FastCalVisible = service;
+        SetupDialog = dlg = new TDeviceSetupFrm(frm.get());
+        dlg->MainForm = frm.get();
+        frm->Link->ReplyDone = true;
+        dlg->show();
+    }
+
+    QList<int> sent() const { return Commands(port.written); }
+};
+
+} // namespace
+
+class TestSetupDialog : public QObject
+{
+    Q_OBJECT
+
+    QStringList FMessages;
+
+    static void Type(QLineEdit *e, const QString &text) { e->setText(text); }
+
+    template <typename T> void WhenModal(const std::function<void(T *)> &act)
+    {
+        auto *poll = new QTimer(this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [poll, act] {
+            auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        });
+        poll->start();
+    }
+
+private slots:
+    void init()
+    {
+        FMessages.clear();
+        SetMessagePresenter([this](const QString &text, bool) {
+            FMessages << text;
+            return 1;
+        });
+    }
+
+    void cleanup()
+    {
+        SetMessagePresenter({});
+        SetPasswordPresenter({});
+    }
+
+    void informationAnswer_fillsTheDialog_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("countText");
+        QTest::addColumn<QString>("productType");
+        QTest::newRow("kind 0 full logger shows 100%")
+            << 0 << 16000 << QStringLiteral("16000/16000  100%") << QStringLiteral(" Temperature Datalogger");
+        QTest::newRow("kind 1 percentage is rounded down")
+            << 1 << 1200 << QStringLiteral("1200/16000  7%") << QStringLiteral(" Hygro-Thermometer Datalogger");
+        QTest::newRow("kind 2 empty logger shows no percentage")
+            << 2 << 0 << QStringLiteral("0/16000") << QStringLiteral(" Humidity/Temperature/Pressure Datalogger");
+    }
+    void informationAnswer_fillsTheDialog()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, count);
+        QFETCH(QString, countText);
+        QFETCH(QString, productType);
+        Rig r;
+        QVERIFY(r.connect(kind));
+        r.open(kind);
+        // Opening the dialog reads the information at once.
+        QCOMPARE(r.sent(), QList<int>{0x11});
+        r.answer(InfoAnswer(kind, count, 16000, "LAB7"));
+        QCOMPARE(r.dlg->edtUserName->text(), QStringLiteral("LAB7"));
+        QCOMPARE(r.dlg->edtProductModel->text(), QStringLiteral("R7052"));
+        QCOMPARE(r.dlg->edtProductType->toPlainText(), productType);
+        QCOMPARE(r.dlg->edtLogCount->text(), countText);
+        QCOMPARE(r.dlg->edtLogInterval->text(), QStringLiteral("60"));
+        QCOMPARE(r.dlg->processFlashTime->value(), 10);
+        QCOMPARE(r.dlg->cbbStartModel->currentIndex(), 1);
+        QVERIFY(r.dlg->chk_RecModel->isChecked());
+        QCOMPARE(r.dlg->edtCH1High->text(), QStringLiteral("60"));
+        QCOMPARE(r.dlg->edtCH1Low->text(), QStringLiteral("-20"));
+        QCOMPARE(r.dlg->edtCH2High->text(), QStringLiteral("80"));
+        QCOMPARE(r.dlg->edtCH2Low->text(), QStringLiteral("20"));
+        QVERIFY(!r.dlg->edtCurDateTime->text().isEmpty());
+        // Fields follow the kind of logger the dialog was opened for.
+        const bool humidity = kind != 0;
+        const bool pressure = kind == 2;
+        QCOMPARE(r.dlg->edtCH2High->isEnabled(), humidity);
+        QCOMPARE(r.dlg->edtCH2Low->isEnabled(), humidity);
+        QCOMPARE(r.dlg->edtHOffset->isEnabled(), humidity);
+        QCOMPARE(r.dlg->_edtHOffset->isEnabled(), humidity);
+        QCOMPARE(r.dlg->edtPOffset->isEnabled(), pressure);
+        QCOMPARE(r.dlg->_edtPOffset->isEnabled(), pressure);
+        QVERIFY(r.dlg->edtCH1High->isEnabled());
+        QVERIFY(r.dlg->edtTOffset->isEnabled());
+        // Standard edition: no manufacturer group, no manufacturer reset.
+        QVERIFY(r.dlg->_grpCH2OffSet->isHidden());
+        QVERIFY(r.dlg->btnFactoryReSet->isHidden());
+        QVERIFY(FMessages.isEmpty());
+    }
+
+    void writeSettings_checksBeforeSending_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("fields"); // interval, delay, t high, t low, h high, h low
+        QTest::addColumn<QString>("messageKey"); // empty: the write is sent
+        const auto row = [](const char *name, int kind, const QStringList &f, const char *key) {
+            QTest::newRow(name) << kind << f << QString::fromLatin1(key);
+        };
+        row("all limits at their bounds are sent", 2, {"86400", "604800", "80", "-40", "100", "0"}, "");
+        row("delay 0 is sent", 2, {"1", "0", "30", "10", "90", "10"}, "");
+        row("interval 86401 refused", 2, {"86401", "0", "30", "10", "90", "10"}, "logIntervalHint");
+        row("interval 0 refused", 2, {"0", "0", "30", "10", "90", "10"}, "logIntervalHint");
+        row("empty interval refused", 2, {"", "0", "30", "10", "90", "10"}, "logIntervalHint");
+        row("delay 604801 refused", 2, {"60", "604801", "30", "10", "90", "10"}, "delayHint");
+        row("empty delay refused", 2, {"60", "", "30", "10", "90", "10"}, "delayHint");
+        row("temperature 81 refused", 2, {"60", "0", "81", "10", "90", "10"}, "tempRang");
+        row("temperature -41 refused", 2, {"60", "0", "30", "-41", "90", "10"}, "tempRang");
+        row("temperature high equal low refused", 2, {"60", "0", "20", "20", "90", "10"}, "tempRang");
+        row("humidity 101 refused", 2, {"60", "0", "30", "10", "101", "10"}, "humiRang");
+        row("humidity high equal low refused on a temperature logger", 0, {"60", "0", "30", "10", "50", "50"},
+            "humiRang");
+    }
+    void writeSettings_checksBeforeSending()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, messageKey);
+        Rig r;
+        QVERIFY(r.connect(kind));
+        r.open(kind);
+        r.answer(InfoAnswer(kind));
+        r.port.clearLog();
+        QLineEdit *edits[] = {r.dlg->edtLogInterval, r.dlg->edtDelayTimer, r.dlg->edtCH1High,
+                              r.dlg->edtCH1Low,      r.dlg->edtCH2High,    r.dlg->edtCH2Low};
+        for (int i = 0; i < 6; ++i)
+            Type(edits[i], fields[i]);
+        Type(r.dlg->edtUserName, QStringLiteral("Lab2"));
+        r.dlg->btnWriteInfo->click();
+        if (messageKey.isEmpty()) {
+            QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+            QCOMPARE(r.sent(), QList<int>{0x10});
+        } else {
+            const TLangIniObj &l = *LangIniObj;
+            const QHash<QString, QString> texts{{"logIntervalHint", l.logIntervalHint},
+                                                {"delayHint", l.delayHint},
+                                                {"tempRang", l.tempRang},
+                                                {"humiRang", l.humiRang}};
+            QVERIFY(!texts.value(messageKey).isEmpty());
+            QCOMPARE(FMessages, QStringList{texts.value(messageKey)});
+            QVERIFY(r.port.written.isEmpty());
+            // The fields keep what was typed.
+            QCOMPARE(r.dlg->edtLogInterval->text(), fields[0]);
+        }
+    }
+
+    void writeUserOffsets_data()
+    {
+        QTest::addColumn<QStringList>("offsets");
+        QTest::addColumn<QByteArray>("values"); // the three offset bytes sent; empty: nothing sent
+        QTest::newRow("bounds -6 and 6.0 are sent") << QStringList{"-6", "6.0", "0"} << QByteArray::fromHex("C43C00");
+        QTest::newRow("6.1 refused") << QStringList{"6.1", "0", "0"} << QByteArray();
+        QTest::newRow("-6.1 refused") << QStringList{"0", "-6.1", "0"} << QByteArray();
+        QTest::newRow("empty temperature sends 10.0")
+            << QStringList{"", "1.5", "-0.5"} << QByteArray::fromHex("640FFB");
+    }
+    void writeUserOffsets()
+    {
+        QFETCH(QStringList, offsets);
+        QFETCH(QByteArray, values);
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        r.port.clearLog();
+        Type(r.dlg->edtTOffset, offsets[0]);
+        Type(r.dlg->edtHOffset, offsets[1]);
+        Type(r.dlg->edtPOffset, offsets[2]);
+        r.dlg->btnWriteoffset->click();
+        if (values.isEmpty()) {
+            QCOMPARE(FMessages, QStringList{LangIniObj->offSetValueError});
+            QVERIFY(r.port.written.isEmpty());
+        } else {
+            QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+            QCOMPARE(r.sent(), QList<int>{0x16});
+            QCOMPARE(r.port.written.mid(4, 3).toHex(), values.toHex());
+        }
+    }
+
+    void serviceMode_asksForTheAccessCode_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("message"); // empty: no message
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("cancel sends nothing and says nothing") << false << QString() << QString() << false;
+        QTest::newRow("OK with empty entry is no entry") << true << QString() << QString() << false;
+        QTest::newRow("wrong code refused") << true << QStringLiteral("zel") << QStringLiteral("密码错误！") << false;
+        QTest::newRow("code in capitals accepted") << true << QStringLiteral("ZELK") << QString() << true;
+    }
+    void serviceMode_asksForTheAccessCode()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        QFETCH(bool, sent);
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        QVERIFY(!r.dlg->_grpCH2OffSet->isHidden());
+        QVERIFY(!r.dlg->btnFactoryReSet->isHidden());
+        r.port.clearLog();
+        QStringList asked;
+        SetPasswordPresenter([&](const QString &caption, const QString &prompt, QString &value, QChar mask) {
+            asked << caption << prompt << value << QString(mask);
+            if (ok)
+                value = entry;
+            return ok;
+        });
+        // The manufacturer fields are the ones sent; the user fields hold a value that would be refused.
+        Type(r.dlg->edtTOffset, QStringLiteral("9"));
+        Type(r.dlg->_edtTOffset, QStringLiteral("1.0"));
+        Type(r.dlg->_edtHOffset, QStringLiteral("-2.0"));
+        Type(r.dlg->_edtPOffset, QStringLiteral("0.3"));
+        r.dlg->btnWriteoffset->click();
+        QCOMPARE(asked, (QStringList{QString(), QStringLiteral("请输入密码"), QString(), QStringLiteral("*")}));
+        QCOMPARE(FMessages, message.isEmpty() ? QStringList() : QStringList{message});
+        if (sent) {
+            QCOMPARE(r.sent(), QList<int>{0x22});
+            QCOMPARE(r.port.written.mid(4, 3).toHex(), QByteArray("0aec03"));
+        } else {
+            QVERIFY(r.port.written.isEmpty());
+        }
+    }
+
+    void resetOffsets_clearsOnlyItsGroup()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        r.port.clearLog();
+        for (QLineEdit *e : {r.dlg->edtTOffset, r.dlg->edtHOffset, r.dlg->edtPOffset, r.dlg->_edtTOffset,
+                             r.dlg->_edtHOffset, r.dlg->_edtPOffset})
+            Type(e, QStringLiteral("1.5"));
+        r.dlg->btnresetOffSet->click();
+        for (QLineEdit *e : {r.dlg->edtTOffset, r.dlg->edtHOffset, r.dlg->edtPOffset})
+            QCOMPARE(e->text(), QStringLiteral("0"));
+        QCOMPARE(r.dlg->_edtTOffset->text(), QStringLiteral("1.5"));
+        r.dlg->_btnresetOffSet->click();
+        for (QLineEdit *e : {r.dlg->_edtTOffset, r.dlg->_edtHOffset, r.dlg->_edtPOffset})
+            QCOMPARE(e->text(), QStringLiteral("0"));
+        QVERIFY(r.port.written.isEmpty());
+    }
+
+    void currentAnswer_fillsReadingsAndBothOffsetSets()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        r.dlg->btnReadOffSet->click();
+        QCOMPARE(Commands(r.port.written).last(), 0x17);
+        // 23.4 ℃, user offset +0.3, 50.0 %RH, 1013.2 hPa, factory temperature offset -0.2.
+        r.answer(Frame(0x17, QByteArray::fromHex("EA0003F401009427"
+                                                 "00FE0000")));
+        QCOMPARE(r.dlg->edtCurT->text(), QStringLiteral("23.4"));
+        QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.3"));
+        QCOMPARE(r.dlg->edtCurH->text(), QStringLiteral("50.0"));
+        QCOMPARE(r.dlg->edtCurP->text(), QStringLiteral("1013.2"));
+        QCOMPARE(r.dlg->_edtTOffset->text(), QStringLiteral("-0.2"));
+        QCOMPARE(r.dlg->_edtHOffset->text(), QStringLiteral("0.0"));
+    }
+
+    void inputRules_discardOtherCharacters_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("name: letters and digits, 10 at most") << "edtUserName"
+                                                              << "ab-c_D12345678"
+                                                              << "abcD123456";
+        QTest::newRow("interval: digits, 8 at most") << "edtLogInterval"
+                                                     << "1a2-3456789"
+                                                     << "12345678";
+        QTest::newRow("delay: digits") << "edtDelayTimer"
+                                       << "6-0.4"
+                                       << "604";
+        QTest::newRow("temperature limit: digits and minus") << "edtCH1Low"
+                                                             << "-4.0a"
+                                                             << "-40";
+        QTest::newRow("humidity limit: digits") << "edtCH2High"
+                                                << "-9.5"
+                                                << "95";
+        QTest::newRow("offset: digits, minus and point") << "_edtPOffset"
+                                                         << "-1,5x.2"
+                                                         << "-15.2";
+    }
+    void inputRules_discardOtherCharacters()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        TDeviceSetupFrm dlg;
+        auto *e = dlg.findChild<QLineEdit *>(field);
+        QVERIFY(e);
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->text(), kept);
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QCOMPARE(e->text(), kept.chopped(1));
+    }
+
+    void focusHints_showTheFieldsText()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        const TLangIniObj &l = *LangIniObj;
+        const QList<std::pair<QWidget *, QString>> cases{
+            {r.dlg->edtUserName, l.DeviceNameHint}, {r.dlg->edtLogInterval, l.logIntervalHint},
+            {r.dlg->edtDelayTimer, l.delayHint},    {r.dlg->edtCH1Low, l.tempRang},
+            {r.dlg->edtCH2High, l.humiRang},        {r.dlg->_edtTOffset, l.offSetHint},
+            {r.dlg->cbbStartModel, QString()},      {r.dlg->edtCurP, QString()}};
+        for (const auto &[field, text] : cases) {
+            r.dlg->stat1Panel->setText(QStringLiteral("before"));
+            QFocusEvent focus(QEvent::FocusIn);
+            QCoreApplication::sendEvent(field, &focus);
+            QCOMPARE(r.dlg->stat1Panel->text(), text);
+        }
+        // Fields without a hint leave the panel as it is.
+        r.dlg->stat1Panel->setText(QStringLiteral("kept"));
+        QFocusEvent focus(QEvent::FocusIn);
+        QCoreApplication::sendEvent(r.dlg->edtHOffset, &focus);
+        QCOMPARE(r.dlg->stat1Panel->text(), QStringLiteral("kept"));
+    }
+
+    void captions_followTheLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QStringList>("texts"); // grp1, first start entry, first page, factory reset, dialog
+        QTest::newRow("2052") << 2052
+                              << QStringList{"配置信息", "无延时", "设备参数", "厂商出厂设置", "设备设置: ROOM1"};
+        QTest::newRow("1028") << 1028
+                              << QStringList{"配置資訊", "無延時", "設備參數", "廠商出廠設置", "設備設置: ROOM1"};
+        QTest::newRow("1033") << 1033
+                              << QStringList{"Configuration", "No Delay", "Device Info", "Factory ReSet",
+                                             "Device Setup: ROOM1"};
+    }
+    void captions_followTheLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(QStringList, texts);
+        Rig r(lang);
+        QVERIFY(r.connect(2));
+        r.open(2);
+        QCOMPARE(r.dlg->grp1->title(), texts[0]);
+        QCOMPARE(r.dlg->cbbStartModel->itemText(0), texts[1]);
+        QCOMPARE(r.dlg->PageControl1->tabText(0), texts[2]);
+        QCOMPARE(r.dlg->btnFactoryReSet->text(), texts[3]);
+        QCOMPARE(TDeviceSetupFrm::DialogCaption(lang) + r.frm->Link->ComCmd.Info.UserName, texts[4]);
+        QCOMPARE(r.dlg->btnRead->text(), LangIniObj->btnRead);
+        QCOMPARE(r.dlg->btnRead->toolTip(), LangIniObj->btnRead);
+        QCOMPARE(r.dlg->lblLogInterval->text(), LangIniObj->lblLogInterval);
+        QCOMPARE(r.dlg->size(), QSize(792, 463));
+    }
+
+    void actSetup_opensTheDialogModally()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.frm->Link->ReplyDone = false;
+        QString title;
+        QList<int> sentWhileOpen;
+        bool replyDone = false;
+        WhenModal<TDeviceSetupFrm>([&](TDeviceSetupFrm *dialog) {
+            title = dialog->windowTitle();
+            replyDone = r.frm->Link->ReplyDone;
+            sentWhileOpen = r.sent();
+            QCOMPARE(SetupDialog, dialog);
+            QVERIFY(r.frm->SetupDialogOpen());
+            r.answer(InfoAnswer(2, 5, 16000, "ROOM9"));
+            QCOMPARE(dialog->edtUserName->text(), QStringLiteral("ROOM9"));
+            r.frm->CloseSetupDialog();
+        });
+        r.frm->actSetupExecute();
+        QCOMPARE(title, QStringLiteral("Device Setup: ROOM1"));
+        QVERIFY(replyDone);
+        QCOMPARE(sentWhileOpen, QList<int>{0x11});
+        QVERIFY(!SetupDialog);
+        QVERIFY(!r.frm->SetupDialogOpen());
+        QVERIFY(FMessages.isEmpty());
+    }
+
+    void actSetup_withoutTheLogger_opensNothing_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("hotPlugMessage");
+        QTest::newRow("port gone shows the hot-plug message") << false << true << true;
+        QTest::newRow("not connected does nothing") << true << false << false;
+    }
+    void actSetup_withoutTheLogger_opensNothing()
+    {
+        QFETCH(bool, present);
+        QFETCH(bool, connected);
+        QFETCH(bool, hotPlugMessage);
+        Rig r;
+        if (connected)
+            QVERIFY(r.connect(2));
+        r.frm->Link->PresenceTest = [present](const QString &) { return present; };
+        bool opened = false;
+        WhenModal<TDeviceSetupFrm>([&](TDeviceSetupFrm *dialog) {
+            opened = true;
+            dialog->close();
+        });
+        r.frm->actSetupExecute();
+        QTest::qWait(20);
+        QVERIFY(!opened);
+        QVERIFY(!SetupDialog);
+        QCOMPARE(FMessages, hotPlugMessage ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList());
+        QVERIFY(r.port.written.isEmpty());
+    }
+};
+
+// The access-code prompt itself, as the user sees it.
+class TestPasswordQuery : public QObject
+{
+    Q_OBJECT
+
+    template <typename T> void WhenModal(const std::function<void(T *)> &act)
+    {
+        auto *poll = new QTimer(this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [poll, act] {
+            auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        });
+        poll->start();
+    }
+
+private slots:
+    void closing_returnsTheEntryOnlyForOK_data()
+    {
+        QTest::addColumn<QString>("button"); // OK, Cancel or Esc
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("OK returns the typed text") << "OK" << true << "zelk";
+        QTest::newRow("Cancel after typing keeps the initial text") << "Cancel" << false << "init";
+        QTest::newRow("Esc is Cancel") << "Esc" << false << "init";
+    }
+    void closing_returnsTheEntryOnlyForOK()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, result);
+        QFETCH(QString, value);
+        QString shownCaption, promptText;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+        int maxLength = 0;
+        QString selected;
+        WhenModal<QDialog>([&](QDialog *dialog) {
+            shownCaption = dialog->windowTitle();
+            if (auto *label = dialog->findChild<QLabel *>())
+                promptText = label->text();
+            auto *edit = dialog->findChild<QLineEdit *>();
+            echo = edit->echoMode();
+            maxLength = edit->maxLength();
+            selected = edit->selectedText();
+            edit->clear();
+            QTest::keyClicks(edit, QStringLiteral("zelk"));
+            if (button == QLatin1String("Esc"))
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->findChild<QPushButton *>(button)->click();
+        });
+        QString out = QStringLiteral("stale");
+        const bool ok = PasswordQuery(QStringLiteral("R7052"), QStringLiteral("请输入密码"), QStringLiteral("init"),
+                                      out, QLatin1Char('*'));
+        QCOMPARE(ok, result);
+        QCOMPARE(out, value);
+        QCOMPARE(shownCaption, QStringLiteral("R7052"));
+        QCOMPARE(promptText, QStringLiteral("请输入密码"));
+        QCOMPARE(echo, QLineEdit::Password);
+        QCOMPARE(maxLength, 255);
+        QCOMPARE(selected, QStringLiteral("init"));
+    }
+
+    void longPrompt_wrapsAndPushesTheFieldDown()
+    {
+        int shortTop = 0, longTop = 0, labelWidth = 0, editWidth = 0;
+        const auto measure = [&](int &top) {
+            WhenModal<QDialog>([&](QDialog *dialog) {
+                auto *edit = dialog->findChild<QLineEdit *>();
+                top = edit->y();
+                labelWidth = dialog->findChild<QLabel *>()->width();
+                editWidth = edit->width();
+                dialog->reject();
+            });
+        };
+        QString v;
+        measure(shortTop);
+        PasswordQuery(QString(), QStringLiteral("short"), QString(), v, QLatin1Char('*'));
+        measure(longTop);
+        PasswordQuery(QString(), QStringLiteral("a long prompt ").repeated(12), QString(), v, QLatin1Char('*'));
+        QVERIFY2(longTop > shortTop, qPrintable(QStringLiteral("%1 vs %2").arg(longTop).arg(shortTop)));
+        QCOMPARE(labelWidth, editWidth);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestSetupDialog t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestPasswordQuery t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_gui_setup.moc"
