@@ -105,13 +105,6 @@ inline int smallInt(int v)
     return v >= 32768 && v <= 65535 ? v - 65536 : v;
 }
 
-void appendCrc(QByteArray &frame)
-{
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-}
-
 // Items first..last joined without separators (the compact hex text of those bytes).
 QString compactText(const TWireItems &items, int first, int last)
 {
@@ -309,6 +302,26 @@ int TWireItems::joinedValue(int from, int to) const
 
 TComPortCmd::TComPortCmd() = default;
 
+void AppendFrameCrc(QByteArray &frame)
+{
+    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+}
+
+QByteArray BuildFrame(uint8_t cmd, const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 6);
+    frame.append(char(0xAB));
+    frame.append(char(0xCD));
+    frame.append(char(payload.size() + 3));
+    frame.append(char(cmd));
+    frame.append(payload);
+    AppendFrameCrc(frame);
+    return frame;
+}
+
 QByteArray TComPortCmd::ConstFrame(uint8_t cmd)
 {
     // Six-byte requests as the logger knows them; their checksums are constants.
@@ -395,11 +408,10 @@ bool TComPortCmd::SendSyncTime(int yy, int mm, int dd, int hh, int nn, int ss)
     if (!ComPort)
         return false;
     // Each of the six numbers travels as one byte holding its value (not as BCD).
-    SendBuf = QByteArray("\xAB\xCD\x09", 3);
-    SendBuf.append(char(Kv615Cmd::SyncTime));
+    QByteArray payload;
     for (int v : {yy, mm, dd, hh, nn, ss})
-        SendBuf.append(char(v & 0xFF));
-    appendCrc(SendBuf);
+        payload.append(char(v & 0xFF));
+    SendBuf = BuildFrame(Kv615Cmd::SyncTime, payload);
     return WriteFrame(Kv615CmdType::SyncTime, false, true);
 }
 
@@ -409,25 +421,24 @@ bool TComPortCmd::SendWriteSetup(const QString &userName, const QString &logInte
 {
     if (!ComPort)
         return false;
-    SendBuf = QByteArray("\xAB\xCD\x1A", 3);
-    SendBuf.append(char(Kv615Cmd::WriteSetup));
+    QByteArray payload;
     // The logger stores 8-bit characters: each character goes out as the low byte of its code.
     const QString name = FixedWidthText(userName, UserNameWidth);
     for (QChar c : name)
-        SendBuf.append(char(c.unicode() & 0xFF));
+        payload.append(char(c.unicode() & 0xFF));
     const uint32_t interval = uint32_t(TextToIntOrDefault(logInterval, 5));
     for (int i = 0; i < 3; ++i)
-        SendBuf.append(char((interval >> (8 * i)) & 0xFF));
-    SendBuf.append(char(recModel ? 1 : 0));
-    SendBuf.append(char(startModel < 0 ? 0 : startModel & 0xFF));
+        payload.append(char((interval >> (8 * i)) & 0xFF));
+    payload.append(char(recModel ? 1 : 0));
+    payload.append(char(startModel < 0 ? 0 : startModel & 0xFF));
     const uint32_t delaySeconds = uint32_t(TextToIntOrDefault(delay, 0));
     for (int i = 0; i < 4; ++i)
-        SendBuf.append(char((delaySeconds >> (8 * i)) & 0xFF));
+        payload.append(char((delaySeconds >> (8 * i)) & 0xFF));
     // The temperature alarms are signed bytes and the humidity alarms unsigned ones; either way
     // the byte is the low byte of the value (ByteToHex's two's-complement form for negatives).
     for (const QString *alarm : {&ch1High, &ch1Low, &ch2High, &ch2Low})
-        SendBuf.append(char(TextToIntOrDefault(*alarm, 0) & 0xFF));
-    appendCrc(SendBuf);
+        payload.append(char(TextToIntOrDefault(*alarm, 0) & 0xFF));
+    SendBuf = BuildFrame(Kv615Cmd::WriteSetup, payload);
     return WriteFrame(Kv615CmdType::WriteSetup, false, true);
 }
 
@@ -443,12 +454,8 @@ bool TComPortCmd::SendOffsets(uint8_t cmd, int cmdType, double t, double rh, dou
 {
     if (!ComPort)
         return false;
-    SendBuf = QByteArray("\xAB\xCD\x06", 3);
-    SendBuf.append(char(cmd));
-    SendBuf.append(char(OffsetByte(t)));
-    SendBuf.append(char(OffsetByte(rh)));
-    SendBuf.append(char(OffsetByte(p)));
-    appendCrc(SendBuf);
+    const char payload[] = {char(OffsetByte(t)), char(OffsetByte(rh)), char(OffsetByte(p))};
+    SendBuf = BuildFrame(cmd, QByteArray(payload, 3));
     return WriteFrame(cmdType, false, true);
 }
 
@@ -499,13 +506,12 @@ bool TComPortCmd::SendChangePassword(const QString &oldPassword, const QString &
 {
     if (!ComPort)
         return false;
-    SendBuf = QByteArray("\xAB\xCD\x0F", 3);
-    SendBuf.append(char(Kv615Cmd::ChangePassword));
+    QByteArray payload;
     for (const QString *pw : {&oldPassword, &newPassword}) {
         for (QChar c : FixedWidthText(*pw, PasswordWidth))
-            SendBuf.append(char(c.unicode() & 0xFF));
+            payload.append(char(c.unicode() & 0xFF));
     }
-    appendCrc(SendBuf);
+    SendBuf = BuildFrame(Kv615Cmd::ChangePassword, payload);
     // A write like the others: stale output goes, pending input stays.
     return WriteFrame(Kv615CmdType::ChangePassword, false, true);
 }

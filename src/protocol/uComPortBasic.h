@@ -144,6 +144,12 @@ private:
     void StoreHeader(const TWireItems &items);
 };
 
+// A frame as this program and the logger both build it: AB CD, LEN (command + payload + the two
+// checksum bytes), the command, the payload, then CRC-16/MODBUS of all that, low byte first.
+QByteArray BuildFrame(uint8_t cmd, const QByteArray &payload);
+// Appends the CRC-16/MODBUS of the bytes so far, low byte first.
+void AppendFrameCrc(QByteArray &frame);
+
 // Magnus-form dew point, rounded to one decimal the "#0.0" way. 0 for a humidity of 0 or less,
 // where the logarithm has no value.
 double DewPointOf(double tempC, double humidity);

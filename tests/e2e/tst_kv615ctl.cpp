@@ -2,6 +2,7 @@
 // of the wire, the requests as the logger receives them, exit statuses and file safety.
 #include "helper_linkrecords.h"
 #include "support/SimProcess.h"
+#include "support/TestFrame.h"
 #include "uDataRules.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
@@ -45,19 +46,6 @@ QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A request frame built the way the logger must receive it.
-QByteArray Request(uint8_t cmd, const QByteArray &payload)
-{
-    QByteArray f = QByteArray::fromHex("ABCD");
-    f.append(char(payload.size() + 3));
-    f.append(char(cmd));
-    f.append(payload);
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size()));
-    f.append(char(crc & 0xFF));
-    f.append(char(crc >> 8));
-    return f;
 }
 
 QString LastLogLineFor(const QStringList &lines, const QString &cmd)
@@ -253,7 +241,7 @@ private slots:
         const QByteArray frame = LoggedFrame(LastLogLineFor(sim.logLines(), "0x12"));
         QCOMPARE(frame.size(), 12);
         QCOMPARE(frame.left(4), QByteArray::fromHex("ABCD0912"));
-        QCOMPARE(frame, Request(0x12, frame.mid(4, 6)));
+        QCOMPARE(frame, TestFrame(0x12, frame.mid(4, 6)));
         const QDateTime sent(QDate(2000 + frame[4], frame[5], frame[6]), QTime(frame[7], frame[8], frame[9]));
         QVERIFY(qAbs(sent.secsTo(QDateTime::currentDateTime())) <= 5);
         QVERIFY(qAbs(sim.state().value("clockOffsetSeconds").toInteger()) <= 5);
@@ -278,7 +266,7 @@ private slots:
                                        "D8"
                                        "64"
                                        "00");
-        QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), "0x10")), Request(0x10, payload));
+        QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), "0x10")), TestFrame(0x10, payload));
         const QJsonObject s = sim.state();
         QCOMPARE(s.value("name").toString(), QStringLiteral("Lab42"));
         QCOMPARE(s.value("interval").toInt(), 86400);
@@ -314,7 +302,7 @@ private slots:
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QCOMPARE(r.Err.count(m_lang->offSetOk), 1);
         const uint8_t code = uint8_t(cmd.mid(2).toInt(nullptr, 16));
-        QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), cmd)), Request(code, QByteArray::fromHex("0CFB64")));
+        QCOMPARE(LoggedFrame(LastLogLineFor(sim.logLines(), cmd)), TestFrame(code, QByteArray::fromHex("0CFB64")));
         QCOMPARE(LoggedRequests(sim.logLines(), cmd), 1);
         const QJsonArray tenths = sim.state().value(stateKey).toArray();
         QCOMPARE(tenths.at(0).toInt(), 12);

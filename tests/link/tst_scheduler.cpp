@@ -2,6 +2,7 @@
 // timer is fired by calling tmr1Timer, so no test waits for 800 ms of silence.
 #include "support/FakePort.h"
 #include "support/RecordingLinkView.h"
+#include "support/TestFrame.h"
 #include "uCP210xFunc.h"
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
@@ -17,20 +18,6 @@
 
 namespace {
 
-QByteArray Frame(uint8_t cmd, const QByteArray &payload)
-{
-    QByteArray f;
-    f.append(char(0xAB));
-    f.append(char(0xCD));
-    f.append(char(payload.size() + 3));
-    f.append(char(cmd));
-    f.append(payload);
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size()));
-    f.append(char(crc & 0xFF));
-    f.append(char(crc >> 8));
-    return f;
-}
-
 QByteArray NameBytes(const QByteArray &name)
 {
     QByteArray b = name.left(10);
@@ -40,7 +27,7 @@ QByteArray NameBytes(const QByteArray &name)
 
 QByteArray HandshakeAnswer(const QByteArray &name = "ROOM1")
 {
-    return Frame(0x51, NameBytes(name));
+    return TestFrame(0x51, NameBytes(name));
 }
 
 QByteArray InfoAnswer(int kind, const QByteArray &name = "ROOM1")
@@ -61,25 +48,25 @@ QByteArray InfoAnswer(int kind, const QByteArray &name = "ROOM1")
     p.append(char(80));
     p.append(char(20));
     p.append(QByteArray::fromHex("1A030F0E0509"));
-    return Frame(0x11, p);
+    return TestFrame(0x11, p);
 }
 
 QByteArray CurrentAnswer()
 {
-    return Frame(0x17, QByteArray::fromHex("EA00"
-                                           "03"
-                                           "F401"
-                                           "00"
-                                           "9427"
-                                           "00"
-                                           "FE"
-                                           "00"
-                                           "00"));
+    return TestFrame(0x17, QByteArray::fromHex("EA00"
+                                               "03"
+                                               "F401"
+                                               "00"
+                                               "9427"
+                                               "00"
+                                               "FE"
+                                               "00"
+                                               "00"));
 }
 
 QByteArray Ack(uint8_t cmd, uint8_t status = 0)
 {
-    return Frame(cmd, QByteArray(1, char(status)));
+    return TestFrame(cmd, QByteArray(1, char(status)));
 }
 
 // Download answer: AB CD, two unexamined bytes, N, the records and the byte-sum checksum.

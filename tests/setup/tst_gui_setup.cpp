@@ -5,6 +5,7 @@
 #include "app/helper_appfolder.h"
 #include "mydialogs.h"
 #include "support/FakePort.h"
+#include "support/TestFrame.h"
 #include "uDeviceSetup.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
@@ -31,20 +32,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray Frame(uint8_t cmd, const QByteArray &payload)
-{
-    QByteArray f;
-    f.append(char(0xAB));
-    f.append(char(0xCD));
-    f.append(char(payload.size() + 3));
-    f.append(char(cmd));
-    f.append(payload);
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(f.constData()), int(f.size()));
-    f.append(char(crc & 0xFF));
-    f.append(char(crc >> 8));
-    return f;
-}
 
 QByteArray Le16(int v)
 {
@@ -79,7 +66,7 @@ QByteArray InfoAnswer(int kind, int count = 3, int capacity = 16000, const QByte
     p.append(char(80));
     p.append(char(20));
     p.append(QByteArray::fromHex("1A030F0E0509"));
-    return Frame(0x11, p);
+    return TestFrame(0x11, p);
 }
 
 // The command codes of the request frames written, in order.
@@ -130,7 +117,7 @@ struct Rig
     {
         if (!frm->Link->OpenPort())
             return false;
-        answer(Frame(0x51, NameBytes("ROOM1")));
+        answer(TestFrame(0x51, NameBytes("ROOM1")));
         answer(InfoAnswer(kind));
         port.clearLog();
         return frm->Link->DevConnected;
@@ -406,8 +393,8 @@ private slots:
         r.dlg->btnReadOffSet->click();
         QCOMPARE(Commands(r.port.written).last(), 0x17);
         // 23.4 ℃, user offset +0.3, 50.0 %RH, 1013.2 hPa, factory temperature offset -0.2.
-        r.answer(Frame(0x17, QByteArray::fromHex("EA0003F401009427"
-                                                 "00FE0000")));
+        r.answer(TestFrame(0x17, QByteArray::fromHex("EA0003F401009427"
+                                                     "00FE0000")));
         QCOMPARE(r.dlg->edtCurT->text(), QStringLiteral("23.4"));
         QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.3"));
         QCOMPARE(r.dlg->edtCurH->text(), QStringLiteral("50.0"));

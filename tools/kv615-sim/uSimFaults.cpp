@@ -39,7 +39,7 @@ void ResealCrc(QByteArray &a)
     if (a.size() < 2)
         return;
     a.chop(2);
-    TSimLogger::AppendCrc(a);
+    AppendFrameCrc(a);
 }
 
 } // namespace

@@ -217,29 +217,9 @@ bool TSimLogger::LoadRecordsCsv(const QString &path, QString *error)
     return true;
 }
 
-void TSimLogger::AppendCrc(QByteArray &bytes)
-{
-    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
-    bytes.append(char(crc & 0xFF));
-    bytes.append(char(crc >> 8));
-}
-
-QByteArray TSimLogger::Frame(uint8_t cmd, const QByteArray &payload)
-{
-    QByteArray f;
-    f.reserve(6 + payload.size());
-    f.append(char(0xAB));
-    f.append(char(0xCD));
-    f.append(char(payload.size() + 3));
-    f.append(char(cmd));
-    f.append(payload);
-    AppendCrc(f);
-    return f;
-}
-
 QByteArray TSimLogger::Ack(uint8_t cmd, uint8_t status)
 {
-    return Frame(cmd, QByteArray(1, char(status)));
+    return BuildFrame(cmd, QByteArray(1, char(status)));
 }
 
 QByteArray TSimLogger::HandshakeAnswer() const
@@ -249,7 +229,7 @@ QByteArray TSimLogger::HandshakeAnswer() const
     p.append(char(Kind));
     for (uint8_t b : Serial)
         p.append(char(b));
-    return Frame(Kv615Cmd::Handshake, p);
+    return BuildFrame(Kv615Cmd::Handshake, p);
 }
 
 QByteArray TSimLogger::InfoAnswer() const
@@ -259,19 +239,19 @@ QByteArray TSimLogger::InfoAnswer() const
     p.append(char(Kind));         // 15
     for (uint8_t b : Serial)      // 16-19
         p.append(char(b));
-    PutLe(p, Settings.Interval, 3);        // 20-22
-    PutLe(p, uint32_t(Records.size()), 2); // 23-24
-    PutLe(p, Capacity, 2);                 // 25-26
-    p.append(char(Settings.FlashTime));    // 27
-    p.append(char(Settings.RecModel));     // 28
-    p.append(char(Settings.StartModel));   // 29
-    PutLe(p, Settings.Delay, 4);           // 30-33
-    p.append(char(Settings.CH1High));      // 34
-    p.append(char(Settings.CH1Low));       // 35
-    p.append(char(Settings.CH2High));      // 36
-    p.append(char(Settings.CH2Low));       // 37
-    PutClock(p, ClockNow());               // 38-43
-    return Frame(Kv615Cmd::ReadInfo, p);   // 46 bytes
+    PutLe(p, Settings.Interval, 3);           // 20-22
+    PutLe(p, uint32_t(Records.size()), 2);    // 23-24
+    PutLe(p, Capacity, 2);                    // 25-26
+    p.append(char(Settings.FlashTime));       // 27
+    p.append(char(Settings.RecModel));        // 28
+    p.append(char(Settings.StartModel));      // 29
+    PutLe(p, Settings.Delay, 4);              // 30-33
+    p.append(char(Settings.CH1High));         // 34
+    p.append(char(Settings.CH1Low));          // 35
+    p.append(char(Settings.CH2High));         // 36
+    p.append(char(Settings.CH2Low));          // 37
+    PutClock(p, ClockNow());                  // 38-43
+    return BuildFrame(Kv615Cmd::ReadInfo, p); // 46 bytes
 }
 
 QByteArray TSimLogger::CurrentAnswer()
@@ -290,16 +270,16 @@ QByteArray TSimLogger::CurrentAnswer()
     if (Kind != KindTempHumidityPressure)
         pres = 0;
     QByteArray p;
-    PutLe(p, uint16_t(int16_t(temp)), 2);   // 4-5
-    p.append(char(UserOffsets[0]));         // 6
-    PutLe(p, uint16_t(hum), 2);             // 7-8
-    p.append(char(UserOffsets[1]));         // 9
-    PutLe(p, uint16_t(int16_t(pres)), 2);   // 10-11
-    p.append(char(UserOffsets[2]));         // 12
-    p.append(char(FactoryOffsets[0]));      // 13
-    p.append(char(FactoryOffsets[1]));      // 14
-    p.append(char(FactoryOffsets[2]));      // 15
-    return Frame(Kv615Cmd::ReadCurrent, p); // 18 bytes
+    PutLe(p, uint16_t(int16_t(temp)), 2);        // 4-5
+    p.append(char(UserOffsets[0]));              // 6
+    PutLe(p, uint16_t(hum), 2);                  // 7-8
+    p.append(char(UserOffsets[1]));              // 9
+    PutLe(p, uint16_t(int16_t(pres)), 2);        // 10-11
+    p.append(char(UserOffsets[2]));              // 12
+    p.append(char(FactoryOffsets[0]));           // 13
+    p.append(char(FactoryOffsets[1]));           // 14
+    p.append(char(FactoryOffsets[2]));           // 15
+    return BuildFrame(Kv615Cmd::ReadCurrent, p); // 18 bytes
 }
 
 QByteArray TSimLogger::DownloadAnswer() const

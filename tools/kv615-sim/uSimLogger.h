@@ -94,8 +94,6 @@ public:
     static QByteArray Ack(uint8_t cmd, uint8_t status);
 
     // AB CD LEN cmd payload + CRC-16/MODBUS low byte first, LEN = count - 3.
-    static QByteArray Frame(uint8_t cmd, const QByteArray &payload);
-    static void AppendCrc(QByteArray &bytes);
 
     QJsonObject StateJson() const;
 
