@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 TDeviceSetupFrm *SetupDialog = nullptr;
 
 namespace {
@@ -79,6 +81,43 @@ void AddRow(QGridLayout *grid, QLabel *label, QWidget *field, QLabel *unit = nul
     grid->addWidget(field, row, 1);
     if (unit)
         grid->addWidget(unit, row, 2);
+}
+
+// The widgets of one offset group: temperature, humidity and pressure rows and a reset button.
+struct TOffsetGroup
+{
+    QGroupBox *Group = nullptr;
+    QLabel *Labels[3] = {};
+    QLineEdit *Edits[3] = {};
+    QLabel *Units[3] = {};
+    QToolButton *Reset = nullptr;
+};
+
+// The user and the manufacturer offset groups are built alike; only their names differ (the
+// manufacturer's carry a leading "_" and other unit label names).
+TOffsetGroup NewOffsetGroup(QWidget *page, const QString &prefix, const QString &title,
+                            const std::array<const char *, 3> &unitNames, const QString &allowed)
+{
+    static const char *const labelNames[3] = {"lblCH1OffSet", "lblCh2Offset", "lblCH3OffSet"};
+    static const char *const editNames[3] = {"edtTOffset", "edtHOffset", "edtPOffset"};
+    const QString units[3] = {QStringLiteral("℃"), QStringLiteral("%RH"), QStringLiteral("hPa")};
+    TOffsetGroup g;
+    g.Group = new QGroupBox(title, page);
+    g.Group->setObjectName(prefix + QStringLiteral("grpCH2OffSet"));
+    auto *grid = new QGridLayout(g.Group);
+    for (int i = 0; i < 3; ++i) {
+        g.Labels[i] = NewLabel(g.Group, qPrintable(prefix + QLatin1String(labelNames[i])));
+        g.Edits[i] = NewEdit(g.Group, qPrintable(prefix + QLatin1String(editNames[i])), allowed);
+        g.Units[i] = NewLabel(g.Group, unitNames[i], units[i]);
+        AddRow(grid, g.Labels[i], g.Edits[i], g.Units[i]);
+    }
+    g.Reset = NewButton(g.Group, qPrintable(prefix + QStringLiteral("btnresetOffSet")), Picture(0, "reset-offset"));
+    g.Reset->setText(QStringLiteral("reset OffSet"));
+    g.Reset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    g.Reset->setIconSize(QSize(16, 16));
+    grid->addWidget(g.Reset, grid->rowCount(), 1);
+    grid->setRowStretch(grid->rowCount(), 1);
+    return g;
 }
 
 void SetButtonText(QToolButton *button, const QString &text)
@@ -313,50 +352,34 @@ void TDeviceSetupFrm::BuildOffsetsPage()
     g4->setRowStretch(g4->rowCount(), 1);
     groups->addWidget(grp4, 1);
 
-    grpCH2OffSet = new QGroupBox(QStringLiteral("User Off Set"), TabSheet3);
-    grpCH2OffSet->setObjectName(QStringLiteral("grpCH2OffSet"));
-    auto *gu = new QGridLayout(grpCH2OffSet);
-    lblCH1OffSet = NewLabel(grpCH2OffSet, "lblCH1OffSet");
-    edtTOffset = NewEdit(grpCH2OffSet, "edtTOffset", offsetChars);
-    Label7 = NewLabel(grpCH2OffSet, "Label7", celsius);
-    AddRow(gu, lblCH1OffSet, edtTOffset, Label7);
-    lblCh2Offset = NewLabel(grpCH2OffSet, "lblCh2Offset");
-    edtHOffset = NewEdit(grpCH2OffSet, "edtHOffset", offsetChars);
-    Label8 = NewLabel(grpCH2OffSet, "Label8", rh);
-    AddRow(gu, lblCh2Offset, edtHOffset, Label8);
-    lblCH3OffSet = NewLabel(grpCH2OffSet, "lblCH3OffSet");
-    edtPOffset = NewEdit(grpCH2OffSet, "edtPOffset", offsetChars);
-    Label9 = NewLabel(grpCH2OffSet, "Label9", hpa);
-    AddRow(gu, lblCH3OffSet, edtPOffset, Label9);
-    btnresetOffSet = NewButton(grpCH2OffSet, "btnresetOffSet", Picture(0, "reset-offset"));
-    btnresetOffSet->setText(QStringLiteral("reset OffSet"));
-    btnresetOffSet->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnresetOffSet->setIconSize(QSize(16, 16));
-    gu->addWidget(btnresetOffSet, gu->rowCount(), 1);
-    gu->setRowStretch(gu->rowCount(), 1);
+    const TOffsetGroup user = NewOffsetGroup(TabSheet3, QString(), QStringLiteral("User Off Set"),
+                                             {"Label7", "Label8", "Label9"}, offsetChars);
+    grpCH2OffSet = user.Group;
+    lblCH1OffSet = user.Labels[0];
+    lblCh2Offset = user.Labels[1];
+    lblCH3OffSet = user.Labels[2];
+    edtTOffset = user.Edits[0];
+    edtHOffset = user.Edits[1];
+    edtPOffset = user.Edits[2];
+    Label7 = user.Units[0];
+    Label8 = user.Units[1];
+    Label9 = user.Units[2];
+    btnresetOffSet = user.Reset;
     groups->addWidget(grpCH2OffSet, 1);
 
-    _grpCH2OffSet = new QGroupBox(QStringLiteral("Manufacturer Off Set"), TabSheet3);
-    _grpCH2OffSet->setObjectName(QStringLiteral("_grpCH2OffSet"));
-    auto *gm = new QGridLayout(_grpCH2OffSet);
-    _lblCH1OffSet = NewLabel(_grpCH2OffSet, "_lblCH1OffSet");
-    _edtTOffset = NewEdit(_grpCH2OffSet, "_edtTOffset", offsetChars);
-    Label15 = NewLabel(_grpCH2OffSet, "Label15", celsius);
-    AddRow(gm, _lblCH1OffSet, _edtTOffset, Label15);
-    _lblCh2Offset = NewLabel(_grpCH2OffSet, "_lblCh2Offset");
-    _edtHOffset = NewEdit(_grpCH2OffSet, "_edtHOffset", offsetChars);
-    Label16 = NewLabel(_grpCH2OffSet, "Label16", rh);
-    AddRow(gm, _lblCh2Offset, _edtHOffset, Label16);
-    _lblCH3OffSet = NewLabel(_grpCH2OffSet, "_lblCH3OffSet");
-    _edtPOffset = NewEdit(_grpCH2OffSet, "_edtPOffset", offsetChars);
-    Label17 = NewLabel(_grpCH2OffSet, "Label17", hpa);
-    AddRow(gm, _lblCH3OffSet, _edtPOffset, Label17);
-    _btnresetOffSet = NewButton(_grpCH2OffSet, "_btnresetOffSet", Picture(0, "reset-offset"));
-    _btnresetOffSet->setText(QStringLiteral("reset OffSet"));
-    _btnresetOffSet->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _btnresetOffSet->setIconSize(QSize(16, 16));
-    gm->addWidget(_btnresetOffSet, gm->rowCount(), 1);
-    gm->setRowStretch(gm->rowCount(), 1);
+    const TOffsetGroup factory = NewOffsetGroup(TabSheet3, QStringLiteral("_"), QStringLiteral("Manufacturer Off Set"),
+                                                {"Label15", "Label16", "Label17"}, offsetChars);
+    _grpCH2OffSet = factory.Group;
+    _lblCH1OffSet = factory.Labels[0];
+    _lblCh2Offset = factory.Labels[1];
+    _lblCH3OffSet = factory.Labels[2];
+    _edtTOffset = factory.Edits[0];
+    _edtHOffset = factory.Edits[1];
+    _edtPOffset = factory.Edits[2];
+    Label15 = factory.Units[0];
+    Label16 = factory.Units[1];
+    Label17 = factory.Units[2];
+    _btnresetOffSet = factory.Reset;
     groups->addWidget(_grpCH2OffSet, 1);
 
     connect(btnReadOffSet, &QToolButton::clicked, this, &TDeviceSetupFrm::btnReadOffSetClick);
