@@ -1006,6 +1006,7 @@ private slots:
         TfastOffsetFrm *w = r.open();
         w->calcPc->click();
         w->Setrg1ItemIndex(1);
+        w->Button1->click();
         r.answer(TestFrame(0x17, QByteArray::fromHex("EA0001F40100942700"
                                                      "03F400")));
         w->edtPCTEnter();

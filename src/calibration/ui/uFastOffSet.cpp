@@ -40,7 +40,7 @@ namespace {
 
 constexpr int ClientWidth = 1056;
 constexpr int ClientHeight = 610;
-constexpr int EditWidth = 66;
+constexpr int EditWidth = 56;
 
 const QColor VerdictPending(128, 0, 0); // maroon "*" until a computation
 const QColor VerdictPass(0, 128, 0);

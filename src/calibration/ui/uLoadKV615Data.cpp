@@ -68,8 +68,8 @@ TLoadKV615DataFrm::TLoadKV615DataFrm(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     auto *root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(4);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(0);
 
     grp1 = new QGroupBox(QStringLiteral("KV617源数据"), this);
     grp1->setObjectName(QStringLiteral("grp1"));
