@@ -336,6 +336,8 @@ private slots:
     {
         Rig r;
         TfastOffsetFrm *first = r.open();
+        QTest::keyClick(first->edtStdTG[0], Qt::Key_Escape); // Esc does not close it
+        QVERIFY(first->isVisible());
         r.frm->actFastOffSet->setEnabled(true);
         r.frm->actFastOffSet->trigger(); // the action only raises the open window
         QCOMPARE(fastOffsetFrm, first);

@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -468,6 +469,16 @@ bool TfastOffsetFrm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn && (watched == edtPCT || watched == edtPCRH || watched == edtPCHPa))
         edtPCTEnter();
     return QDialog::eventFilter(watched, event);
+}
+
+void TfastOffsetFrm::keyPressEvent(QKeyEvent *event)
+{
+    // Esc would close the window and lose typed reference values; "退    出" closes it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfastOffsetFrm::btncloseClick()
