@@ -305,6 +305,9 @@ private slots:
         QCOMPARE(w->rg1Item[TfastOffsetFrm::CustomItem]->text(), QStringLiteral("自定义"));
         QVERIFY(w->edtPCT->text().isEmpty());
         QCOMPARE(w->btnclose->text(), QStringLiteral("退    出"));
+        // Tab goes through a group's standard values before its offsets.
+        QCOMPARE(w->edtStdTG[2]->nextInFocusChain(), w->edtStdRHg[2]);
+        QCOMPARE(w->edtStdHpaG[2]->nextInFocusChain(), w->edtPCTg[2]);
         // Nothing is written before the operator saves.
         QVERIFY(!QFile::exists(r.paraIni()));
         QVERIFY(FMessages.isEmpty());

@@ -33,6 +33,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 TfastOffsetFrm *fastOffsetFrm = nullptr;
 
 const QString TfastOffsetFrm::OffsetRangeHint = QStringLiteral("标准偏移范围:-6 TO +6;保留一位小数");
@@ -253,6 +255,11 @@ QGroupBox *TfastOffsetFrm::BuildGroup(int g)
         grid->addWidget(*offset[c], 4 + c, 1);
         grid->addWidget(*verdict[c], 4 + c, 2, 1, 2);
     }
+    // Tab walks the time and the three standard values first, then the offsets.
+    QWidget *const order[] = {dtpStdTimeg[g], edtStdTG[g], edtStdRHg[g], edtStdHpaG[g],
+                              edtPCTg[g],     edtPCRhg[g], edtPCHPag[g]};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     grid->setColumnStretch(4, 1);
     return box;
 }
