@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("Open Com port Error!"));
         QVERIFY2(lines.size() == 2 && lines.last().size() > 6, qPrintable(FMessages.first()));
         QVERIFY(!frm.Link->IsPortOpen());
-        QCOMPARE(frm.staConnHint->text(), QStringLiteral("DisConn"));
+        QCOMPARE(frm.staConnHint->text(), QStringLiteral("Disconnected"));
     }
 
     void noLoggerSaysSo()
@@ -430,7 +430,7 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         Answer({answer});
         frm.actQuit->trigger();
-        QCOMPARE(FMessages, QStringList{QStringLiteral("Are you sure exit program ? [OK|Cancel]")});
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Do you want to quit the program? [OK|Cancel]")});
         QCOMPARE(frm.isVisible(), answer != 1);
         QCOMPARE(frm.Link->IsPortOpen(), answer != 1);
     }

@@ -2,9 +2,11 @@
 #include "uFileDialogs.h"
 
 #include "uDM.h"
+#include "uExportWriters.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace {
@@ -21,8 +23,10 @@ QFileDialog *OwnDialog(TFileDialogKind kind, QWidget *owner)
 {
     static QPointer<QFileDialog> open, save;
     QPointer<QFileDialog> &dialog = kind == TFileDialogKind::Open ? open : save;
-    if (!dialog)
+    if (!dialog) {
         dialog = new QFileDialog(owner);
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    }
     return dialog;
 }
 
@@ -68,7 +72,22 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         if (!request.StartFolder.isEmpty())
             dialog->setDirectory(request.StartFolder);
         dialog->selectFile(request.ProposedName);
-        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        // The name follows the chosen type: report.csv becomes report.txt with the text filter.
+        QMetaObject::Connection follow;
+        if (!request.FilterExtensions.isEmpty()) {
+            const QStringList filters = request.Filters;
+            const QStringList extensions = request.FilterExtensions;
+            follow = QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [=](const QString &filter) {
+                const QString ext = extensions.value(filters.indexOf(filter));
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (ext.isEmpty() || !edit || edit->text().trimmed().isEmpty())
+                    return;
+                edit->setText(ProposedExportName(edit->text().trimmed(), ext));
+            });
+        }
+        const int result = dialog->exec();
+        QObject::disconnect(follow);
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
             TFileChoice c;
             c.FileName = dialog->selectedFiles().constFirst();
             c.FilterIndex = std::max(1, int(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1);

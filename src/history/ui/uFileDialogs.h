@@ -27,6 +27,9 @@ struct TFileDialogRequest
     QString ProposedName;
     // Appended, after a dot, to a chosen name that has no extension; empty appends nothing.
     QString DefaultExtension;
+    // The extension of each filter, in the order of Filters: choosing another filter puts its
+    // extension on the name in the name field. Empty leaves the name alone.
+    QStringList FilterExtensions;
 };
 
 struct TFileChoice
