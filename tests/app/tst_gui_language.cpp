@@ -420,6 +420,10 @@ private slots:
                              TKV615Link::RemovalText(langCode),
                              TSelectPortFrm::PromptFor(langCode)};
         texts << ExportFilters(langCode);
+        QTemporaryDir dir;
+        texts << FileTypeText(langCode, QFileInfo(dir.path()))
+              << FileTypeText(langCode, QFileInfo(dir.filePath(QStringLiteral("a.csv"))))
+              << FileTypeText(langCode, QFileInfo(dir.filePath(QStringLiteral("README"))));
         for (int type = 0; type < 3; ++type)
             texts << TDeviceSetupFrm::ProductTypeText(langCode, type);
         for (const QString &text : texts) {
@@ -459,6 +463,14 @@ private slots:
                 continue;
             QWidget *w = Make(window);
             QVERIFY(w->grab().save(prefix + name + QStringLiteral(".png")));
+            // Every page of a window with pages.
+            if (auto *pages = w->findChild<QTabWidget *>()) {
+                for (int i = 1; i < pages->count(); ++i) {
+                    pages->setCurrentIndex(i);
+                    QApplication::processEvents();
+                    QVERIFY(w->grab().save(prefix + name + QStringLiteral("-%1.png").arg(i + 1)));
+                }
+            }
             w->close();
         }
 

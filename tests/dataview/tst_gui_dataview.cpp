@@ -802,7 +802,7 @@ void TstGuiDataView::tableHeaderAndHints_byLanguage_data()
     QTest::newRow("1028") << 1028 << QStringLiteral("序號") << QStringLiteral("全選") << QStringLiteral("顯示原始圖像")
                           << QStringLiteral("顯示攝氏溫度曲線");
     QTest::newRow("1033") << 1033 << QStringLiteral("  NO.") << QStringLiteral("Select All")
-                          << QStringLiteral("View Original Chart") << QStringLiteral("View \u2103 Series");
+                          << QStringLiteral("Show the whole chart") << QStringLiteral("Show the \u2103 curve");
     QTest::newRow("other codes keep the form's texts")
         << 1041 << QString() << QStringLiteral("chkSelAll") << QStringLiteral("Original Chart Image") << QString();
 }

@@ -155,6 +155,15 @@ int RedPixels(const QImage &image, const QRect &area)
     return n;
 }
 
+int ColourPixels(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour.rgb() & 0xFFFFFF);
+    return n;
+}
+
 } // namespace
 
 class TstGuiHistory : public QObject
@@ -730,7 +739,9 @@ void TstGuiHistory::export_extensionRule()
     else
         ExportTable(FHost.get(), FFrame);
     QCOMPARE(FRequests.size(), 1);
-    QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.log"));
+    // Offered with the extension of the type; what the user types then follows the rule.
+    QCOMPARE(FRequests[0].ProposedName, action == QStringLiteral("bmp") ? QStringLiteral("ROOM1_20240305_140709.bmp")
+                                                                        : QStringLiteral("ROOM1_20240305_140709.csv"));
     QCOMPARE(FilesIn(FOut.path()), QStringList{written});
 }
 
@@ -831,6 +842,13 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QApplication::processEvents();
     const QSize chartSize = Frame().Chart1->size();
     QVERIFY(chartSize.width() > 300 && chartSize.height() > 200);
+    // The cursor line stands on the chart, which shows its blue frame on screen.
+    const QRect plot = Frame().Chart1->axisRect()->rect();
+    Frame().MoveCursorTo(plot.center().x());
+    Frame().Chart1->replot();
+    const QImage screen = Frame().Chart1->grab().toImage();
+    QCOMPARE(screen.pixel(0, chartSize.height() / 2) & 0xFFFFFF, QColor(0, 128, 255).rgb() & 0xFFFFFF);
+    QVERIFY(ColourPixels(screen, plot, QColor(128, 0, 0)) > plot.height() / 2);
 
     Choose(Out(QStringLiteral("chart")));
     actExpBMPExecute(FHost.get(), FFrame);
@@ -844,11 +862,14 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QImage image;
     QVERIFY(image.loadFromData(bytes, "BMP"));
     QCOMPARE(image.size(), chartSize);
-    // White background, the frame's blue at the edge, the °C curve in red inside the plot.
+    // White background, the °C curve in red inside the plot; neither the screen's frame nor the
+    // cursor line is part of the picture.
     QVERIFY(IsWhite(image.pixel(chartSize.width() / 2, chartSize.height() - 6)));
-    QCOMPARE(image.pixel(0, chartSize.height() / 2) & 0xFFFFFF, QColor(0, 128, 255).rgb() & 0xFFFFFF);
-    const QRect plot = Frame().Chart1->axisRect()->rect();
+    QVERIFY(IsWhite(image.pixel(0, chartSize.height() / 2)));
     QVERIFY(RedPixels(image, plot) > plot.width() / 2);
+    QCOMPARE(ColourPixels(image, plot, QColor(128, 0, 0)), 0);
+    // Taking the picture leaves the screen as it was.
+    QCOMPARE(Frame().Chart1->grab().toImage(), screen);
     QCOMPARE(image.convertToFormat(QImage::Format_RGB32), ChartPicture(Frame().Chart1));
 }
 
@@ -914,7 +935,7 @@ void TstGuiHistory::print_chartStaysInsideTheMarginsOfThePage()
             if (!box.adjusted(-1, -1, 1, 1).contains(x, y) && !IsWhite(page.pixel(x, y)))
                 ++outside;
     QCOMPARE(outside, 0);
-    QVERIFY(!IsWhite(page.pixel(box.left() + 1, box.center().y()))); // the outer frame
+    QVERIFY(IsWhite(page.pixel(box.left() + 1, box.center().y()))); // no screen frame on paper
     QVERIFY(RedPixels(page, box) > box.width() / 2);
 }
 
@@ -964,7 +985,7 @@ void TstGuiHistory::print_withoutPrinterSaysSo()
     QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     actPrintExecute(FHost.get(), FFrame);
     QCOMPARE(FMessages.size(), 1);
-    QVERIFY2(FMessages[0].startsWith(QStringLiteral("Printing failed!")), qPrintable(FMessages[0]));
+    QVERIFY2(FMessages[0].startsWith(QStringLiteral("Printing failed.")), qPrintable(FMessages[0]));
     QCOMPARE(FBusyDepth, 0);
 }
 
@@ -1079,10 +1100,12 @@ void TstGuiHistory::realDialog_nameFollowsTheChosenType()
         // The user picks the text type in the list, then the CSV type again after typing a name.
         types->setCurrentIndex(1);
         Q_EMIT types->activated(1);
+        Q_EMIT types->textActivated(types->itemText(1));
         names << edit->text();
         edit->setText(QStringLiteral("cellar"));
         types->setCurrentIndex(0);
         Q_EMIT types->activated(0);
+        Q_EMIT types->textActivated(types->itemText(0));
         names << edit->text();
         static_cast<QDialog *>(dialog)->accept();
     });

@@ -3,13 +3,37 @@
 
 #include "uDM.h"
 #include "uExportWriters.h"
+#include "uPubShareInfo.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 
 namespace {
+
+// The type and date columns of Qt's file list come from the desktop's language (the system
+// locale and the MIME database), not the program's: this model restates them in the language of
+// LangCode.
+class TLocalFileModel : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || (index.column() != 2 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        if (index.column() == 3)
+            return QLocale().toString(info.lastModified(), QStringLiteral("yyyy-MM-dd HH:mm"));
+        return FileTypeText(PubShareInfo ? PubShareInfo->LangCode : 2052, info);
+    }
+};
 
 TFileDialogPresenter &Presenter()
 {
@@ -35,6 +59,25 @@ QFileDialog *OwnDialog(TFileDialogKind kind, QWidget *owner)
 void SetFileDialogPresenter(TFileDialogPresenter presenter)
 {
     Presenter() = std::move(presenter);
+}
+
+QString FileTypeText(int langCode, const QFileInfo &info)
+{
+    const QString suffix = info.suffix().toUpper();
+    switch (langCode) {
+    case 2052:
+        return info.isDir()       ? QStringLiteral("文件夹")
+               : suffix.isEmpty() ? QStringLiteral("文件")
+                                  : suffix + QStringLiteral(" 文件");
+    case 1028:
+        return info.isDir()       ? QStringLiteral("資料夾")
+               : suffix.isEmpty() ? QStringLiteral("檔案")
+                                  : suffix + QStringLiteral(" 檔案");
+    default:
+        return info.isDir()       ? QStringLiteral("Folder")
+               : suffix.isEmpty() ? QStringLiteral("File")
+                                  : suffix + QStringLiteral(" File");
+    }
 }
 
 QString ApplyDefaultExtension(const QString &name, const QString &ext)
@@ -64,6 +107,8 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         // The actions decide about an existing file themselves: saving a history file refuses it
         // with a message, an export replaces it.
         dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (!dialog->proxyModel())
+            dialog->setProxyModel(new TLocalFileModel(dialog));
         dialog->setNameFilters(request.Filters);
         if (!request.Filters.isEmpty())
             dialog->selectNameFilter(request.Filters.first());

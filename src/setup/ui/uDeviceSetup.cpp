@@ -449,7 +449,7 @@ void TDeviceSetupFrm::ApplyCaptions(int langCode)
     };
     // Other language codes keep the designed captions set when the dialog was built.
     const Row rows[] = {
-        {grp1, "配置信息", "配置資訊", "Configuration"},
+        {grp1, "配置信息", "設定資訊", "Configuration"},
         {grp2, "启动模式", "啟動模式", "Start Mode"},
         {grp3, "报警值", "警報值", "Alarm Threshold"},
         {grp4, "当前数据", "目前資料", "Current Data"},
