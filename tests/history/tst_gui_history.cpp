@@ -843,6 +843,7 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     const QSize chartSize = Frame().Chart1->size();
     QVERIFY(chartSize.width() > 300 && chartSize.height() > 200);
     // The cursor line stands on the chart, which shows its blue frame on screen.
+    Frame().Chart1->replot(); // laid out at this size before the cursor is placed
     const QRect plot = Frame().Chart1->axisRect()->rect();
     Frame().MoveCursorTo(plot.center().x());
     Frame().Chart1->replot();

@@ -763,6 +763,7 @@ void TDataChartFrm::BuildChart()
     CursorTool = new QCPItemStraightLine(Chart1);
     CursorTool->setLayer(FCursorLayer);
     CursorTool->setPen(QPen(ZoomPenColour, 1));
+    CursorTool->setAntialiased(false); // one crisp pixel wherever it stands
     CursorTool->setClipToAxisRect(true);
     CursorTool->setSelectable(false);
     CursorTool->point1->setAxes(bottom, left);
