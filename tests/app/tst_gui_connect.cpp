@@ -262,7 +262,10 @@ private slots:
         QCOMPARE(data.DeviceKind, 2);
 
         // The notice counted the received bytes up to the whole answer, checksum included.
-        const QRegularExpression count(QStringLiteral("^Current Download data,receive (\\d+) byte$"));
+        const QRegularExpression count(QLatin1Char('^') +
+                                       QRegularExpression::escape(LangIniObj->DownLoadCount)
+                                           .replace(QStringLiteral("\\%d"), QStringLiteral("(\\d+)")) +
+                                       QLatin1Char('$'));
         QList<int> counts;
         for (const QString &n : std::as_const(frm.Notices)) {
             const auto m = count.match(n);
