@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QTreeView>
 
 namespace {
 
@@ -109,6 +110,11 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
         if (!dialog->proxyModel())
             dialog->setProxyModel(new TLocalFileModel(dialog));
+        // Room for the whole date in the detail view, so it is not cut to "2026-1...".
+        if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+            const QFontMetrics fm(details->font());
+            details->setColumnWidth(3, fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 24);
+        }
         dialog->setNameFilters(request.Filters);
         if (!request.Filters.isEmpty())
             dialog->selectNameFilter(request.Filters.first());
