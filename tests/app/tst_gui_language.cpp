@@ -3,6 +3,7 @@
 // window table (Windows()); the same windows are the pictures of docs/screenshots:
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_language screenshots
 #include "helper_appfolder.h"
+#include "mydialogs.h"
 #include "support/LatinWords.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -360,6 +361,39 @@ private slots:
                 QVERIFY2(LatinWords(name).isEmpty(), qPrintable(Describe(w) + " is named " + name));
         }
         QVERIFY(checked > 1);
+    }
+
+    void accessCodePrompt_everyControlHasAName_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1033") << 1033;
+    }
+
+    // The access-code prompt lives only while it waits for the entry: checked while it is open.
+    void accessCodePrompt_everyControlHasAName()
+    {
+        QFETCH(int, langCode);
+        StartMain(langCode);
+        QStringList unnamed;
+        int checked = 0;
+        QTimer::singleShot(0, this, [&] {
+            QWidget *root = QApplication::activeModalWidget();
+            if (!root)
+                return;
+            for (QWidget *w : root->findChildren<QWidget *>()) {
+                if (IsInnerPart(w, root) || !IsInteractive(w))
+                    continue;
+                ++checked;
+                if (AccessibleName(w).isEmpty())
+                    unnamed << Describe(w);
+            }
+            static_cast<QDialog *>(root)->reject();
+        });
+        QString entry;
+        QVERIFY(!PasswordQuery(QString(), QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*')));
+        QCOMPARE(checked, 3); // the field, OK and Cancel
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
 
     void chineseWindowsHoldNoEnglish_data()
