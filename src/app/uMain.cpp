@@ -535,7 +535,7 @@ void TMainFrm::ApplyLanguage()
     if (!PubShareInfo || !LangIniObj)
         return;
     const TLangIniObj &l = *LangIniObj;
-    HelpFile = PubShareInfo->HelpDir + QStringLiteral("Manual.PDF");
+    HelpFile = PubShareInfo->ManualFile(PubShareInfo->LangCode);
     SetActionText(actFastOffSet, QStringLiteral("Fast Calibration"), QString());
 
     SetActionText(actOpen, l.actOpen, l.actOpenHint);

@@ -124,6 +124,14 @@ QString TPubShareInfo::DataDir() const
     return AppDir + QStringLiteral("data/");
 }
 
+QString TPubShareInfo::ManualFile(int code) const
+{
+    const QString own = HelpDir + QStringLiteral("Manual_%1.PDF").arg(code);
+    if (code != 1033 && QFileInfo(own).isFile())
+        return own;
+    return HelpDir + QStringLiteral("Manual.PDF");
+}
+
 QString TPubShareInfo::AppDirFor(const QString &exePath)
 {
     const QString installed =

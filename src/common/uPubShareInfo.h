@@ -46,6 +46,9 @@ public:
     QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"
     QString ParaFile() const;         // SystemIniDir + "/lang/para.ini"
     QString DataDir() const;          // AppDir + "data/"
+    // The manual F1 opens: HelpDir + "Manual_<code>.PDF" when that file is there (the Chinese
+    // manuals), else the English HelpDir + "Manual.PDF".
+    QString ManualFile(int code) const;
 
     // The program folder for an executable: its own folder when writable, else a per-user copy
     // under the XDG data home, created on first start from the installed folder.
