@@ -115,7 +115,7 @@ void TestManual::sources_nameOnlyPicturesThatExist()
 {
     const QDir manuals(QStringLiteral(KV615_SOURCE_DIR "/docs/manual"));
     const QDir pictures(QStringLiteral(KV615_SOURCE_DIR "/docs/screenshots"));
-    static const QRegularExpression image(QStringLiteral("!\\[[^\\]]*\\]\\(([^)\\s]+)"));
+    static const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\(([^)\\s]+)"));
     int named = 0;
     for (const QString &lang : manuals.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QDir dir(manuals.filePath(lang));
@@ -124,8 +124,11 @@ void TestManual::sources_nameOnlyPicturesThatExist()
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(f.readAll());
             for (auto it = image.globalMatch(text); it.hasNext(); ++named) {
-                const QString name = it.next().captured(1);
+                const QRegularExpressionMatch m = it.next();
+                const QString name = m.captured(2);
                 QVERIFY2(pictures.exists(name), qPrintable(lang + "/" + md + " names " + name));
+                // Qt's Markdown reader drops a picture without alternative text.
+                QVERIFY2(!m.captured(1).trimmed().isEmpty(), qPrintable(lang + "/" + md + ": no text for " + name));
             }
         }
     }

@@ -16,6 +16,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -182,30 +183,44 @@ public:
     }
 
 private:
+    static bool IsCode(const QTextBlock &block)
+    {
+        // Qt's Markdown reader marks every line of a code block with a (possibly empty) language.
+        const QTextBlockFormat f = block.blockFormat();
+        return block.isValid() && (f.hasProperty(QTextFormat::BlockCodeLanguage) ||
+                                   f.hasProperty(QTextFormat::BlockCodeFence) || f.nonBreakableLines());
+    }
+
     void Style()
     {
         QList<QTextTable *> tables;
+        bool previousWasPicture = false;
         for (QTextBlock block = m_body.begin(); block.isValid(); block = block.next()) {
             QTextCursor cursor(block);
             QTextBlockFormat bf = block.blockFormat();
             const int level = bf.headingLevel();
             if (level > 0) {
+                // Replaced, not merged: the importer's relative size would override a point size.
                 QTextCharFormat cf;
                 cf.setFontWeight(QFont::Bold);
                 cf.setForeground(QColor(0x1F, 0x3A, 0x68));
-                cf.setFontPointSize(level == 1 ? 18 : level == 2 ? 13 : 11);
-                cf.setProperty(QTextFormat::FontSizeAdjustment, 0);
-                cursor.select(QTextCursor::BlockUnderCursor);
-                cursor.mergeCharFormat(cf);
+                cf.setFontPointSize(level == 1 ? 17 : level == 2 ? 13 : 11);
+                cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                cursor.setCharFormat(cf);
                 bf.setTopMargin(level == 1 ? 0 : 12);
                 bf.setBottomMargin(level == 1 ? 14 : 6);
                 if (level == 1 && block != m_body.begin())
                     bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
                 QTextCursor(block).setBlockFormat(bf);
                 m_headings.append({level, block.text(), block.position()});
-            } else if (bf.hasProperty(QTextFormat::BlockCodeFence) || bf.nonBreakableLines()) {
-                bf.setBackground(QColor(0xF2, 0xF2, 0xF2));
+            } else if (IsCode(block)) {
+                // The lines of a code block stay together as one grey box.
+                const bool first = !IsCode(block.previous());
+                const bool last = !IsCode(block.next());
+                bf.setBackground(QColor(0xF0, 0xF0, 0xF0));
                 bf.setLeftMargin(6);
+                bf.setTopMargin(first ? 2 : 0);
+                bf.setBottomMargin(last ? 8 : 0);
                 QTextCursor(block).setBlockFormat(bf);
             } else {
                 if (bf.bottomMargin() < 6)
@@ -213,7 +228,15 @@ private:
                 bf.setLineHeight(115, QTextBlockFormat::ProportionalHeight);
                 QTextCursor(block).setBlockFormat(bf);
             }
-            StyleImages(block);
+            // An italic line right under a picture is its caption: centred like the picture.
+            if (previousWasPicture && level == 0 && !block.text().isEmpty() && block.begin() != block.end() &&
+                block.begin().fragment().charFormat().fontItalic()) {
+                QTextBlockFormat caption = block.blockFormat();
+                caption.setAlignment(Qt::AlignHCenter);
+                caption.setBottomMargin(10);
+                QTextCursor(block).setBlockFormat(caption);
+            }
+            previousWasPicture = StyleImages(block);
             if (QTextTable *table = cursor.currentTable(); table && !tables.contains(table))
                 tables.append(table);
         }
@@ -239,7 +262,8 @@ private:
 
     // Pictures come from the picture folders by file name and are shrunk to the text width and to
     // at most 60% of the page height; a block holding only a picture is centred.
-    void StyleImages(const QTextBlock &block)
+    // Returns whether the block holds nothing but pictures.
+    bool StyleImages(const QTextBlock &block)
     {
         struct TPicture
         {
@@ -262,7 +286,14 @@ private:
             m_body.addResource(QTextDocument::ImageResource, QUrl(name), image);
             const double w = image.width();
             const double h = image.height();
-            const double shrink = std::min({1.0, m_contentWidth / w, m_contentHeight * 0.6 / h});
+            // A title such as "45%" gives the picture's width as a share of the text width, so two
+            // pictures can stand side by side.
+            double maxW = m_contentWidth;
+            const QRegularExpressionMatch share =
+                QRegularExpression(QStringLiteral("^(\\d+)%$")).match(picture.Format.property(QTextFormat::ImageTitle).toString());
+            if (share.hasMatch())
+                maxW = m_contentWidth * std::clamp(share.captured(1).toInt(), 5, 100) / 100.0;
+            const double shrink = std::min({maxW / w, m_contentHeight * 0.6 / h, share.hasMatch() ? 100.0 : 1.0});
             picture.Format.setWidth(std::floor(w * shrink));
             picture.Format.setHeight(std::floor(h * shrink));
             QTextCursor cursor(&m_body);
@@ -275,7 +306,9 @@ private:
             bf.setAlignment(Qt::AlignHCenter);
             bf.setTopMargin(4);
             QTextCursor(block).setBlockFormat(bf);
+            return true;
         }
+        return false;
     }
 
     QImage FindImage(const QString &name)
@@ -369,10 +402,10 @@ private:
         const double left = MmToLayout(SideMarginMm);
         const double top = MmToLayout(TopMarginMm);
         painter.save();
-        painter.setFont(m_font);
         if (!header.isEmpty()) {
+            // Pixels of the layout: a point size would be taken at the PDF's resolution.
             QFont small = m_font;
-            small.setPointSizeF(8);
+            small.setPixelSize(11);
             painter.setFont(small);
             painter.setPen(QColor(0x66, 0x66, 0x66));
             const double headerY = MmToLayout(14);
