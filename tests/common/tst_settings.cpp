@@ -224,8 +224,8 @@ void TestSettings::manualFile_followsTheLanguageElseEnglish_data()
     QTest::newRow("English") << 1033 << all << "Manual.PDF";
     QTest::newRow("Simplified Chinese") << 2052 << all << "Manual_2052.PDF";
     QTest::newRow("Traditional Chinese") << 1028 << all << "Manual_1028.PDF";
-    QTest::newRow("Traditional Chinese missing") << 1028 << QStringList{"Manual.PDF", "Manual_2052.PDF"}
-                                                 << "Manual.PDF";
+    QTest::newRow("Traditional Chinese missing")
+        << 1028 << QStringList{"Manual.PDF", "Manual_2052.PDF"} << "Manual.PDF";
     QTest::newRow("other language") << 1041 << all << "Manual.PDF";
     // The English name is the answer even when nothing is there: F1 then says where it looked.
     QTest::newRow("no manual at all") << 2052 << QStringList{} << "Manual.PDF";

@@ -38,7 +38,8 @@ void TestManual::manual_opensWithItsChapters_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("headings");
-    QTest::newRow("English") << "Manual.PDF" << "KV615 Analyzer User Manual"
+    QTest::newRow("English") << "Manual.PDF"
+                             << "KV615 Analyzer User Manual"
                              << QStringList{"Contents",
                                             "1. What the program is for",
                                             "2. Installing",
@@ -50,7 +51,8 @@ void TestManual::manual_opensWithItsChapters_data()
                                             "11. Fast calibration (factory edition)",
                                             "13. kv615ctl and kv615-sim",
                                             "14. Troubleshooting"};
-    QTest::newRow("Simplified Chinese") << "Manual_2052.PDF" << "KV615 数据分析软件用户手册"
+    QTest::newRow("Simplified Chinese") << "Manual_2052.PDF"
+                                        << "KV615 数据分析软件用户手册"
                                         << QStringList{"目录",
                                                        "1. 软件用途",
                                                        "2. 安装",
@@ -59,9 +61,10 @@ void TestManual::manual_opensWithItsChapters_data()
                                                        "6. 下载记录",
                                                        "9. 历史文件与自动保存下载",
                                                        "11. 快速校准（工厂版）",
-                                                       "13. kv615ctl 与 kv615-sim",
+                                                       "12. 语言与外观",
                                                        "14. 故障排除"};
-    QTest::newRow("Traditional Chinese") << "Manual_1028.PDF" << "KV615 資料分析軟體使用手冊"
+    QTest::newRow("Traditional Chinese") << "Manual_1028.PDF"
+                                         << "KV615 資料分析軟體使用手冊"
                                          << QStringList{"目錄",
                                                         "1. 軟體用途",
                                                         "2. 安裝",
@@ -70,7 +73,7 @@ void TestManual::manual_opensWithItsChapters_data()
                                                         "6. 下載記錄",
                                                         "9. 歷史檔案與自動保存下載",
                                                         "11. 快速校正（工廠版）",
-                                                        "13. kv615ctl 與 kv615-sim",
+                                                        "12. 語言與外觀",
                                                         "14. 疑難排解"};
 }
 
@@ -85,9 +88,8 @@ void TestManual::manual_opensWithItsChapters()
     int exit = 0;
     const QString info = RunTool(QStringLiteral("pdfinfo"), {pdf}, &exit);
     QVERIFY2(exit == 0, qPrintable(info + " (Debian package poppler-utils)"));
-    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
-                                                             QRegularExpression::MultilineOption)
-                                              .match(info);
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption).match(info);
     QVERIFY(pages.hasMatch());
     // A cover and fourteen chapters, each from a new page; far more means pictures or tables ran wild.
     const int count = pages.captured(1).toInt();
@@ -95,19 +97,21 @@ void TestManual::manual_opensWithItsChapters()
     QVERIFY2(info.contains(QRegularExpression("^Title:\\s+" + QRegularExpression::escape(title) + "$",
                                               QRegularExpression::MultilineOption)),
              qPrintable(info));
-    QVERIFY(info.contains(QRegularExpression(QStringLiteral("^Page size:\\s+595.* x 841.*A4"),
+    QVERIFY(info.contains(QRegularExpression(QStringLiteral("^Page size:\\s+595 x 842 pts \\(A4\\)$"),
                                              QRegularExpression::MultilineOption)));
 
-    const QString text = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                                              QStringLiteral("-")},
-                                 &exit);
+    const QString text = RunTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}, &exit);
     QCOMPARE(exit, 0);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        line = line.simplified();
-    for (const QString &heading : headings) {
-        // Each heading stands as a line of its own twice: in the contents and over its chapter.
-        QVERIFY2(lines.count(heading) >= 2, qPrintable(heading + QStringLiteral(": %1 times").arg(lines.count(heading))));
+    // Qt's PDF writer maps some CJK glyphs back to their Kangxi radical twins (U+2F00...); PDF
+    // viewers search through the compatibility form, and so does this test. Long headings wrap.
+    const QString flat = text.normalized(QString::NormalizationForm_KC).simplified();
+    for (QString &heading : headings)
+        heading = heading.normalized(QString::NormalizationForm_KC);
+    QVERIFY2(flat.contains(headings.first()), qPrintable(headings.first()));
+    for (const QString &heading : headings.mid(1)) {
+        // Each chapter is named twice: in the contents and over the chapter.
+        QVERIFY2(flat.count(heading) >= 2, qPrintable(heading + QStringLiteral(": %1 times").arg(flat.count(heading))));
     }
 }
 

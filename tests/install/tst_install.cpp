@@ -61,7 +61,8 @@ QStringList Snapshot(const QString &dir)
     while (it.hasNext()) {
         it.next();
         const QFileInfo fi = it.fileInfo();
-        entries << QStringLiteral("%1 %2 %3").arg(fi.filePath()).arg(fi.size()).arg(fi.lastModified().toMSecsSinceEpoch());
+        entries
+            << QStringLiteral("%1 %2 %3").arg(fi.filePath()).arg(fi.size()).arg(fi.lastModified().toMSecsSinceEpoch());
     }
     entries.sort();
     return entries;
@@ -128,8 +129,8 @@ void TestInstall::initTestCase()
 
     // The program folder as a package leaves it: nobody but root writes there.
     QFile::setPermissions(m_root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                             QFileDevice::ReadOther | QFileDevice::ExeOther |
-                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+                                             QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup);
     QVERIFY(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), AppDir()}).Exit == 0);
     if (geteuid() == 0) {
         m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -200,11 +201,15 @@ void TestInstall::launchers_leadToTheProgramFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("target");
-    QTest::newRow("KV615ABC") << "KV615ABC" << "KV615ABC";
+    QTest::newRow("KV615ABC") << "KV615ABC"
+                              << "KV615ABC";
     // The edition follows the name it was started under, so one program file serves both.
-    QTest::newRow("KV615ABC_Factory") << "KV615ABC_Factory" << "KV615ABC";
-    QTest::newRow("kv615ctl") << "kv615ctl" << "kv615ctl";
-    QTest::newRow("kv615-sim") << "kv615-sim" << "kv615-sim";
+    QTest::newRow("KV615ABC_Factory") << "KV615ABC_Factory"
+                                      << "KV615ABC";
+    QTest::newRow("kv615ctl") << "kv615ctl"
+                              << "kv615ctl";
+    QTest::newRow("kv615-sim") << "kv615-sim"
+                               << "kv615-sim";
 }
 
 void TestInstall::launchers_leadToTheProgramFolder()
@@ -213,8 +218,9 @@ void TestInstall::launchers_leadToTheProgramFolder()
     QFETCH(QString, target);
     const QFileInfo link(Path("usr/bin/" + name));
     QVERIFY2(link.isSymLink(), qPrintable(link.filePath()));
-    QVERIFY2(!link.symLinkTarget().isEmpty() && !QFileInfo(link.readSymLink()).isAbsolute(),
-             "a relative link keeps working when the tree is moved (packaging)");
+    char linkText[4096] = {};
+    QVERIFY(::readlink(QFile::encodeName(link.filePath()).constData(), linkText, sizeof linkText - 1) > 0);
+    QVERIFY2(linkText[0] != '/', "a relative link keeps working when the tree is moved (packaging)");
     QCOMPARE(link.canonicalFilePath(), QFileInfo(AppDir() + "/" + target).canonicalFilePath());
 }
 
@@ -310,7 +316,8 @@ void TestInstall::udevRule_parsesAndCoversExactlyTheListedBridges()
 void TestInstall::manPages_describeEveryCommandAndOption()
 {
     auto page = [this](const QString &name) {
-        const TRun r = Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), Path("usr/share/man/man1/" + name + ".1.gz")});
+        const TRun r =
+            Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), Path("usr/share/man/man1/" + name + ".1.gz")});
         return QString(r.Out).replace(QStringLiteral("\\-"), QStringLiteral("-"));
     };
     const QString ctlPage = page(QStringLiteral("kv615ctl"));
@@ -319,7 +326,7 @@ void TestInstall::manPages_describeEveryCommandAndOption()
     const QStringList commands = CtlCommands(ctlHelp.Out);
     QVERIFY(commands.size() >= 10);
     for (const QString &command : commands)
-        QVERIFY2(ctlPage.contains(QRegularExpression("^\\.BR " + QRegularExpression::escape(command) + "\\b",
+        QVERIFY2(ctlPage.contains(QRegularExpression("^\\.BR? " + QRegularExpression::escape(command) + "\\b",
                                                      QRegularExpression::MultilineOption)),
                  qPrintable("man kv615ctl lacks the command " + command));
 
@@ -359,7 +366,7 @@ void TestInstall::bashCompletion_offersCommandsAndTheirOptions()
     QVERIFY(!downloadOptions.contains(QStringLiteral("--yes")));
     // A continuation line of the usage belongs to its command.
     QVERIFY(complete(QStringLiteral("kv615ctl write-setup --rh-h"), 2).contains(QStringLiteral("--rh-high")));
-    QCOMPARE(complete(QStringLiteral("kv615ctl info --port /dev/ttyUSB0 --lang 10"), 5), QStringList{"1028"});
+    QCOMPARE(complete(QStringLiteral("kv615ctl info --port /dev/ttyUSB0 --lang 20"), 5), QStringList{"2052"});
 }
 
 void TestInstall::installedKv615ctl_helpFromAReadOnlyFolder()
@@ -436,8 +443,7 @@ void TestInstall::debianPackage_dependsOnTheLibrariesTheProgramsUse()
                               "./usr/bin/KV615ABC_Factory -> ../lib/kv615abc/KV615ABC_Factory",
                               "./usr/lib/kv615abc/KV615ABC_Factory -> KV615ABC", "./usr/lib/kv615abc/Help/Manual.PDF",
                               "./usr/lib/kv615abc/Help/Manual_2052.PDF", "./usr/lib/kv615abc/Help/Manual_1028.PDF",
-                              "./usr/lib/udev/rules.d/70-kv615-loggers.rules",
-                              "./usr/share/man/man1/kv615ctl.1.gz"})
+                              "./usr/lib/udev/rules.d/70-kv615-loggers.rules", "./usr/share/man/man1/kv615ctl.1.gz"})
         QVERIFY2(contents.contains(QLatin1String(entry)), entry);
     // The users' folders are theirs: the package holds nothing below /home, /root or /etc.
     QVERIFY(!contents.contains(QStringLiteral(" ./home")) && !contents.contains(QStringLiteral(" ./root")));

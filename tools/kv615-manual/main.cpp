@@ -54,12 +54,15 @@ struct TLabels
 TLabels LabelsFor(const QString &lang)
 {
     if (lang == QLatin1String("zh_CN"))
-        return {QStringLiteral("目录"), QStringLiteral("版本"),
+        return {QStringLiteral("目录"),
+                QStringLiteral("版本"),
                 {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")}};
     if (lang == QLatin1String("zh_TW"))
-        return {QStringLiteral("目錄"), QStringLiteral("版本"),
+        return {QStringLiteral("目錄"),
+                QStringLiteral("版本"),
                 {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("DejaVu Sans")}};
-    return {QStringLiteral("Contents"), QStringLiteral("Version"),
+    return {QStringLiteral("Contents"),
+            QStringLiteral("Version"),
             {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}};
 }
 
@@ -290,7 +293,8 @@ private:
             // pictures can stand side by side.
             double maxW = m_contentWidth;
             const QRegularExpressionMatch share =
-                QRegularExpression(QStringLiteral("^(\\d+)%$")).match(picture.Format.property(QTextFormat::ImageTitle).toString());
+                QRegularExpression(QStringLiteral("^(\\d+)%$"))
+                    .match(picture.Format.property(QTextFormat::ImageTitle).toString());
             if (share.hasMatch())
                 maxW = m_contentWidth * std::clamp(share.captured(1).toInt(), 5, 100) / 100.0;
             const double shrink = std::min({maxW / w, m_contentHeight * 0.6 / h, share.hasMatch() ? 100.0 : 1.0});
@@ -373,8 +377,8 @@ private:
             tf.setCellPadding(1.5);
             tf.setCellSpacing(0);
             tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-            tf.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 90),
-                                          QTextLength(QTextLength::PercentageLength, 10)});
+            tf.setColumnWidthConstraints(
+                {QTextLength(QTextLength::PercentageLength, 90), QTextLength(QTextLength::PercentageLength, 10)});
             QTextTable *table = c.insertTable(int(m_headings.size()), 2, tf);
             for (int row = 0; row < m_headings.size(); ++row) {
                 const THeading &h = m_headings[row];
@@ -459,7 +463,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Builds the manual PDF from its Markdown or HTML source."));
     parser.addHelpOption();
-    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("PDF file to write."), QStringLiteral("FILE"));
+    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("PDF file to write."),
+                                    QStringLiteral("FILE"));
     const QCommandLineOption imagesOpt(QStringLiteral("images"), QStringLiteral("Folder to find pictures in."),
                                        QStringLiteral("DIR"));
     const QCommandLineOption langOpt(QStringLiteral("lang"), QStringLiteral("en, zh_CN or zh_TW."),
