@@ -44,7 +44,8 @@ foreach(entry ${KV615_MANUALS})
                 -DIMAGES=${CMAKE_SOURCE_DIR}/docs/screenshots -DVERSION=${PROJECT_VERSION}
                 -DDEPFILE=${depfile} "-DSOURCES=${sources_arg}"
                 -P ${CMAKE_BINARY_DIR}/run_manual.cmake
-        DEPENDS kv615-manual ${sources} ${CMAKE_BINARY_DIR}/run_manual.cmake
+        # The folder itself: a picture that appears (an optional one, say) changes its time.
+        DEPENDS kv615-manual ${sources} ${CMAKE_BINARY_DIR}/run_manual.cmake ${CMAKE_SOURCE_DIR}/docs/screenshots
         DEPFILE ${depfile}
         COMMENT "Making the manual ${pdf}"
         VERBATIM)

@@ -25,6 +25,18 @@ _kv615ctl()
         COMPREPLY=($(compgen -W "2052 1028 1033" -- "$cur"))
         return 0
         ;;
+    --encoding)
+        COMPREPLY=($(compgen -W "utf-8 utf-8-bom gb18030 big5" -- "$cur"))
+        return 0
+        ;;
+    --separator)
+        COMPREPLY=($(compgen -W "comma semicolon" -- "$cur"))
+        return 0
+        ;;
+    --decimal)
+        COMPREPLY=($(compgen -W "point comma" -- "$cur"))
+        return 0
+        ;;
     --dir)
         COMPREPLY=($(compgen -d -- "$cur"))
         return 0
@@ -38,10 +50,15 @@ _kv615ctl()
     if [[ $cur == -* ]]; then
         # The command's usage line and its continuation lines (indented deeper) name its options.
         local options
+        # A command whose usage names [EXPORT OPTIONS] also takes the options of that block.
         options=$(awk -v cmd="${COMP_WORDS[1]}" '
+            function grab(line) { while (match(line, /--[a-z][a-z-]*/)) { print substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH) } }
             $1 == "kv615ctl" { inside = ($2 == cmd) }
-            /^$/ { inside = 0 }
-            inside { while (match($0, /--[a-z][a-z-]*/)) { print substr($0, RSTART, RLENGTH); $0 = substr($0, RSTART + RLENGTH) } }
+            /^EXPORT OPTIONS:/ { inside = 0; block = 1 }
+            /^$/ { inside = 0; block = 0 }
+            inside { grab($0); if ($0 ~ /\[EXPORT OPTIONS\]/) wantExport = 1 }
+            block { exportLines = exportLines "\n" $0 }
+            END { if (wantExport) grab(exportLines) }
         ' <<<"$usage" | sort -u)
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return 0

@@ -283,28 +283,44 @@ private:
             else if (!fragment.text().trimmed().isEmpty())
                 onlyImages = false;
         }
-        for (TPicture &picture : pictures) {
+        // Backwards, so removing a picture leaves the positions of the earlier ones as they are.
+        bool removedAll = !pictures.isEmpty();
+        for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+            TPicture &picture = *it;
             const QString name = picture.Format.name();
+            // The title holds words for the builder: "45%" gives the picture's width as a share of
+            // the text width (two pictures side by side); "optional" leaves a missing picture out
+            // instead of showing a placeholder (a picture another change brings later).
+            const QStringList words =
+                picture.Format.property(QTextFormat::ImageTitle).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QTextCursor cursor(&m_body);
+            cursor.setPosition(picture.Position);
+            cursor.setPosition(picture.Position + picture.Length, QTextCursor::KeepAnchor);
+            const bool optional = words.contains(QStringLiteral("optional"));
+            if (optional && FindImagePath(name).isEmpty()) {
+                cursor.removeSelectedText();
+                continue;
+            }
+            removedAll = false;
             const QImage image = FindImage(name);
             m_body.addResource(QTextDocument::ImageResource, QUrl(name), image);
             const double w = image.width();
             const double h = image.height();
-            // A title such as "45%" gives the picture's width as a share of the text width, so two
-            // pictures can stand side by side.
             double maxW = m_contentWidth;
-            const QRegularExpressionMatch share =
-                QRegularExpression(QStringLiteral("^(\\d+)%$"))
-                    .match(picture.Format.property(QTextFormat::ImageTitle).toString());
-            if (share.hasMatch())
-                maxW = m_contentWidth * std::clamp(share.captured(1).toInt(), 5, 100) / 100.0;
-            const double shrink = std::min({maxW / w, m_contentHeight * 0.6 / h, share.hasMatch() ? 100.0 : 1.0});
+            bool shared = false;
+            for (const QString &word : words) {
+                if (word.endsWith(QLatin1Char('%')) && word.chopped(1).toInt() > 0) {
+                    maxW = m_contentWidth * std::clamp(word.chopped(1).toInt(), 5, 100) / 100.0;
+                    shared = true;
+                }
+            }
+            const double shrink = std::min({maxW / w, m_contentHeight * 0.6 / h, shared ? 100.0 : 1.0});
             picture.Format.setWidth(std::floor(w * shrink));
             picture.Format.setHeight(std::floor(h * shrink));
-            QTextCursor cursor(&m_body);
-            cursor.setPosition(picture.Position);
-            cursor.setPosition(picture.Position + picture.Length, QTextCursor::KeepAnchor);
             cursor.setCharFormat(picture.Format);
         }
+        if (removedAll)
+            return false;
         if (!pictures.isEmpty() && onlyImages) {
             QTextBlockFormat bf = block.blockFormat();
             bf.setAlignment(Qt::AlignHCenter);
@@ -315,21 +331,31 @@ private:
         return false;
     }
 
-    QImage FindImage(const QString &name)
+    QString FindImagePath(const QString &name) const
     {
         const QString fileName = QFileInfo(name).fileName();
         for (const QString &dir : m_imageDirs) {
             const QString path = QDir(dir).filePath(fileName);
-            QImage image(path);
-            if (!image.isNull()) {
-                if (!m_inputs.contains(QFileInfo(path).absoluteFilePath()))
-                    m_inputs << QFileInfo(path).absoluteFilePath();
-                return image;
-            }
+            if (QFileInfo(path).isFile())
+                return QFileInfo(path).absoluteFilePath();
+        }
+        return QString();
+    }
+
+    QImage FindImage(const QString &name)
+    {
+        const QString fileName = QFileInfo(name).fileName();
+        const QString path = FindImagePath(name);
+        const QImage image(path);
+        if (!image.isNull()) {
+            if (!m_inputs.contains(path))
+                m_inputs << path;
+            return image;
         }
         if (!m_missing.contains(fileName)) {
             m_missing.insert(fileName);
-            Warn(QStringLiteral("warning: picture %1 not found; a placeholder takes its place").arg(fileName));
+            Warn(QStringLiteral("warning: picture %1 not found or unreadable; a placeholder takes its place")
+                     .arg(fileName));
         }
         return PlaceholderFor(fileName);
     }
