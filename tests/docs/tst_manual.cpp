@@ -113,6 +113,33 @@ void TestManual::manual_opensWithItsChapters()
         // Each chapter is named twice: in the contents and over the chapter.
         QVERIFY2(flat.count(heading) >= 2, qPrintable(heading + QStringLiteral(": %1 times").arg(flat.count(heading))));
     }
+
+    // The contents give the page each chapter starts on. Compared without blanks, digits and
+    // points: pdftotext takes the digits of large CJK headings out of their line.
+    auto bare = [](QString t) {
+        static const QRegularExpression noise(QStringLiteral("[\\s\\d.]"));
+        return t.normalized(QString::NormalizationForm_KC).remove(noise);
+    };
+    const QString cover =
+        RunTool(QStringLiteral("pdftotext"),
+                {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                 QStringLiteral("1"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")},
+                &exit);
+    static const QRegularExpression entry(QStringLiteral("^ ?(\\d*\\. .*\\S)\\s{2,}(\\d+)$"),
+                                          QRegularExpression::MultilineOption);
+    int chapters = 0;
+    for (auto it = entry.globalMatch(cover); it.hasNext(); ++chapters) {
+        const QRegularExpressionMatch m = it.next();
+        const QString page = m.captured(2);
+        const QString pageText = RunTool(QStringLiteral("pdftotext"),
+                                         {QStringLiteral("-f"), page, QStringLiteral("-l"), page,
+                                          QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")},
+                                         &exit);
+        // At the top of the page, under the running header: every chapter starts a page.
+        const qsizetype at = bare(pageText).indexOf(bare(m.captured(1)));
+        QVERIFY2(at >= 0 && at < 40, qPrintable(m.captured(1) + " does not start page " + page));
+    }
+    QCOMPARE(chapters, 14);
 }
 
 void TestManual::sources_nameOnlyPicturesThatExist()

@@ -319,8 +319,17 @@ private:
             picture.Format.setHeight(std::floor(h * shrink));
             cursor.setCharFormat(picture.Format);
         }
-        if (removedAll)
+        if (removedAll) {
+            // Nothing left of the paragraph: no empty line where the picture would stand.
+            if (block.text().trimmed().isEmpty()) {
+                QTextBlockFormat bf = block.blockFormat();
+                bf.setTopMargin(0);
+                bf.setBottomMargin(0);
+                bf.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                QTextCursor(block).setBlockFormat(bf);
+            }
             return false;
+        }
         if (!pictures.isEmpty() && onlyImages) {
             QTextBlockFormat bf = block.blockFormat();
             bf.setAlignment(Qt::AlignHCenter);
@@ -367,6 +376,7 @@ private:
         m_cover.setDefaultFont(m_font);
         m_cover.setDocumentMargin(0);
         m_cover.setPageSize(QSizeF(m_contentWidth, m_contentHeight));
+        m_body.documentLayout()->documentSize(); // the whole body laid out before any page is read
         // The page numbers do not change the cover's length, so one trial layout gives its pages.
         for (int pass = 0; pass < 2; ++pass) {
             const int coverPages = pass == 0 ? 1 : m_cover.pageCount();
@@ -410,7 +420,9 @@ private:
                 const THeading &h = m_headings[row];
                 const QTextBlock block = m_body.findBlock(h.Position);
                 const QRectF rect = m_body.documentLayout()->blockBoundingRect(block);
-                const int page = coverPages + int(rect.top() / m_contentHeight) + 1;
+                // A chapter pushed to a new page starts at the page's top, which the layout may
+                // place a hair above it: a few pixels more keep it on its own page.
+                const int page = coverPages + int((rect.top() + 3) / m_contentHeight) + 1;
                 QTextCharFormat entry;
                 entry.setFontWeight(h.Level == 1 ? QFont::Bold : QFont::Normal);
                 QTextCursor cell = table->cellAt(row, 0).firstCursorPosition();
