@@ -15,7 +15,8 @@ set(KV615_MANUALS
 
 file(WRITE ${CMAKE_BINARY_DIR}/run_manual.cmake [=[
 string(REPLACE "|" ";" source_list "${SOURCES}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${TOOL} --lang ${LANG}
+# Leak reports of a sanitizer build would fail a tool that has done its work.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ${TOOL} --lang ${LANG}
         --out ${OUT} --images ${IMAGES} --doc-version ${VERSION} --depfile ${DEPFILE} ${source_list}
     RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
