@@ -57,6 +57,10 @@ public:
     // file of the installed folder's SystemIni/ and Help/ that it lacks is copied in. Files already
     // there (the user's settings) are never overwritten. Returns the folder with "/" at the end.
     static QString UserAppDir(const QString &installedDir);
+    // The manuals' folder: the Help/ beside the executable when there is one, else appDir + "Help/".
+    // An installed program reads its manuals where they are installed, so an update never leaves
+    // F1 on the old manual of a per-user copy.
+    static QString HelpDirFor(const QString &exePath, const QString &appDir);
 };
 
 // The process-wide settings; empty while they do not exist.

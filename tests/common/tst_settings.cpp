@@ -45,6 +45,7 @@ private slots:
     void userAppDir_copiesInstalledFilesOnce();
     void manualFile_followsTheLanguageElseEnglish_data();
     void manualFile_followsTheLanguageElseEnglish();
+    void helpDirFor_prefersTheInstalledManuals();
 };
 
 void TestSettings::noFile_givesDefaults()
@@ -242,6 +243,19 @@ void TestSettings::manualFile_followsTheLanguageElseEnglish()
         WriteAll(dir.path() + "/Help/" + name, "%PDF");
     TPubShareInfo info(dir.path());
     QCOMPARE(info.ManualFile(code), dir.path() + "/Help/" + expected);
+}
+
+void TestSettings::helpDirFor_prefersTheInstalledManuals()
+{
+    QTemporaryDir installed;
+    QTemporaryDir user;
+    const QString exe = installed.path() + "/KV615ABC";
+    // No Help/ beside the program: the program folder's own.
+    QCOMPARE(TPubShareInfo::HelpDirFor(exe, user.path()), user.path() + "/Help/");
+    QCOMPARE(TPubShareInfo::HelpDirFor(QString(), user.path() + "/"), user.path() + "/Help/");
+    // An installed program with a per-user folder: the installed manuals, never a stale copy.
+    QVERIFY(QDir(installed.path()).mkpath("Help"));
+    QCOMPARE(TPubShareInfo::HelpDirFor(exe, user.path() + "/"), installed.path() + "/Help/");
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
