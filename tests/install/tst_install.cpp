@@ -114,6 +114,7 @@ private:
 
     QTemporaryDir m_root;
     QString m_setpriv;
+    bool m_readOnlyForPrograms = true;
 };
 
 void TestInstall::initTestCase()
@@ -133,9 +134,13 @@ void TestInstall::initTestCase()
                                              QFileDevice::ExeGroup);
     QVERIFY(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), AppDir()}).Exit == 0);
     if (geteuid() == 0) {
+        // Root may write anywhere: the programs run as "nobody" so the folder is read-only for them.
         m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (m_setpriv.isEmpty())
-            qWarning("setpriv not found: the read-only start runs as root and cannot prove the folder is unused");
+        if (!m_setpriv.isEmpty() && Run(m_setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                    QStringLiteral("--clear-groups"), QStringLiteral("true")})
+                                            .Exit != 0)
+            m_setpriv.clear();
+        m_readOnlyForPrograms = !m_setpriv.isEmpty();
     }
 }
 
@@ -371,6 +376,8 @@ void TestInstall::bashCompletion_offersCommandsAndTheirOptions()
 
 void TestInstall::installedKv615ctl_helpFromAReadOnlyFolder()
 {
+    if (!m_readOnlyForPrograms)
+        QSKIP("running as root without setpriv (or the right to use it): no folder is read-only for root");
     QTemporaryDir home;
     QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777));
     const QStringList before = Snapshot(AppDir());
@@ -392,6 +399,8 @@ void TestInstall::installedProgram_startsOffscreenFromAReadOnlyFolder_data()
 void TestInstall::installedProgram_startsOffscreenFromAReadOnlyFolder()
 {
     QFETCH(QString, name);
+    if (!m_readOnlyForPrograms)
+        QSKIP("running as root without setpriv (or the right to use it): no folder is read-only for root");
     QTemporaryDir home;
     QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777));
     const QStringList before = Snapshot(AppDir());
