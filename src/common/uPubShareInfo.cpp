@@ -21,6 +21,7 @@ namespace {
 constexpr const char *SysSection = "sys";
 constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
+constexpr const char *ExportDirKey = "ExportDir";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
 
@@ -91,11 +92,12 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
 }
 
 bool TPubShareInfo::SaveToFile()
 {
-    // Only the two keys change; comments and other keys a user put into the file survive.
+    // Only the program's own keys change; comments and other keys a user put into the file survive.
     TIniFile ini;
     ini.LoadFromFile(SysIniFile);
     WriteToIni(ini);
@@ -107,6 +109,8 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    if (!ExportDir.isEmpty())
+        ini.WriteString(SysSection, ExportDirKey, ExportDir);
 }
 
 QString TPubShareInfo::LangFile(int code) const
