@@ -23,6 +23,12 @@ constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
+constexpr const char *ExportEncodingKey = "ExportEncoding";
+constexpr const char *ExportFieldSeparatorKey = "ExportFieldSeparator";
+constexpr const char *ExportDecimalSeparatorKey = "ExportDecimalSeparator";
+constexpr const char *ShowLimitLinesKey = "ShowLimitLines";
+constexpr const char *MktActivationEnergyKey = "MktActivationEnergy";
+constexpr const char *LimitsSection = "limits";
 
 QString WithSlash(const QString &dir)
 {
@@ -91,6 +97,30 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    ExportEncoding = ini.ReadInteger(SysSection, ExportEncodingKey, 0);
+    ExportFieldSeparator = ini.ReadInteger(SysSection, ExportFieldSeparatorKey, 0);
+    ExportDecimalSeparator = ini.ReadInteger(SysSection, ExportDecimalSeparatorKey, 0);
+    ShowLimitLines = ini.ReadInteger(SysSection, ShowLimitLinesKey, 1) != 0;
+    const double energy = ini.ReadFloat(SysSection, MktActivationEnergyKey, 83.14472);
+    MktActivationEnergy = energy > 0 && energy < 1000 ? energy : 83.14472;
+}
+
+QString TPubShareInfo::UserLimits(const QString &channel, const QString &loggerKey) const
+{
+    const QString key = channel + QLatin1Char('.') + loggerKey;
+    const auto it = FUserLimits.constFind(key);
+    if (it != FUserLimits.constEnd())
+        return *it;
+    TIniFile ini;
+    ini.LoadFromFile(SysIniFile);
+    const QString value = ini.ReadString(LimitsSection, key.toUtf8().constData(), QString());
+    FUserLimits.insert(key, value);
+    return value;
+}
+
+void TPubShareInfo::SetUserLimits(const QString &channel, const QString &loggerKey, const QString &value)
+{
+    FUserLimits.insert(channel + QLatin1Char('.') + loggerKey, value);
 }
 
 bool TPubShareInfo::SaveToFile()
@@ -107,6 +137,22 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    // The report and export keys appear once they differ from their defaults, so a file that never
+    // used them stays as it was.
+    auto writeInt = [&ini](const char *key, int value, int def) {
+        if (value != def || ini.ValueExists(SysSection, key))
+            ini.WriteInteger(SysSection, key, value);
+    };
+    writeInt(ExportEncodingKey, ExportEncoding, 0);
+    writeInt(ExportFieldSeparatorKey, ExportFieldSeparator, 0);
+    writeInt(ExportDecimalSeparatorKey, ExportDecimalSeparator, 0);
+    writeInt(ShowLimitLinesKey, ShowLimitLines ? 1 : 0, 1);
+    if (MktActivationEnergy != 83.14472 || ini.ValueExists(SysSection, MktActivationEnergyKey))
+        ini.WriteFloat(SysSection, MktActivationEnergyKey, MktActivationEnergy);
+    for (auto it = FUserLimits.constBegin(); it != FUserLimits.constEnd(); ++it) {
+        if (!it.value().isEmpty())
+            ini.WriteString(LimitsSection, it.key().toUtf8().constData(), it.value());
+    }
 }
 
 QString TPubShareInfo::LangFile(int code) const
