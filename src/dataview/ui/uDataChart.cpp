@@ -487,6 +487,7 @@ TDataChartFrm::TDataChartFrm(QWidget *parent) : QWidget(parent)
     BuildChart();
     pnl2Layout->addWidget(Panel1);
     pnl2Layout->addWidget(Chart1, 1);
+    BuildExcursionPanel();
 
     // Both children of pnl1 start hidden; ShowListPanel shows one.
     tv1->hide();
@@ -989,6 +990,7 @@ bool TDataChartFrm::AddDataSet(const TAnalyRec &given, const QString &name)
     tv1->expandAll();
     tv1->setFocus();
     tv1->setCurrentItem(node);
+    UpdateExcursionSummary();
     // Repainted when control returns to the event loop, once, whatever else asked for it.
     Chart1->replot(QCustomPlot::rpQueuedReplot);
     return complete;
@@ -1018,6 +1020,7 @@ void TDataChartFrm::ApplyQuery()
     FillDataSet(CurrentNode->Record);
     ComputeStatistics(CurrentNode->Record);
     ShowTitles(CurrentNode->Record);
+    UpdateExcursionSummary();
     Chart1->replot();
 }
 
@@ -1034,6 +1037,7 @@ void TDataChartFrm::tv1DblClick()
     FillDataSet(node->Record);
     ShowTitles(node->Record);
     CurrentNode = node;
+    UpdateExcursionSummary();
     Chart1->replot();
 }
 

@@ -5,7 +5,11 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QPointer>
+#include <QPushButton>
+
+#include <memory>
 
 namespace {
 
@@ -68,6 +72,19 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         if (!request.StartFolder.isEmpty())
             dialog->setDirectory(request.StartFolder);
         dialog->selectFile(request.ProposedName);
+        // The options button lives only for this showing: the dialog is shared with other actions.
+        std::unique_ptr<QPushButton> options;
+        if (request.OptionsAction) {
+            dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+            if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+                options = std::make_unique<QPushButton>(request.OptionsCaption, dialog);
+                options->setObjectName(QStringLiteral("btnExportOptions"));
+                options->setAccessibleName(request.OptionsCaption);
+                grid->addWidget(options.get(), grid->rowCount(), 0, 1, grid->columnCount());
+                const auto action = request.OptionsAction;
+                QObject::connect(options.get(), &QPushButton::clicked, dialog, [action, dialog] { action(dialog); });
+            }
+        }
         if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
             TFileChoice c;
             c.FileName = dialog->selectedFiles().constFirst();

@@ -4,6 +4,8 @@
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDataRules.h"
+#include "uDownloadRecord.h"
+#include "uExportOptions.h"
 #include "uExportWriters.h"
 #include "uFileDialogs.h"
 #include "uHistoryFile.h"
@@ -127,6 +129,24 @@ QString ChartPreviewCaption()
 
 // ---- History files
 
+bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *error)
+{
+    TDataSetNode *node = frame ? frame->CurrentNode : nullptr;
+    if (!node)
+        return true;
+    const TVerificationResult &v = node->Verification;
+    // A fresh download carries its logger's record; an opened file passes its record on only
+    // while it still matches it, so a changed file never gets a clean record by being saved again.
+    const bool fresh = v.Record && v.ActualSha256.isEmpty();
+    if (!v.Record || !(fresh || v.State == TVerification::Verified))
+        return true;
+    if (!WriteDownloadRecord(path, *v.Record, error))
+        return false;
+    if (fresh)
+        frame->SetCurrentVerification(VerifyHistoryFile(path));
+    return true;
+}
+
 void actSaveExecute(QWidget *host, TDataChartFrm *frame)
 {
     if (!frame || !frame->CurrentRecord())
@@ -148,6 +168,8 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
             if (!WriteHistoryFile(path, *view->CurrentRecord(), &error)) {
                 // The name may have been taken between the check and the rename: still no overwrite.
                 ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(LangCode()) : error, false);
+            } else if (!KeepDownloadRecord(view, path, &error)) {
+                ShowMessageHint(error, false);
             }
         }
     }
@@ -212,8 +234,13 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     if (PubShareInfo)
         PubShareInfo->DeviceKind = rec.DeviceKind;
     frame->AddDataSet(rec, name);
+    const TVerificationResult verification = VerifyHistoryFile(choice->FileName);
+    frame->SetCurrentVerification(verification);
     RestoreCursor();
     RefreshChart(frame);
+    // Said once, when the file is opened; the tree icon keeps saying it.
+    if (verification.State == TVerification::Changed)
+        ShowMessageHint(ReportText(TReportText::ChangedMessage, LangCode()).arg(name), false);
 }
 
 // ---- Export
@@ -232,13 +259,15 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
     request.StartFolder = ProgramFolder();
     request.Filters = {QStringLiteral("CSV File(*.CSV)"), QStringLiteral("Txt File(*.txt)")};
     request.ProposedName = frame->CurrentName;
+    request.OptionsCaption = ExportOptionsCaption(LangCode());
+    request.OptionsAction = [](QWidget *dialog) { ShowExportOptions(dialog); };
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice && view) {
         const TExportKind kind = choice->FilterIndex == 2 ? TExportKind::Txt : TExportKind::Csv;
         ShowBusyCursor();
         const QString path = ApplyExportExtension(choice->FileName, ExportExtension(kind));
         QString error;
-        const bool written = ExportFile(path, view->GridModel->Table(), kind, &error);
+        const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, CurrentExportOptions());
         RestoreCursor();
         ShowMessageHint(written ? ExportSucceededText() : error, false);
     }
