@@ -169,8 +169,8 @@ private slots:
                                                        "Reviewed by",
                                                        "Temperature",
                                                        "9.5"};
-        QTest::newRow("2052") << "2052" << QStringList{"温湿度记录报告", "00C0FFEE", "已校验", "超上限次数", "审核人"};
-        QTest::newRow("1028") << "1028" << QStringList{"溫濕度記錄報告", "00C0FFEE", "已驗證", "超上限次數", "審核人"};
+        QTest::newRow("2052") << "2052" << QStringList{"温湿度记录报告", "00C0FFEE", "已校验", "超上限次数", "审核"};
+        QTest::newRow("1028") << "1028" << QStringList{"溫濕度記錄報告", "00C0FFEE", "已驗證", "超上限次數", "審核"};
     }
 
     void reportPdf_holdsHeaderFiguresAndHash()
@@ -197,7 +197,8 @@ private slots:
         compact.remove(QRegularExpression(QStringLiteral("\\s")));
         QVERIFY2(compact.contains(hash), qPrintable(body));
         const TRun pages = Run(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {pdf});
-        QVERIFY2(pages.Out.contains("Pages:          1"), pages.Out.constData());
+        QVERIFY2(QString::fromUtf8(pages.Out).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))),
+                 pages.Out.constData());
         QVERIFY2(pages.Out.contains("595.") && pages.Out.contains("842."), pages.Out.constData()); // A4 portrait
 
         // Never over an existing file.

@@ -7,6 +7,7 @@
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #ifdef KV615_HAVE_UI
 #include "uDataChart.h"
 #include "uReportPdf.h"
+
+#include <qcustomplot.h>
 #endif
 
 bool CtlCanWritePdf()
@@ -83,6 +86,9 @@ int RunCtlReport(const TCtlReportOptions &o)
     frame.show();
     frame.AddDataSet(rec, name);
     frame.SetCurrentVerification(verification);
+    // Let the frame lay itself out, as the window would before it is painted.
+    QCoreApplication::processEvents();
+    frame.Chart1->replot();
     if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(&frame), &error)) {
         PrintError(QFileInfo::exists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
                                             : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));

@@ -28,13 +28,12 @@ namespace {
 constexpr int Dpi = 96;
 constexpr double Margin = 48;
 
-QString FontFamily(int langCode)
+// Latin letters and digits from a Latin font, Chinese from the CJK font of the language: text
+// extracted from the PDF (search, copy, checks) then reads right, digits included.
+QStringList FontFamilies(int langCode)
 {
-    if (langCode == 2052)
-        return QStringLiteral("Noto Sans CJK SC");
-    if (langCode == 1028)
-        return QStringLiteral("Noto Sans CJK TC");
-    return QStringLiteral("Noto Sans");
+    const QString cjk = langCode == 1028 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
+    return {QStringLiteral("DejaVu Sans"), cjk};
 }
 
 QString Dash()
@@ -73,7 +72,7 @@ QString OneDecimal(double v)
 class TPageWriter
 {
 public:
-    TPageWriter(QPainter &p, QPdfWriter &w, const QString &family) : FP(p), FW(w), FFamily(family)
+    TPageWriter(QPainter &p, QPdfWriter &w, const QStringList &families) : FP(p), FW(w), FFamilies(families)
     {
         FWidth = w.width() - 2 * Margin;
         FBottom = w.height() - Margin;
@@ -82,12 +81,15 @@ public:
 
     void SetFont(double points, bool bold = false)
     {
-        QFont f(FFamily);
-        f.setPointSizeF(points);
+        QFont f;
+        f.setFamilies(FFamilies);
+        f.setPointSizeF(points * 0.95);
         f.setBold(bold);
+        // No shaping for Latin text: no "fi" ligature, so a text search finds "verified".
+        f.setStyleStrategy(QFont::PreferNoShaping);
         FP.setFont(f);
     }
-    double LineHeight() const { return QFontMetricsF(FP.font(), &FW).height() * 1.25; }
+    double LineHeight() const { return QFontMetricsF(FP.font(), &FW).height() * 1.1; }
     void Need(double height)
     {
         if (FY + height > FBottom) {
@@ -146,7 +148,7 @@ public:
 private:
     QPainter &FP;
     QPdfWriter &FW;
-    QString FFamily;
+    QStringList FFamilies;
     double FWidth = 0, FBottom = 0, FY = 0;
 };
 
@@ -223,7 +225,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     p.setMode(QCPPainter::pmVectorized);
     p.setMode(QCPPainter::pmNoCaching);
     p.setRenderHint(QPainter::Antialiasing);
-    TPageWriter w(p, writer, FontFamily(lang));
+    TPageWriter w(p, writer, FontFamilies(lang));
     const TAnalyRec &r = f.Record;
     const bool any = r.Count > 0;
 
@@ -303,9 +305,9 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.Heading(ReportText(TReportText::Chart, lang));
     // The chart keeps the window's proportions and takes what the page has left above the
     // signature lines (at least a third of a page; otherwise it opens a new page).
-    const double signature = w.LineHeight() * 4;
+    const double signature = w.LineHeight() * 3;
     double height = std::min(w.Width() * 0.62, w.Bottom() - w.Y() - signature);
-    if (height < w.Width() * 0.35) {
+    if (height < w.Width() * 0.3) {
         w.Need(1e9);
         height = w.Width() * 0.62;
     }
@@ -313,8 +315,8 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
         chart(&p, QRectF(Margin, w.Y(), w.Width(), height));
     w.SetY(w.Y() + height);
 
-    w.Space(1.5);
-    w.Need(signature);
+    w.Space(1.0);
+    w.Need(w.LineHeight() * 1.5);
     const double y = w.Y() + w.LineHeight();
     p.drawText(QPointF(Margin, y), ReportText(TReportText::Reviewer, lang) + QStringLiteral(":"));
     p.drawLine(QPointF(Margin + w.Width() * 0.30, y + 2), QPointF(Margin + w.Width() * 0.66, y + 2));
