@@ -199,7 +199,7 @@ private slots:
         const TRun pages = Run(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {pdf});
         QVERIFY2(QString::fromUtf8(pages.Out).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))),
                  pages.Out.constData());
-        QVERIFY2(pages.Out.contains("595.") && pages.Out.contains("842."), pages.Out.constData()); // A4 portrait
+        QVERIFY2(pages.Out.contains("595 x 842 pts (A4)"), pages.Out.constData()); // A4 portrait
 
         // Never over an existing file.
         const QByteArray before = ReadAll(pdf);
