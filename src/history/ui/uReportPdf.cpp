@@ -111,10 +111,14 @@ public:
         for (int i = 0; i < cells.size() && i < columns.size(); ++i) {
             const double x = Margin + columns[i] * FWidth;
             const double right = i + 1 < columns.size() ? Margin + columns[i + 1] * FWidth : Margin + FWidth;
-            const QRectF box(x, FY, right - x - 4, rowHeight);
-            FP.drawText(box,
-                        (wrapLast && i + 1 == cells.size() ? Qt::TextWrapAnywhere : 0) | Qt::AlignLeft | Qt::AlignTop,
-                        cells[i]);
+            if (wrapLast && i + 1 == cells.size()) {
+                FP.drawText(QRectF(x, FY, right - x - 4, rowHeight),
+                            Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, cells[i]);
+            } else {
+                // On one baseline, whichever font (Latin or CJK) a cell's glyphs come from.
+                const QFontMetricsF fm(FP.font(), &FW);
+                FP.drawText(QPointF(x, FY + fm.ascent()), fm.elidedText(cells[i], Qt::ElideRight, right - x - 4));
+            }
         }
         FY += rowHeight;
     }
