@@ -150,8 +150,10 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
     if (MktActivationEnergy != 83.14472 || ini.ValueExists(SysSection, MktActivationEnergyKey))
         ini.WriteFloat(SysSection, MktActivationEnergyKey, MktActivationEnergy);
     for (auto it = FUserLimits.constBegin(); it != FUserLimits.constEnd(); ++it) {
-        if (!it.value().isEmpty())
-            ini.WriteString(LimitsSection, it.key().toUtf8().constData(), it.value());
+        // Cleared limits are written empty, so they do not come back from the file.
+        const QByteArray key = it.key().toUtf8();
+        if (!it.value().isEmpty() || ini.ValueExists(LimitsSection, key.constData()))
+            ini.WriteString(LimitsSection, key.constData(), it.value());
     }
 }
 

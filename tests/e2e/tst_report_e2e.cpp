@@ -246,6 +246,35 @@ private slots:
             QVERIFY(o["Excursions"].toObject()["Temperature"].isNull());
     }
 
+    void convert_takesTheExportOptions_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QByteArray>("starts");   // the file's first bytes
+        QTest::addColumn<QByteArray>("contains"); // the line of the 9.5 °C sample
+        QTest::newRow("defaults") << QStringList{} << QByteArray("\"  NO.\",DATE")
+                                  << QByteArray("\"  3\",\"2024-03-05 10:10:00\",9.5,50.0,0.0,");
+        QTest::newRow("bom, semicolon, decimal comma")
+            << QStringList{"--encoding", "utf-8-bom", "--separator", "semicolon", "--decimal", "comma"}
+            << QByteArray("\xEF\xBB\xBF\"  NO.\";DATE") << QByteArray("\"  3\";\"2024-03-05 10:10:00\";9,5;50,0;0,0;");
+    }
+
+    void convert_takesTheExportOptions()
+    {
+        QFETCH(QStringList, flags);
+        QVERIFY(!FLog.isEmpty());
+        const QString csv = Path(QStringLiteral("opt-%1.csv").arg(flags.size()));
+        const TRun r = Ctl(QStringList{"convert", FLog, "--csv", csv, "--lang", "1033"} + flags);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const QByteArray bytes = ReadAll(csv);
+        QFETCH(QByteArray, starts);
+        QFETCH(QByteArray, contains);
+        QVERIFY2(bytes.startsWith(starts), bytes.left(40).constData());
+        QVERIFY2(bytes.contains(contains), bytes.constData());
+        // A value the option does not know is a usage error and writes nothing.
+        QCOMPARE(Ctl({"convert", FLog, "--csv", csv + ".x", "--encoding", "latin1"}).Exit, 2);
+        QVERIFY(!QFile::exists(csv + ".x"));
+    }
+
     void report_limitsGivenForAFileWithoutRecord()
     {
         QVERIFY(!FLog.isEmpty());

@@ -58,6 +58,9 @@ TExcursionPanel::TExcursionPanel(QWidget *parent) : QWidget(parent)
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setTextFormat(Qt::RichText);
     lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A narrow window clips the summary rather than growing wider than the screen allows.
+    lblSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblSummary->setMinimumWidth(0);
     layout->addWidget(lblSummary, 1);
 
     auto *side = new QVBoxLayout;
