@@ -4,6 +4,7 @@
 #include "uDataChart.h"
 #include "uDownloadRecord.h"
 #include "uExcursionView.h"
+#include "uExportOptions.h"
 #include "uFileDialogs.h"
 #include "uHistoryActions.h"
 #include "uHistoryFile.h"
@@ -15,10 +16,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -271,6 +276,68 @@ private slots:
         QCOMPARE(ReadAll(pdf), before);
         QCOMPARE(FMessages.size(), 1);
         QCOMPARE(FMessages[0], FileExistsText(1033));
+    }
+
+    void userLimits_forAFileWithoutRecord()
+    {
+        // A data set opened from a file without record: no limits until the user gives some,
+        // which are then remembered under the logger's name.
+        ShowDataView(FHost.get(), FFrame, 0);
+        FFrame->AddDataSet(FridgeDay(), QStringLiteral("bare.log"));
+        QVERIFY(!FFrame->CurrentFigures().Temperature.has_value());
+        QVERIFY(FFrame->ExcursionPanel->btnLimits->isEnabled());
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(QStringLiteral("no limits known")));
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("name:FRIDGE3"), QStringLiteral("9,1"));
+        FFrame->UpdateExcursionSummary();
+        const TReportFigures f = FFrame->CurrentFigures();
+        QVERIFY(!f.Limits.FromRecord);
+        QCOMPARE(f.Limits.Temperature->High, 9);
+        QCOMPARE(f.IntervalSeconds, 300);       // read from the sample times
+        QCOMPARE(f.Temperature->AboveCount, 1); // the door reached 9.7 °C
+        QCOMPARE(f.Temperature->BelowCount, 0);
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(QStringLiteral("entered by the user")));
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("name:FRIDGE3"), QString());
+
+        // The dialog refuses a high limit below the low one.
+        TLimitsDialog dialog(f.Limits, true, 1033);
+        dialog.chkTemp->setChecked(true);
+        dialog.edtTHigh->setValue(1);
+        dialog.edtTLow->setValue(9);
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        dialog.edtTHigh->setValue(10);
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Limits().Temperature->High, 10);
+    }
+
+    void export_usesTheRememberedOptions()
+    {
+        AddDownload();
+        TExportOptionsDlg dialog(1033);
+        dialog.cbbEncoding->setCurrentIndex(1);
+        dialog.cbbFieldSeparator->setCurrentIndex(1);
+        dialog.cbbDecimalSeparator->setCurrentIndex(1);
+        dialog.Apply();
+        QCOMPARE(PubShareInfo->ExportEncoding, 1);
+        QList<TFileDialogRequest> requests;
+        const QString csv = FOut.filePath(QStringLiteral("options.csv"));
+        SetFileDialogPresenter([&](const TFileDialogRequest &r) {
+            requests << r;
+            return std::optional<TFileChoice>(TFileChoice{csv, 1});
+        });
+        ExportTable(FHost.get(), FFrame);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(requests[0].OptionsAction);
+        QCOMPARE(requests[0].OptionsCaption, QStringLiteral("Options..."));
+        const QByteArray bytes = ReadAll(csv);
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF\"  NO.\";DATE;"), bytes.left(30).constData());
+        QVERIFY2(bytes.contains("\r\n\"  1\";\"2024-03-05 00:00:00\";5,0;55,0;"), bytes.left(200).constData());
+        // Back to the defaults: the usual bytes again.
+        PubShareInfo->ExportEncoding = PubShareInfo->ExportFieldSeparator = PubShareInfo->ExportDecimalSeparator = 0;
+        QFile::remove(csv);
+        ExportTable(FHost.get(), FFrame);
+        QVERIFY(ReadAll(csv).startsWith("\"  NO.\",DATE,"));
     }
 
     void pictures_data()
