@@ -59,6 +59,8 @@ TExcursionPanel::TExcursionPanel(QWidget *parent) : QWidget(parent)
     lblSummary->setTextFormat(Qt::RichText);
     lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A narrow window clips the summary rather than growing wider than the screen allows.
+    // Headings and the last line wrap instead.
+    lblSummary->setWordWrap(true);
     lblSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblSummary->setMinimumWidth(0);
     layout->addWidget(lblSummary, 1);
@@ -111,7 +113,7 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
 {
     ApplyTexts(lang);
     const bool humidity = HasHumidity(f.Record.DeviceKind);
-    QString html = QStringLiteral("<table cellspacing='0' cellpadding='1'>");
+    QString html = QStringLiteral("<table width='100%' cellspacing='0' cellpadding='1'>");
     // Header row: the six excursion figures.
     html += QStringLiteral("<tr><td><b>%1</b></td>").arg(Esc(ReportText(TReportText::Excursions, lang)));
     for (TReportText t : {TReportText::Limits, TReportText::Above, TReportText::Below, TReportText::TimeOut,
@@ -137,9 +139,12 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
             Percent(s->InRangePercent),
         };
         const bool bad = s->AboveCount + s->BelowCount > 0;
-        for (const QString &c : cells)
+        for (const QString &c : cells) {
+            // A value stays on one line (a date and its time together); the headings may wrap.
+            const QString v = Esc(c).replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
             html += QStringLiteral("<td>&nbsp;&nbsp;%1</td>")
-                        .arg(bad ? QStringLiteral("<font color='#b00000'>%1</font>").arg(Esc(c)) : Esc(c));
+                        .arg(bad ? QStringLiteral("<font color='#b00000'>%1</font>").arg(v) : v);
+        }
         html += QStringLiteral("</tr>");
     };
     row(TReportText::Temperature, TempColor, f.Limits.Temperature, f.Temperature);
