@@ -152,7 +152,10 @@ QByteArray ReportJson(const TReportFigures &f)
     out += "  \"Excursions\": {\n";
     out += "    \"Temperature\": " + ExcursionJson(f.Temperature, f.Limits.Temperature, "    ") + ",\n";
     out += "    \"Humidity\": " + ExcursionJson(f.Humidity, f.Limits.Humidity, "    ") + ",\n";
-    out += "    \"LimitsFrom\": " + QByteArray(f.Limits.FromRecord ? "\"record\"" : "\"user\"") + "\n";
+    const char *from = f.Limits.FromRecord                           ? "\"record\""
+                       : (f.Limits.Temperature || f.Limits.Humidity) ? "\"user\""
+                                                                     : "null";
+    out += "    \"LimitsFrom\": " + QByteArray(from) + "\n";
     out += "  },\n";
     out += "  \"File\": {\n";
     out += "    \"Name\": " + JsonString(f.FileName) + ",\n";
