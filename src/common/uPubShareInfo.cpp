@@ -21,6 +21,7 @@ namespace {
 constexpr const char *SysSection = "sys";
 constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
+constexpr const char *ExportDirKey = "ExportDir";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
 constexpr const char *ExportEncodingKey = "ExportEncoding";
@@ -97,6 +98,7 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
     ExportEncoding = ini.ReadInteger(SysSection, ExportEncodingKey, 0);
     ExportFieldSeparator = ini.ReadInteger(SysSection, ExportFieldSeparatorKey, 0);
     ExportDecimalSeparator = ini.ReadInteger(SysSection, ExportDecimalSeparatorKey, 0);
@@ -125,7 +127,7 @@ void TPubShareInfo::SetUserLimits(const QString &channel, const QString &loggerK
 
 bool TPubShareInfo::SaveToFile()
 {
-    // Only the two keys change; comments and other keys a user put into the file survive.
+    // Only the program's own keys change; comments and other keys a user put into the file survive.
     TIniFile ini;
     ini.LoadFromFile(SysIniFile);
     WriteToIni(ini);
@@ -137,6 +139,8 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    if (!ExportDir.isEmpty())
+        ini.WriteString(SysSection, ExportDirKey, ExportDir);
     // The report and export keys appear once they differ from their defaults, so a file that never
     // used them stays as it was.
     auto writeInt = [&ini](const char *key, int value, int def) {
