@@ -217,8 +217,8 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::FirstCrossing, "首次超限时间", "首次超限時間", "First crossing"},
         {TReportText::InRange, "在限值内时间", "在限值內時間", "Time in range"},
         {TReportText::None, "无", "無", "none"},
-        {TReportText::Mkt, "平均动力学温度 (MKT)", "平均動力學溫度 (MKT)", "Mean kinetic temperature (MKT)"},
-        {TReportText::ActivationEnergy, "ΔH (kJ/mol)", "ΔH (kJ/mol)", "ΔH (kJ/mol)"},
+        {TReportText::Mkt, "平均动力学温度", "平均動力學溫度", "Mean kinetic temperature (MKT)"},
+        {TReportText::ActivationEnergy, "ΔH (千焦/摩尔)", "ΔH (千焦/莫耳)", "ΔH (kJ/mol)"},
         {TReportText::DurationNote, "超限时长 = 超限记录条数 × 记录间隔；恰好等于限值的记录视为在限值内。",
          "超限時長 = 超限記錄筆數 × 記錄間隔；恰好等於限值的記錄視為在限值內。",
          "Duration of an excursion = its number of samples × the logging interval; a sample exactly on a "

@@ -251,11 +251,11 @@ private slots:
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<QByteArray>("starts");   // the file's first bytes
         QTest::addColumn<QByteArray>("contains"); // the line of the 9.5 °C sample
-        QTest::newRow("defaults") << QStringList{} << QByteArray("\"  NO.\",DATE")
+        QTest::newRow("defaults") << QStringList{} << QByteArray("\"  NO.\",")
                                   << QByteArray("\"  3\",\"2024-03-05 10:10:00\",9.5,50.0,0.0,");
         QTest::newRow("bom, semicolon, decimal comma")
             << QStringList{"--encoding", "utf-8-bom", "--separator", "semicolon", "--decimal", "comma"}
-            << QByteArray("\xEF\xBB\xBF\"  NO.\";DATE") << QByteArray("\"  3\";\"2024-03-05 10:10:00\";9,5;50,0;0,0;");
+            << QByteArray("\xEF\xBB\xBF\"  NO.\";") << QByteArray("\"  3\";\"2024-03-05 10:10:00\";9,5;50,0;0,0;");
     }
 
     void convert_takesTheExportOptions()

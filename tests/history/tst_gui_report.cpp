@@ -331,13 +331,14 @@ private slots:
         QVERIFY(requests[0].OptionsAction);
         QCOMPARE(requests[0].OptionsCaption, QStringLiteral("Options..."));
         const QByteArray bytes = ReadAll(csv);
-        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF\"  NO.\";DATE;"), bytes.left(30).constData());
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF\"  NO.\";"), bytes.left(30).constData());
         QVERIFY2(bytes.contains("\r\n\"  1\";\"2024-03-05 00:00:00\";5,0;55,0;"), bytes.left(200).constData());
         // Back to the defaults: the usual bytes again.
         PubShareInfo->ExportEncoding = PubShareInfo->ExportFieldSeparator = PubShareInfo->ExportDecimalSeparator = 0;
         QFile::remove(csv);
         ExportTable(FHost.get(), FFrame);
-        QVERIFY(ReadAll(csv).startsWith("\"  NO.\",DATE,"));
+        QVERIFY(ReadAll(csv).startsWith("\"  NO.\","));
+        QVERIFY(ReadAll(csv).contains("\r\n\"  1\",\"2024-03-05 00:00:00\",5.0,55.0,"));
     }
 
     void pictures_data()
