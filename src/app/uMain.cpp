@@ -11,6 +11,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uQtCatalog.h"
+#include "uReportPdf.h"
 #include "uSelectPort.h"
 #include "uStdParaObj.h"
 #include "uSysFunc.h"
@@ -28,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -277,6 +279,31 @@ QAction *TMainFrm::NewAction(const char *name, int image, const QString &designe
     return action;
 }
 
+// A page with a folded corner and "PDF" on it, in the size of the other tool bar pictures.
+QIcon TMainFrm::ReportIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(85, 87, 83), 1));
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF(
+        {QPointF(6.5, 2.5), QPointF(20.5, 2.5), QPointF(26.5, 8.5), QPointF(26.5, 29.5), QPointF(6.5, 29.5)}));
+    p.drawPolyline(QPolygonF({QPointF(20.5, 2.5), QPointF(20.5, 8.5), QPointF(26.5, 8.5)}));
+    p.setPen(QPen(QColor(136, 138, 133), 1));
+    for (int y = 12; y <= 16; y += 2)
+        p.drawLine(QPointF(9.5, y + 0.5), QPointF(23.5, y + 0.5));
+    p.fillRect(QRectF(3, 19, 22, 9), QColor(204, 0, 0));
+    QFont f(QStringLiteral("Noto Sans"));
+    f.setPixelSize(8);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(3, 19, 22, 9), Qt::AlignCenter, QStringLiteral("PDF"));
+    return QIcon(pm);
+}
+
 void TMainFrm::CreateActions()
 {
     actOpen = NewAction("actOpen", 6, QStringLiteral("Open"));
@@ -286,6 +313,8 @@ void TMainFrm::CreateActions()
     actPrintSetup = NewAction("actPrintSetup", -1, QStringLiteral("PrintSetup"));
     actExport = NewAction("actExport", 12, QStringLiteral("Export"));
     actExpBMP = NewAction("actExpBMP", 11, QStringLiteral("BMP"));
+    actReport = NewAction("actReport", -1, QStringLiteral("Report"));
+    actReport->setIcon(ReportIcon());
     actConn = NewAction("actConn", 15, QStringLiteral("Connected"));
     actDisConn = NewAction("actDisConn", 16, QStringLiteral("DisConnected"));
     actSetup = NewAction("actSetup", 4, QStringLiteral("Setup"));
@@ -354,6 +383,7 @@ void TMainFrm::CreateActions()
     connect(actSave, &QAction::triggered, this, [this] { ::actSaveExecute(this, DataChartFrm); });
     connect(actExport, &QAction::triggered, this, [this] { ::ExportTable(this, DataChartFrm); });
     connect(actExpBMP, &QAction::triggered, this, [this] { ::actExpBMPExecute(this, DataChartFrm); });
+    connect(actReport, &QAction::triggered, this, [this] { ::actReportExecute(this, DataChartFrm); });
     connect(actPrint, &QAction::triggered, this, [this] { ::actPrintExecute(this, DataChartFrm); });
     connect(actPrintSetup, &QAction::triggered, this, [this] { ::actPrintSetupExecute(this, DataChartFrm); });
     connect(actPrtView, &QAction::triggered, this, [this] { ::actPrtViewExecute(this, DataChartFrm); });
@@ -409,6 +439,7 @@ void TMainFrm::CreateMenus()
     menuFile->addSeparator();
     menuFile->addAction(memExport);
     menuFile->addAction(memBMP);
+    menuFile->addAction(actReport);
     menuFile->addSeparator();
     menuFile->addAction(actPrint);
     menuFile->addAction(actPrtView);
@@ -479,7 +510,7 @@ void TMainFrm::CreateToolBar()
     const QList<QList<std::pair<QAction *, const char *>>> groups = {
         {{actOpen, "btnOpen"}, {actSave, "btnSave"}},
         {{actPrint, "btnPrint"}, {actPrtView, "btnprintView"}},
-        {{actExport, "btnExport"}, {actExpBMP, "btnBMP"}},
+        {{actExport, "btnExport"}, {actExpBMP, "btnBMP"}, {actReport, "btnReport"}},
         {{actConn, "btnConn"}, {actDisConn, "btndisConn"}, {actSetup, "btnSetup"}},
         {{actDownLoad, "btnDownLoad"}, {actDelete, "btnDelete"}},
         {{actFileList, "btnFileList"},
@@ -548,6 +579,8 @@ void TMainFrm::ApplyLanguage()
     SetActionText(actSave, l.actSave, l.actSaveHint);
     SetActionText(actExport, l.actExPort, l.actExPortHint);
     SetActionText(actExpBMP, l.actExpBMP, l.actExpBMPHint);
+    SetActionText(actReport, ReportText(TReportText::Report, PubShareInfo->LangCode),
+                  ReportText(TReportText::ReportHint, PubShareInfo->LangCode));
     SetActionText(actSetup, l.actSetup, l.actSetupHint);
     SetActionText(actDownLoad, l.actDownLoad, l.actDownLoadHint);
     SetActionText(actDelete, l.actDelete, l.actDeletehint);
@@ -870,6 +903,7 @@ void TMainFrm::UpdateActions(bool connected, bool connEnabled)
 {
     SetActionEnabled(actExport, true);
     SetActionEnabled(actExpBMP, true);
+    SetActionEnabled(actReport, true);
     SetActionEnabled(actConn, connEnabled && !connected);
     actConn->setVisible(!connected);
     SetActionEnabled(actDisConn, connected);
@@ -1011,6 +1045,15 @@ void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
     // notice when its lists are filled.
     ShowDataView(0);
     DataChartFrm->AddDataSet(data);
+    // The logger's information of this download (serial, interval, limits) and its time go with
+    // the data set, for its excursions now and its download record when it is kept.
+    TVerificationResult fresh;
+    if (Link)
+        fresh.Record =
+            MakeDownloadRecord(Link->ComCmd.Info, int(data.Values.size()), QByteArray(), QDateTime::currentDateTime());
+    if (fresh.Record)
+        fresh.Record->Sha256.clear();
+    DataChartFrm->SetCurrentVerification(fresh);
     emit DataSetHandedOver(data);
 }
 

@@ -50,6 +50,7 @@ public:
     QAction *actPrintSetup = nullptr;
     QAction *actExport = nullptr;
     QAction *actExpBMP = nullptr;
+    QAction *actReport = nullptr; // PDF report of the shown data set
     QAction *actConn = nullptr;
     QAction *actDisConn = nullptr;
     QAction *actSetup = nullptr;
@@ -176,6 +177,7 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    static QIcon ReportIcon();
     QAction *NewAction(const char *name, int image, const QString &designedCaption);
     QAction *NewMenuEntry(const char *name, QAction *action);
     void SetActionEnabled(QAction *action, bool enabled);

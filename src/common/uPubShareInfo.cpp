@@ -24,6 +24,12 @@ constexpr const char *InterFaceCodeKey = "InterFaceCode";
 constexpr const char *ExportDirKey = "ExportDir";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
+constexpr const char *ExportEncodingKey = "ExportEncoding";
+constexpr const char *ExportFieldSeparatorKey = "ExportFieldSeparator";
+constexpr const char *ExportDecimalSeparatorKey = "ExportDecimalSeparator";
+constexpr const char *ShowLimitLinesKey = "ShowLimitLines";
+constexpr const char *MktActivationEnergyKey = "MktActivationEnergy";
+constexpr const char *LimitsSection = "limits";
 
 QString WithSlash(const QString &dir)
 {
@@ -93,6 +99,30 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
     ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
+    ExportEncoding = ini.ReadInteger(SysSection, ExportEncodingKey, 0);
+    ExportFieldSeparator = ini.ReadInteger(SysSection, ExportFieldSeparatorKey, 0);
+    ExportDecimalSeparator = ini.ReadInteger(SysSection, ExportDecimalSeparatorKey, 0);
+    ShowLimitLines = ini.ReadInteger(SysSection, ShowLimitLinesKey, 1) != 0;
+    const double energy = ini.ReadFloat(SysSection, MktActivationEnergyKey, 83.14472);
+    MktActivationEnergy = energy > 0 && energy < 1000 ? energy : 83.14472;
+}
+
+QString TPubShareInfo::UserLimits(const QString &channel, const QString &loggerKey) const
+{
+    const QString key = channel + QLatin1Char('.') + loggerKey;
+    const auto it = FUserLimits.constFind(key);
+    if (it != FUserLimits.constEnd())
+        return *it;
+    TIniFile ini;
+    ini.LoadFromFile(SysIniFile);
+    const QString value = ini.ReadString(LimitsSection, key.toUtf8().constData(), QString());
+    FUserLimits.insert(key, value);
+    return value;
+}
+
+void TPubShareInfo::SetUserLimits(const QString &channel, const QString &loggerKey, const QString &value)
+{
+    FUserLimits.insert(channel + QLatin1Char('.') + loggerKey, value);
 }
 
 bool TPubShareInfo::SaveToFile()
@@ -111,6 +141,24 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
     if (!ExportDir.isEmpty())
         ini.WriteString(SysSection, ExportDirKey, ExportDir);
+    // The report and export keys appear once they differ from their defaults, so a file that never
+    // used them stays as it was.
+    auto writeInt = [&ini](const char *key, int value, int def) {
+        if (value != def || ini.ValueExists(SysSection, key))
+            ini.WriteInteger(SysSection, key, value);
+    };
+    writeInt(ExportEncodingKey, ExportEncoding, 0);
+    writeInt(ExportFieldSeparatorKey, ExportFieldSeparator, 0);
+    writeInt(ExportDecimalSeparatorKey, ExportDecimalSeparator, 0);
+    writeInt(ShowLimitLinesKey, ShowLimitLines ? 1 : 0, 1);
+    if (MktActivationEnergy != 83.14472 || ini.ValueExists(SysSection, MktActivationEnergyKey))
+        ini.WriteFloat(SysSection, MktActivationEnergyKey, MktActivationEnergy);
+    for (auto it = FUserLimits.constBegin(); it != FUserLimits.constEnd(); ++it) {
+        // Cleared limits are written empty, so they do not come back from the file.
+        const QByteArray key = it.key().toUtf8();
+        if (!it.value().isEmpty() || ini.ValueExists(LimitsSection, key.constData()))
+            ini.WriteString(LimitsSection, key.constData(), it.value());
+    }
 }
 
 QString TPubShareInfo::LangFile(int code) const

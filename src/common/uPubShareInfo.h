@@ -3,6 +3,7 @@
 // and writes it back when destroyed.
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,17 @@ public:
     // Key "ExportDir", written once it is set.
     QString ExportDir;
 
+    // Export options, the chart's limit lines, the activation energy of the mean kinetic
+    // temperature (kJ/mol), and limits entered by the user for loggers without a download record.
+    int ExportEncoding = 0;         // 0 UTF-8, 1 UTF-8 with BOM, 2 GB18030, 3 Big5
+    int ExportFieldSeparator = 0;   // 0 comma, 1 semicolon
+    int ExportDecimalSeparator = 0; // 0 point, 1 comma
+    bool ShowLimitLines = true;
+    double MktActivationEnergy = 83.14472;
+    // "High,Low" of a channel ("T" or "RH") for a logger key; read from the file when first asked.
+    QString UserLimits(const QString &channel, const QString &loggerKey) const;
+    void SetUserLimits(const QString &channel, const QString &loggerKey, const QString &value);
+
     // Reads LangCode, InterFaceCode and ExportDir from SysIniFile; a missing file, section or key,
     // or text that is not an integer, gives the defaults 2052, 2 and no folder. No range check.
     void LoadFromFile();
@@ -45,6 +57,8 @@ public:
     void WriteToIni(TIniFile &ini) const;
     QString LastSaveError;
     std::function<void(const QString &error)> OnSaveError;
+
+    mutable QMap<QString, QString> FUserLimits; // "T.key" / "RH.key" -> "High,Low"
 
     // Paths hanging off the members.
     QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <cstring>
 #include <vector>
@@ -47,20 +48,20 @@ private:
     bool FOk = true;
 };
 
-bool NeedsQuotes(const char *s, int n)
+bool NeedsQuotes(const char *s, int n, char sep)
 {
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c <= ' ' || c == '"' || c == ',')
+        if (c <= ' ' || c == '"' || c == static_cast<unsigned char>(sep))
             return true;
     }
     return false;
 }
 
 // Writes an ASCII cell at out as the CSV line holds it; returns the length written.
-int CsvAscii(const char *cell, int n, char *out)
+int CsvAscii(const char *cell, int n, char *out, char sep)
 {
-    if (!NeedsQuotes(cell, n)) {
+    if (!NeedsQuotes(cell, n, sep)) {
         std::memcpy(out, cell, size_t(n));
         return n;
     }
@@ -78,7 +79,57 @@ int CsvAscii(const char *cell, int n, char *out)
 // Room for one sample row: seven cells of at most 400 bytes, doubled by quoting, and separators.
 constexpr int RowBufferSize = 7 * (2 * 400 + 3) + 4;
 
+// The value columns (2..6) take the decimal separator; the row number and the date have no point.
+void ApplyDecimal(char *cell, int n, int col, char decimal)
+{
+    if (decimal == '.' || col < 2)
+        return;
+    for (int i = 0; i < n; ++i) {
+        if (cell[i] == '.')
+            cell[i] = decimal;
+    }
+}
+
+QByteArray ByteOrderMark(TExportEncoding encoding)
+{
+    return encoding == TExportEncoding::Utf8Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+}
+
 } // namespace
+
+TExportOptions ExportOptionsFrom(int encoding, int fieldSeparator, int decimalSeparator)
+{
+    TExportOptions o;
+    if (encoding >= 0 && encoding <= 3)
+        o.Encoding = static_cast<TExportEncoding>(encoding);
+    o.FieldSeparator = fieldSeparator == 1 ? ';' : ',';
+    o.DecimalSeparator = decimalSeparator == 1 ? ',' : '.';
+    return o;
+}
+
+std::optional<TExportEncoding> ExportEncodingFromName(const QString &name)
+{
+    const QString n = name.trimmed().toLower();
+    if (n == QLatin1String("utf-8") || n == QLatin1String("utf8"))
+        return TExportEncoding::Utf8;
+    if (n == QLatin1String("utf-8-bom") || n == QLatin1String("utf8-bom"))
+        return TExportEncoding::Utf8Bom;
+    if (n == QLatin1String("gb18030"))
+        return TExportEncoding::Gb18030;
+    if (n == QLatin1String("big5"))
+        return TExportEncoding::Big5;
+    return std::nullopt;
+}
+
+QByteArray EncodeExportText(const QString &text, TExportEncoding encoding)
+{
+    if (encoding == TExportEncoding::Utf8 || encoding == TExportEncoding::Utf8Bom)
+        return text.toUtf8();
+    QStringEncoder encoder(encoding == TExportEncoding::Gb18030 ? "GB18030" : "Big5");
+    if (!encoder.isValid())
+        return text.toUtf8(); // a Qt without these code pages: better readable UTF-8 than nothing
+    return encoder.encode(text);
+}
 
 QString ExportExtension(TExportKind kind)
 {
@@ -110,12 +161,12 @@ QString ApplyExportExtension(const QString &name, const QString &ext)
     return trimmed + QLatin1Char('.') + ext;
 }
 
-QString CsvCell(const QString &cell)
+QString CsvCell(const QString &cell, char fieldSeparator)
 {
     bool quote = false;
     for (const QChar c : cell) {
         const char16_t u = c.unicode();
-        if (u <= ' ' || u == '"' || u == ',') {
+        if (u <= ' ' || u == '"' || u == char16_t(fieldSeparator)) {
             quote = true;
             break;
         }
@@ -132,14 +183,16 @@ int TxtColumnWidth(int col)
     return col == 1 ? 25 : 10;
 }
 
-bool WriteCsv(QIODevice &out, const TSampleTable &rows)
+bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
 {
     TChunkWriter w(out);
+    const char sep = options.FieldSeparator;
+    w.Append(ByteOrderMark(options.Encoding));
     const int cols = rows.ColumnCount();
     for (int c = 0; c < cols; ++c) {
         if (c > 0)
-            w.Append(",", 1);
-        w.Append(CsvCell(rows.Cell(0, c)).toUtf8());
+            w.Append(&sep, 1);
+        w.Append(EncodeExportText(CsvCell(rows.Cell(0, c), sep), options.Encoding));
     }
     w.EndLine();
     char cell[400];
@@ -149,8 +202,10 @@ bool WriteCsv(QIODevice &out, const TSampleTable &rows)
         int n = 0;
         for (int c = 0; c < cols; ++c) {
             if (c > 0)
-                line[n++] = ',';
-            n += CsvAscii(cell, rows.SampleCellTo(r, c, cell), line.data() + n);
+                line[n++] = sep;
+            const int len = rows.SampleCellTo(r, c, cell);
+            ApplyDecimal(cell, len, c, options.DecimalSeparator);
+            n += CsvAscii(cell, len, line.data() + n, sep);
         }
         line[n++] = '\r';
         line[n++] = '\n';
@@ -158,19 +213,21 @@ bool WriteCsv(QIODevice &out, const TSampleTable &rows)
     }
     // The final empty row: every cell empty, so only the separators remain.
     for (int c = 1; c < cols; ++c)
-        w.Append(",", 1);
+        w.Append(&sep, 1);
     w.EndLine();
     return w.Flush();
 }
 
-bool WriteTxt(QIODevice &out, const TSampleTable &rows)
+bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
 {
     TChunkWriter w(out);
+    w.Append(ByteOrderMark(options.Encoding));
     const int cols = rows.ColumnCount();
-    // Cells are padded to their column width; a longer cell is written whole and pushes the rest.
+    // Cells are padded to their column width (in characters); a longer cell is written whole and
+    // pushes the rest.
     for (int c = 0; c < cols; ++c) {
         const QString text = rows.Cell(0, c);
-        w.Append(text.toUtf8());
+        w.Append(EncodeExportText(text, options.Encoding));
         w.Blanks(TxtColumnWidth(c) - int(text.size()));
     }
     w.EndLine();
@@ -180,6 +237,7 @@ bool WriteTxt(QIODevice &out, const TSampleTable &rows)
         int n = 0;
         for (int c = 0; c < cols; ++c) {
             const int len = rows.SampleCellTo(r, c, line.data() + n);
+            ApplyDecimal(line.data() + n, len, c, options.DecimalSeparator);
             const int pad = TxtColumnWidth(c) - len;
             n += len;
             if (pad > 0) {
@@ -197,12 +255,13 @@ bool WriteTxt(QIODevice &out, const TSampleTable &rows)
     return w.Flush();
 }
 
-bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind)
+bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, const TExportOptions &options)
 {
-    return kind == TExportKind::Txt ? WriteTxt(out, rows) : WriteCsv(out, rows);
+    return kind == TExportKind::Txt ? WriteTxt(out, rows, options) : WriteCsv(out, rows, options);
 }
 
-bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error)
+bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error,
+                const TExportOptions &options)
 {
     auto failed = [error](const QString &why) {
         if (error)
@@ -214,7 +273,7 @@ bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind,
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (!WriteExport(file, rows, kind)) {
+    if (!WriteExport(file, rows, kind, options)) {
         const QString why = file.errorString();
         file.cancelWriting();
         return failed(QStringLiteral("Cannot write %1: %2").arg(path, why));

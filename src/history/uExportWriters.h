@@ -1,8 +1,12 @@
 // Export of the table of samples as comma-separated or fixed-width text: exactly the cells of the
-// table, header row and final empty row included, UTF-8 without byte-order mark, CR LF line ends.
+// table, header row and final empty row included, CR LF line ends. By default UTF-8 without
+// byte-order mark, "," between fields and "." in numbers; options change the encoding and the two
+// separators for spreadsheet programs that expect otherwise.
 #pragma once
 
 #include <QString>
+
+#include <optional>
 
 class QIODevice;
 class TSampleTable;
@@ -12,6 +16,29 @@ enum class TExportKind
     Csv = 1, // filter index 1 of the save dialog
     Txt = 2, // filter index 2
 };
+
+enum class TExportEncoding
+{
+    Utf8 = 0,
+    Utf8Bom = 1, // UTF-8 with a byte-order mark: spreadsheet programs then read "℃" and Chinese right
+    Gb18030 = 2,
+    Big5 = 3,
+};
+
+struct TExportOptions
+{
+    TExportEncoding Encoding = TExportEncoding::Utf8;
+    char FieldSeparator = ',';   // ',' or ';' (CSV only)
+    char DecimalSeparator = '.'; // '.' or ',' in the five value columns
+};
+
+// Options from their settings numbers (encoding 0..3, field 0 comma / 1 semicolon, decimal 0 point /
+// 1 comma); numbers out of range take the defaults.
+TExportOptions ExportOptionsFrom(int encoding, int fieldSeparator, int decimalSeparator);
+// Names as kv615ctl takes them: "utf-8", "utf-8-bom", "gb18030", "big5"; nothing for others.
+std::optional<TExportEncoding> ExportEncodingFromName(const QString &name);
+// Text in the export's encoding (no byte-order mark); characters the encoding lacks become "?".
+QByteArray EncodeExportText(const QString &text, TExportEncoding encoding);
 
 // "csv" or "txt".
 QString ExportExtension(TExportKind kind);
@@ -28,18 +55,20 @@ QString ApplyExportExtension(const QString &name, const QString &ext);
 QString ProposedExportName(const QString &name, const QString &ext);
 
 // A cell as the CSV line holds it: in double quotes, inner quotes doubled, when it contains a
-// blank, a control character, a comma or a double quote (characters above U+00FF never count).
-QString CsvCell(const QString &cell);
+// blank, a control character, the field separator or a double quote (characters above U+00FF
+// never count).
+QString CsvCell(const QString &cell, char fieldSeparator = ',');
 
 // Column widths of the fixed-width text: 10, 25, then 10 for each value column.
 int TxtColumnWidth(int col);
 
 // Write every row of the table; false when the device refuses a write.
-bool WriteCsv(QIODevice &out, const TSampleTable &rows);
-bool WriteTxt(QIODevice &out, const TSampleTable &rows);
-bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind);
+bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options = {});
+bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options = {});
+bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, const TExportOptions &options = {});
 
 // Writes the export to a temporary file in the target's folder and moves it over the target only
 // when everything was written: an existing file is replaced only by that final step, and a
 // failure leaves neither a partial file nor a damaged old one. On failure error holds the reason.
-bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error = nullptr);
+bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error = nullptr,
+                const TExportOptions &options = {});

@@ -258,21 +258,13 @@ bool DecodeHistory(const QByteArray &data, TAnalyRec &rec, QString *error)
     return DecodeHistoryStream(&buffer, rec, error);
 }
 
-bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error)
+bool WriteNewFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     // Early answer for the common case; the rename below is what guarantees it.
     if (QFileInfo::exists(path)) {
         SetError(error, QStringLiteral("File already exists: %1").arg(path));
         return false;
     }
-    QByteArray bytes;
-    try {
-        bytes = EncodeHistory(rec);
-    } catch (const std::exception &e) {
-        SetError(error, QString::fromUtf8(e.what()));
-        return false;
-    }
-
     QByteArray tempPath;
     const int fd = CreateTempBeside(path, tempPath);
     if (fd < 0) {
@@ -299,6 +291,22 @@ bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error)
         return false;
     }
     return true;
+}
+
+bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error)
+{
+    if (QFileInfo::exists(path)) {
+        SetError(error, QStringLiteral("File already exists: %1").arg(path));
+        return false;
+    }
+    QByteArray bytes;
+    try {
+        bytes = EncodeHistory(rec);
+    } catch (const std::exception &e) {
+        SetError(error, QString::fromUtf8(e.what()));
+        return false;
+    }
+    return WriteNewFile(path, bytes, error);
 }
 
 bool ReadHistoryFile(const QString &path, TAnalyRec &rec, QString *error)

@@ -49,5 +49,8 @@ bool DecodeHistoryStream(QIODevice *stream, TAnalyRec &rec, QString *error = nul
 // temporary file in the same folder, which takes the name only if the name is still free at that
 // moment; on any failure no file is left behind. The folder must exist.
 bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error = nullptr);
+// Creates path with the given bytes the same way: a temporary file beside it, flushed, then given
+// the name only while the name is free. Never replaces a file, never leaves a partial one.
+bool WriteNewFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // Reads and decodes path.
 bool ReadHistoryFile(const QString &path, TAnalyRec &rec, QString *error = nullptr);

@@ -43,6 +43,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeWidget>
 #include <qcustomplot.h>
@@ -193,8 +194,10 @@ QStringList ShownTexts(QWidget *root)
         if (IsInnerPart(w, root) && !qobject_cast<QHeaderView *>(w))
             continue;
         texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
+        // A rich-text label shows its text, not its markup.
         if (auto *l = qobject_cast<QLabel *>(w))
-            texts << l->text();
+            texts << (Qt::mightBeRichText(l->text()) ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+                                                     : l->text());
         if (auto *b = qobject_cast<QAbstractButton *>(w))
             texts << b->text();
         if (auto *g = qobject_cast<QGroupBox *>(w))

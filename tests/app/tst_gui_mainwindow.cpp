@@ -360,11 +360,11 @@ private slots:
         TestAppFolder folder(2052);
         TMainFrm frm(QStringLiteral("KV615ABC_Factory"), folder.path());
         ShowNormal(frm);
-        QCOMPARE(
-            ToolBarLayout(frm.dxToolBar),
-            (QStringList{"btnOpen",   "btnSave", "|",           "btnPrint",    "btnprintView", "|",       "btnExport",
-                         "btnBMP",    "|",       "btnConn",     "btndisConn",  "btnSetup",     "|",       "btnDownLoad",
-                         "btnDelete", "|",       "btnFileList", "btndataList", "btnQuery",     "btnHelp", "btnQuit"}));
+        QCOMPARE(ToolBarLayout(frm.dxToolBar),
+                 (QStringList{"btnOpen",     "btnSave",   "|", "btnPrint",    "btnprintView", "|",        "btnExport",
+                              "btnBMP",      "btnReport", "|", "btnConn",     "btndisConn",   "btnSetup", "|",
+                              "btnDownLoad", "btnDelete", "|", "btnFileList", "btndataList",  "btnQuery", "btnHelp",
+                              "btnQuit"}));
         QCOMPARE(frm.dxToolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         QCOMPARE(frm.dxToolBar->iconSize(), QSize(32, 32));
         QVERIFY(!frm.dxToolBar->isMovable());
@@ -386,10 +386,11 @@ private slots:
             menus << a->menu()->objectName();
         QCOMPARE(menus, (QStringList{"menuFile", "menuCommunction", "menuView", "menuAbout"}));
         const QList<QAction *> file = frm.menuFile->actions();
-        QCOMPARE(file.size(), 14);
+        QCOMPARE(file.size(), 15);
         QCOMPARE(file.at(3), frm.memExport);
-        QCOMPARE(file.at(10), frm.actRestoryFact);
-        QCOMPARE(file.at(11), frm.actFastOffSet);
+        QCOMPARE(file.at(5), frm.actReport);
+        QCOMPARE(file.at(11), frm.actRestoryFact);
+        QCOMPARE(file.at(12), frm.actFastOffSet);
         QCOMPARE(file.last(), frm.actQuit);
         QCOMPARE(frm.mInterFace->actions(),
                  (QList<QAction *>{frm.mClass_tyle, frm.mFlat_Style, frm.mXp_Style, frm.mOffice_Style}));

@@ -41,6 +41,7 @@ private slots:
     void save_writesBothKeysAsDecimalText();
     void exportFolder_isRememberedOnceUsed();
     void save_keepsOtherContentOfTheFile();
+    void reportSettings_roundTripAndStayOutUntilChanged();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
     void userAppDir_copiesInstalledFilesOnce();
@@ -236,6 +237,47 @@ void TestSettings::userAppDir_copiesInstalledFilesOnce()
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+void TestSettings::reportSettings_roundTripAndStayOutUntilChanged()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "[sys]\nLangCode=1033\nInterFaceCode=2\n");
+    {
+        TPubShareInfo info(dir.path());
+        QCOMPARE(info.ExportEncoding, 0);
+        QVERIFY(info.ShowLimitLines);
+        QCOMPARE(info.MktActivationEnergy, 83.14472);
+        QCOMPARE(info.UserLimits("T", "00C0FFEE"), QString());
+    }
+    // Defaults are not written: the file is as it was.
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    {
+        TPubShareInfo info(dir.path());
+        info.ExportEncoding = 3;
+        info.ExportFieldSeparator = 1;
+        info.ExportDecimalSeparator = 1;
+        info.ShowLimitLines = false;
+        info.MktActivationEnergy = 100.5;
+        info.SetUserLimits("T", "00C0FFEE", "8,2");
+        info.SetUserLimits("RH", "name:ROOM1", "70,20");
+    }
+    {
+        TPubShareInfo info(dir.path());
+        QCOMPARE(info.ExportEncoding, 3);
+        QCOMPARE(info.ExportFieldSeparator, 1);
+        QCOMPARE(info.ExportDecimalSeparator, 1);
+        QVERIFY(!info.ShowLimitLines);
+        QCOMPARE(info.MktActivationEnergy, 100.5);
+        QCOMPARE(info.UserLimits("T", "00C0FFEE"), QStringLiteral("8,2"));
+        QCOMPARE(info.UserLimits("RH", "name:ROOM1"), QStringLiteral("70,20"));
+        QCOMPARE(info.UserLimits("RH", "00C0FFEE"), QString());
+        info.SetUserLimits("T", "00C0FFEE", QString()); // cleared by the user
+    }
+    TPubShareInfo again(dir.path());
+    QCOMPARE(again.UserLimits("T", "00C0FFEE"), QString());
+    QCOMPARE(again.UserLimits("RH", "name:ROOM1"), QStringLiteral("70,20"));
 }
 
 void TestSettings::manualFile_followsTheLanguageElseEnglish_data()

@@ -47,3 +47,43 @@ with open(os.path.join(here, "export_fixture.csv"), "wb") as f:
     f.write("".join(",".join(csv_cell(c) for c in r) + "\r\n" for r in rows()).encode("utf-8"))
 with open(os.path.join(here, "export_fixture.txt"), "wb") as f:
     f.write("".join(txt_row(r) + "\r\n" for r in rows()).encode("utf-8"))
+
+# Export options: encoding, field separator and decimal separator. Each variant below is the
+# fixture written with one set of options; the Chinese captions are the row-number caption of the
+# language and the default captions of the other columns.
+HEADERS = {
+    1033: HEADER,
+    2052: ["\u5e8f\u53f7", "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"],
+    1028: ["\u5e8f\u865f", "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"],
+}
+VARIANTS = [
+    # file, kind, language, encoding, bom, field separator, decimal separator
+    ("export_opt_utf8bom.csv", "csv", 2052, "utf-8", True, ",", "."),
+    ("export_opt_gb18030.csv", "csv", 2052, "gb18030", False, ",", "."),
+    ("export_opt_big5.txt", "txt", 1028, "big5", False, ",", "."),
+    ("export_opt_semicolon_comma.csv", "csv", 1033, "utf-8", False, ";", ","),
+    ("export_opt_comma_comma.csv", "csv", 1033, "utf-8", False, ",", ","),
+    ("export_opt_decimal_comma.txt", "txt", 1033, "utf-8", False, ",", ","),
+]
+
+
+def option_rows(lang, decimal):
+    yield HEADERS[lang]
+    for k, (time, *values) in enumerate(SAMPLES, start=1):
+        yield ["  %d" % k, time] + [one_decimal(v).replace(".", decimal) for v in values]
+    yield [""] * 7
+
+
+def option_csv_cell(cell, sep):
+    if any(ord(c) <= 0x20 or c in '"' + sep for c in cell):
+        return '"' + cell.replace('"', '""') + '"'
+    return cell
+
+
+for name, kind, lang, encoding, bom, sep, decimal in VARIANTS:
+    if kind == "csv":
+        text = "".join(sep.join(option_csv_cell(c, sep) for c in r) + "\r\n" for r in option_rows(lang, decimal))
+    else:
+        text = "".join(txt_row(r) + "\r\n" for r in option_rows(lang, decimal))
+    with open(os.path.join(here, name), "wb") as f:
+        f.write((b"\xef\xbb\xbf" if bom else b"") + text.encode(encoding))

@@ -106,6 +106,11 @@ private slots:
     void exportFile_replacesAnExistingFile();
     void exportFile_unwritableTargetReportsAndLeavesNothing();
     void exportFile_failedWriteKeepsTheOldFile();
+    void options_matchReferenceFiles_data();
+    void options_matchReferenceFiles();
+    void options_defaultsWriteTodaysBytes_data();
+    void options_defaultsWriteTodaysBytes();
+    void options_fromSettingsAndNames();
 };
 
 void TstExportWriters::export_matchesReferenceFile_data()
@@ -369,6 +374,80 @@ void TstExportWriters::exportFile_failedWriteKeepsTheOldFile()
     QVERIFY(!error.isEmpty());
     QCOMPARE(ReadFile(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.txt")});
+}
+
+void TstExportWriters::options_matchReferenceFiles_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("decimal");
+    QTest::addColumn<QString>("reference");
+    // Settings numbers: encoding 0 UTF-8, 1 BOM, 2 GB18030, 3 Big5; field 1 = ";"; decimal 1 = ",".
+    QTest::newRow("utf-8 with BOM, Chinese header")
+        << int(TExportKind::Csv) << 2052 << 1 << 0 << 0 << QStringLiteral("export_opt_utf8bom.csv");
+    QTest::newRow("GB18030") << int(TExportKind::Csv) << 2052 << 2 << 0 << 0
+                             << QStringLiteral("export_opt_gb18030.csv");
+    QTest::newRow("Big5 text, padded by characters")
+        << int(TExportKind::Txt) << 1028 << 3 << 0 << 0 << QStringLiteral("export_opt_big5.txt");
+    QTest::newRow("semicolon and decimal comma")
+        << int(TExportKind::Csv) << 1033 << 0 << 1 << 1 << QStringLiteral("export_opt_semicolon_comma.csv");
+    QTest::newRow("comma fields with decimal comma: values quoted")
+        << int(TExportKind::Csv) << 1033 << 0 << 0 << 1 << QStringLiteral("export_opt_comma_comma.csv");
+    QTest::newRow("text with decimal comma")
+        << int(TExportKind::Txt) << 1033 << 0 << 0 << 1 << QStringLiteral("export_opt_decimal_comma.txt");
+}
+
+void TstExportWriters::options_matchReferenceFiles()
+{
+    QFETCH(int, kind);
+    QFETCH(int, lang);
+    QFETCH(int, encoding);
+    QFETCH(int, field);
+    QFETCH(int, decimal);
+    QFETCH(QString, reference);
+    const QByteArray expected = ReadFile(QStringLiteral(KV615_TEST_DATA "/") + reference);
+    QVERIFY(!expected.isEmpty());
+    const TExportOptions options = ExportOptionsFrom(encoding, field, decimal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(reference);
+    QString error;
+    QVERIFY2(ExportFile(path, Table(FixtureRecord(), lang), TExportKind(kind), &error, options), qPrintable(error));
+    QCOMPARE(ReadFile(path), expected);
+}
+
+void TstExportWriters::options_defaultsWriteTodaysBytes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reference");
+    QTest::newRow("csv") << int(TExportKind::Csv) << QStringLiteral("export_fixture.csv");
+    QTest::newRow("txt") << int(TExportKind::Txt) << QStringLiteral("export_fixture.txt");
+}
+
+void TstExportWriters::options_defaultsWriteTodaysBytes()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reference);
+    // The options a fresh sys.ini gives (all keys missing, read as 0).
+    const TExportOptions options = ExportOptionsFrom(0, 0, 0);
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    QVERIFY(WriteExport(buf, Table(FixtureRecord()), TExportKind(kind), options));
+    QCOMPARE(buf.data(), ReadFile(QStringLiteral(KV615_TEST_DATA "/") + reference));
+}
+
+void TstExportWriters::options_fromSettingsAndNames()
+{
+    // Numbers out of range fall back to the defaults rather than to some other encoding.
+    const TExportOptions odd = ExportOptionsFrom(7, 5, -1);
+    QCOMPARE(int(odd.Encoding), int(TExportEncoding::Utf8));
+    QCOMPARE(odd.FieldSeparator, ',');
+    QCOMPARE(odd.DecimalSeparator, '.');
+    QCOMPARE(ExportEncodingFromName("UTF-8-BOM"), std::optional(TExportEncoding::Utf8Bom));
+    QCOMPARE(ExportEncodingFromName("gb18030"), std::optional(TExportEncoding::Gb18030));
+    QCOMPARE(ExportEncodingFromName("big5"), std::optional(TExportEncoding::Big5));
+    QVERIFY(!ExportEncodingFromName("latin1").has_value());
 }
 
 QTEST_GUILESS_MAIN(TstExportWriters)

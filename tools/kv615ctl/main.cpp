@@ -1,15 +1,18 @@
 // kv615ctl: the logger from the command line, on the same link, scheduler, history codec and
 // export writers as the window.
 #include "uCP210xFunc.h"
+#include "uCtlReport.h"
 #include "uCtlSession.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
+#include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 #include "uSetupRules.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -18,6 +21,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -27,14 +31,20 @@ const char *const UsageText =
     "  kv615ctl ports                                   detected logger ports, one name per line\n"
     "  kv615ctl info     --port PORT [--json]           handshake, read information, print the fields\n"
     "  kv615ctl current  --port PORT [--json]           handshake, read current values and offsets\n"
-    "  kv615ctl download --port PORT --out FILE.log [--csv FILE] [--txt FILE] [--lang CODE]\n"
-    "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE]\n"
+    "  kv615ctl download --port PORT --out FILE.log [--csv FILE] [--txt FILE] [--lang CODE] [EXPORT OPTIONS]\n"
+    "                    (FILE.log.json, the download record, is written beside FILE.log)\n"
+    "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE] [EXPORT OPTIONS]\n"
+    "  kv615ctl report   FILE.log (--pdf OUT.pdf | --json) [--lang CODE] [--delta-h KJ]\n"
+    "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits for a file without record)\n"
     "  kv615ctl sync-time --port PORT\n"
     "  kv615ctl delete   --port PORT --yes\n"
     "  kv615ctl restore-factory --port PORT --yes\n"
     "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
     "                       --t-high H --t-low L --rh-high H --rh-low L\n"
     "  kv615ctl write-offsets --port PORT (--user | --factory) --t T --rh RH --p P\n"
+    "\n"
+    "EXPORT OPTIONS: --encoding utf-8|utf-8-bom|gb18030|big5  --separator comma|semicolon\n"
+    "                --decimal point|comma   (the defaults write UTF-8 with \",\" and \".\")\n"
     "\n"
     "PORT is a serial device path. Exit status: 0 success, 1 the logger did not answer correctly,\n"
     "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error.\n";
@@ -53,8 +63,10 @@ const QMap<QString, TCommandSyntax> &Commands()
         {"ports", {{}, {}, {}, 0}},
         {"info", {{"port"}, {"json"}, {"port"}, 0}},
         {"current", {{"port"}, {"json"}, {"port"}, 0}},
-        {"download", {{"port", "out", "csv", "txt", "lang"}, {}, {"port", "out"}, 0}},
-        {"convert", {{"csv", "txt", "lang"}, {}, {}, 1}},
+        {"download",
+         {{"port", "out", "csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {"port", "out"}, 0}},
+        {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
+        {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
         {"sync-time", {{"port"}, {}, {"port"}, 0}},
         {"delete", {{"port"}, {"yes"}, {"port"}, 0}},
         {"restore-factory", {{"port"}, {"yes"}, {"port"}, 0}},
@@ -130,7 +142,7 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
     }
     if (out.Positional.size() != syntax.Positional) {
         error = syntax.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
-                                : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
+                                  : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
         return false;
     }
     return true;
@@ -222,8 +234,95 @@ int CheckTargets(const QStringList &paths, int langCode)
     return CtlExit::Ok;
 }
 
+// The export option flags; the defaults are the export's usual bytes.
+std::optional<TExportOptions> ExportOptionsOf(const TArgs &a, int langCode, int &status)
+{
+    TExportOptions o;
+    status = CtlExit::Ok;
+    if (a.Values.contains("encoding")) {
+        const std::optional<TExportEncoding> e = ExportEncodingFromName(a.Values["encoding"]);
+        if (!e) {
+            status = UsageError(QStringLiteral("--encoding takes utf-8, utf-8-bom, gb18030 or big5"), langCode);
+            return std::nullopt;
+        }
+        o.Encoding = *e;
+    }
+    if (a.Values.contains("separator")) {
+        const QString v = a.Values["separator"].toLower();
+        if (v == QLatin1String("comma") || v == QLatin1String(","))
+            o.FieldSeparator = ',';
+        else if (v == QLatin1String("semicolon") || v == QLatin1String(";"))
+            o.FieldSeparator = ';';
+        else {
+            status = UsageError(QStringLiteral("--separator takes comma or semicolon"), langCode);
+            return std::nullopt;
+        }
+    }
+    if (a.Values.contains("decimal")) {
+        const QString v = a.Values["decimal"].toLower();
+        if (v == QLatin1String("point") || v == QLatin1String("."))
+            o.DecimalSeparator = '.';
+        else if (v == QLatin1String("comma") || v == QLatin1String(","))
+            o.DecimalSeparator = ',';
+        else {
+            status = UsageError(QStringLiteral("--decimal takes point or comma"), langCode);
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// Both limits of a channel or neither; H >= L.
+bool LimitsOf(const TArgs &a, const char *high, const char *low, std::optional<TChannelLimits> &out, QString &error)
+{
+    const bool hasHigh = a.Values.contains(high), hasLow = a.Values.contains(low);
+    if (!hasHigh && !hasLow)
+        return true;
+    bool okH = false, okL = false;
+    const int h = a.Values.value(high).toInt(&okH), l = a.Values.value(low).toInt(&okL);
+    if (!hasHigh || !hasLow || !okH || !okL || h < l) {
+        error = QStringLiteral("--%1 and --%2 go together, as whole numbers with the high one not below the low one")
+                    .arg(QLatin1String(high), QLatin1String(low));
+        return false;
+    }
+    out = TChannelLimits{h, l};
+    return true;
+}
+
+int Report(const TArgs &a, int headerLang, int langCode)
+{
+    TCtlReportOptions o;
+    o.Input = a.Positional.first();
+    o.Pdf = a.Values.value("pdf");
+    o.Json = a.Flags.contains("json");
+    o.LangCode = headerLang;
+    if (o.Pdf.isEmpty() && !o.Json)
+        return UsageError(QStringLiteral("report needs --pdf OUT.pdf or --json"), langCode);
+    if (a.Values.contains("delta-h")) {
+        bool ok = false;
+        o.ActivationEnergy = a.Values["delta-h"].toDouble(&ok);
+        if (!ok || !(o.ActivationEnergy > 0) || o.ActivationEnergy > 1000)
+            return UsageError(QStringLiteral("--delta-h takes the activation energy in kJ/mol, such as 83.14472"),
+                              langCode);
+    }
+    QString error;
+    if (!LimitsOf(a, "t-high", "t-low", o.Temperature, error) || !LimitsOf(a, "rh-high", "rh-low", o.Humidity, error))
+        return UsageError(error, langCode);
+    if (!o.Pdf.isEmpty()) {
+        if (!CtlCanWritePdf())
+            return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
+        if (const int status = CheckTargets({o.Pdf}, langCode))
+            return status;
+    }
+    return RunCtlReport(o);
+}
+
 int Convert(const TArgs &a, int headerLang, int langCode)
 {
+    int optionStatus = CtlExit::Ok;
+    const std::optional<TExportOptions> options = ExportOptionsOf(a, langCode, optionStatus);
+    if (!options)
+        return optionStatus;
     const QString csv = a.Values.value("csv"), txt = a.Values.value("txt");
     if (csv.isEmpty() && txt.isEmpty())
         return UsageError(QStringLiteral("convert needs --csv FILE or --txt FILE"), langCode);
@@ -243,7 +342,7 @@ int Convert(const TArgs &a, int headerLang, int langCode)
         if (path.isEmpty())
             continue;
         QString error;
-        if (QFileInfo::exists(path) || !ExportFile(path, table, kind, &error)) {
+        if (QFileInfo::exists(path) || !ExportFile(path, table, kind, &error, *options)) {
             PrintError(QFileInfo::exists(path) ? CtlText(TCtlText::FileExists, langCode).arg(path)
                                                : CtlText(TCtlText::WriteFailed, langCode).arg(path, error));
             for (const QString &made : written)
@@ -259,7 +358,15 @@ int Convert(const TArgs &a, int headerLang, int langCode)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The PDF report draws the data view's chart, which needs the window system; without a display
+    // it draws off screen. Every other command stays a plain console program.
+    const bool report = argc > 1 && qstrcmp(argv[1], "report") == 0 && CtlCanWritePdf();
+    if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> appHolder(report ? new QApplication(argc, argv)
+                                                       : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("kv615ctl"));
     // The link's own warnings stay quiet; the user sees the localized messages. QT_LOGGING_RULES
     // (kv615.link.debug=true dumps every frame) still applies.
@@ -298,6 +405,8 @@ int main(int argc, char *argv[])
     }
     if (a.Command == QLatin1String("convert"))
         return Convert(a, headerLang, langCode);
+    if (a.Command == QLatin1String("report"))
+        return Report(a, headerLang, langCode);
 
     TCtlOptions opt;
     opt.Command = a.Command;
@@ -316,7 +425,12 @@ int main(int argc, char *argv[])
         opt.Txt = a.Values.value("txt");
         if (opt.Out.isEmpty())
             return UsageError(QStringLiteral("--out needs a file name"), langCode);
-        if (const int status = CheckTargets({opt.Out, opt.Csv, opt.Txt}, langCode))
+        int optionStatus = CtlExit::Ok;
+        const std::optional<TExportOptions> options = ExportOptionsOf(a, langCode, optionStatus);
+        if (!options)
+            return optionStatus;
+        opt.ExportOptions = *options;
+        if (const int status = CheckTargets({opt.Out, DownloadRecordPath(opt.Out), opt.Csv, opt.Txt}, langCode))
             return status;
     } else if (a.Command == QLatin1String("write-setup")) {
         for (const char *flag : {"loop", "start"}) {

@@ -3,12 +3,14 @@
 
 #include "uCtlText.h"
 #include "uDataRules.h"
+#include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -227,6 +229,13 @@ bool TCtlSession::SaveDownload(const TAnalyRec &data)
     if (!WriteHistoryFile(m_opt.Out, rec, &error))
         return fail(m_opt.Out, error);
     m_created << m_opt.Out;
+    // The download record goes with the file: the logger's serial, interval and limits, the time
+    // and the file's SHA-256.
+    const QString record = DownloadRecordPath(m_opt.Out);
+    if (!WriteDownloadRecord(m_opt.Out, m_link.ComCmd.Info, int(rec.Values.size()), QDateTime::currentDateTime(),
+                             &error))
+        return fail(record, error);
+    m_created << record;
 
     if (!m_opt.Csv.isEmpty() || !m_opt.Txt.isEmpty()) {
         const QString langFile = PubShareInfo ? PubShareInfo->LangFile(m_opt.HeaderLangCode) : QString();
@@ -240,7 +249,7 @@ bool TCtlSession::SaveDownload(const TAnalyRec &data)
             // The export replaces an existing file by its final rename; this tool never does.
             if (QFileInfo::exists(path))
                 return fail(path, QString());
-            if (!ExportFile(path, table, kind, &error))
+            if (!ExportFile(path, table, kind, &error, m_opt.ExportOptions))
                 return fail(path, error);
             m_created << path;
         }

@@ -4,6 +4,7 @@
 // terminal, and the command line plays the device setup dialog.
 #pragma once
 
+#include "uExportWriters.h"
 #include "uKV615Link.h"
 
 #include <QObject>
@@ -18,6 +19,7 @@ struct TCtlOptions
     // download
     QString Out, Csv, Txt;
     int HeaderLangCode = 2052;
+    TExportOptions ExportOptions;
     // write-setup, as validated
     QString Name, Interval, Delay, THigh, TLow, RhHigh, RhLow;
     bool Loop = false;

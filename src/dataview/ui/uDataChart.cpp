@@ -535,6 +535,7 @@ TDataChartFrm::TDataChartFrm(QWidget *parent) : QWidget(parent)
     BuildChart();
     pnl2Layout->addWidget(Panel1);
     pnl2Layout->addWidget(Chart1, 1);
+    BuildExcursionPanel();
 
     // Both children of pnl1 start hidden; ShowListPanel shows one.
     tv1->hide();
@@ -1064,6 +1065,7 @@ bool TDataChartFrm::AddDataSet(const TAnalyRec &given, const QString &name)
     tv1->expandAll();
     tv1->setFocus();
     tv1->setCurrentItem(node);
+    UpdateExcursionSummary();
     // Repainted when control returns to the event loop, once, whatever else asked for it.
     Chart1->replot(QCustomPlot::rpQueuedReplot);
     return complete;
@@ -1093,6 +1095,7 @@ void TDataChartFrm::ApplyQuery()
     FillDataSet(CurrentNode->Record);
     ComputeStatistics(CurrentNode->Record);
     ShowTitles(CurrentNode->Record);
+    UpdateExcursionSummary();
     Chart1->replot();
 }
 
@@ -1109,6 +1112,7 @@ void TDataChartFrm::tv1DblClick()
     FillDataSet(node->Record);
     ShowTitles(node->Record);
     CurrentNode = node;
+    UpdateExcursionSummary();
     Chart1->replot();
 }
 

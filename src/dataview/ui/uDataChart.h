@@ -3,7 +3,9 @@
 #pragma once
 
 #include "uDataRules.h"
+#include "uDownloadRecord.h"
 #include "uKV615Types.h"
+#include "uReportData.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -27,6 +29,8 @@ class QTableView;
 class QToolButton;
 class QTreeWidget;
 class TChartDecor;
+class TExcursionPanel;
+class TLimitLines;
 class TIndexTimeTicker;
 class TFilterFrm;
 class TSubtitleElement;
@@ -70,6 +74,9 @@ class TDataSetNode : public QTreeWidgetItem
 public:
     explicit TDataSetNode(const QString &name);
     TAnalyRec Record;
+    // The download record and how the history file compared with it when opened. A data set
+    // straight from a logger carries the logger's record (no hash yet) and is not verified.
+    TVerificationResult Verification;
 };
 
 // The last node, in index order over the whole tree, whose text equals `text` exactly; null when
@@ -161,6 +168,21 @@ public:
     QRect SubtitleRect() const;
     // Number of data rows as the grid counts them: header, samples, final empty row.
     int GridRowCount() const;
+    // ---- Excursions, limit lines and the mean kinetic temperature of the shown samples.
+    TExcursionPanel *ExcursionPanel = nullptr;
+    // Attaches a verification result to the shown data set, marks its tree icon and refreshes
+    // the summary.
+    void SetCurrentVerification(const TVerificationResult &verification);
+    // Limits of the shown data set: its record's, or those the user entered for its logger.
+    TReportLimits CurrentLimits() const;
+    // The report figures of the shown data set (empty record when none is shown).
+    TReportFigures CurrentFigures() const;
+    // Recomputes the summary and the limit lines for the shown samples.
+    void UpdateExcursionSummary();
+    // Dashed lines at the limits on the chart, switched by the summary's check box.
+    void SetLimitLinesVisible(bool visible);
+    bool LimitLinesVisible() const;
+
     // Margins of the printed chart in percent of the page: left, top, right, bottom.
     static constexpr int PrintMarginLeft = 15, PrintMarginTop = 23, PrintMarginRight = 15, PrintMarginBottom = 23;
     // The chart's axis captions as drawn (left stack, right stack), for the current language.
@@ -189,6 +211,8 @@ private:
     QCheckBox *CheckBoxOf(int tag) const;
     void ChartZoomed();
 
+    void BuildExcursionPanel();
+    TLimitLines *FLimitLines = nullptr;
     QCPLayer *FCursorLayer = nullptr;
     TChartDecor *FDecor = nullptr;
     TIndexTimeTicker *FTimeTicker = nullptr; // owned by the bottom axis through a shared pointer

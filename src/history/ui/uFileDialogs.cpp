@@ -8,11 +8,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QTreeView>
+
+#include <memory>
 
 namespace {
 
@@ -123,6 +127,19 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         if (!request.StartFolder.isEmpty())
             dialog->setDirectory(request.StartFolder);
         dialog->selectFile(request.ProposedName);
+        // The options button lives only for this showing: the dialog is shared with other actions.
+        std::unique_ptr<QPushButton> options;
+        if (request.OptionsAction) {
+            dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+            if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+                options = std::make_unique<QPushButton>(request.OptionsCaption, dialog);
+                options->setObjectName(QStringLiteral("btnExportOptions"));
+                options->setAccessibleName(request.OptionsCaption);
+                grid->addWidget(options.get(), grid->rowCount(), 0, 1, grid->columnCount());
+                const auto action = request.OptionsAction;
+                QObject::connect(options.get(), &QPushButton::clicked, dialog, [action, dialog] { action(dialog); });
+            }
+        }
         // The name follows the chosen type: report.csv becomes report.txt with the text filter.
         QMetaObject::Connection follow;
         if (!request.FilterExtensions.isEmpty()) {

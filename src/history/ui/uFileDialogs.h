@@ -28,6 +28,10 @@ struct TFileDialogRequest
     QString ProposedName;
     // Appended, after a dot, to a chosen name that has no extension; empty appends nothing.
     QString DefaultExtension;
+    // When set, the dialog shows a button with this caption that runs OptionsAction (the export
+    // dialog's encoding and separator options).
+    QString OptionsCaption;
+    std::function<void(QWidget *dialog)> OptionsAction;
     // The extension of each filter, in the order of Filters: choosing another filter puts its
     // extension on the name in the name field. Empty leaves the name alone.
     QStringList FilterExtensions;

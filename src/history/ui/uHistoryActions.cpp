@@ -4,6 +4,8 @@
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDataRules.h"
+#include "uDownloadRecord.h"
+#include "uExportOptions.h"
 #include "uExportWriters.h"
 #include "uFileDialogs.h"
 #include "uHistoryFile.h"
@@ -207,6 +209,24 @@ QString BmpFilter(int langCode)
 
 // ---- History files
 
+bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *error)
+{
+    TDataSetNode *node = frame ? frame->CurrentNode : nullptr;
+    if (!node)
+        return true;
+    const TVerificationResult &v = node->Verification;
+    // A fresh download carries its logger's record; an opened file passes its record on only
+    // while it still matches it, so a changed file never gets a clean record by being saved again.
+    const bool fresh = v.Record && v.ActualSha256.isEmpty();
+    if (!v.Record || !(fresh || v.State == TVerification::Verified))
+        return true;
+    if (!WriteDownloadRecord(path, *v.Record, error))
+        return false;
+    if (fresh)
+        frame->SetCurrentVerification(VerifyHistoryFile(path));
+    return true;
+}
+
 void actSaveExecute(QWidget *host, TDataChartFrm *frame)
 {
     if (!frame || !frame->CurrentRecord())
@@ -228,6 +248,8 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
             if (!WriteHistoryFile(path, *view->CurrentRecord(), &error)) {
                 // The name may have been taken between the check and the rename: still no overwrite.
                 ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(LangCode()) : error, false);
+            } else if (!KeepDownloadRecord(view, path, &error)) {
+                ShowMessageHint(error, false);
             }
         }
     }
@@ -292,8 +314,13 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     if (PubShareInfo)
         PubShareInfo->DeviceKind = rec.DeviceKind;
     frame->AddDataSet(rec, name);
+    const TVerificationResult verification = VerifyHistoryFile(choice->FileName);
+    frame->SetCurrentVerification(verification);
     RestoreCursor();
     RefreshChart(frame);
+    // Said once, when the file is opened; the tree icon keeps saying it.
+    if (verification.State == TVerification::Changed)
+        ShowMessageHint(ReportText(TReportText::ChangedMessage, LangCode()).arg(name), false);
 }
 
 // ---- Export
@@ -313,6 +340,8 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
     request.Filters = ExportFilters(LangCode());
     request.FilterExtensions = {ExportExtension(TExportKind::Csv), ExportExtension(TExportKind::Txt)};
     request.ProposedName = ProposedExportName(frame->CurrentName, ExportExtension(TExportKind::Csv));
+    request.OptionsCaption = ExportOptionsCaption(LangCode());
+    request.OptionsAction = [](QWidget *dialog) { ShowExportOptions(dialog); };
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice)
         RememberExportFolder(choice->FileName);
@@ -321,7 +350,7 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
         ShowBusyCursor();
         const QString path = ApplyExportExtension(choice->FileName, ExportExtension(kind));
         QString error;
-        const bool written = ExportFile(path, view->GridModel->Table(), kind, &error);
+        const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, CurrentExportOptions());
         RestoreCursor();
         ShowMessageHint(written ? ExportSucceededText(LangCode()) : error, false);
     }

@@ -44,6 +44,10 @@ QString BmpFilter(int langCode);
 // when missing) and writes it as a new file. An existing file is refused with FileExistsText and
 // left alone; the file appears whole or not at all.
 void actSaveExecute(QWidget *host, TDataChartFrm *frame);
+// After a data set was saved at path: writes its download record beside it when it has one (a
+// fresh download, or a history file that still matched its record). True when there was nothing
+// to write or it was written; a fresh download then counts as verified.
+bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *error = nullptr);
 // actOpen: shows the tree (making the view when needed), asks for a file in data/ and adds it
 // under its file name. A name already in the tree is refused unread; a file that cannot be
 // decoded, or holds a value the view cannot show, gives the logFileError message and leaves the

@@ -1,0 +1,281 @@
+// Report figures and their JSON form for scripts.
+#include "uReportData.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+QByteArray Fixed(double value, int decimals)
+{
+    char buf[FixedTextCapacity];
+    return QByteArray(buf, FormatDecimalsTo(value, decimals, buf));
+}
+
+QByteArray JsonString(const QString &text)
+{
+    const QByteArray doc = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return doc.mid(1, doc.size() - 2);
+}
+
+QByteArray ExcursionJson(const std::optional<TExcursionStats> &s, const std::optional<TChannelLimits> &limits,
+                         const char *indent)
+{
+    if (!s || !limits)
+        return "null";
+    const QByteArray in(indent);
+    QByteArray out = "{\n";
+    out += in + "  \"High\": " + QByteArray::number(limits->High) + ",\n";
+    out += in + "  \"Low\": " + QByteArray::number(limits->Low) + ",\n";
+    out += in + "  \"AboveCount\": " + QByteArray::number(s->AboveCount) + ",\n";
+    out += in + "  \"BelowCount\": " + QByteArray::number(s->BelowCount) + ",\n";
+    out += in + "  \"TimeOutOfRangeSeconds\": " + QByteArray::number(qint64(s->TimeOutOfRangeSeconds)) + ",\n";
+    out += in + "  \"LongestSeconds\": " + QByteArray::number(qint64(s->LongestSeconds)) + ",\n";
+    out += in + "  \"FirstCrossing\": " +
+           (s->HasCrossing ? JsonString(FormatDateTimeText(s->FirstCrossing)) : QByteArray("null")) + ",\n";
+    out += in + "  \"InRangePercent\": " + Fixed(s->InRangePercent, 2) + "\n";
+    out += in + "}";
+    return out;
+}
+
+} // namespace
+
+bool HasHumidity(int deviceKind)
+{
+    return deviceKind == KindTempHumidity || deviceKind == KindTempHumidityPressure;
+}
+
+TReportLimits ChooseLimits(const std::optional<TDownloadRecord> &download,
+                           const std::optional<TChannelLimits> &userTemperature,
+                           const std::optional<TChannelLimits> &userHumidity)
+{
+    TReportLimits l;
+    if (download) {
+        l.FromRecord = true;
+        l.Temperature = TChannelLimits{download->CH1High, download->CH1Low};
+        l.Humidity = TChannelLimits{download->CH2High, download->CH2Low};
+        return l;
+    }
+    l.Temperature = userTemperature;
+    l.Humidity = userHumidity;
+    return l;
+}
+
+TReportFigures BuildReportFigures(const TAnalyRec &record, const TShownSamples &shown, const QString &fileName,
+                                  const TVerificationResult &verification, const TReportLimits &limits,
+                                  double activationEnergy)
+{
+    TReportFigures f;
+    f.Record = record;
+    ComputeStatistics(f.Record, shown);
+    f.FileName = fileName;
+    f.Verification = verification.State;
+    f.Download = verification.Record;
+    f.Sha256 = verification.ActualSha256;
+    f.Limits = limits;
+    if (f.Download && f.Download->LogInterval > 0) {
+        f.IntervalSeconds = f.Download->LogInterval;
+        f.IntervalFromRecord = true;
+    } else {
+        f.IntervalSeconds = InferIntervalSeconds(shown.SampleTimes);
+    }
+    if (limits.Temperature)
+        f.Temperature = ComputeExcursions(shown.TenthsC, shown.SampleTimes, *limits.Temperature, f.IntervalSeconds);
+    if (limits.Humidity && HasHumidity(record.DeviceKind))
+        f.Humidity = ComputeExcursions(shown.TenthsRH, shown.SampleTimes, *limits.Humidity, f.IntervalSeconds);
+    f.ActivationEnergy = activationEnergy;
+    f.Mkt = MeanKineticTemperature(shown, activationEnergy);
+    return f;
+}
+
+QString LimitsKey(const std::optional<TDownloadRecord> &download, const QString &loggerName)
+{
+    if (download && !download->IDSerial.isEmpty())
+        return download->IDSerial;
+    return QStringLiteral("name:") + loggerName;
+}
+
+QString LimitsText(const TChannelLimits &limits)
+{
+    return QStringLiteral("%1,%2").arg(limits.High).arg(limits.Low);
+}
+
+std::optional<TChannelLimits> LimitsFromText(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool okHigh = false, okLow = false;
+    const int high = parts[0].trimmed().toInt(&okHigh);
+    const int low = parts[1].trimmed().toInt(&okLow);
+    if (!okHigh || !okLow || high < low)
+        return std::nullopt;
+    return TChannelLimits{high, low};
+}
+
+QByteArray ReportJson(const TReportFigures &f)
+{
+    const TAnalyRec &r = f.Record;
+    QByteArray out = "{\n";
+    out += "  \"MKT\": " + (std::isfinite(f.Mkt) ? Fixed(f.Mkt, 2) : QByteArray("null")) + ",\n";
+    out += "  \"ActivationEnergy\": " + Fixed(f.ActivationEnergy, 5) + ",\n";
+    out += "  \"Count\": " + QByteArray::number(r.Count) + ",\n";
+    out += "  \"IntervalSeconds\": " + QByteArray::number(f.IntervalSeconds) + ",\n";
+    out += "  \"Statistics\": {\n";
+    struct Channel
+    {
+        const char *Name;
+        double Max, Min, Avg;
+        bool Shown;
+    };
+    const bool humidity = HasHumidity(r.DeviceKind);
+    const Channel channels[] = {
+        {"Temperature", r.MaxC, r.MinC, r.AvgC, true},
+        {"Humidity", r.MaxRH, r.MinRH, r.AvgRH, humidity},
+        {"Pressure", r.MaxHPa, r.MinHPa, r.AvgHPa, r.DeviceKind == KindTempHumidityPressure},
+        {"DewPoint", r.MaxDP, r.MinDP, r.AvgDP, humidity},
+        {"TemperatureF", r.MaxF, r.MinF, r.AvgF, true},
+    };
+    bool first = true;
+    for (const Channel &c : channels) {
+        if (!c.Shown)
+            continue;
+        if (!first)
+            out += ",\n";
+        first = false;
+        out += "    \"" + QByteArray(c.Name) + "\": {\"Max\": " + Fixed(c.Max, 1) + ", \"Min\": " + Fixed(c.Min, 1) +
+               ", \"Average\": " + Fixed(c.Avg, 1) + "}";
+    }
+    out += "\n  },\n";
+    out += "  \"Excursions\": {\n";
+    out += "    \"Temperature\": " + ExcursionJson(f.Temperature, f.Limits.Temperature, "    ") + ",\n";
+    out += "    \"Humidity\": " + ExcursionJson(f.Humidity, f.Limits.Humidity, "    ") + ",\n";
+    const char *from = f.Limits.FromRecord                           ? "\"record\""
+                       : (f.Limits.Temperature || f.Limits.Humidity) ? "\"user\""
+                                                                     : "null";
+    out += "    \"LimitsFrom\": " + QByteArray(from) + "\n";
+    out += "  },\n";
+    out += "  \"File\": {\n";
+    out += "    \"Name\": " + JsonString(f.FileName) + ",\n";
+    out += "    \"Sha256\": " + JsonString(f.Sha256) + ",\n";
+    out += "    \"Verification\": " + JsonString(VerificationKeyword(f.Verification)) + "\n";
+    out += "  }\n";
+    out += "}\n";
+    return out;
+}
+
+QString DurationText(int64_t seconds)
+{
+    const int64_t d = seconds / 86400;
+    const int64_t rest = seconds % 86400;
+    const QString hms = QStringLiteral("%1:%2:%3")
+                            .arg(rest / 3600, 2, 10, QLatin1Char('0'))
+                            .arg(rest % 3600 / 60, 2, 10, QLatin1Char('0'))
+                            .arg(rest % 60, 2, 10, QLatin1Char('0'));
+    return d > 0 ? QStringLiteral("%1 d %2").arg(d).arg(hms) : hms;
+}
+
+QString ReportText(TReportText id, int langCode)
+{
+    struct Row
+    {
+        TReportText Id;
+        const char *Sc, *Tc, *En;
+    };
+    static const Row rows[] = {
+        {TReportText::Title, "温湿度记录报告", "溫濕度記錄報告", "Data Logger Report"},
+        {TReportText::Logger, "记录仪名称", "記錄器名稱", "Logger"},
+        {TReportText::Serial, "序列号", "序號", "Serial"},
+        {TReportText::Kind, "类型", "類型", "Kind"},
+        {TReportText::Interval, "记录间隔", "記錄間隔", "Logging interval"},
+        {TReportText::FirstSample, "第一条记录", "第一筆記錄", "First sample"},
+        {TReportText::LastSample, "最后一条记录", "最後一筆記錄", "Last sample"},
+        {TReportText::Downloaded, "下载时间", "下載時間", "Downloaded"},
+        {TReportText::ProgramVersion, "程序版本", "程式版本", "Program version"},
+        {TReportText::File, "历史文件", "歷史檔案", "History file"},
+        {TReportText::Sha256, "SHA-256", "SHA-256", "SHA-256"},
+        {TReportText::Verification, "校验", "驗證", "Verification"},
+        {TReportText::Verified, "已校验，下载后未改动", "已驗證，下載後未變更", "verified, unchanged since download"},
+        {TReportText::Changed, "下载后已改动", "下載後已變更", "changed since download"},
+        {TReportText::NotVerified, "未校验（无下载记录）", "未驗證（無下載紀錄）", "not verified (no download record)"},
+        {TReportText::Statistics, "统计", "統計", "Statistics"},
+        {TReportText::Channel, "通道", "通道", "Channel"},
+        {TReportText::Max, "最大值", "最大值", "Maximum"},
+        {TReportText::Min, "最小值", "最小值", "Minimum"},
+        {TReportText::Average, "平均值", "平均值", "Average"},
+        {TReportText::Excursions, "超限", "超限", "Excursions"},
+        {TReportText::Limits, "上限 / 下限", "上限 / 下限", "Limits (high / low)"},
+        {TReportText::LimitsFromRecord, "来自下载记录", "來自下載紀錄", "from the download record"},
+        {TReportText::LimitsFromUser, "用户输入", "使用者輸入", "entered by the user"},
+        {TReportText::NoLimits, "无报警限值", "無警報限值", "no limits known"},
+        {TReportText::Above, "超上限次数", "超上限次數", "Excursions above"},
+        {TReportText::Below, "超下限次数", "超下限次數", "Excursions below"},
+        {TReportText::TimeOut, "超限总时长", "超限總時長", "Total time out of range"},
+        {TReportText::Longest, "最长一次超限", "最長一次超限", "Longest excursion"},
+        {TReportText::FirstCrossing, "首次超限时间", "首次超限時間", "First crossing"},
+        {TReportText::InRange, "在限值内时间", "在限值內時間", "Time in range"},
+        {TReportText::None, "无", "無", "none"},
+        {TReportText::Mkt, "平均动力学温度", "平均動力學溫度", "Mean kinetic temperature (MKT)"},
+        {TReportText::ActivationEnergy, "ΔH (千焦/摩尔)", "ΔH (千焦/莫耳)", "ΔH (kJ/mol)"},
+        {TReportText::DurationNote, "超限时长 = 超限记录条数 × 记录间隔；恰好等于限值的记录视为在限值内。",
+         "超限時長 = 超限記錄筆數 × 記錄間隔；恰好等於限值的記錄視為在限值內。",
+         "Duration of an excursion = its number of samples × the logging interval; a sample exactly on a "
+         "limit is in range."},
+        {TReportText::Chart, "曲线", "曲線", "Chart"},
+        {TReportText::Reviewer, "审核人（姓名、签字）", "審核人（姓名、簽名）", "Reviewed by (name, signature)"},
+        {TReportText::Date, "日期", "日期", "Date"},
+        {TReportText::Temperature, "温度(℃)", "溫度(℃)", "Temperature (℃)"},
+        {TReportText::Humidity, "湿度(%RH)", "濕度(%RH)", "Humidity (%RH)"},
+        {TReportText::Pressure, "气压(hPa)", "氣壓(hPa)", "Pressure (hPa)"},
+        {TReportText::DewPoint, "露点(℃)", "露點(℃)", "Dew point (℃)"},
+        {TReportText::TemperatureF, "温度(℉)", "溫度(℉)", "Temperature (℉)"},
+        {TReportText::KindT, "温度", "溫度", "temperature"},
+        {TReportText::KindTH, "温度、湿度", "溫度、濕度", "temperature, humidity"},
+        {TReportText::KindTHP, "温度、湿度、气压", "溫度、濕度、氣壓", "temperature, humidity, pressure"},
+        {TReportText::Seconds, "秒", "秒", "s"},
+        {TReportText::ChangedMessage, "文件 %1 在下载后已被改动，与其下载记录不符。",
+         "檔案 %1 在下載後已被變更，與其下載紀錄不符。",
+         "The file %1 has changed since download: it no longer matches its download record."},
+        {TReportText::NotSaved, "尚未保存", "尚未儲存", "not saved yet"},
+        {TReportText::Page, "第 %1 页，共 %2 页", "第 %1 頁，共 %2 頁", "Page %1 of %2"},
+        {TReportText::LimitLines, "限值线", "限值線", "Limit lines"},
+        {TReportText::EnterLimits, "限值...", "限值...", "Limits..."},
+        {TReportText::Report, "报告", "報告", "Report"},
+        {TReportText::ReportHint, "生成 PDF 报告", "產生 PDF 報告", "Write a PDF report"},
+        {TReportText::ReportWritten, "报告已保存：%1", "報告已儲存：%1", "Report written: %1"},
+    };
+    for (const Row &r : rows) {
+        if (r.Id != id)
+            continue;
+        const char *text = langCode == 2052 ? r.Sc : langCode == 1028 ? r.Tc : r.En;
+        return QString::fromUtf8(text);
+    }
+    return QString();
+}
+
+QString VerificationText(TVerification state, int langCode)
+{
+    switch (state) {
+    case TVerification::Verified:
+        return ReportText(TReportText::Verified, langCode);
+    case TVerification::Changed:
+        return ReportText(TReportText::Changed, langCode);
+    case TVerification::NotVerified:
+        break;
+    }
+    return ReportText(TReportText::NotVerified, langCode);
+}
+
+QString KindText(int deviceKind, int langCode)
+{
+    switch (deviceKind) {
+    case KindTemperature:
+        return ReportText(TReportText::KindT, langCode);
+    case KindTempHumidity:
+        return ReportText(TReportText::KindTH, langCode);
+    default:
+        return ReportText(TReportText::KindTHP, langCode);
+    }
+}

@@ -1,0 +1,127 @@
+// The figures of a data set's report: statistics, excursions per channel with limits, mean
+// kinetic temperature, and the history file's record and verification. The PDF report, the data
+// view's summary and `kv615ctl report --json` all show these same figures.
+#pragma once
+
+#include "uDataRules.h"
+#include "uDownloadRecord.h"
+#include "uExcursions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Limits of both channels and where they came from.
+struct TReportLimits
+{
+    std::optional<TChannelLimits> Temperature;
+    std::optional<TChannelLimits> Humidity;
+    bool FromRecord = false; // from the download record; otherwise entered by the user
+};
+
+struct TReportFigures
+{
+    TAnalyRec Record; // statistics computed over the shown samples
+    QString FileName; // the data set's name (its history file's name)
+    TVerification Verification = TVerification::NotVerified;
+    std::optional<TDownloadRecord> Download;
+    QString Sha256; // of the history file as it is now; empty for a data set not yet saved
+    int IntervalSeconds = 0;
+    bool IntervalFromRecord = false;
+    TReportLimits Limits;
+    std::optional<TExcursionStats> Temperature;
+    std::optional<TExcursionStats> Humidity;
+    double ActivationEnergy = DefaultActivationEnergy;
+    double Mkt = 0; // °C; NaN without samples
+};
+
+// Limits from the record when there is one; otherwise the given user limits (either may be empty).
+TReportLimits ChooseLimits(const std::optional<TDownloadRecord> &download,
+                           const std::optional<TChannelLimits> &userTemperature,
+                           const std::optional<TChannelLimits> &userHumidity);
+
+// Whether the logger measures humidity (kinds 1 and 2).
+bool HasHumidity(int deviceKind);
+
+// The figures of a record over its shown samples. record's statistics are computed here.
+TReportFigures BuildReportFigures(const TAnalyRec &record, const TShownSamples &shown, const QString &fileName,
+                                  const TVerificationResult &verification, const TReportLimits &limits,
+                                  double activationEnergy = DefaultActivationEnergy);
+
+// The key under which user-entered limits are remembered: the logger's serial when a record
+// names it, otherwise its name.
+QString LimitsKey(const std::optional<TDownloadRecord> &download, const QString &loggerName);
+// "H,L" and back; nothing when the text is not two integers with H >= L.
+QString LimitsText(const TChannelLimits &limits);
+std::optional<TChannelLimits> LimitsFromText(const QString &text);
+
+// One JSON object: MKT, Statistics, Excursions (Temperature, Humidity), File.
+QByteArray ReportJson(const TReportFigures &figures);
+
+// A duration in seconds as "1 d 02:03:04" or "02:03:04".
+QString DurationText(int64_t seconds);
+
+// ---- Texts of the report and the data view's summary, in the three languages (English for
+// other codes).
+enum class TReportText
+{
+    Title,          // report heading
+    Logger,         // "Logger"
+    Serial,         // "Serial"
+    Kind,           // "Kind"
+    Interval,       // "Logging interval"
+    FirstSample,    // "First sample"
+    LastSample,     // "Last sample"
+    Downloaded,     // "Downloaded"
+    ProgramVersion, // "Program version"
+    File,           // "History file"
+    Sha256,         // "SHA-256"
+    Verification,   // "Verification"
+    Verified,       // state texts
+    Changed,
+    NotVerified,
+    Statistics, // "Statistics"
+    Channel,
+    Max,
+    Min,
+    Average,
+    Excursions,       // "Excursions"
+    Limits,           // "Limits (high / low)"
+    LimitsFromRecord, // "from the download record"
+    LimitsFromUser,   // "entered by the user"
+    NoLimits,         // "no limits known"
+    Above,            // "Excursions above"
+    Below,            // "Excursions below"
+    TimeOut,          // "Total time out of range"
+    Longest,          // "Longest excursion"
+    FirstCrossing,    // "First crossing"
+    InRange,          // "Time in range"
+    None,             // "none"
+    Mkt,              // "Mean kinetic temperature"
+    ActivationEnergy, // "ΔH"
+    DurationNote,     // how durations are counted
+    Chart,            // "Chart"
+    Reviewer,         // "Reviewed by (name, signature)"
+    Date,             // "Date"
+    Temperature,      // "Temperature (℃)"
+    Humidity,         // "Humidity (%RH)"
+    Pressure,         // "Pressure (hPa)"
+    DewPoint,         // "Dew point (℃)"
+    TemperatureF,     // "Temperature (℉)"
+    KindT,
+    KindTH,
+    KindTHP,
+    Seconds,        // "s"
+    ChangedMessage, // %1: file — shown once when a changed file is opened
+    NotSaved,       // "not saved yet"
+    Page,           // "Page %1 of %2"
+    LimitLines,     // check box: show the limit lines
+    EnterLimits,    // button: enter limits
+    Report,         // action caption
+    ReportHint,     // action hint
+    ReportWritten,  // %1: file
+};
+QString ReportText(TReportText id, int langCode);
+QString VerificationText(TVerification state, int langCode);
+QString KindText(int deviceKind, int langCode);

@@ -1,0 +1,422 @@
+// PDF report: laid out with QPainter on a QPdfWriter page, rendered into memory and written as a
+// new file in one step.
+#include "uReportPdf.h"
+
+#include "uDataChart.h"
+#include "uExportWriters.h"
+#include "uFileDialogs.h"
+#include "uHistoryActions.h"
+#include "uHistoryFile.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uSysFunc.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+// Page units: 1/96 inch, so an A4 page is about 794 × 1123 and fonts in points keep their size.
+constexpr int Dpi = 96;
+constexpr double Margin = 48;
+
+// Latin letters and digits from a Latin font, Chinese from the CJK font of the language: text
+// extracted from the PDF (search, copy, checks) then reads right, digits included.
+QStringList FontFamilies(int langCode)
+{
+    const QString cjk = langCode == 1028 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
+    return {QStringLiteral("DejaVu Sans"), cjk};
+}
+
+QString Dash()
+{
+    return QStringLiteral("—");
+}
+
+QString TimeText(double t, bool valid)
+{
+    return valid ? FormatDateTimeText(t) : Dash();
+}
+
+QString DownloadedText(const TReportFigures &f, int langCode)
+{
+    Q_UNUSED(langCode);
+    if (!f.Download)
+        return Dash();
+    const QDateTime utc = QDateTime::fromString(f.Download->DownloadedUtc, Qt::ISODate);
+    if (!utc.isValid())
+        return f.Download->DownloadedUtc;
+    const int offset = f.Download->UtcOffsetMinutes;
+    const QDateTime local = utc.toOffsetFromUtc(offset * 60);
+    return QStringLiteral("%1 (UTC%2%3:%4)")
+        .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString OneDecimal(double v)
+{
+    return FormatOneDecimal(v);
+}
+
+// Lays out rows of text cells top-down on the page.
+class TPageWriter
+{
+public:
+    TPageWriter(QPainter &p, QPdfWriter &w, const QStringList &families) : FP(p), FW(w), FFamilies(families)
+    {
+        FWidth = w.width() - 2 * Margin;
+        FBottom = w.height() - Margin;
+        FY = Margin;
+    }
+
+    void SetFont(double points, bool bold = false)
+    {
+        QFont f;
+        f.setFamilies(FFamilies);
+        f.setPointSizeF(points * 0.95);
+        f.setBold(bold);
+        // No shaping for Latin text: no "fi" ligature, so a text search finds "verified".
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        FP.setFont(f);
+    }
+    double LineHeight() const { return QFontMetricsF(FP.font(), &FW).height() * 1.1; }
+    void Need(double height)
+    {
+        if (FY + height > FBottom) {
+            FW.newPage();
+            FY = Margin;
+        }
+    }
+    // One row of cells at the given column starts (fractions of the width).
+    void Row(const QStringList &cells, const QList<double> &columns, bool wrapLast = false)
+    {
+        const double h = LineHeight();
+        double rowHeight = h;
+        if (wrapLast) {
+            const double x = Margin + columns.last() * FWidth;
+            const QRectF box(x, FY, Margin + FWidth - x, 1000);
+            rowHeight = std::max(h, FP.boundingRect(box, Qt::TextWrapAnywhere, cells.last()).height() + h * 0.25);
+        }
+        Need(rowHeight);
+        for (int i = 0; i < cells.size() && i < columns.size(); ++i) {
+            const double x = Margin + columns[i] * FWidth;
+            const double right = i + 1 < columns.size() ? Margin + columns[i + 1] * FWidth : Margin + FWidth;
+            if (wrapLast && i + 1 == cells.size()) {
+                FP.drawText(QRectF(x, FY, right - x - 4, rowHeight),
+                            Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, cells[i]);
+            } else {
+                // On one baseline, whichever font (Latin or CJK) a cell's glyphs come from.
+                const QFontMetricsF fm(FP.font(), &FW);
+                FP.drawText(QPointF(x, FY + fm.ascent()), fm.elidedText(cells[i], Qt::ElideRight, right - x - 4));
+            }
+        }
+        FY += rowHeight;
+    }
+    void Text(const QString &text)
+    {
+        const QRectF box(Margin, FY, FWidth, 1000);
+        const double h = FP.boundingRect(box, Qt::TextWordWrap, text).height();
+        Need(h);
+        FP.drawText(QRectF(Margin, FY, FWidth, h), Qt::TextWordWrap, text);
+        FY += h + LineHeight() * 0.25;
+    }
+    void Heading(const QString &text)
+    {
+        Space(0.4);
+        SetFont(12, true);
+        Need(LineHeight() * 2);
+        FP.drawText(QPointF(Margin, FY + QFontMetricsF(FP.font(), &FW).ascent()), text);
+        FY += LineHeight();
+        FP.setPen(QPen(Qt::gray, 0.8));
+        FP.drawLine(QPointF(Margin, FY - LineHeight() * 0.15), QPointF(Margin + FWidth, FY - LineHeight() * 0.15));
+        FP.setPen(Qt::black);
+        SetFont(9.5);
+    }
+    void Space(double lines) { FY += LineHeight() * lines; }
+    double Y() const { return FY; }
+    void SetY(double y) { FY = y; }
+    double Width() const { return FWidth; }
+    double Bottom() const { return FBottom; }
+    QPainter &Painter() { return FP; }
+
+private:
+    QPainter &FP;
+    QPdfWriter &FW;
+    QStringList FFamilies;
+    double FWidth = 0, FBottom = 0, FY = 0;
+};
+
+void ExcursionRows(TPageWriter &w, const TReportFigures &f, int lang)
+{
+    const QList<double> cols{0.0, 0.38, 0.69};
+    const bool humidity = HasHumidity(f.Record.DeviceKind);
+    QStringList head{QString(), ReportText(TReportText::Temperature, lang)};
+    if (humidity)
+        head << ReportText(TReportText::Humidity, lang);
+    w.SetFont(9.5, true);
+    w.Row(head, cols);
+    w.SetFont(9.5);
+    auto limits = [&](const std::optional<TChannelLimits> &l) {
+        return l ? QStringLiteral("%1 / %2").arg(l->High).arg(l->Low) : ReportText(TReportText::NoLimits, lang);
+    };
+    auto cell = [&](const std::optional<TExcursionStats> &s, auto what) { return s ? what(*s) : Dash(); };
+    const QString sec = ReportText(TReportText::Seconds, lang);
+    struct Line
+    {
+        TReportText Label;
+        std::function<QString(const TExcursionStats &)> Value;
+    };
+    const QList<Line> lines = {
+        {TReportText::Above, [](const TExcursionStats &s) { return QString::number(s.AboveCount); }},
+        {TReportText::Below, [](const TExcursionStats &s) { return QString::number(s.BelowCount); }},
+        {TReportText::TimeOut,
+         [&](const TExcursionStats &s) {
+             return QStringLiteral("%1 (%2 %3)")
+                 .arg(DurationText(s.TimeOutOfRangeSeconds))
+                 .arg(s.TimeOutOfRangeSeconds)
+                 .arg(sec);
+         }},
+        {TReportText::Longest,
+         [&](const TExcursionStats &s) {
+             return QStringLiteral("%1 (%2 %3)").arg(DurationText(s.LongestSeconds)).arg(s.LongestSeconds).arg(sec);
+         }},
+        {TReportText::FirstCrossing,
+         [&](const TExcursionStats &s) {
+             return s.HasCrossing ? FormatDateTimeText(s.FirstCrossing) : ReportText(TReportText::None, lang);
+         }},
+        {TReportText::InRange,
+         [](const TExcursionStats &s) {
+             char buf[FixedTextCapacity];
+             return QString::fromLatin1(buf, FormatDecimalsTo(s.InRangePercent, 2, buf)) + QStringLiteral(" %");
+         }},
+    };
+    QStringList lim{ReportText(TReportText::Limits, lang), limits(f.Limits.Temperature)};
+    if (humidity)
+        lim << limits(f.Limits.Humidity);
+    w.Row(lim, cols);
+    for (const Line &l : lines) {
+        QStringList row{ReportText(l.Label, lang), cell(f.Temperature, l.Value)};
+        if (humidity)
+            row << cell(f.Humidity, l.Value);
+        w.Row(row, cols);
+    }
+    w.SetFont(8);
+    const QString source = f.Limits.Temperature || f.Limits.Humidity
+                               ? (f.Limits.FromRecord ? ReportText(TReportText::LimitsFromRecord, lang)
+                                                      : ReportText(TReportText::LimitsFromUser, lang))
+                               : ReportText(TReportText::NoLimits, lang);
+    w.Text(QStringLiteral("%1: %2. %3 %4 = %5 %6.")
+               .arg(ReportText(TReportText::Limits, lang), source, ReportText(TReportText::DurationNote, lang),
+                    ReportText(TReportText::Interval, lang))
+               .arg(f.IntervalSeconds)
+               .arg(ReportText(TReportText::Seconds, lang)));
+    w.SetFont(9.5);
+}
+
+void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TChartPainter &chart)
+{
+    QCPPainter p(&writer);
+    p.setMode(QCPPainter::pmVectorized);
+    p.setMode(QCPPainter::pmNoCaching);
+    p.setRenderHint(QPainter::Antialiasing);
+    TPageWriter w(p, writer, FontFamilies(lang));
+    const TAnalyRec &r = f.Record;
+    const bool any = r.Count > 0;
+
+    w.SetFont(16, true);
+    w.Row({ReportText(TReportText::Title, lang)}, {0.0});
+    w.SetFont(10);
+    w.Row({f.FileName}, {0.0});
+    w.Space(0.3);
+
+    w.SetFont(9.5);
+    const QList<double> two{0.0, 0.25};
+    const QString serial = f.Download ? f.Download->IDSerial : Dash();
+    const QString interval =
+        f.IntervalSeconds > 0
+            ? QStringLiteral("%1 %2").arg(f.IntervalSeconds).arg(ReportText(TReportText::Seconds, lang))
+            : Dash();
+    const QList<std::pair<TReportText, QString>> header = {
+        {TReportText::Logger, r.LoggerName},
+        {TReportText::Serial, serial},
+        {TReportText::Kind, KindText(r.DeviceKind, lang)},
+        {TReportText::Interval, interval},
+        {TReportText::FirstSample, TimeText(r.StartTime, any)},
+        {TReportText::LastSample, TimeText(r.EndTime, any)},
+        {TReportText::Downloaded, DownloadedText(f, lang)},
+        {TReportText::ProgramVersion, ProgramVersionText()},
+    };
+    for (const auto &[label, value] : header)
+        w.Row({ReportText(label, lang), value}, two);
+    w.Row({ReportText(TReportText::Sha256, lang), f.Sha256.isEmpty() ? Dash() : f.Sha256}, two, true);
+    // The verification state stands out when the file no longer matches its record.
+    if (f.Verification == TVerification::Changed)
+        p.setPen(QColor(200, 0, 0));
+    w.SetFont(9.5, f.Verification != TVerification::NotVerified);
+    w.Row({ReportText(TReportText::Verification, lang), VerificationText(f.Verification, lang)}, two);
+    p.setPen(Qt::black);
+    w.SetFont(9.5);
+
+    w.Heading(ReportText(TReportText::Statistics, lang));
+    const QList<double> four{0.0, 0.38, 0.56, 0.74};
+    w.SetFont(9.5, true);
+    w.Row({ReportText(TReportText::Channel, lang), ReportText(TReportText::Max, lang),
+           ReportText(TReportText::Min, lang), ReportText(TReportText::Average, lang)},
+          four);
+    w.SetFont(9.5);
+    struct Channel
+    {
+        TReportText Name;
+        double Max, Min, Avg;
+        bool Shown;
+    };
+    const bool humidity = HasHumidity(r.DeviceKind);
+    const Channel channels[] = {
+        {TReportText::Temperature, r.MaxC, r.MinC, r.AvgC, true},
+        {TReportText::Humidity, r.MaxRH, r.MinRH, r.AvgRH, humidity},
+        {TReportText::Pressure, r.MaxHPa, r.MinHPa, r.AvgHPa, r.DeviceKind == KindTempHumidityPressure},
+        {TReportText::DewPoint, r.MaxDP, r.MinDP, r.AvgDP, humidity},
+        {TReportText::TemperatureF, r.MaxF, r.MinF, r.AvgF, true},
+    };
+    for (const Channel &c : channels) {
+        if (c.Shown)
+            w.Row({ReportText(c.Name, lang), OneDecimal(c.Max), OneDecimal(c.Min), OneDecimal(c.Avg)}, four);
+    }
+
+    w.Heading(ReportText(TReportText::Excursions, lang));
+    ExcursionRows(w, f, lang);
+
+    w.Heading(ReportText(TReportText::Mkt, lang));
+    char buf[FixedTextCapacity];
+    const QString mkt = std::isfinite(f.Mkt)
+                            ? QString::fromLatin1(buf, FormatDecimalsTo(f.Mkt, 2, buf)) + QStringLiteral(" ℃")
+                            : Dash();
+    const QString dh = QString::fromLatin1(buf, FormatDecimalsTo(f.ActivationEnergy, 5, buf));
+    w.Row({QStringLiteral("MKT = %1").arg(mkt),
+           QStringLiteral("%1 = %2, R = 8.3144598 J/(mol·K)").arg(ReportText(TReportText::ActivationEnergy, lang), dh)},
+          {0.0, 0.38});
+
+    w.Heading(ReportText(TReportText::Chart, lang));
+    // The chart keeps the window's proportions and takes what the page has left above the
+    // signature lines (at least a third of a page; otherwise it opens a new page).
+    const double signature = w.LineHeight() * 3;
+    double height = std::min(w.Width() * 0.62, w.Bottom() - w.Y() - signature);
+    if (height < w.Width() * 0.3) {
+        w.Need(1e9);
+        height = w.Width() * 0.62;
+    }
+    if (chart)
+        chart(&p, QRectF(Margin, w.Y(), w.Width(), height));
+    w.SetY(w.Y() + height);
+
+    w.Space(1.0);
+    w.Need(w.LineHeight() * 1.5);
+    const double y = w.Y() + w.LineHeight();
+    p.drawText(QPointF(Margin, y), ReportText(TReportText::Reviewer, lang) + QStringLiteral(":"));
+    p.drawLine(QPointF(Margin + w.Width() * 0.30, y + 2), QPointF(Margin + w.Width() * 0.66, y + 2));
+    p.drawText(QPointF(Margin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + QStringLiteral(":"));
+    p.drawLine(QPointF(Margin + w.Width() * 0.78, y + 2), QPointF(Margin + w.Width(), y + 2));
+    p.end();
+}
+
+} // namespace
+
+QByteArray ReportPdfBytes(const TReportFigures &figures, int langCode, const TChartPainter &chart)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(QPageLayout::Portrait);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(Dpi);
+        writer.setTitle(ReportText(TReportText::Title, langCode) + QStringLiteral(" - ") + figures.FileName);
+        writer.setCreator(QStringLiteral("KV615 Analyzer ") + ProgramVersionText());
+        PaintReport(writer, figures, langCode, chart);
+    }
+    return bytes;
+}
+
+bool WriteReportPdf(const QString &path, const TReportFigures &figures, int langCode, const TChartPainter &chart,
+                    QString *error)
+{
+    if (QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("File already exists: %1").arg(path);
+        return false;
+    }
+    return WriteNewFile(path, ReportPdfBytes(figures, langCode, chart), error);
+}
+
+TChartPainter ChartPainterOf(TDataChartFrm *frame)
+{
+    QPointer<TDataChartFrm> view(frame);
+    return [view](QCPPainter *painter, const QRectF &target) {
+        if (!view)
+            return;
+        QCustomPlot *chart = view->Chart1;
+        const QSize size = chart->size();
+        if (size.isEmpty())
+            return;
+        // Drawn at the on-screen size and scaled into the target with the window's proportions.
+        const double scale = std::min(target.width() / size.width(), target.height() / size.height());
+        painter->save();
+        painter->translate(target.left() + (target.width() - size.width() * scale) / 2, target.top());
+        painter->scale(scale, scale);
+        chart->toPainter(painter, size.width(), size.height());
+        painter->restore();
+    };
+}
+
+QString ReportFileNameFor(const QString &dataSetName)
+{
+    QString base = dataSetName;
+    if (base.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QStringLiteral(".pdf");
+}
+
+void actReportExecute(QWidget *host, TDataChartFrm *frame)
+{
+    if (!frame || !frame->CurrentRecord())
+        return;
+    QPointer<TDataChartFrm> view(frame);
+    const int lang = PubShareInfo ? PubShareInfo->LangCode : 2052;
+    TFileDialogRequest request;
+    request.Kind = TFileDialogKind::Save;
+    const QString folder = PubShareInfo ? PubShareInfo->DataDir() : QDir::currentPath() + QLatin1Char('/');
+    QDir().mkpath(folder);
+    request.StartFolder = folder;
+    request.Filters = {QStringLiteral("PDF (*.pdf)")};
+    request.ProposedName = ReportFileNameFor(frame->CurrentName);
+    request.DefaultExtension = QStringLiteral("pdf");
+    const std::optional<TFileChoice> choice = RunFileDialog(request, host);
+    if (!choice || !view || !view->CurrentRecord())
+        return;
+    const QString path = ApplyExportExtension(choice->FileName, QStringLiteral("pdf"));
+    if (QFileInfo::exists(path)) {
+        ShowMessageHint(FileExistsText(lang), false);
+        return;
+    }
+    ShowBusyCursor();
+    QString error;
+    const bool written = WriteReportPdf(path, view->CurrentFigures(), lang, ChartPainterOf(view), &error);
+    RestoreCursor();
+    if (!written)
+        ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(lang) : error, false);
+    else
+        ShowMessageHint(ReportText(TReportText::ReportWritten, lang).arg(path), false);
+    RefreshChart(view);
+}

@@ -1,0 +1,155 @@
+// Excursions outside alarm limits, the logging interval read from sample times, and the mean
+// kinetic temperature, on small hand-made data sets whose answers were worked out by hand.
+#include "uExcursions.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// Tenths of the values and one sample a minute from 2024-01-02 10:00:00.
+struct TSeries
+{
+    QList<int32_t> Tenths;
+    QList<double> Times;
+};
+
+TSeries Series(const QList<double> &values, int stepSeconds = 60)
+{
+    TSeries s;
+    const double start = EncodeDateTime(2024, 1, 2, 10, 0, 0);
+    for (int i = 0; i < values.size(); ++i) {
+        int32_t t = 0;
+        TenthsOf(values[i], t);
+        s.Tenths.append(t);
+        s.Times.append(start + double(i) * stepSeconds / 86400.0);
+    }
+    return s;
+}
+
+} // namespace
+
+class TstExcursions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void excursions_data();
+    void excursions();
+    void inferInterval_data();
+    void inferInterval();
+    void mkt_data();
+    void mkt();
+};
+
+void TstExcursions::excursions_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("above");
+    QTest::addColumn<int>("below");
+    QTest::addColumn<qint64>("outSeconds");
+    QTest::addColumn<qint64>("longestSeconds");
+    QTest::addColumn<int>("firstIndex"); // sample index of the first crossing, -1 for none
+    QTest::addColumn<double>("inRangePercent");
+
+    // Limits 8 / 2 (°C, a fridge), interval 60 s.
+    QTest::newRow("no excursion") << QList<double>{5.0, 6.0, 7.9, 2.1} << 8 << 2 << 0 << 0 << qint64(0) << qint64(0)
+                                  << -1 << 100.0;
+    QTest::newRow("exactly on both limits is in range")
+        << QList<double>{8.0, 2.0, 8.0, 2.0} << 8 << 2 << 0 << 0 << qint64(0) << qint64(0) << -1 << 100.0;
+    QTest::newRow("one tenth over is out")
+        << QList<double>{8.0, 8.1, 8.0} << 8 << 2 << 1 << 0 << qint64(60) << qint64(60) << 1 << 100.0 * 2 / 3;
+    QTest::newRow("one at the start") << QList<double>{9.0, 9.5, 5.0, 5.0} << 8 << 2 << 1 << 0 << qint64(120)
+                                      << qint64(120) << 0 << 50.0;
+    QTest::newRow("one at the end") << QList<double>{5.0, 5.0, 1.0, 0.5, -1.0} << 8 << 2 << 0 << 1 << qint64(180)
+                                    << qint64(180) << 2 << 40.0;
+    QTest::newRow("several, longest in the middle") << QList<double>{9.0, 5.0, 1.0, 1.5, 1.9, 5.0, 8.5, 5.0, 1.0, 9.0}
+                                                    << 8 << 2 << 3 << 2 << qint64(420) << qint64(180) << 0 << 30.0;
+    // A jump from above straight to below ends one excursion and starts another.
+    QTest::newRow("above straight to below is two")
+        << QList<double>{9.0, 1.0} << 8 << 2 << 1 << 1 << qint64(120) << qint64(60) << 0 << 0.0;
+    QTest::newRow("all out") << QList<double>{-5.0, -5.0, -5.0} << 8 << 2 << 0 << 1 << qint64(180) << qint64(180) << 0
+                             << 0.0;
+    QTest::newRow("negative limits (freezer -18 / -25)") << QList<double>{-20.0, -17.9, -18.0, -25.0, -25.1} << -18
+                                                         << -25 << 1 << 1 << qint64(120) << qint64(60) << 1 << 60.0;
+    QTest::newRow("no samples") << QList<double>{} << 8 << 2 << 0 << 0 << qint64(0) << qint64(0) << -1 << 100.0;
+}
+
+void TstExcursions::excursions()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(int, high);
+    QFETCH(int, low);
+    const TSeries s = Series(values);
+    const TExcursionStats e = ComputeExcursions(s.Tenths, s.Times, {high, low}, 60);
+    QTEST(e.AboveCount, "above");
+    QTEST(e.BelowCount, "below");
+    QTEST(qint64(e.TimeOutOfRangeSeconds), "outSeconds");
+    QTEST(qint64(e.LongestSeconds), "longestSeconds");
+    QFETCH(int, firstIndex);
+    QCOMPARE(e.HasCrossing, firstIndex >= 0);
+    if (firstIndex >= 0)
+        QCOMPARE(FormatDateTimeText(e.FirstCrossing), FormatDateTimeText(s.Times.at(firstIndex)));
+    QFETCH(double, inRangePercent);
+    QVERIFY2(std::abs(e.InRangePercent - inRangePercent) < 1e-9, qPrintable(QString::number(e.InRangePercent)));
+    QCOMPARE(e.Samples, int(values.size()));
+}
+
+void TstExcursions::inferInterval_data()
+{
+    QTest::addColumn<QList<double>>("gapsSeconds");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("even minutes") << QList<double>{60, 60, 60} << 60;
+    QTest::newRow("one gap of a pause does not win") << QList<double>{300, 300, 7200, 300} << 300;
+    QTest::newRow("one day") << QList<double>{86400, 86400} << 86400;
+    QTest::newRow("a single sample") << QList<double>{} << 0;
+}
+
+void TstExcursions::inferInterval()
+{
+    QFETCH(QList<double>, gapsSeconds);
+    QList<double> times{EncodeDateTime(2024, 1, 2, 10, 0, 0)};
+    for (double g : gapsSeconds)
+        times.append(times.last() + g / 86400.0);
+    QTEST(InferIntervalSeconds(times), "interval");
+}
+
+void TstExcursions::mkt_data()
+{
+    QTest::addColumn<QList<double>>("celsius");
+    QTest::addColumn<double>("deltaH");
+    QTest::addColumn<double>("expected");
+    // ΔH/R = 83144.72 / 8.3144598 = 10000 K (to 7 digits), which keeps the hand arithmetic short:
+    // 20 and 30 °C: e^(-10000/293.15) and e^(-10000/303.15) average to e^(-33.3960), so
+    // MKT = 10000 / 33.3960 - 273.15 = 26.2599 °C.
+    QTest::newRow("constant 25.0") << QList<double>{25.0, 25.0, 25.0} << 83.14472 << 25.0;
+    QTest::newRow("single value") << QList<double>{4.0} << 83.14472 << 4.0;
+    QTest::newRow("20 and 30") << QList<double>{20.0, 30.0} << 83.14472 << 26.25988870929325;
+    QTest::newRow("0 and 40") << QList<double>{0.0, 40.0} << 83.14472 << 33.43431679771675;
+    QTest::newRow("three cold, one warm")
+        << QList<double>{-20.0, -20.0, -20.0, 10.0} << 83.14472 << -0.36287062997939756;
+    QTest::newRow("a fridge with one warm hour")
+        << QList<double>{2.0, 8.0, 8.0, 2.0, 25.0} << 83.14472 << 14.005310664769524;
+    QTest::newRow("smaller activation energy, 20 and 30") << QList<double>{20.0, 30.0} << 60.0 << 25.907469996135433;
+}
+
+void TstExcursions::mkt()
+{
+    QFETCH(QList<double>, celsius);
+    QFETCH(double, deltaH);
+    QFETCH(double, expected);
+    const double m = MeanKineticTemperature(celsius, deltaH);
+    QVERIFY2(std::abs(m - expected) < 1e-9, qPrintable(QStringLiteral("%1 vs %2").arg(m, 0, 'g', 17).arg(expected)));
+    // Never below the arithmetic mean: the warmer samples weigh more.
+    double mean = 0;
+    for (double c : celsius)
+        mean += c;
+    mean /= celsius.size();
+    QVERIFY(m >= mean - 1e-9);
+}
+
+QTEST_GUILESS_MAIN(TstExcursions)
+#include "tst_excursions.moc"

@@ -1,0 +1,223 @@
+// The download record beside a history file: what it holds, how it is written, and how opening a
+// history file compares the file with it.
+#include "uDownloadRecord.h"
+#include "uHistoryFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+TInterrupt LoggerInfo()
+{
+    TInterrupt info;
+    info.UserName = QStringLiteral("FRIDGE2");
+    info.DevType = 1;
+    info.IDSerial = QStringLiteral("0012A3F0");
+    info.LogInterval = 300;
+    info.CH1High = 8;
+    info.CH1Low = 2;
+    info.CH2High = 70;
+    info.CH2Low = 20;
+    return info;
+}
+
+TAnalyRec ThreeSamples()
+{
+    TAnalyRec r;
+    r.LoggerName = QStringLiteral("FRIDGE2");
+    r.DataSetName = QStringLiteral("FRIDGE2_20240305_140709.log");
+    r.DeviceKind = 1;
+    for (int i = 0; i < 3; ++i)
+        r.Values.append({EncodeDateTime(2024, 3, 5, 14, 7 + 5 * i, 9), (40 + i) * 0.1, 500 * 0.1, 0, 0, 39.2});
+    r.Count = 3;
+    return r;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A kept download as the window and kv615ctl keep it: the history file, then its record.
+QString KeepDownload(const QTemporaryDir &dir, const QDateTime &when)
+{
+    const QString path = dir.filePath(QStringLiteral("FRIDGE2_20240305_140709.log"));
+    QString error;
+    if (!WriteHistoryFile(path, ThreeSamples(), &error) || !WriteDownloadRecord(path, LoggerInfo(), 3, when, &error))
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
+} // namespace
+
+class TstDownloadRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void record_holdsLoggerFieldsAndFileHash();
+    void record_roundTripsAndRefusesDamage_data();
+    void record_roundTripsAndRefusesDamage();
+    void record_neverReplacesAnExistingRecord();
+    void verify_states_data();
+    void verify_states();
+};
+
+void TstDownloadRecord::record_holdsLoggerFieldsAndFileHash()
+{
+    QTemporaryDir dir;
+    // 14:07:09 in a zone 8 hours east of UTC is 06:07:09 UTC.
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9), QTimeZone(8 * 3600));
+    const QString path = KeepDownload(dir, when);
+    const QByteArray json = ReadFile(DownloadRecordPath(path));
+    QVERIFY(!json.isEmpty());
+    QCOMPARE(DownloadRecordPath(path), path + ".json");
+
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    QCOMPARE(o.value("UserName").toString(), QStringLiteral("FRIDGE2"));
+    QCOMPARE(o.value("IDSerial").toString(), QStringLiteral("0012A3F0"));
+    // Numbers as numbers, not as text.
+    for (const char *key :
+         {"DevType", "LogInterval", "CH1High", "CH1Low", "CH2High", "CH2Low", "Count", "UtcOffsetMinutes"})
+        QVERIFY2(o.value(key).isDouble(), key);
+    QCOMPARE(o.value("DevType").toInt(), 1);
+    QCOMPARE(o.value("LogInterval").toInt(), 300);
+    QCOMPARE(o.value("CH1High").toInt(), 8);
+    QCOMPARE(o.value("CH1Low").toInt(), 2);
+    QCOMPARE(o.value("CH2High").toInt(), 70);
+    QCOMPARE(o.value("CH2Low").toInt(), 20);
+    QCOMPARE(o.value("Count").toInt(), 3);
+    QCOMPARE(o.value("DownloadedUtc").toString(), QStringLiteral("2024-03-05T06:07:09Z"));
+    QCOMPARE(o.value("UtcOffsetMinutes").toInt(), 480);
+    QVERIFY(o.value("ProgramVersion").toString().count(QLatin1Char('.')) == 3);
+    const QByteArray expectedHash = QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex();
+    QCOMPARE(o.value("Sha256").toString().toLatin1(), expectedHash);
+    // No temporary file left beside them.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TstDownloadRecord::record_roundTripsAndRefusesDamage_data()
+{
+    QTest::addColumn<QByteArray>("edit"); // what is done to the written JSON
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("as written") << QByteArray() << true;
+    QTest::newRow("not JSON") << QByteArray("garbage") << false;
+    QTest::newRow("number as text") << QByteArray("\"CH1High\": 8,|\"CH1High\": \"8\",") << false;
+    QTest::newRow("hash upper-case") << QByteArray("upper") << false;
+    QTest::newRow("hash missing") << QByteArray("\"Sha256\"|\"Sha255\"") << false;
+}
+
+void TstDownloadRecord::record_roundTripsAndRefusesDamage()
+{
+    QFETCH(QByteArray, edit);
+    QFETCH(bool, readable);
+    TDownloadRecord r = MakeDownloadRecord(LoggerInfo(), 3, "abc", QDateTime::currentDateTime());
+    QByteArray json = DownloadRecordJson(r);
+    if (edit == "garbage")
+        json = "{not json";
+    else if (edit == "upper")
+        json.replace(r.Sha256.toLatin1(), r.Sha256.toUpper().toLatin1());
+    else if (!edit.isEmpty())
+        json.replace(edit.split('|')[0], edit.split('|')[1]);
+    TDownloadRecord back;
+    QString error;
+    QCOMPARE(ParseDownloadRecord(json, back, &error), readable);
+    if (readable) {
+        QCOMPARE(back.IDSerial, r.IDSerial);
+        QCOMPARE(back.CH1High, 8);
+        QCOMPARE(back.CH2Low, 20);
+        QCOMPARE(back.Sha256, r.Sha256);
+        // SHA-256 of "abc", the standard test vector.
+        QCOMPARE(back.Sha256, QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+void TstDownloadRecord::record_neverReplacesAnExistingRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.log"));
+    QVERIFY(WriteHistoryFile(path, ThreeSamples()));
+    WriteFile(DownloadRecordPath(path), "someone else's record");
+    QString error;
+    QVERIFY(!WriteDownloadRecord(path, LoggerInfo(), 3, QDateTime::currentDateTime(), &error));
+    QVERIFY(error.contains(QStringLiteral("exists")));
+    QCOMPARE(ReadFile(DownloadRecordPath(path)), QByteArray("someone else's record"));
+    // A history file that is not there has no record to write.
+    QVERIFY(!WriteDownloadRecord(dir.filePath("missing.log"), LoggerInfo(), 3, QDateTime::currentDateTime()));
+    QVERIFY(!QFile::exists(dir.filePath("missing.log.json")));
+}
+
+void TstDownloadRecord::verify_states_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("keyword");
+    QTest::newRow("untouched") << QString() << int(TVerification::Verified) << QStringLiteral("verified");
+    QTest::newRow("one byte of a sample changed")
+        << QStringLiteral("sample") << int(TVerification::Changed) << QStringLiteral("changed");
+    QTest::newRow("last byte changed") << QStringLiteral("last") << int(TVerification::Changed)
+                                       << QStringLiteral("changed");
+    QTest::newRow("a byte appended") << QStringLiteral("append") << int(TVerification::Changed)
+                                     << QStringLiteral("changed");
+    QTest::newRow("record removed") << QStringLiteral("norecord") << int(TVerification::NotVerified)
+                                    << QStringLiteral("not verified");
+    QTest::newRow("record damaged") << QStringLiteral("badrecord") << int(TVerification::Changed)
+                                    << QStringLiteral("changed");
+    QTest::newRow("record's hash edited")
+        << QStringLiteral("hash") << int(TVerification::Changed) << QStringLiteral("changed");
+}
+
+void TstDownloadRecord::verify_states()
+{
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString path = KeepDownload(dir, QDateTime::currentDateTime());
+    QByteArray bytes = ReadFile(path);
+    QCOMPARE(bytes.size(), 196 + 48 * 3);
+    if (change == "sample") {
+        bytes[144 + 48 + 8] = char(bytes[144 + 48 + 8] ^ 0x01); // lowest bit of the second °C
+        WriteFile(path, bytes);
+    } else if (change == "last") {
+        bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x80);
+        WriteFile(path, bytes);
+    } else if (change == "append") {
+        WriteFile(path, bytes + '\0');
+    } else if (change == "norecord") {
+        QVERIFY(QFile::remove(DownloadRecordPath(path)));
+    } else if (change == "badrecord") {
+        WriteFile(DownloadRecordPath(path), "{\"UserName\": ");
+    } else if (change == "hash") {
+        QByteArray json = ReadFile(DownloadRecordPath(path));
+        const int at = int(json.indexOf("\"Sha256\": \"")) + 11;
+        json[at] = json[at] == 'a' ? 'b' : 'a';
+        WriteFile(DownloadRecordPath(path), json);
+    }
+    const TVerificationResult v = VerifyHistoryFile(path);
+    QTEST(int(v.State), "state");
+    QTEST(VerificationKeyword(v.State), "keyword");
+    QCOMPARE(v.ActualSha256,
+             QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex()));
+    // The record's fields stay readable whenever the record is.
+    if (change.isEmpty() || change == "sample")
+        QCOMPARE(v.Record->IDSerial, QStringLiteral("0012A3F0"));
+}
+
+QTEST_GUILESS_MAIN(TstDownloadRecord)
+#include "tst_downloadrecord.moc"

@@ -1,0 +1,400 @@
+// The window's side of the report: the excursion summary and the dashed limit lines of the data
+// view, the download record written by Save and checked by Open, the Report action's PDF, and the
+// pictures of all of it in the three languages (kept in KV615_SCREENSHOT_DIR when set).
+#include "uDataChart.h"
+#include "uDownloadRecord.h"
+#include "uExcursionView.h"
+#include "uExportOptions.h"
+#include "uFileDialogs.h"
+#include "uHistoryActions.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uReportPdf.h"
+#include "uSysFunc.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A fridge over one day, a sample every 5 minutes, with a door left open at 09:00 (above 8 °C for
+// 25 minutes) and a defrost fault at 15:00 (below 2 °C for 10 minutes). Humidity leaves 70 %RH
+// once, for 15 minutes.
+TAnalyRec FridgeDay(int kind = KindTempHumidity)
+{
+    TAnalyRec r;
+    r.LoggerName = QStringLiteral("FRIDGE3");
+    r.DeviceKind = kind;
+    const double start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    for (int i = 0; i < 288; ++i) {
+        TAnalyValueRec v;
+        v.Time = start + i * 300 / 86400.0;
+        int tenths = 50 + int(std::lround(10 * std::sin(i / 9.0)));
+        if (i >= 108 && i < 113)
+            tenths = 85 + (i - 108) * 3; // 09:00 to 09:20
+        if (i >= 180 && i < 182)
+            tenths = 15; // 15:00, 15:05
+        v.TempC = tenths * 0.1;
+        v.TempF = std::round((v.TempC * 9 / 5 + 32) * 10) / 10;
+        if (kind != KindTemperature) {
+            int rh = 550 + int(std::lround(50 * std::sin(i / 13.0)));
+            if (i >= 200 && i < 203)
+                rh = 730;
+            v.Humidity = rh * 0.1;
+            v.DewPoint = 0.5;
+        }
+        r.Values << v;
+    }
+    r.Count = int(r.Values.size());
+    return r;
+}
+
+TInterrupt FridgeInfo()
+{
+    TInterrupt info;
+    info.UserName = QStringLiteral("FRIDGE3");
+    info.DevType = KindTempHumidity;
+    info.IDSerial = QStringLiteral("00C0FFEE");
+    info.LogInterval = 300;
+    info.CH1High = 8;
+    info.CH1Low = 2;
+    info.CH2High = 70;
+    info.CH2Low = 20;
+    return info;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString PdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-layout"), pdf, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TstGuiReport : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FAppDir;
+    QTemporaryDir FOut;
+    std::unique_ptr<QMainWindow> FHost;
+    TDataChartFrm *FFrame = nullptr;
+    QStringList FMessages;
+    std::optional<TFileChoice> FChoice;
+
+    // A fresh download of the fridge as the main window hands it over: the data set, then the
+    // logger's record with the time of the download.
+    void AddDownload(int kind = KindTempHumidity)
+    {
+        ShowDataView(FHost.get(), FFrame, 0);
+        PubShareInfo->DeviceKind = kind;
+        FFrame->AddDataSet(FridgeDay(kind), QStringLiteral("FRIDGE3_20240305_235500.log"));
+        TVerificationResult fresh;
+        fresh.Record =
+            MakeDownloadRecord(FridgeInfo(), 288, QByteArray(), QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)));
+        fresh.Record->Sha256.clear();
+        FFrame->SetCurrentVerification(fresh);
+    }
+    void SetLanguage(int code)
+    {
+        PubShareInfo->LangCode = code;
+        delete LangIniObj;
+        LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(code));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FAppDir.isValid() && FOut.isValid());
+        QVERIFY(QDir(FAppDir.path()).mkpath(QStringLiteral("SystemIni")));
+        PubShareInfo = new TPubShareInfo(FAppDir.path() + QLatin1Char('/'));
+        SetLanguage(1033);
+    }
+    void cleanupTestCase()
+    {
+        delete LangIniObj;
+        LangIniObj = nullptr;
+        delete PubShareInfo;
+        PubShareInfo = nullptr;
+    }
+    void init()
+    {
+        SetLanguage(1033);
+        PubShareInfo->ShowLimitLines = true;
+        FMessages.clear();
+        FChoice.reset();
+        SetMessagePresenter([this](const QString &text, bool) {
+            FMessages << text;
+            return 1;
+        });
+        SetFileDialogPresenter([this](const TFileDialogRequest &) { return FChoice; });
+        FHost = std::make_unique<QMainWindow>();
+        FHost->resize(1280, 900);
+        FHost->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FHost.get()));
+        FFrame = nullptr;
+    }
+    void cleanup()
+    {
+        FHost.reset();
+        FFrame = nullptr;
+        SetMessagePresenter({});
+        SetFileDialogPresenter({});
+    }
+
+    void summary_andLimitLinesFollowTheRecord()
+    {
+        AddDownload();
+        const TReportFigures f = FFrame->CurrentFigures();
+        QVERIFY(f.Limits.FromRecord);
+        QCOMPARE(f.IntervalSeconds, 300);
+        // The door: 5 samples above 8 °C; the defrost: 2 below 2 °C; humidity: 3 above 70 %RH.
+        QCOMPARE(f.Temperature->AboveCount, 1);
+        QCOMPARE(f.Temperature->BelowCount, 1);
+        QCOMPARE(f.Temperature->LongestSeconds, 1500);
+        QCOMPARE(f.Temperature->TimeOutOfRangeSeconds, 2100);
+        QCOMPARE(FormatDateTimeText(f.Temperature->FirstCrossing), QStringLiteral("2024-03-05 09:00:00"));
+        QCOMPARE(f.Humidity->AboveCount, 1);
+        QCOMPARE(f.Humidity->TimeOutOfRangeSeconds, 900);
+        const QString text = FFrame->ExcursionPanel->SummaryText();
+        for (const char *t : {"Excursions above", "00:25:00", "00:35:00", "2024-03-05 09:00:00", "8 / 2", "70 / 20",
+                              "from the download record", "MKT"})
+            QVERIFY2(text.contains(QLatin1String(t)), qPrintable(t + QStringLiteral(" missing in ") + text));
+
+        QVERIFY(FFrame->LimitLinesVisible());
+        FFrame->SetLimitLinesVisible(false);
+        QVERIFY(!FFrame->LimitLinesVisible());
+        QVERIFY(!PubShareInfo->ShowLimitLines); // remembered for the next start
+        FFrame->SetLimitLinesVisible(true);
+        QVERIFY(FFrame->LimitLinesVisible());
+    }
+
+    void summary_activationEnergyChangesMkt()
+    {
+        AddDownload();
+        const double before = FFrame->CurrentFigures().Mkt;
+        FFrame->ExcursionPanel->edtDeltaH->setValue(120.0);
+        const double after = FFrame->CurrentFigures().Mkt;
+        QCOMPARE(PubShareInfo->MktActivationEnergy, 120.0);
+        // A larger ΔH weighs the warm samples more.
+        QVERIFY2(after > before, qPrintable(QStringLiteral("%1 %2").arg(before).arg(after)));
+        FFrame->ExcursionPanel->edtDeltaH->setValue(DefaultActivationEnergy);
+    }
+
+    void save_writesTheRecord_thenOpenVerifies()
+    {
+        AddDownload();
+        const QString path = FOut.filePath(QStringLiteral("saved.log"));
+        FChoice = TFileChoice{path, 1};
+        actSaveExecute(FHost.get(), FFrame);
+        QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+        QVERIFY(QFile::exists(path + ".json"));
+        TDownloadRecord record;
+        QVERIFY(ParseDownloadRecord(ReadAll(path + ".json"), record));
+        QCOMPARE(record.IDSerial, QStringLiteral("00C0FFEE"));
+        QCOMPARE(record.DownloadedUtc,
+                 QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)).toUTC().toString("yyyy-MM-ddTHH:mm:ssZ"));
+        QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
+
+        // Opened again: verified, no message. Changed: the message once and the warning icon.
+        FChoice = TFileChoice{path, 1};
+        delete FFrame;
+        FFrame = nullptr;
+        actOpenExecute(FHost.get(), FFrame);
+        QVERIFY(FMessages.isEmpty());
+        QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
+
+        QByteArray bytes = ReadAll(path);
+        bytes[144 + 8] = char(bytes[144 + 8] ^ 1);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        delete FFrame;
+        FFrame = nullptr;
+        actOpenExecute(FHost.get(), FFrame);
+        QCOMPARE(FMessages.size(), 1);
+        QVERIFY(FMessages[0].contains(QStringLiteral("changed since download")));
+        QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Changed);
+        QCOMPARE(FFrame->CurrentNode->toolTip(0), QStringLiteral("changed since download"));
+        // Looking at it again does not repeat the message.
+        FFrame->tv1DblClick();
+        QCOMPARE(FMessages.size(), 1);
+
+        // Saved again under another name, a changed file gets no record of its own.
+        const QString copy = FOut.filePath(QStringLiteral("laundered.log"));
+        FChoice = TFileChoice{copy, 1};
+        actSaveExecute(FHost.get(), FFrame);
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(!QFile::exists(copy + ".json"));
+        QCOMPARE(VerifyHistoryFile(copy).State, TVerification::NotVerified);
+    }
+
+    void report_pdfHoldsTheFiguresAndIsNeverOverwritten()
+    {
+        AddDownload();
+        const QString pdf = FOut.filePath(QStringLiteral("fridge.pdf"));
+        FChoice = TFileChoice{pdf, 1};
+        actReportExecute(FHost.get(), FFrame);
+        QVERIFY2(ReadAll(pdf).startsWith("%PDF-"), qPrintable(FMessages.join('\n')));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString text = PdfText(pdf);
+        for (const char *t :
+             {"Data Logger Report", "FRIDGE3", "00C0FFEE", "300 s", "2024-03-05 00:00:00", "2024-03-05 23:55:00",
+              "not verified", "Excursions above", "00:25:00", "2024-03-05 09:00:00", "Reviewed by", "Date"})
+            QVERIFY2(text.contains(QLatin1String(t)), qPrintable(t + QStringLiteral(" missing in ") + text));
+        const QByteArray before = ReadAll(pdf);
+        FMessages.clear();
+        actReportExecute(FHost.get(), FFrame);
+        QCOMPARE(ReadAll(pdf), before);
+        QCOMPARE(FMessages.size(), 1);
+        QCOMPARE(FMessages[0], FileExistsText(1033));
+    }
+
+    void userLimits_forAFileWithoutRecord()
+    {
+        // A data set opened from a file without record: no limits until the user gives some,
+        // which are then remembered under the logger's name.
+        ShowDataView(FHost.get(), FFrame, 0);
+        FFrame->AddDataSet(FridgeDay(), QStringLiteral("bare.log"));
+        QVERIFY(!FFrame->CurrentFigures().Temperature.has_value());
+        QVERIFY(FFrame->ExcursionPanel->btnLimits->isEnabled());
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(QStringLiteral("no limits known")));
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("name:FRIDGE3"), QStringLiteral("9,1"));
+        FFrame->UpdateExcursionSummary();
+        const TReportFigures f = FFrame->CurrentFigures();
+        QVERIFY(!f.Limits.FromRecord);
+        QCOMPARE(f.Limits.Temperature->High, 9);
+        QCOMPARE(f.IntervalSeconds, 300);       // read from the sample times
+        QCOMPARE(f.Temperature->AboveCount, 1); // the door reached 9.7 °C
+        QCOMPARE(f.Temperature->BelowCount, 0);
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(QStringLiteral("entered by the user")));
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("name:FRIDGE3"), QString());
+
+        // The dialog refuses a high limit below the low one.
+        TLimitsDialog dialog(f.Limits, true, 1033);
+        dialog.chkTemp->setChecked(true);
+        dialog.edtTHigh->setValue(1);
+        dialog.edtTLow->setValue(9);
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        dialog.edtTHigh->setValue(10);
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Limits().Temperature->High, 10);
+    }
+
+    void export_usesTheRememberedOptions()
+    {
+        AddDownload();
+        TExportOptionsDlg dialog(1033);
+        dialog.cbbEncoding->setCurrentIndex(1);
+        dialog.cbbFieldSeparator->setCurrentIndex(1);
+        dialog.cbbDecimalSeparator->setCurrentIndex(1);
+        dialog.Apply();
+        QCOMPARE(PubShareInfo->ExportEncoding, 1);
+        QList<TFileDialogRequest> requests;
+        const QString csv = FOut.filePath(QStringLiteral("options.csv"));
+        SetFileDialogPresenter([&](const TFileDialogRequest &r) {
+            requests << r;
+            return std::optional<TFileChoice>(TFileChoice{csv, 1});
+        });
+        ExportTable(FHost.get(), FFrame);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(requests[0].OptionsAction);
+        QCOMPARE(requests[0].OptionsCaption, QStringLiteral("Options..."));
+        const QByteArray bytes = ReadAll(csv);
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF\"  NO.\";"), bytes.left(30).constData());
+        QVERIFY2(bytes.contains("\r\n\"  1\";\"2024-03-05 00:00:00\";5,0;55,0;"), bytes.left(200).constData());
+        // Back to the defaults: the usual bytes again.
+        PubShareInfo->ExportEncoding = PubShareInfo->ExportFieldSeparator = PubShareInfo->ExportDecimalSeparator = 0;
+        QFile::remove(csv);
+        ExportTable(FHost.get(), FFrame);
+        QVERIFY(ReadAll(csv).startsWith("\"  NO.\","));
+        QVERIFY(ReadAll(csv).contains("\r\n\"  1\",\"2024-03-05 00:00:00\",5.0,55.0,"));
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("1033") << 1033 << "en";
+        QTest::newRow("2052") << 2052 << "zh_CN";
+        QTest::newRow("1028") << 1028 << "zh_TW";
+    }
+
+    void pictures()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, tag);
+        SetLanguage(lang);
+        AddDownload();
+        // Save it so the report shows a verified file with its hash.
+        const QString log = FOut.filePath(QStringLiteral("FRIDGE3-%1.log").arg(tag));
+        QFile::remove(log);
+        QFile::remove(log + ".json");
+        FChoice = TFileChoice{log, 1};
+        actSaveExecute(FHost.get(), FFrame);
+        QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
+        QApplication::processEvents();
+        FFrame->Chart1->replot();
+        const QImage view = FHost->grab().toImage();
+        QVERIFY(!view.isNull());
+        // The dashed limit lines are drawn in the series' colours across the plot.
+        const QImage chart = FFrame->Chart1->grab().toImage();
+        const QRect plot = FFrame->Chart1->axisRect()->rect();
+        const int y8 = int(std::lround(FFrame->Chart1->yAxis->coordToPixel(8)));
+        int red = 0;
+        for (int x = plot.left(); x < plot.right(); ++x)
+            red += chart.pixelColor(x, y8).red() > 200 && chart.pixelColor(x, y8).green() < 80;
+        QVERIFY2(red > plot.width() / 4, qPrintable(QString::number(red)));
+
+        const QString pdf = FOut.filePath(QStringLiteral("report-%1.pdf").arg(tag));
+        QFile::remove(pdf);
+        FChoice = TFileChoice{pdf, 1};
+        actReportExecute(FHost.get(), FFrame);
+        QVERIFY(QFile::exists(pdf));
+        const QString dir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QVERIFY(view.save(QDir(dir).filePath(QStringLiteral("report-dataview-%1.png").arg(tag))));
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty())
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        QProcess p;
+        p.start(pdftoppm, {"-png", "-r", "80", "-f", "1", "-l", "1", "-singlefile", pdf,
+                           QDir(dir).filePath(QStringLiteral("report-page1-%1").arg(tag))});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TstGuiReport)
+#include "tst_gui_report.moc"

@@ -1,0 +1,102 @@
+// kv615ctl report. The figures come from the same functions as the window's; the PDF's chart is
+// drawn by the data view itself, made off screen, so it looks as the window shows it.
+#include "uCtlReport.h"
+
+#include "uCtlText.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+#ifdef KV615_HAVE_UI
+#include "uDataChart.h"
+#include "uReportPdf.h"
+
+#include <qcustomplot.h>
+#endif
+
+bool CtlCanWritePdf()
+{
+#ifdef KV615_HAVE_UI
+    return true;
+#else
+    return false;
+#endif
+}
+
+int RunCtlReport(const TCtlReportOptions &o)
+{
+    const int lang = PubShareInfo ? PubShareInfo->LangCode : o.LangCode;
+    TAnalyRec rec;
+    QString error;
+    const QFileInfo fi(o.Input);
+    if (!fi.isFile() || !fi.isReadable()) {
+        PrintError(
+            CtlText(TCtlText::CannotRead, lang)
+                .arg(o.Input, fi.exists() ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
+        return CtlExit::File;
+    }
+    if (!ReadHistoryFile(o.Input, rec, &error)) {
+        PrintError(CtlText(TCtlText::NotHistory, lang).arg(o.Input, error));
+        return CtlExit::File;
+    }
+    const TVerificationResult verification = VerifyHistoryFile(o.Input);
+    // Limits: the record's; else the command line's; else those the user entered in the window.
+    std::optional<TChannelLimits> t = o.Temperature, h = o.Humidity;
+    if (!verification.Record && PubShareInfo) {
+        const QString key = LimitsKey(verification.Record, rec.LoggerName);
+        if (!t)
+            t = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("T"), key));
+        if (!h)
+            h = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("RH"), key));
+    }
+    const TReportLimits limits = ChooseLimits(verification.Record, t, h);
+    const TShownSamples shown = FillShownSamples(rec);
+    const QString name = fi.fileName();
+    const TReportFigures figures = BuildReportFigures(rec, shown, name, verification, limits, o.ActivationEnergy);
+
+    if (o.Json) {
+        const QByteArray json = ReportJson(figures);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        std::fflush(stdout);
+    }
+    if (o.Pdf.isEmpty())
+        return CtlExit::Ok;
+#ifdef KV615_HAVE_UI
+    if (QFileInfo::exists(o.Pdf)) {
+        PrintError(CtlText(TCtlText::FileExists, lang).arg(o.Pdf));
+        return CtlExit::File;
+    }
+    // The chart's own texts (title, subtitle, axis captions) follow the report's language.
+    if (PubShareInfo) {
+        PubShareInfo->LangCode = o.LangCode;
+        PubShareInfo->DeviceKind = rec.DeviceKind;
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
+                                    t ? LimitsText(*t) : QString());
+        PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
+                                    h ? LimitsText(*h) : QString());
+        LangIniObj = new TLangIniObj(*PubShareInfo);
+    }
+    TDataChartFrm frame;
+    frame.resize(1100, 860);
+    frame.show();
+    frame.AddDataSet(rec, name);
+    frame.SetCurrentVerification(verification);
+    // Let the frame lay itself out, as the window would before it is painted.
+    QCoreApplication::processEvents();
+    frame.Chart1->replot();
+    if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(&frame), &error)) {
+        PrintError(QFileInfo::exists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
+                                            : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
+        return CtlExit::File;
+    }
+    return CtlExit::Ok;
+#else
+    PrintError(QStringLiteral("This build of kv615ctl cannot write PDF reports (built without the windows)."));
+    return CtlExit::Usage;
+#endif
+}
