@@ -6,6 +6,7 @@
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
 #include "uHistoryActions.h"
+#include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -160,6 +161,9 @@ bool TMainFrm::FormCreate(const QString &appDir)
     // 3.-4. Texts and bar style.
     ApplyLanguage();
     ApplyStyle(PubShareInfo->InterFaceCode);
+    // A settings or text file that was not read (a device, a FIFO, a huge file) is named once.
+    for (const QString &text : TIniFile::TakeIgnoredFiles(PubShareInfo->LangCode))
+        ::ShowMessageHint(text, false);
 
     // 5. Disconnected, nothing received, no retries.
     Link->SetConnected(false);

@@ -6,8 +6,10 @@
 #include "uDataRules.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
+#include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
+#include "uSafeFile.h"
 #include "uSetupRules.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -130,7 +133,7 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
     }
     if (out.Positional.size() != syntax.Positional) {
         error = syntax.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
-                                : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
+                                  : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
         return false;
     }
     return true;
@@ -180,14 +183,21 @@ std::optional<QString> RefuseSetup(const TArgs &a)
 // Reads a history file; 0 or the exit status with its message shown.
 int ReadHistory(const QString &path, TAnalyRec &rec, int langCode)
 {
-    const QFileInfo fi(path);
-    if (!fi.isFile() || !fi.isReadable()) {
-        PrintError(CtlText(TCtlText::CannotRead, langCode)
-                       .arg(path, fi.exists() ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
+    if (!PathIsFile(path) || ::access(PathToBytes(path).constData(), R_OK) != 0) {
+        PrintError(
+            CtlText(TCtlText::CannotRead, langCode)
+                .arg(path, PathExists(path) ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
         return CtlExit::File;
     }
     QString error;
     if (!ReadHistoryFile(path, rec, &error)) {
+        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
+        return CtlExit::File;
+    }
+    // The window's Open refuses a file with a sample it cannot show; so does every conversion,
+    // rather than writing the samples before it and reporting success.
+    error = UnshowableSample(rec);
+    if (!error.isEmpty()) {
         PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
         return CtlExit::File;
     }
@@ -209,12 +219,12 @@ int CheckTargets(const QStringList &paths, int langCode)
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;
-        if (QFileInfo::exists(path)) {
+        if (PathExists(path)) {
             PrintError(CtlText(TCtlText::FileExists, langCode).arg(path));
             return CtlExit::File;
         }
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QFileInfo(folder).isDir()) {
+        if (!PathIsDir(folder)) {
             PrintError(CtlText(TCtlText::FolderMissing, langCode).arg(folder));
             return CtlExit::File;
         }
@@ -243,11 +253,11 @@ int Convert(const TArgs &a, int headerLang, int langCode)
         if (path.isEmpty())
             continue;
         QString error;
-        if (QFileInfo::exists(path) || !ExportFile(path, table, kind, &error)) {
-            PrintError(QFileInfo::exists(path) ? CtlText(TCtlText::FileExists, langCode).arg(path)
-                                               : CtlText(TCtlText::WriteFailed, langCode).arg(path, error));
+        if (PathExists(path) || !ExportFile(path, table, kind, &error)) {
+            PrintError(PathExists(path) ? CtlText(TCtlText::FileExists, langCode).arg(path)
+                                        : CtlText(TCtlText::WriteFailed, langCode).arg(path, error));
             for (const QString &made : written)
-                QFile::remove(made);
+                ::unlink(PathToBytes(made).constData());
             return CtlExit::File;
         }
         written << path;
@@ -271,8 +281,13 @@ int main(int argc, char *argv[])
     PubShareInfo = new TPubShareInfo();
     LangIniObj = new TLangIniObj(*PubShareInfo);
     const int langCode = PubShareInfo->LangCode;
+    for (const QString &text : TIniFile::TakeIgnoredFiles(langCode))
+        PrintError(text);
 
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // Taken as the system gives them: a file name that is not UTF-8 keeps its exact bytes.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << PathFromBytes(QByteArray(argv[i]));
     if (args.size() == 1 &&
         (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help"))) {
         std::fputs(UsageText, stdout);

@@ -31,6 +31,8 @@ QString NoDataToExportText();  // "No Data Need to Export!"
 QString ExportSucceededText(); // "The Data have saved Successed!"
 QString NoPrinterText(int langCode);
 QString PrintFailedText(int langCode, const QString &reason);
+// A save or export that failed: the file once, then the system's reason ("No space left on device").
+QString WriteFailedText(int langCode, const QString &path, const QString &reason);
 QString ChartPreviewCaption(); // "Chart Print..."
 
 // ---- History files
@@ -41,12 +43,9 @@ QString ChartPreviewCaption(); // "Chart Print..."
 void actSaveExecute(QWidget *host, TDataChartFrm *frame);
 // actOpen: shows the tree (making the view when needed), asks for a file in data/ and adds it
 // under its file name. A name already in the tree is refused unread; a file that cannot be
-// decoded, or holds a value the view cannot show, gives the logFileError message and leaves the
+// decoded, or holds a sample the view cannot show (UnshowableSample), gives the logFileError message and leaves the
 // tree unchanged. The kind of the current data follows the file.
 void actOpenExecute(QWidget *host, TDataChartFrm *&frame);
-// A decoded record the view can show whole: every value has a tenths form. Empty when it can,
-// otherwise why not.
-QString UnshowableSample(const TAnalyRec &rec);
 
 // ---- Export
 
