@@ -167,17 +167,18 @@ private slots:
         // Nothing landed under a replacement name.
         for (const QString &name : Entries(m_dir.path()))
             QVERIFY2(!name.contains(QChar(0xFFFD)), qPrintable(name));
+        ::unlink(rawName.constData()); // Qt cannot name it to remove it with the folder
     }
 
     void info_controlCharactersAreEscaped()
     {
         SimProcess sim;
-        QVERIFY2(sim.start({"--name", QStringLiteral("A\nB\tC\\\x01")}), qPrintable(sim.errorString()));
+        QVERIFY2(sim.start({"--name", QStringLiteral("A\nB\x01\tC\\")}), qPrintable(sim.errorString()));
         const TCtlRun r = RunCtl({"info", "--port", sim.portName()});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         const QList<QByteArray> lines = r.Out.split('\n');
         QCOMPARE(lines.size(), 16); // 15 fields and the end of the last line
-        QCOMPARE(lines.first(), QByteArray("UserName=A\\nB\\tC\\\\\\x01"));
+        QCOMPARE(lines.first(), QByteArray("UserName=A\\nB\\x01\\tC\\\\"));
         for (const QByteArray &line : lines.mid(0, 15))
             QVERIFY2(line.contains('='), line.constData());
     }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TAnalyRec back;
     FUZZ_CHECK(DecodeHistory(again, back));
     FUZZ_CHECK(back.Values.size() == rec.Values.size());
-    FUZZ_CHECK(std::memcmp(back.Values.constData(), rec.Values.constData(), size_t(rec.Values.size()) * 48) == 0);
+    FUZZ_CHECK(rec.Values.isEmpty() ||
+               std::memcmp(back.Values.constData(), rec.Values.constData(), size_t(rec.Values.size()) * 48) == 0);
     FUZZ_CHECK(EncodeHistory(back) == again);
 
     if (!UnshowableSample(rec).isEmpty())
