@@ -10,9 +10,12 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -111,6 +114,19 @@ void TIniFile::LoadFromText(const QByteArray &utf8Text)
     d->Ini.Reset();
     // SimpleIni consumes a UTF-8 byte-order mark itself; the writer never adds one.
     d->Ini.LoadData(utf8Text.constData(), size_t(utf8Text.size()));
+    // A "[" without its "]" on the same line makes SimpleIni run the section name on over the
+    // following lines. Written back, such a name gains a line at every save, so a damaged file
+    // would grow each time the program ends. No reader of the program can name such a section:
+    // it is dropped with the lines it swallowed.
+    CSimpleIniA::TNamesDepend sections;
+    d->Ini.GetAllSections(sections);
+    std::vector<std::string> broken;
+    for (const CSimpleIniA::Entry &section : sections) {
+        if (std::strpbrk(section.pItem, "\r\n"))
+            broken.emplace_back(section.pItem);
+    }
+    for (const std::string &name : broken)
+        d->Ini.Delete(name.c_str(), nullptr);
 }
 
 bool TIniFile::ValueExists(const char *section, const char *key) const

@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!error.isEmpty());
         return 0;
     }
-    FUZZ_CHECK(196 + 48 * qint64(rec.Values.size()) <= bytes.size());
+    // The file holds what it announces: 196 bytes besides the samples, 2 fewer when the header
+    // asks for 2-byte length prefixes.
+    const int prefix = TQDDynamic::OptionsFromFlags(uint8_t(bytes[1])) & qdoWordLengths ? 2 : 4;
+    FUZZ_CHECK(192 + prefix + 48 * qint64(rec.Values.size()) <= bytes.size());
     FUZZ_CHECK(rec.LoggerName.toUtf8().size() <= 10 * 3);
 
     const QByteArray again = EncodeHistory(rec);
