@@ -226,6 +226,9 @@ int main(int argc, char *argv[])
     const QByteArray child = qgetenv("KV615_SWEEP_CHILD");
     if (!child.isEmpty())
         return RunChild(child);
+    // The full counts run for many minutes; QtTest's watchdog would end them at five.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
     QCoreApplication app(argc, argv);
     TstSweeps test;
     return QTest::qExec(&test, argc, argv);
