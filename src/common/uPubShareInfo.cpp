@@ -22,6 +22,7 @@ namespace {
 constexpr const char *SysSection = "sys";
 constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
+constexpr const char *ExportDirKey = "ExportDir";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
 
@@ -64,7 +65,7 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
     AppDir = appDir.isEmpty() ? AppDirFor(ExeName) : WithSlash(QDir::fromNativeSeparators(appDir));
     SystemIniDir = AppDir + QStringLiteral("SystemIni");
     SysIniFile = SystemIniDir + QStringLiteral("/sys.ini");
-    HelpDir = AppDir + QStringLiteral("Help/");
+    HelpDir = appDir.isEmpty() ? HelpDirFor(ExeName, AppDir) : AppDir + QStringLiteral("Help/");
     LangCode = DefaultLangCode;
     InterFaceCode = DefaultInterFaceCode;
     DeviceKind = 2;
@@ -95,11 +96,12 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
 }
 
 bool TPubShareInfo::SaveToFile()
 {
-    // Only the two keys change; comments and other keys a user put into the file survive.
+    // Only the program's own keys change; comments and other keys a user put into the file survive.
     TIniFile ini;
     ini.LoadFromFile(SysIniFile);
     WriteToIni(ini);
@@ -111,6 +113,8 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    if (!ExportDir.isEmpty())
+        ini.WriteString(SysSection, ExportDirKey, ExportDir);
 }
 
 QString TPubShareInfo::LangFile(int code) const
@@ -126,6 +130,25 @@ QString TPubShareInfo::ParaFile() const
 QString TPubShareInfo::DataDir() const
 {
     return AppDir + QStringLiteral("data/");
+}
+
+QString TPubShareInfo::ManualFile(int code) const
+{
+    const QString own = HelpDir + QStringLiteral("Manual_%1.PDF").arg(code);
+    if (code != 1033 && QFileInfo(own).isFile())
+        return own;
+    return HelpDir + QStringLiteral("Manual.PDF");
+}
+
+QString TPubShareInfo::HelpDirFor(const QString &exePath, const QString &appDir)
+{
+    if (!exePath.isEmpty()) {
+        const QString installed =
+            QFileInfo(QDir::fromNativeSeparators(exePath)).absolutePath() + QStringLiteral("/Help/");
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+    return WithSlash(appDir) + QStringLiteral("Help/");
 }
 
 QString TPubShareInfo::AppDirFor(const QString &exePath)

@@ -29,14 +29,18 @@ public:
     int InterFaceCode = 2;
     int DeviceKind = 2;
     bool FastCalVisible = false;
+    // The folder the export and picture dialogs were last confirmed in; empty until then.
+    // Key "ExportDir", written once it is set.
+    QString ExportDir;
 
-    // Reads LangCode and InterFaceCode from SysIniFile; a missing file, section or key, or text
-    // that is not an integer, gives the defaults 2052 and 2. No range check.
+    // Reads LangCode, InterFaceCode and ExportDir from SysIniFile; a missing file, section or key,
+    // or text that is not an integer, gives the defaults 2052, 2 and no folder. No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
-    // Writes LangCode and InterFaceCode into section "sys" of SysIniFile, keeping whatever else the
-    // file holds. The file is created when missing, its folder is not. Returns false when the file
-    // cannot be written; LastSaveError then holds "Unable to write to <file>".
+    // Writes LangCode, InterFaceCode (and ExportDir once set) into section "sys" of SysIniFile,
+    // keeping whatever else the file holds. The file is created when missing, its folder is not.
+    // Returns false when the file cannot be written; LastSaveError then holds "Unable to write to
+    // <file>".
     bool SaveToFile();
     void WriteToIni(TIniFile &ini) const;
     QString LastSaveError;
@@ -46,6 +50,9 @@ public:
     QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"
     QString ParaFile() const;         // SystemIniDir + "/lang/para.ini"
     QString DataDir() const;          // AppDir + "data/"
+    // The manual F1 opens: HelpDir + "Manual_<code>.PDF" when that file is there (the Chinese
+    // manuals), else the English HelpDir + "Manual.PDF".
+    QString ManualFile(int code) const;
 
     // The program folder for an executable: its own folder when writable, else a per-user copy
     // under the XDG data home, created on first start from the installed folder.
@@ -54,6 +61,10 @@ public:
     // file of the installed folder's SystemIni/ and Help/ that it lacks is copied in. Files already
     // there (the user's settings) are never overwritten. Returns the folder with "/" at the end.
     static QString UserAppDir(const QString &installedDir);
+    // The manuals' folder: the Help/ beside the executable when there is one, else appDir + "Help/".
+    // An installed program reads its manuals where they are installed, so an update never leaves
+    // F1 on the old manual of a per-user copy.
+    static QString HelpDirFor(const QString &exePath, const QString &appDir);
 };
 
 // The process-wide settings; empty while they do not exist.

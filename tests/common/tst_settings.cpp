@@ -39,11 +39,15 @@ private slots:
     void destruction_writesBackWhatWasRead();
     void destruction_writesChosenStyle();
     void save_writesBothKeysAsDecimalText();
+    void exportFolder_isRememberedOnceUsed();
     void save_keepsOtherContentOfTheFile();
     void save_damagedSectionDoesNotGrowTheFile();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
     void userAppDir_copiesInstalledFilesOnce();
+    void manualFile_followsTheLanguageElseEnglish_data();
+    void manualFile_followsTheLanguageElseEnglish();
+    void helpDirFor_prefersTheInstalledManuals();
 };
 
 void TestSettings::noFile_givesDefaults()
@@ -126,6 +130,27 @@ void TestSettings::destruction_writesChosenStyle()
         info.InterFaceCode = 1; // the user picks the flat style, then quits
     }
     QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\n"));
+}
+
+void TestSettings::exportFolder_isRememberedOnceUsed()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "[sys]\nLangCode=1033\nInterFaceCode=2\n");
+    {
+        TPubShareInfo info(dir.path());
+        QVERIFY(info.ExportDir.isEmpty());
+    }
+    // Never used: the file keeps its two keys only.
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    const QString folder = QStringLiteral("/home/lab/Exporte für Kunden");
+    {
+        TPubShareInfo info(dir.path());
+        info.ExportDir = folder;
+    }
+    TPubShareInfo again(dir.path());
+    QCOMPARE(again.ExportDir, folder);
+    QCOMPARE(again.LangCode, 1033);
 }
 
 void TestSettings::save_writesBothKeysAsDecimalText()
@@ -233,6 +258,48 @@ void TestSettings::userAppDir_copiesInstalledFilesOnce()
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+void TestSettings::manualFile_followsTheLanguageElseEnglish_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("expected");
+    const QStringList all{"Manual.PDF", "Manual_2052.PDF", "Manual_1028.PDF"};
+    QTest::newRow("English") << 1033 << all << "Manual.PDF";
+    QTest::newRow("Simplified Chinese") << 2052 << all << "Manual_2052.PDF";
+    QTest::newRow("Traditional Chinese") << 1028 << all << "Manual_1028.PDF";
+    QTest::newRow("Traditional Chinese missing")
+        << 1028 << QStringList{"Manual.PDF", "Manual_2052.PDF"} << "Manual.PDF";
+    QTest::newRow("other language") << 1041 << all << "Manual.PDF";
+    // The English name is the answer even when nothing is there: F1 then says where it looked.
+    QTest::newRow("no manual at all") << 2052 << QStringList{} << "Manual.PDF";
+}
+
+void TestSettings::manualFile_followsTheLanguageElseEnglish()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni"));
+    for (const QString &name : present)
+        WriteAll(dir.path() + "/Help/" + name, "%PDF");
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.ManualFile(code), dir.path() + "/Help/" + expected);
+}
+
+void TestSettings::helpDirFor_prefersTheInstalledManuals()
+{
+    QTemporaryDir installed;
+    QTemporaryDir user;
+    const QString exe = installed.path() + "/KV615ABC";
+    // No Help/ beside the program: the program folder's own.
+    QCOMPARE(TPubShareInfo::HelpDirFor(exe, user.path()), user.path() + "/Help/");
+    QCOMPARE(TPubShareInfo::HelpDirFor(QString(), user.path() + "/"), user.path() + "/Help/");
+    // An installed program with a per-user folder: the installed manuals, never a stale copy.
+    QVERIFY(QDir(installed.path()).mkpath("Help"));
+    QCOMPARE(TPubShareInfo::HelpDirFor(exe, user.path() + "/"), installed.path() + "/Help/");
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
