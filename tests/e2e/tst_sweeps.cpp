@@ -205,8 +205,10 @@ private slots:
             cpuMax = std::max(cpuMax, cpu);
             const int exit = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
             const QString err = QString::fromUtf8(ctl.readAllStandardError());
-            // The port is gone: the run ends with the port status, and nothing was written.
-            const bool ok = ended && exit == 3 && QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+            // The run ends, reports a failure and writes nothing. Which failure depends on what notices
+            // first: the vanished port (3) or the answer timer on a cut answer (1).
+            const bool ok =
+                ended && (exit == 3 || exit == 1) && QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
             if (!ok) {
                 ++failures;
                 qWarning("unplug at %d: ended %d exit %d files %s: %s", offsets[i], int(ended), exit,
