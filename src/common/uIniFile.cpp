@@ -207,17 +207,22 @@ bool TIniFile::SaveToFile(const QString &fileName, QString *error, QString *reas
     const QByteArray text = ToText();
     TSafeFile file(fileName);
     bool ok = false;
+    QString why;
     if (file.Open()) {
         ok = file.Device().write(text) == text.size() && file.Commit(true);
+        why = file.ErrorString();
     } else if (PathIsFile(fileName)) {
         QFile direct(fileName);
         ok = direct.open(QIODevice::WriteOnly | QIODevice::Truncate) && direct.write(text) == text.size() &&
              direct.flush();
+        why = direct.errorString();
+    } else {
+        why = file.ErrorString();
     }
     if (!ok && error)
         *error = QStringLiteral("Unable to write to %1").arg(fileName);
     if (!ok && reason)
-        *reason = file.errorString();
+        *reason = why;
     return ok;
 }
 
