@@ -7,6 +7,7 @@
 #include "uDeviceSetup.h"
 #include "uFastOffSet.h"
 #include "uHistoryActions.h"
+#include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -166,6 +167,9 @@ bool TMainFrm::FormCreate(const QString &appDir)
     // 3.-4. Texts and bar style.
     ApplyLanguage();
     ApplyStyle(PubShareInfo->InterFaceCode);
+    // A settings or text file that was not read (a device, a FIFO, a huge file) is named once.
+    for (const QString &text : TIniFile::TakeIgnoredFiles(PubShareInfo->LangCode))
+        ::ShowMessageHint(text, false);
 
     // 5. Disconnected, nothing received, no retries.
     Link->SetConnected(false);

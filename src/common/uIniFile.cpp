@@ -3,13 +3,19 @@
 #include "uIniFile.h"
 
 #include "uKV615Types.h"
+#include "uSafeFile.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -27,14 +33,80 @@ TIniFile::TIniFile() : d(std::make_unique<TImpl>()) {}
 
 TIniFile::~TIniFile() = default;
 
+namespace {
+
+struct TIgnoredIni
+{
+    QString File;
+    bool TooLarge = false; // else not a regular file
+};
+
+QList<TIgnoredIni> &IgnoredFiles()
+{
+    static QList<TIgnoredIni> files;
+    return files;
+}
+
+} // namespace
+
 bool TIniFile::LoadFromFile(const QString &fileName)
 {
     d->Ini.Reset();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    m_ignored = false;
+    // Checked before opening: opening a FIFO waits for a writer, a device never ends.
+    struct stat st;
+    if (::stat(PathToBytes(fileName).constData(), &st) != 0)
         return false;
-    LoadFromText(file.readAll());
+    if (!S_ISREG(st.st_mode) || st.st_size > MaxFileSize) {
+        IgnoredFiles().append({fileName, S_ISREG(st.st_mode)});
+        m_ignored = true;
+        qWarning("ignored %s: %s", qPrintable(fileName),
+                 S_ISREG(st.st_mode) ? "larger than 1 MB" : "not a regular file");
+        return false;
+    }
+    const int fd = ::open(PathToBytes(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    // The file may have grown since it was looked at; no more than the cap is read.
+    const QByteArray text = file.read(MaxFileSize + 1);
+    if (text.size() > MaxFileSize) {
+        IgnoredFiles().append({fileName, true});
+        m_ignored = true;
+        return false;
+    }
+    LoadFromText(text);
     return file.error() == QFileDevice::NoError;
+}
+
+QStringList TIniFile::TakeIgnoredFiles(int langCode)
+{
+    QStringList out;
+    for (const TIgnoredIni &f : std::as_const(IgnoredFiles())) {
+        switch (langCode) {
+        case 2052:
+            out << (f.TooLarge ? QStringLiteral("已忽略文件 %1: 文件大于 1 MB,使用默认设置")
+                               : QStringLiteral("已忽略文件 %1: 不是普通文件,使用默认设置"))
+                       .arg(f.File);
+            break;
+        case 1028:
+            out << (f.TooLarge ? QStringLiteral("已忽略檔案 %1: 檔案大於 1 MB,使用預設設定")
+                               : QStringLiteral("已忽略檔案 %1: 不是一般檔案,使用預設設定"))
+                       .arg(f.File);
+            break;
+        default:
+            out << (f.TooLarge ? QStringLiteral("Ignored %1: the file is larger than 1 MB; the defaults are used")
+                               : QStringLiteral("Ignored %1: not a regular file; the defaults are used"))
+                       .arg(f.File);
+            break;
+        }
+    }
+    IgnoredFiles().clear();
+    return out;
 }
 
 void TIniFile::LoadFromText(const QByteArray &utf8Text)
@@ -42,6 +114,19 @@ void TIniFile::LoadFromText(const QByteArray &utf8Text)
     d->Ini.Reset();
     // SimpleIni consumes a UTF-8 byte-order mark itself; the writer never adds one.
     d->Ini.LoadData(utf8Text.constData(), size_t(utf8Text.size()));
+    // A "[" without its "]" on the same line makes SimpleIni run the section name on over the
+    // following lines. Written back, such a name gains a line at every save, so a damaged file
+    // would grow each time the program ends. No reader of the program can name such a section:
+    // it is dropped with the lines it swallowed.
+    CSimpleIniA::TNamesDepend sections;
+    d->Ini.GetAllSections(sections);
+    std::vector<std::string> broken;
+    for (const CSimpleIniA::Entry &section : sections) {
+        if (std::strpbrk(section.pItem, "\r\n"))
+            broken.emplace_back(section.pItem);
+    }
+    for (const std::string &name : broken)
+        d->Ini.Delete(name.c_str(), nullptr);
 }
 
 bool TIniFile::ValueExists(const char *section, const char *key) const
@@ -119,14 +204,25 @@ bool TIniFile::SaveToFile(const QString &fileName, QString *error, QString *reas
 {
     // Written beside the target and renamed over it, so a failed write never leaves half a file.
     // Where only the file itself is writable (not its folder), it is rewritten in place.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
     const QByteArray text = ToText();
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    TSafeFile file(fileName);
+    bool ok = false;
+    QString why;
+    if (file.Open()) {
+        ok = file.Device().write(text) == text.size() && file.Commit(true);
+        why = file.ErrorString();
+    } else if (PathIsFile(fileName)) {
+        QFile direct(fileName);
+        ok = direct.open(QIODevice::WriteOnly | QIODevice::Truncate) && direct.write(text) == text.size() &&
+             direct.flush();
+        why = direct.errorString();
+    } else {
+        why = file.ErrorString();
+    }
     if (!ok && error)
         *error = QStringLiteral("Unable to write to %1").arg(fileName);
     if (!ok && reason)
-        *reason = file.errorString();
+        *reason = why;
     return ok;
 }
 

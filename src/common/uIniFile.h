@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -17,9 +18,19 @@ public:
     TIniFile(const TIniFile &) = delete;
     TIniFile &operator=(const TIniFile &) = delete;
 
+    // Largest file read: settings, texts and parameters are a few kilobytes.
+    static constexpr qint64 MaxFileSize = 1 << 20;
+
     // Replaces the content with the file's. A missing or unreadable file leaves the object empty
-    // and returns false.
+    // and returns false. Only a regular file of at most MaxFileSize bytes is read: anything else
+    // (a device, a FIFO, a link to one, a huge file) is ignored as if missing, and noted so that
+    // start-up can say which file it ignored (TakeIgnoredFiles).
     bool LoadFromFile(const QString &fileName);
+    // The notes of files ignored so far, as messages in the language of langCode; the list is
+    // emptied.
+    static QStringList TakeIgnoredFiles(int langCode);
+    // The last LoadFromFile ignored its file (not a regular file, or too large).
+    bool Ignored() const { return m_ignored; }
     // Replaces the content with INI text (UTF-8; a leading byte-order mark is skipped).
     void LoadFromText(const QByteArray &utf8Text);
 
@@ -58,4 +69,5 @@ public:
 private:
     struct TImpl;
     std::unique_ptr<TImpl> d;
+    bool m_ignored = false;
 };

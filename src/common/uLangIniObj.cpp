@@ -155,10 +155,13 @@ void TLangIniObj::LoadFromFile()
 {
     // No file (or a code without a file, such as 1041): nothing is read and every text stays
     // empty, the caption and VersionText included.
-    if (!QFileInfo(FFileName).isFile())
+    // A path that is there but not a plain file (a FIFO, a device) goes to the INI layer, which
+    // ignores it and notes which file it ignored.
+    if (!QFileInfo::exists(FFileName))
         return;
     TIniFile ini;
-    if (ini.LoadFromFile(FFileName))
+    // An ignored file gives every text its default, so the program starts readable.
+    if (ini.LoadFromFile(FFileName) || ini.Ignored())
         ReadFromIni(ini);
 }
 

@@ -3,6 +3,7 @@
 #include "uPubShareInfo.h"
 
 #include "uIniFile.h"
+#include "uSafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,9 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
     DeviceKind = 2;
     LoadFromFile();
     FastCalVisible = false;
+    // Temporary files of a save that was killed half-way; a live writer's files stay.
+    for (const QString &folder : {AppDir, DataDir(), SystemIniDir})
+        RemoveStaleTempFiles(folder);
 }
 
 TPubShareInfo::~TPubShareInfo()

@@ -23,6 +23,42 @@ bool TenthsOf(double value, int32_t &out)
     return true;
 }
 
+bool DateTimeShowable(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
+        return false;
+    const int year = DecodeDateTime(value).Year;
+    return year >= 1 && year <= 9999;
+}
+
+namespace {
+
+// Empty when the sample can be shown, else why not.
+QString SampleRefusal(const TAnalyValueRec &r, qsizetype index)
+{
+    int32_t t;
+    if (!TenthsOf(r.TempC, t) || !TenthsOf(r.Humidity, t) || !TenthsOf(r.Pressure, t) || !TenthsOf(r.DewPoint, t) ||
+        !TenthsOf(r.TempF, t))
+        return QStringLiteral("Sample %1 holds a value out of range").arg(index + 1);
+    if (!DateTimeShowable(r.Time))
+        return QStringLiteral("Sample %1 holds a date-time out of range").arg(index + 1);
+    return QString();
+}
+
+} // namespace
+
+QString UnshowableSample(const TAnalyRec &rec)
+{
+    const qsizetype n = rec.Values.size();
+    const TAnalyValueRec *v = rec.Values.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        QString why = SampleRefusal(v[i], i);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
+}
+
 TShownSamples FillShownSamples(const TAnalyRec &record, bool filterActive, double filterStart, double filterEnd)
 {
     TShownSamples s;
@@ -39,10 +75,10 @@ TShownSamples FillShownSamples(const TAnalyRec &record, bool filterActive, doubl
             continue;
         int32_t c, rh, hpa, dp, f;
         if (!TenthsOf(r.TempC, c) || !TenthsOf(r.Humidity, rh) || !TenthsOf(r.Pressure, hpa) ||
-            !TenthsOf(r.DewPoint, dp) || !TenthsOf(r.TempF, f)) {
-            // A value that has no tenths form ends the fill; what was added so far stays.
+            !TenthsOf(r.DewPoint, dp) || !TenthsOf(r.TempF, f) || !DateTimeShowable(r.Time)) {
+            // A sample that cannot be shown ends the fill; what was added so far stays.
             s.Complete = false;
-            s.Error = QStringLiteral("Sample %1 holds a value out of range").arg(i + 1);
+            s.Error = SampleRefusal(r, i);
             break;
         }
         s.Indexes.append(int(i));

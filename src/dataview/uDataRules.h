@@ -26,8 +26,8 @@ struct TShownSamples
     QList<double> SampleTimes;
     // Value x 10, rounded to double and truncated toward zero: 23.4 gives 234, -5.3 gives -53.
     QList<int32_t> TenthsC, TenthsRH, TenthsHPa, TenthsDP, TenthsF;
-    // False when the fill stopped early at a sample whose value has no tenths form (not a finite
-    // number or beyond 32 bits); the samples before it stay, Error names the sample.
+    // False when the fill stopped early at a sample that cannot be shown (a value without a tenths
+    // form, a date-time out of range); the samples before it stay, Error names the sample.
     bool Complete = true;
     QString Error;
 
@@ -37,6 +37,12 @@ struct TShownSamples
 
 // Value x 10 as the lists hold it; false when it cannot be held in 32 bits.
 bool TenthsOf(double value, int32_t &out);
+// True when the date-time has a "yyyy-MM-dd hh:mm:ss" form: a number within the years 1 to 9999.
+bool DateTimeShowable(double value);
+// The message naming the first sample that cannot be shown (a value without a tenths form, a
+// date-time that is not a number or lies beyond the years 1 to 9999); empty when all can. The
+// window's Open and the command line's convert refuse such a file whole.
+QString UnshowableSample(const TAnalyRec &rec);
 
 // Every sample when filterActive is false; otherwise those with filterStart <= Time <= filterEnd.
 TShownSamples FillShownSamples(const TAnalyRec &record, bool filterActive = false, double filterStart = 0,

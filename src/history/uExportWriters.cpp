@@ -3,9 +3,9 @@
 #include "uExportWriters.h"
 
 #include "uDataRules.h"
+#include "uSafeFile.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <cstring>
@@ -268,18 +268,11 @@ bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind,
             *error = why;
         return false;
     };
-    // QSaveFile writes beside the target and renames over it in commit(); on any failure the
-    // temporary file is dropped and the target is untouched.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (!WriteExport(file, rows, kind, options)) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("Cannot write %1: %2").arg(path, why));
-    }
-    if (!file.commit())
-        return failed(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    // Written beside the target and renamed over it at the end; on any failure the temporary
+    // file is dropped and the target is untouched.
+    TSafeFile file(path);
+    if (!file.Open() || !WriteExport(file.Device(), rows, kind, options) || !file.Commit(true))
+        return failed(file.ErrorString());
     if (error)
         error->clear();
     return true;

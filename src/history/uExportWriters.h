@@ -69,6 +69,7 @@ bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, con
 
 // Writes the export to a temporary file in the target's folder and moves it over the target only
 // when everything was written: an existing file is replaced only by that final step, and a
-// failure leaves neither a partial file nor a damaged old one. On failure error holds the reason.
+// failure leaves neither a partial file nor a damaged old one. On failure error holds the
+// system's reason ("No space left on device"), without the file name.
 bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error = nullptr,
                 const TExportOptions &options = {});

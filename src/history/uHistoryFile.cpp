@@ -2,11 +2,12 @@
 // never replaces or half-writes a file.
 #include "uHistoryFile.h"
 
+#include "uSafeFile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -37,11 +38,6 @@ void SetError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-QString ErrnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Checks the header and the announced sample count of a file of total bytes, of which head holds
@@ -100,53 +96,6 @@ QString GetShortName(const char *slot, int capacity)
     // A length byte beyond the capacity would reach into the next field; the capacity bounds it.
     const int length = std::min(int(uchar(slot[0])), capacity);
     return ShortNameText(QByteArray(slot + 1, length));
-}
-
-// Creates a new file next to target, open for writing, with the permissions a plain new file
-// gets (the umask applies). Returns the descriptor, or -1 with errno set.
-int CreateTempBeside(const QString &target, QByteArray &tempPath)
-{
-    const QFileInfo info(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".%1.%2.tmp")
-                                 .arg(info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        tempPath = QFile::encodeName(info.dir().filePath(name));
-        const int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool WriteAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-// Gives from the name to, only if to does not exist at that moment (checked and done atomically).
-bool RenameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without the no-replace rename: a hard link fails on an existing name too.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
 }
 
 } // namespace
@@ -260,42 +209,22 @@ bool DecodeHistory(const QByteArray &data, TAnalyRec &rec, QString *error)
 
 bool WriteNewFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    // Early answer for the common case; the rename below is what guarantees it.
-    if (QFileInfo::exists(path)) {
+    // Early answer for the common case; the no-replace rename below is what guarantees it.
+    if (PathExists(path)) {
         SetError(error, QStringLiteral("File already exists: %1").arg(path));
         return false;
     }
-    QByteArray tempPath;
-    const int fd = CreateTempBeside(path, tempPath);
-    if (fd < 0) {
-        SetError(
-            error,
-            QStringLiteral("Cannot create a file in %1: %2").arg(QFileInfo(path).absolutePath(), ErrnoText(errno)));
-        return false;
-    }
-    // The bytes must be on disk before the name points at them, or a crash could leave a short file.
-    const bool written = WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        const int err = written ? errno : writeErrno;
-        ::unlink(tempPath.constData());
-        SetError(error, QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
-        return false;
-    }
-    if (!RenameNoReplace(tempPath, QFile::encodeName(path))) {
-        const int err = errno;
-        ::unlink(tempPath.constData());
-        SetError(error, err == EEXIST ? QStringLiteral("File already exists: %1").arg(path)
-                                      : QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
-        return false;
-    }
-    return true;
+    TSafeFile file(path);
+    const bool saved = file.Open() && file.Device().write(bytes) == bytes.size() && file.Commit(false);
+    if (!saved)
+        SetError(error,
+                 file.TargetExisted() ? QStringLiteral("File already exists: %1").arg(path) : file.ErrorString());
+    return saved;
 }
 
 bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error)
 {
-    if (QFileInfo::exists(path)) {
+    if (PathExists(path)) {
         SetError(error, QStringLiteral("File already exists: %1").arg(path));
         return false;
     }
@@ -311,8 +240,15 @@ bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error)
 
 bool ReadHistoryFile(const QString &path, TAnalyRec &rec, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened by its exact bytes: a name that is not UTF-8 is read from where it is.
+    const int fd = ::open(PathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         SetError(error, file.errorString());
         return false;
     }

@@ -46,11 +46,12 @@ bool DecodeHistory(const QByteArray &data, TAnalyRec &rec, QString *error = null
 bool DecodeHistoryStream(QIODevice *stream, TAnalyRec &rec, QString *error = nullptr);
 
 // Creates path with rec's encoding. An existing file is never replaced: the bytes go to a
-// temporary file in the same folder, which takes the name only if the name is still free at that
-// moment; on any failure no file is left behind. The folder must exist.
+// temporary file in the same folder (TSafeFile), which takes the name only if the name is still
+// free at that moment; on any failure no file is left behind. The folder must exist. On failure
+// error holds the system's reason ("No space left on device"), or "File already exists: <path>".
 bool WriteHistoryFile(const QString &path, const TAnalyRec &rec, QString *error = nullptr);
 // Creates path with the given bytes the same way: a temporary file beside it, flushed, then given
 // the name only while the name is free. Never replaces a file, never leaves a partial one.
 bool WriteNewFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-// Reads and decodes path.
+// Reads and decodes path (its exact bytes, see PathToBytes).
 bool ReadHistoryFile(const QString &path, TAnalyRec &rec, QString *error = nullptr);

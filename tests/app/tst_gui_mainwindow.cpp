@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -30,6 +31,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 class TestMainWindow : public QObject
 {
@@ -500,6 +502,51 @@ private slots:
     }
 
     // Pictures of the window for the documentation; always checks they are not blank.
+    void unreadableSettingsFilesAreNamedAtStart_data()
+    {
+        QTest::addColumn<QString>("which"); // the file that is not a plain small file
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("language file is a FIFO") << "SystemIni/lang/2052.ini"
+                                                 << "fifo"
+                                                 << "已忽略文件 %1: 不是普通文件,使用默认设置";
+        QTest::newRow("language file of 2 MB") << "SystemIni/lang/2052.ini"
+                                               << "huge"
+                                               << "已忽略文件 %1: 文件大于 1 MB,使用默认设置";
+        QTest::newRow("settings file is a link to /dev/zero") << "SystemIni/sys.ini"
+                                                              << "dev-zero"
+                                                              << "已忽略文件 %1: 不是普通文件,使用默认设置";
+    }
+    void unreadableSettingsFilesAreNamedAtStart()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        TestAppFolder folder(2052);
+        const QString victim = folder.path() + which;
+        QFile::remove(victim);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(victim).constData(), 0600), 0);
+        } else if (kind == QLatin1String("dev-zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), victim));
+        } else {
+            QFile big(victim);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write(QByteArray(2 << 20, 'x'));
+        }
+        {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ignored .*")));
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            // The program starts on its defaults: Simplified Chinese, the window and its texts.
+            QCOMPARE(PubShareInfo->LangCode, 2052);
+            QVERIFY(!LangIniObj->actOpen.isEmpty());
+            QCOMPARE(FMessages, QStringList{message.arg(victim) + QStringLiteral(" [OK]")});
+            FMessages.clear();
+            if (kind == QLatin1String("dev-zero"))
+                QFile::remove(victim); // shut-down writes the settings as a plain file again
+        }
+    }
+
     void screenshots()
     {
         const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");

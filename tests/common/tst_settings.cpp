@@ -42,6 +42,7 @@ private slots:
     void exportFolder_isRememberedOnceUsed();
     void save_keepsOtherContentOfTheFile();
     void reportSettings_roundTripAndStayOutUntilChanged();
+    void save_damagedSectionDoesNotGrowTheFile();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
     void userAppDir_copiesInstalledFilesOnce();
@@ -164,6 +165,27 @@ void TestSettings::save_writesBothKeysAsDecimalText()
     QVERIFY(info.LastSaveError.isEmpty());
     // Exactly the two keys, "key=value" without blanks and without a byte-order mark.
     QCOMPARE(ReadAll(info.SysIniFile), QByteArray("[sys]\nLangCode=1028\nInterFaceCode=3\n"));
+}
+
+void TestSettings::save_damagedSectionDoesNotGrowTheFile()
+{
+    // A "[" without its "]": each save used to write the swallowed lines back into the section
+    // name, one line more every time the program ended.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "[st=-0.4\nmceCode=2\n\n[sys]\nLangCode=1033\nInterFaceCode=1\n");
+    QByteArray first;
+    for (int run = 0; run < 3; ++run) {
+        TPubShareInfo info(dir.path());
+        QCOMPARE(info.LangCode, 1033);
+        QCOMPARE(info.InterFaceCode, 1);
+        QVERIFY(info.SaveToFile());
+        if (run == 0)
+            first = ReadAll(file);
+        else
+            QCOMPARE(ReadAll(file), first);
+    }
+    QCOMPARE(first, QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\n"));
 }
 
 void TestSettings::save_keepsOtherContentOfTheFile()

@@ -55,6 +55,8 @@ private slots:
     void fill_filterBoundsAreInclusive();
     void fill_noSampleShownGivesEmptyListsAndTwoRows();
     void fill_valueWithoutTenthsFormStopsTheFillKeepingEarlierRows();
+    void unshowableSample_data();
+    void unshowableSample();
     void table_threeSamplesGiveFiveRows();
     void table_filteredRowsAreNumberedFromOne();
     void table_headerByLanguageCode_data();
@@ -146,6 +148,45 @@ void TstDataRules::fill_valueWithoutTenthsFormStopsTheFillKeepingEarlierRows()
 
     r.Values[1].Pressure = 3.0e8; // times 10 beyond 32 bits
     QCOMPARE(FillShownSamples(r).Count(), 1);
+}
+
+void TstDataRules::unshowableSample_data()
+{
+    QTest::addColumn<int>("field"); // 0 Time, 1 TempC ... 5 TempF
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("refusal"); // empty: shown
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("NaN time") << 0 << nan << "Sample 2 holds a date-time out of range";
+    QTest::newRow("infinite time") << 0 << -inf << "Sample 2 holds a date-time out of range";
+    QTest::newRow("time before the year 1") << 0 << -700000.0 << "Sample 2 holds a date-time out of range";
+    QTest::newRow("time after the year 9999") << 0 << 2958466.0 << "Sample 2 holds a date-time out of range";
+    QTest::newRow("far-out time") << 0 << 1.0e300 << "Sample 2 holds a date-time out of range";
+    QTest::newRow("zero time (an impossible record as decoded)") << 0 << 0.0 << "";
+    QTest::newRow("first day of the year 1") << 0 << -693593.0 << "";
+    QTest::newRow("last second of 9999") << 0 << 2958465.99998 << "";
+    QTest::newRow("NaN temperature") << 1 << nan << "Sample 2 holds a value out of range";
+    QTest::newRow("pressure beyond 32-bit tenths") << 3 << 3.0e8 << "Sample 2 holds a value out of range";
+    QTest::newRow("infinite fahrenheit") << 5 << inf << "Sample 2 holds a value out of range";
+}
+
+void TstDataRules::unshowableSample()
+{
+    QFETCH(int, field);
+    QFETCH(double, value);
+    QFETCH(QString, refusal);
+    TAnalyRec r = ThreeSamples();
+    double TAnalyValueRec::*fields[] = {&TAnalyValueRec::Time,     &TAnalyValueRec::TempC,    &TAnalyValueRec::Humidity,
+                                        &TAnalyValueRec::Pressure, &TAnalyValueRec::DewPoint, &TAnalyValueRec::TempF};
+    r.Values[1].*fields[field] = value;
+    QCOMPARE(UnshowableSample(r), refusal);
+    if (field == 0)
+        QCOMPARE(DateTimeShowable(value), refusal.isEmpty());
+    // The table stops at the same sample, so nothing can show "*-/+-04-10" or fall back to 1899.
+    const TShownSamples s = FillShownSamples(r);
+    QCOMPARE(s.Complete, refusal.isEmpty());
+    QCOMPARE(s.Error, refusal);
+    QCOMPARE(s.Count(), refusal.isEmpty() ? 3 : 1);
 }
 
 void TstDataRules::table_threeSamplesGiveFiveRows()

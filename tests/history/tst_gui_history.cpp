@@ -108,7 +108,9 @@ void WriteAll(const QString &path, const QByteArray &bytes)
 
 bool SameSamples(const QList<TAnalyValueRec> &a, const QList<TAnalyValueRec> &b)
 {
-    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(TAnalyValueRec) * a.size()) == 0;
+    // memcmp of two empty lists would pass null pointers, which UBSan reports.
+    return a.size() == b.size() &&
+           (a.isEmpty() || std::memcmp(a.constData(), b.constData(), sizeof(TAnalyValueRec) * a.size()) == 0);
 }
 
 // Every node of the tree as "level:text", in order.

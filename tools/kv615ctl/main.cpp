@@ -8,8 +8,10 @@
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
+#include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
+#include "uSafeFile.h"
 #include "uSetupRules.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -192,14 +195,21 @@ std::optional<QString> RefuseSetup(const TArgs &a)
 // Reads a history file; 0 or the exit status with its message shown.
 int ReadHistory(const QString &path, TAnalyRec &rec, int langCode)
 {
-    const QFileInfo fi(path);
-    if (!fi.isFile() || !fi.isReadable()) {
-        PrintError(CtlText(TCtlText::CannotRead, langCode)
-                       .arg(path, fi.exists() ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
+    if (!PathIsFile(path) || ::access(PathToBytes(path).constData(), R_OK) != 0) {
+        PrintError(
+            CtlText(TCtlText::CannotRead, langCode)
+                .arg(path, PathExists(path) ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
         return CtlExit::File;
     }
     QString error;
     if (!ReadHistoryFile(path, rec, &error)) {
+        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
+        return CtlExit::File;
+    }
+    // The window's Open refuses a file with a sample it cannot show; so does every conversion,
+    // rather than writing the samples before it and reporting success.
+    error = UnshowableSample(rec);
+    if (!error.isEmpty()) {
         PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
         return CtlExit::File;
     }
@@ -221,12 +231,12 @@ int CheckTargets(const QStringList &paths, int langCode)
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;
-        if (QFileInfo::exists(path)) {
+        if (PathExists(path)) {
             PrintError(CtlText(TCtlText::FileExists, langCode).arg(path));
             return CtlExit::File;
         }
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QFileInfo(folder).isDir()) {
+        if (!PathIsDir(folder)) {
             PrintError(CtlText(TCtlText::FolderMissing, langCode).arg(folder));
             return CtlExit::File;
         }
@@ -342,11 +352,11 @@ int Convert(const TArgs &a, int headerLang, int langCode)
         if (path.isEmpty())
             continue;
         QString error;
-        if (QFileInfo::exists(path) || !ExportFile(path, table, kind, &error, *options)) {
-            PrintError(QFileInfo::exists(path) ? CtlText(TCtlText::FileExists, langCode).arg(path)
-                                               : CtlText(TCtlText::WriteFailed, langCode).arg(path, error));
+        if (PathExists(path) || !ExportFile(path, table, kind, &error, *options)) {
+            PrintError(PathExists(path) ? CtlText(TCtlText::FileExists, langCode).arg(path)
+                                        : CtlText(TCtlText::WriteFailed, langCode).arg(path, error));
             for (const QString &made : written)
-                QFile::remove(made);
+                ::unlink(PathToBytes(made).constData());
             return CtlExit::File;
         }
         written << path;
@@ -378,8 +388,13 @@ int main(int argc, char *argv[])
     PubShareInfo = new TPubShareInfo();
     LangIniObj = new TLangIniObj(*PubShareInfo);
     const int langCode = PubShareInfo->LangCode;
+    for (const QString &text : TIniFile::TakeIgnoredFiles(langCode))
+        PrintError(text);
 
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // Taken as the system gives them: a file name that is not UTF-8 keeps its exact bytes.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << PathFromBytes(QByteArray(argv[i]));
     if (args.size() == 1 &&
         (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help"))) {
         std::fputs(UsageText, stdout);

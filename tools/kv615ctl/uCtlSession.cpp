@@ -8,6 +8,7 @@
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
+#include "uSafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -215,12 +216,12 @@ bool TCtlSession::SaveDownload(const TAnalyRec &data)
     rec.DataSetName = QFileInfo(m_opt.Out).fileName().left(DataSetNameCapacity);
 
     auto fail = [&](const QString &path, const QString &reason) {
-        PrintError(QFileInfo::exists(path) && !m_created.contains(path)
+        PrintError(PathExists(path) && !m_created.contains(path)
                        ? CtlText(TCtlText::FileExists, lang).arg(path)
                        : CtlText(TCtlText::WriteFailed, lang).arg(path, reason));
         // All or nothing: what this run wrote goes again.
         for (const QString &made : std::as_const(m_created))
-            QFile::remove(made);
+            ::unlink(PathToBytes(made).constData());
         m_created.clear();
         return false;
     };
@@ -247,7 +248,7 @@ bool TCtlSession::SaveDownload(const TAnalyRec &data)
             if (path.isEmpty())
                 continue;
             // The export replaces an existing file by its final rename; this tool never does.
-            if (QFileInfo::exists(path))
+            if (PathExists(path))
                 return fail(path, QString());
             if (!ExportFile(path, table, kind, &error, m_opt.ExportOptions))
                 return fail(path, error);

@@ -54,6 +54,28 @@ void PrintError(const QString &text)
     std::fflush(stderr);
 }
 
+QString EscapeControlChars(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\')
+            out += QStringLiteral("\\\\");
+        else if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 namespace {
 
 using TField = std::pair<const char *, QString>; // name, value as JSON text
@@ -78,7 +100,7 @@ QByteArray Render(const QList<TField> &fields, const QList<bool> &isText, bool j
         out += QStringLiteral("}\n");
     } else {
         for (const TField &f : fields)
-            out += QLatin1String(f.first) + QLatin1Char('=') + f.second + QLatin1Char('\n');
+            out += QLatin1String(f.first) + QLatin1Char('=') + EscapeControlChars(f.second) + QLatin1Char('\n');
     }
     return out.toUtf8();
 }

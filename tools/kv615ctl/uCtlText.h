@@ -37,7 +37,12 @@ constexpr int File = 4;         // target exists, input unreadable, not a histor
 // One line on standard error (UTF-8).
 void PrintError(const QString &text);
 
+// Text for one line of plain output: a backslash and the control characters (C0, DEL, C1) as
+// escapes (\\, \n, \r, \t, \xHH), so a logger name cannot split or forge lines.
+QString EscapeControlChars(const QString &text);
+
 // The information fields and the current-value fields, as "Name=value" lines or one JSON object
-// whose keys are the field names; readings and offsets with one decimal.
+// whose keys are the field names; readings and offsets with one decimal. Plain values go through
+// EscapeControlChars; JSON escapes them itself.
 QByteArray InfoText(const TInterrupt &info, bool json);
 QByteArray CurrentText(const TInterrupt &info, bool json);

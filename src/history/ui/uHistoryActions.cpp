@@ -159,6 +159,18 @@ QString PrintFailedText(int langCode, const QString &reason)
     }
 }
 
+QString WriteFailedText(int langCode, const QString &path, const QString &reason)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("无法写入文件 %1：%2").arg(path, reason);
+    case 1028:
+        return QStringLiteral("無法寫入檔案 %1：%2").arg(path, reason);
+    default:
+        return QStringLiteral("Cannot write %1: %2").arg(path, reason);
+    }
+}
+
 QString ChartPreviewCaption(int langCode)
 {
     switch (langCode) {
@@ -247,26 +259,15 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
             QString error;
             if (!WriteHistoryFile(path, *view->CurrentRecord(), &error)) {
                 // The name may have been taken between the check and the rename: still no overwrite.
-                ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(LangCode()) : error, false);
+                ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(LangCode())
+                                                        : WriteFailedText(LangCode(), path, error),
+                                false);
             } else if (!KeepDownloadRecord(view, path, &error)) {
-                ShowMessageHint(error, false);
+                ShowMessageHint(WriteFailedText(LangCode(), DownloadRecordPath(path), error), false);
             }
         }
     }
     RefreshChart(view);
-}
-
-QString UnshowableSample(const TAnalyRec &rec)
-{
-    const qsizetype n = rec.Values.size();
-    const TAnalyValueRec *v = rec.Values.constData();
-    int32_t t;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!TenthsOf(v[i].TempC, t) || !TenthsOf(v[i].Humidity, t) || !TenthsOf(v[i].Pressure, t) ||
-            !TenthsOf(v[i].DewPoint, t) || !TenthsOf(v[i].TempF, t))
-            return QStringLiteral("Sample %1 holds a value out of range").arg(i + 1);
-    }
-    return QString();
 }
 
 void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
@@ -299,7 +300,7 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     bool opened = OpenForReading(file, error);
     bool decoded = opened && DecodeHistoryStream(&file, rec, &error);
     file.close();
-    // Values without a tenths form would stop the fill half-way: such a file is as bad as a cut one.
+    // A sample that cannot be shown would stop the fill half-way: such a file is as bad as a cut one.
     if (decoded && !UnshowableSample(rec).isEmpty())
         decoded = false;
     if (!decoded) {
@@ -352,7 +353,7 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
         QString error;
         const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, CurrentExportOptions());
         RestoreCursor();
-        ShowMessageHint(written ? ExportSucceededText(LangCode()) : error, false);
+        ShowMessageHint(written ? ExportSucceededText(LangCode()) : WriteFailedText(LangCode(), path, error), false);
     }
     RefreshChart(view);
 }

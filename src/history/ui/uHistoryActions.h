@@ -32,6 +32,8 @@ QString NoDataToExportText(int langCode);
 QString ExportSucceededText(int langCode);
 QString NoPrinterText(int langCode);
 QString PrintFailedText(int langCode, const QString &reason);
+// A save or export that failed: the file once, then the system's reason ("No space left on device").
+QString WriteFailedText(int langCode, const QString &path, const QString &reason);
 QString ChartPreviewCaption(int langCode);
 // Name filters of the file dialogs, in the window's language.
 QString LogFileFilter(int langCode);
@@ -50,12 +52,9 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame);
 bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *error = nullptr);
 // actOpen: shows the tree (making the view when needed), asks for a file in data/ and adds it
 // under its file name. A name already in the tree is refused unread; a file that cannot be
-// decoded, or holds a value the view cannot show, gives the logFileError message and leaves the
+// decoded, or holds a sample the view cannot show (UnshowableSample), gives the logFileError message and leaves the
 // tree unchanged. The kind of the current data follows the file.
 void actOpenExecute(QWidget *host, TDataChartFrm *&frame);
-// A decoded record the view can show whole: every value has a tenths form. Empty when it can,
-// otherwise why not.
-QString UnshowableSample(const TAnalyRec &rec);
 
 // ---- Export
 

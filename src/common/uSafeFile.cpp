@@ -1,0 +1,376 @@
+// Temporary-file writing, stale temporary files and exact byte paths.
+#include "uSafeFile.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *TempPrefix = ".kv615-";
+constexpr const char *TempSuffix = ".part";
+// A writer that still runs after a day is not a writer: its pid was reused.
+constexpr time_t StaleAge = 24 * 60 * 60;
+
+// The injected write failure of the tests: the byte count it allows, and its errno.
+qint64 FaultAfter = -1;
+int FaultErrno = 0;
+
+// The temporary files this process has open now, by full path.
+QSet<QByteArray> &OwnTempFiles()
+{
+    static QSet<QByteArray> files;
+    return files;
+}
+
+QString ErrnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when it is not one.
+int Utf8SequenceLength(const uchar *p, qsizetype n)
+{
+    const uchar c = p[0];
+    if (c < 0x80)
+        return 1;
+    int len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are not valid UTF-8.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+bool StatPath(const QString &path, struct stat &st)
+{
+    return ::stat(PathToBytes(path).constData(), &st) == 0;
+}
+
+// Gives from the name to, only if to does not exist at that moment (checked and done atomically).
+bool RenameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the no-replace rename: a hard link fails on an existing name too.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+void SyncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+// ---- Paths
+
+QString PathFromBytes(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const int len = Utf8SequenceLength(p + i, n - i);
+        if (len == 0) {
+            out.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+        } else {
+            out.append(QString::fromUtf8(reinterpret_cast<const char *>(p + i), len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+QByteArray PathToBytes(const QString &path)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    const qsizetype n = path.size();
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = path.at(i).unicode();
+        const bool paired = i > 0 && QChar::isHighSurrogate(path.at(i - 1).unicode());
+        if (c >= 0xDC80 && c <= 0xDCFF && !paired) {
+            out.append(QStringView(path).mid(runStart, i - runStart).toUtf8());
+            out.append(char(c - 0xDC00));
+            runStart = i + 1;
+        }
+    }
+    out.append(QStringView(path).mid(runStart).toUtf8());
+    return out;
+}
+
+bool PathExists(const QString &path)
+{
+    struct stat st;
+    return StatPath(path, st);
+}
+
+bool PathIsDir(const QString &path)
+{
+    struct stat st;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool PathIsFile(const QString &path)
+{
+    struct stat st;
+    return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+QString PathFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+// ---- Temporary files
+
+bool IsTempFileName(const QString &fileName)
+{
+    // .kv615-<digits>-<8 hex>.part
+    if (!fileName.startsWith(QLatin1String(TempPrefix)) || !fileName.endsWith(QLatin1String(TempSuffix)))
+        return false;
+    const QStringView mid = QStringView(fileName).mid(qsizetype(std::strlen(TempPrefix)),
+                                                      fileName.size() - qsizetype(std::strlen(TempPrefix)) -
+                                                          qsizetype(std::strlen(TempSuffix)));
+    const qsizetype dash = mid.indexOf(QLatin1Char('-'));
+    if (dash <= 0 || mid.size() - dash - 1 != 8)
+        return false;
+    for (qsizetype i = 0; i < mid.size(); ++i) {
+        const QChar c = mid.at(i);
+        if (i < dash ? !c.isDigit() || c.unicode() > '9'
+                     : i > dash && !((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                                     (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+int RemoveStaleTempFiles(const QString &folder)
+{
+    const QByteArray folderBytes = PathToBytes(folder.isEmpty() ? QStringLiteral(".") : folder);
+    DIR *dir = ::opendir(folderBytes.constData());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    const time_t now = std::time(nullptr);
+    while (const dirent *e = ::readdir(dir)) {
+        const QString name = QString::fromLatin1(e->d_name);
+        if (!IsTempFileName(name))
+            continue;
+        const QByteArray full = folderBytes + '/' + QByteArray(e->d_name);
+        struct stat st;
+        if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const qsizetype dash = name.indexOf(QLatin1Char('-'), qsizetype(std::strlen(TempPrefix)));
+        const long long pid =
+            name.mid(qsizetype(std::strlen(TempPrefix)), dash - qsizetype(std::strlen(TempPrefix))).toLongLong();
+        bool stale = now - st.st_mtime > StaleAge;
+        if (pid == ::getpid())
+            stale = stale || !OwnTempFiles().contains(full);
+        else if (pid <= 0 || pid > 0x7FFFFFFF || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            stale = true;
+        if (stale && ::unlink(full.constData()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// ---- Writing
+
+// The temporary file as a device: unbuffered writes straight to the descriptor, the system's
+// reason kept on failure.
+class TSafeFile::TDevice : public QIODevice
+{
+public:
+    explicit TDevice(int fd) : Fd(fd) { QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    int Fd;
+    int Errno = 0;
+    qint64 Written = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            qint64 allowed = size - done;
+            if (FaultAfter >= 0) {
+                allowed = std::min(allowed, FaultAfter - Written);
+                if (allowed <= 0) {
+                    Errno = FaultErrno;
+                    setErrorString(ErrnoText(Errno));
+                    return -1;
+                }
+            }
+            const ssize_t n = ::write(Fd, data + done, size_t(allowed));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Errno = errno;
+                setErrorString(ErrnoText(Errno));
+                return -1;
+            }
+            done += n;
+            Written += n;
+        }
+        return done;
+    }
+};
+
+void TSafeFile::SetWriteFault(qint64 afterBytes, int err)
+{
+    FaultAfter = afterBytes;
+    FaultErrno = err;
+}
+
+TSafeFile::TSafeFile(const QString &target) : m_target(target) {}
+
+TSafeFile::~TSafeFile()
+{
+    Cancel();
+}
+
+void TSafeFile::Fail(int err)
+{
+    m_error = ErrnoText(err);
+}
+
+bool TSafeFile::Open()
+{
+    Cancel();
+    m_error.clear();
+    m_targetExisted = false;
+    const QString folder = PathFolder(m_target);
+    RemoveStaleTempFiles(folder);
+    const QByteArray folderBytes = PathToBytes(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = QByteArray(TempPrefix) + QByteArray::number(qint64(::getpid())) + '-' +
+                                QByteArray::number(QRandomGenerator::global()->generate() | 0x10000000u, 16) +
+                                QByteArray(TempSuffix);
+        const QByteArray path = folderBytes + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_tempPath = path;
+            OwnTempFiles().insert(path);
+            m_device = std::make_unique<TDevice>(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            Fail(errno);
+            return false;
+        }
+    }
+    Fail(EEXIST);
+    return false;
+}
+
+QString TSafeFile::ErrorString() const
+{
+    if (m_error.isEmpty() && m_device && m_device->Errno)
+        return ErrnoText(m_device->Errno);
+    return m_error;
+}
+
+QIODevice &TSafeFile::Device()
+{
+    return *m_device;
+}
+
+bool TSafeFile::Commit(bool replace)
+{
+    if (!m_device)
+        return false;
+    const QByteArray target = PathToBytes(m_target);
+    int err = m_device->Errno;
+    if (err == 0 && replace) {
+        // A replaced file keeps its permissions.
+        struct stat st;
+        if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(m_device->Fd, st.st_mode & 07777);
+    }
+    // The bytes must be on disk before the name points at them, or a crash could leave a short file.
+    if (err == 0 && ::fsync(m_device->Fd) != 0)
+        err = errno;
+    if (::close(m_device->Fd) != 0 && err == 0)
+        err = errno;
+    m_device->Fd = -1;
+    if (err == 0) {
+        const bool renamed =
+            replace ? ::rename(m_tempPath.constData(), target.constData()) == 0 : RenameNoReplace(m_tempPath, target);
+        if (!renamed)
+            err = errno;
+    }
+    if (err != 0) {
+        m_targetExisted = err == EEXIST;
+        Fail(err);
+        Cancel();
+        return false;
+    }
+    OwnTempFiles().remove(m_tempPath);
+    SyncFolder(PathToBytes(PathFolder(m_target)));
+    m_tempPath.clear();
+    m_device.reset();
+    return true;
+}
+
+void TSafeFile::Cancel()
+{
+    if (m_device && m_device->Fd >= 0)
+        ::close(m_device->Fd);
+    m_device.reset();
+    if (!m_tempPath.isEmpty()) {
+        ::unlink(m_tempPath.constData());
+        OwnTempFiles().remove(m_tempPath);
+        m_tempPath.clear();
+    }
+}

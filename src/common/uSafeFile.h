@@ -1,0 +1,77 @@
+// Files written so that a crash, a full disk or a race never leaves a torn file under the final
+// name: the bytes go to a temporary file in the target's folder, are flushed to the disk, and only
+// then take the final name. Paths are handled as the file system gives them.
+//
+// Temporary files are named ".kv615-<pid>-<8 hex digits>.part": short, so a legal target name never
+// fails because of them, and recognisable, so one left behind by a killed process is removed the
+// next time the program starts or writes into that folder.
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+// ---- Paths as the file system gives them
+//
+// A path from the command line or a folder listing is bytes. Valid UTF-8 decodes as usual; each byte
+// that is not part of valid UTF-8 is kept as the code point U+DC00 + byte (never a character of its
+// own), so that PathToBytes gives back exactly the bytes the path came from.
+QString PathFromBytes(const QByteArray &bytes);
+QByteArray PathToBytes(const QString &path);
+// The same tests QFileInfo makes, on the exact bytes of the path (links followed).
+bool PathExists(const QString &path);
+bool PathIsDir(const QString &path);
+bool PathIsFile(const QString &path);
+// The folder part ("." for a bare name).
+QString PathFolder(const QString &path);
+
+// ---- Temporary files
+
+// True when the file name has the form of this program's temporary files.
+bool IsTempFileName(const QString &fileName);
+// Removes this program's temporary files in folder whose writer has ended (or that are a day old).
+// Returns how many were removed.
+int RemoveStaleTempFiles(const QString &folder);
+
+// ---- Writing
+
+class TSafeFile
+{
+public:
+    explicit TSafeFile(const QString &target);
+    // Removes the temporary file unless it was committed.
+    ~TSafeFile();
+    TSafeFile(const TSafeFile &) = delete;
+    TSafeFile &operator=(const TSafeFile &) = delete;
+
+    // Creates the temporary file beside the target (stale ones in that folder go first).
+    bool Open();
+    // The temporary file, open for writing; every write goes straight to the system.
+    QIODevice &Device();
+    // Flushes the bytes to the disk and gives them the target's name. With replace false an
+    // existing target is never touched (checked and done atomically); TargetExisted() then tells.
+    // On failure the temporary file is removed and the target is as it was.
+    bool Commit(bool replace);
+    // Drops the temporary file.
+    void Cancel();
+
+    // The system's reason for the last failure ("No space left on device"), without the file name.
+    QString ErrorString() const;
+    bool TargetExisted() const { return m_targetExisted; }
+
+    // Tests: from now on, the write that would take a temporary file past afterBytes fails with
+    // err (ENOSPC: a full disk), in every TSafeFile of the process. A negative afterBytes ends it.
+    static void SetWriteFault(qint64 afterBytes, int err);
+
+private:
+    class TDevice;
+    QString m_target;
+    QByteArray m_tempPath;
+    std::unique_ptr<TDevice> m_device;
+    QString m_error;
+    bool m_targetExisted = false;
+
+    void Fail(int err);
+};

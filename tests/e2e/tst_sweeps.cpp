@@ -1,0 +1,239 @@
+// Sweeps over the moments a fault can strike: kill -9 at random moments of a history save and of
+// an export, and the logger pulled out at many offsets of a full download. Each run must end with
+// no crash, no partial or torn file under a final name, never a false "saved", and the program
+// gone or idle. The counts are small here; the documented full counts come from the environment:
+//
+//     KV615_SWEEP_KILLS=1000 KV615_SWEEP_UNPLUGS=320 ctest --test-dir build -R tst_sweeps
+#include "support/SimProcess.h"
+#include "uDataRules.h"
+#include "uExportWriters.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uSafeFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FullDownloadRecords = 65535;
+constexpr int FullDownloadBytes = 8 + 12 * FullDownloadRecords + 2;
+
+int Count(const char *variable, int ciDefault)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && n > 0 ? n : ciDefault;
+}
+
+TAnalyRec BigRecord()
+{
+    TAnalyRec rec;
+    rec.Values.reserve(FullDownloadRecords);
+    for (int i = 0; i < FullDownloadRecords; ++i)
+        rec.Values.append(TAnalyValueRec{EncodeDateTime(2026, 1, 1, 0, 0, 0) + i / 1440.0, 20.0 + (i % 100) * 0.1, 50.0,
+                                         1013.2, 9.3, 68.0});
+    rec.Count = FullDownloadRecords;
+    rec.DeviceKind = 2;
+    rec.LoggerName = QStringLiteral("SWEEP");
+    return rec;
+}
+
+// The bytes a complete write of kind gives.
+QByteArray Expected(const QString &kind)
+{
+    if (kind == QLatin1String("history"))
+        return EncodeHistory(BigRecord());
+    QTemporaryDir dir;
+    const TLangIniObj lang(QStringLiteral("/nonexistent/lang.ini"));
+    const TSampleTable table(SampleTableHeader(1033, lang), FillShownSamples(BigRecord()));
+    const QString path = dir.filePath(QStringLiteral("ref"));
+    ExportFile(path, table, TExportKind::Txt);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// The child of the kill sweep: one save or export of a full logger's data set, then exit 0.
+int RunChild(const QByteArray &spec)
+{
+    const qsizetype colon = spec.indexOf(':');
+    const QString kind = QString::fromLatin1(spec.left(colon));
+    const QString path = QString::fromLocal8Bit(spec.mid(colon + 1));
+    const TAnalyRec rec = BigRecord();
+    QString error;
+    bool ok;
+    if (kind == QLatin1String("history")) {
+        ok = WriteHistoryFile(path, rec, &error);
+    } else {
+        const TLangIniObj lang(QStringLiteral("/nonexistent/lang.ini"));
+        const TSampleTable table(SampleTableHeader(1033, lang), FillShownSamples(rec));
+        ok = ExportFile(path, table, TExportKind::Txt, &error);
+    }
+    if (!ok)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    return ok ? 0 : 1;
+}
+
+double ChildCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+class TstSweeps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killDuringSave_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("history save") << "history";
+        QTest::newRow("export") << "export";
+    }
+    void killDuringSave()
+    {
+        QFETCH(QString, kind);
+        const int kills = Count("KV615_SWEEP_KILLS", 40);
+        QTemporaryDir dir;
+        const QByteArray expected = Expected(kind);
+        auto start = [&](const QString &target) {
+            auto *p = new QProcess;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KV615_SWEEP_CHILD"), kind + QLatin1Char(':') + target);
+            p->setProcessEnvironment(env);
+            p->start(QCoreApplication::applicationFilePath(), QStringList{});
+            return p;
+        };
+        // How long one whole write takes from the start of the process: the kills fall within it.
+        QElapsedTimer t;
+        t.start();
+        {
+            std::unique_ptr<QProcess> p(start(dir.filePath(QStringLiteral("whole"))));
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const qint64 wholeUs = t.nsecsElapsed() / 1000;
+        QFile whole(dir.filePath(QStringLiteral("whole")));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QCOMPARE(whole.readAll(), expected);
+        whole.remove();
+
+        int complete = 0, absent = 0;
+        for (int i = 0; i < kills; ++i) {
+            const QString target = dir.filePath(QStringLiteral("t%1").arg(i));
+            std::unique_ptr<QProcess> p(start(target));
+            QVERIFY(p->waitForStarted(10000));
+            QThread::usleep(QRandomGenerator::global()->bounded(quint32(wholeUs + 1)));
+            ::kill(pid_t(p->processId()), SIGKILL);
+            QVERIFY(p->waitForFinished(60000));
+            // The final name holds the whole file or does not exist.
+            QFile f(target);
+            if (f.exists()) {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QVERIFY2(f.readAll() == expected, qPrintable(QStringLiteral("torn file after kill %1").arg(i)));
+                ++complete;
+            } else {
+                ++absent;
+            }
+        }
+        // What the killed writers left is only their temporary files, and those go as stale.
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            if (!name.startsWith(QLatin1Char('t')))
+                QVERIFY2(IsTempFileName(name), qPrintable(name));
+        }
+        RemoveStaleTempFiles(dir.path());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), complete);
+        qInfo("%s: %d kills, %d complete files, %d not written, 0 torn", qPrintable(kind), kills, complete, absent);
+    }
+
+    void unplugDuringDownload()
+    {
+        const int runs = Count("KV615_SWEEP_UNPLUGS", 12);
+        // The start, every 4 KiB of the answer, then random offsets; a small count spreads over all.
+        QList<int> offsets;
+        QList<int> grid{0};
+        for (int at = 4096; at < FullDownloadBytes; at += 4096)
+            grid << at;
+        grid << FullDownloadBytes - 1;
+        if (runs >= grid.size()) {
+            offsets = grid;
+            while (offsets.size() < runs)
+                offsets << int(QRandomGenerator::global()->bounded(FullDownloadBytes));
+        } else {
+            for (int i = 0; i < runs; ++i)
+                offsets << grid[qsizetype(i) * grid.size() / runs];
+        }
+        QTemporaryDir dir;
+        double cpuTotal = 0, cpuMax = 0;
+        int failures = 0;
+        for (int i = 0; i < offsets.size(); ++i) {
+            SimProcess sim;
+            QVERIFY2(sim.start({"--kind", "2", "--records", QString::number(FullDownloadRecords), "--fault",
+                                QStringLiteral("0x19:unplug=%1").arg(offsets[i]), "--exit-after-unplug"},
+                               SimProcess::Link),
+                     qPrintable(sim.errorString()));
+            const QString out = dir.filePath(QStringLiteral("d%1.log").arg(i));
+            const double cpuBefore = ChildCpuSeconds();
+            QProcess ctl;
+            ctl.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"),
+                      {"download", "--port", sim.linkPath(), "--out", out, "--csv", out + ".csv"});
+            QVERIFY(ctl.waitForStarted(10000));
+            const bool ended = ctl.waitForFinished(60000);
+            if (!ended) {
+                ctl.kill();
+                ctl.waitForFinished();
+            }
+            const double cpu = ChildCpuSeconds() - cpuBefore;
+            cpuTotal += cpu;
+            cpuMax = std::max(cpuMax, cpu);
+            const int exit = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+            const QString err = QString::fromUtf8(ctl.readAllStandardError());
+            // The run ends, reports a failure and writes nothing. Which failure depends on what notices
+            // first: the vanished port (3) or the answer timer on a cut answer (1).
+            const bool ok =
+                ended && (exit == 3 || exit == 1) && QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+            if (!ok) {
+                ++failures;
+                qWarning("unplug at %d: ended %d exit %d files %s: %s", offsets[i], int(ended), exit,
+                         qPrintable(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(',')), qPrintable(err));
+                for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                    QFile::remove(dir.filePath(f));
+            }
+        }
+        qInfo("unplug: %lld offsets, %d failures, kv615ctl CPU %.3f s average, %.3f s at most", qint64(offsets.size()),
+              failures, cpuTotal / offsets.size(), cpuMax);
+        QCOMPARE(failures, 0);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    const QByteArray child = qgetenv("KV615_SWEEP_CHILD");
+    if (!child.isEmpty())
+        return RunChild(child);
+    // The full counts run for many minutes; QtTest's watchdog would end them at five.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
+    QCoreApplication app(argc, argv);
+    TstSweeps test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sweeps.moc"
