@@ -23,6 +23,7 @@ constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
+constexpr const char *AutoKeepDownloadsKey = "AutoKeepDownloads";
 
 QString WithSlash(const QString &dir)
 {
@@ -91,11 +92,12 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    AutoKeepDownloads = ini.ReadInteger(SysSection, AutoKeepDownloadsKey, 1) != 0;
 }
 
 bool TPubShareInfo::SaveToFile()
 {
-    // Only the two keys change; comments and other keys a user put into the file survive.
+    // Only the program's keys change; comments and other keys a user put into the file survive.
     TIniFile ini;
     ini.LoadFromFile(SysIniFile);
     WriteToIni(ini);
@@ -107,6 +109,7 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    ini.WriteInteger(SysSection, AutoKeepDownloadsKey, AutoKeepDownloads ? 1 : 0);
 }
 
 QString TPubShareInfo::LangFile(int code) const

@@ -29,12 +29,15 @@ public:
     int InterFaceCode = 2;
     int DeviceKind = 2;
     bool FastCalVisible = false;
+    // Every download is written to DataDir() at once ("AutoKeepDownloads" in section "sys",
+    // default on). Off: closing, quitting, replacing and deleting ask about unsaved downloads.
+    bool AutoKeepDownloads = true;
 
-    // Reads LangCode and InterFaceCode from SysIniFile; a missing file, section or key, or text
-    // that is not an integer, gives the defaults 2052 and 2. No range check.
+    // Reads LangCode, InterFaceCode and AutoKeepDownloads from SysIniFile; a missing file, section
+    // or key, or text that is not an integer, gives the defaults 2052, 2 and 1. No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
-    // Writes LangCode and InterFaceCode into section "sys" of SysIniFile, keeping whatever else the
+    // Writes LangCode, InterFaceCode and AutoKeepDownloads into section "sys" of SysIniFile, keeping whatever else the
     // file holds. The file is created when missing, its folder is not. Returns false when the file
     // cannot be written; LastSaveError then holds "Unable to write to <file>".
     bool SaveToFile();

@@ -197,7 +197,7 @@ void TstDataRules::table_headerByLanguageCode()
     const auto lang = DefaultLang("[gridCap]\nDatecol=日期\n");
     const QStringList h = SampleTableHeader(code, *lang);
     QCOMPARE(h, (QStringList{rowNumber, QStringLiteral("日期"), QStringLiteral("℃"), QStringLiteral("%RH"),
-                             QStringLiteral("MPA"), QStringLiteral("DP"), QStringLiteral("℉")}));
+                             QStringLiteral("hPa"), QStringLiteral("DP"), QStringLiteral("℉")}));
 }
 
 void TstDataRules::dataSetName_data()
@@ -318,7 +318,7 @@ void TstDataRules::subtitle_englishLines()
                       QStringLiteral("AverageValue:   23.5");
     QCOMPARE(lines[1], c);
     QVERIFY(lines[2].startsWith(QStringLiteral("Humidity(RH)")));
-    QVERIFY(lines[3].startsWith(QStringLiteral("Pressure(Mpa)")));
+    QVERIFY(lines[3].startsWith(QStringLiteral("Pressure(hPa)")));
     QVERIFY(lines[3].contains(QStringLiteral("MaxValue: 1013.4")));
     QVERIFY(lines[4].startsWith(QStringLiteral("Dew Point(DP)")));
     QVERIFY(lines[5].startsWith(QStringLiteral("Temperature(℉)")));

@@ -803,7 +803,7 @@ void TstGuiDataView::tableHeaderAndHints_byLanguage()
     QStringList header;
     for (int c = 0; c < 7; ++c)
         header << Frame().GridModel->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(header, (QStringList{rowHeader, "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"}));
+    QCOMPARE(header, (QStringList{rowHeader, "DATE", "\u2103", "%RH", "hPa", "DP", "\u2109"}));
     QCOMPARE(Frame().chkSelAll->text(), selectAll);
     QCOMPARE(Frame().btnOrg->toolTip(), originalHint);
     QCOMPARE(Frame().lblC->toolTip(), celsiusHint);
