@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -238,8 +240,15 @@ void TMainFrm::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // Downloads in no file are asked about first; an answer to that question is the answer to
+    // quitting as well.
+    bool asked = false;
+    if (!ResolveUnsaved(&asked)) {
+        event->ignore();
+        return;
+    }
     const QString question = ExitQuestion(LangCode());
-    if (!question.isEmpty() && ::ShowMessageHint(question, true) != 1) {
+    if (!asked && !question.isEmpty() && ::ShowMessageHint(question, true) != 1) {
         event->ignore();
         return;
     }
@@ -255,8 +264,45 @@ void TMainFrm::actQuitExecute()
 
 void TMainFrm::actHelpExecute()
 {
-    // Whether a viewer opened it is not examined: a missing manual shows nothing.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
+    // A missing manual or no program for PDF files would otherwise leave F1 doing nothing.
+    if (!QFileInfo::exists(HelpFile) || !QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile)))
+        ::ShowMessageHint(HelpMissingText(LangCode(), HelpFile), false);
+}
+
+QString TMainFrm::HelpMissingText(int langCode, const QString &helpFile)
+{
+    const QString where = QDir::toNativeSeparators(helpFile);
+    const bool exists = QFileInfo::exists(helpFile);
+    switch (langCode) {
+    case 2052:
+        return exists ? QStringLiteral("没有可打开 PDF 文件的程序。使用手册位于:\n%1").arg(where)
+                      : QStringLiteral("找不到使用手册:\n%1").arg(where);
+    case 1028:
+        return exists ? QStringLiteral("沒有可開啟 PDF 檔案的程式。使用手冊位於:\n%1").arg(where)
+                      : QStringLiteral("找不到使用手冊:\n%1").arg(where);
+    default:
+        return exists ? QStringLiteral("No program to open PDF files was found. The manual is here:\n%1").arg(where)
+                      : QStringLiteral("The manual was not found:\n%1").arg(where);
+    }
+}
+
+bool TMainFrm::ResolveUnsaved(bool *asked)
+{
+    if (asked)
+        *asked = false;
+    if (!DataChartFrm || (PubShareInfo && PubShareInfo->AutoKeepDownloads))
+        return true;
+    return ResolveUnsavedDownloads(DataChartFrm->UnsavedDownloads(), asked);
+}
+
+void TMainFrm::actAutoKeepToggled(bool on)
+{
+    if (!PubShareInfo)
+        return;
+    PubShareInfo->AutoKeepDownloads = on;
+    // Turned on: what was downloaded meanwhile is kept now, as if it had been on all along.
+    if (on && DataChartFrm)
+        KeepDownloads(DataChartFrm->UnsavedDownloads());
 }
 
 // ---------------------------------------------------------------- actions, menus and bars
@@ -323,6 +369,9 @@ void TMainFrm::CreateActions()
             Link->actDownLoadExecute();
     });
     connect(actDelete, &QAction::triggered, this, [this] {
+        // The logger's records are often the only other copy of a download not yet saved.
+        if (Link && Link->PortPresent() && !ResolveUnsaved())
+            return;
         if (Link)
             Link->actDeleteExecute();
     });
@@ -370,6 +419,17 @@ void TMainFrm::ShowDataView(int tag)
 
 bool TMainFrm::CloseDataView()
 {
+    bool asked = false;
+    if (!ResolveUnsaved(&asked))
+        return false;
+    if (asked) {
+        // The question about the downloads was the question about closing.
+        TDataChartFrm *closing = DataChartFrm;
+        DataChartFrm = nullptr;
+        closing->hide();
+        closing->deleteLater();
+        return true;
+    }
     return ::CloseDataView(DataChartFrm);
 }
 
@@ -429,6 +489,12 @@ void TMainFrm::CreateMenus()
     menuView->addAction(actDataList);
     menuView->addAction(actQuery);
     menuView->addAction(memOriginalImage);
+    memAutoKeep = new QAction(QStringLiteral("Keep Downloads Automatically"), this);
+    memAutoKeep->setObjectName(QStringLiteral("memAutoKeep"));
+    memAutoKeep->setCheckable(true);
+    memAutoKeep->setChecked(true);
+    menuView->addAction(memAutoKeep);
+    connect(memAutoKeep, &QAction::toggled, this, &TMainFrm::actAutoKeepToggled);
     mInterFace = menuView->addMenu(QStringLiteral("InterFace"));
     mInterFace->setObjectName(QStringLiteral("mInterFace"));
     StyleGroup = new QActionGroup(this);
@@ -570,6 +636,11 @@ void TMainFrm::ApplyLanguage()
     mFlat_Style->setText(l.mFlat_Style);
     mXp_Style->setText(l.mXp_Style);
     mOffice_Style->setText(l.mOffice_Style);
+    memAutoKeep->setText(AutoKeepCaption(LangCode()));
+    {
+        const QSignalBlocker block(memAutoKeep);
+        memAutoKeep->setChecked(PubShareInfo->AutoKeepDownloads);
+    }
 
     staCompanyHint->setText(l.KVCopyright);
     setWindowTitle(l.SoftCaption);
@@ -973,10 +1044,21 @@ void TMainFrm::FillCalibrationOffsets(const TInterrupt &) {}
 
 void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
 {
-    // No name: the view names the data set after the logger and the time. The view closes the
-    // notice when its lists are filled.
+    // Named after the logger and the time, as the view would name it. The view closes the notice
+    // when its lists are filled.
     ShowDataView(0);
-    DataChartFrm->AddDataSet(data);
+    QString name = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
+    // A download of the same name replaces the older node; one that is in no file is asked about
+    // first, and Cancel keeps both (the new one under a free name).
+    auto *older = dynamic_cast<TDataSetNode *>(FindTreeNode(DataChartFrm->tv1, name));
+    if (older && !older->OnDisk() && PubShareInfo && !PubShareInfo->AutoKeepDownloads &&
+        !ResolveUnsavedDownloads({older})) {
+        const QString base = name.chopped(4);
+        for (int n = 2; DataChartFrm->IsNameLoaded(name); ++n)
+            name = QStringLiteral("%1_%2.log").arg(base).arg(n);
+    }
+    DataChartFrm->AddDataSet(data, name);
+    KeepDownload(DataChartFrm);
     emit DataSetHandedOver(data);
 }
 

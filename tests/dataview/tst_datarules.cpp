@@ -68,6 +68,8 @@ private slots:
     void statistics_noSampleKeepsTimes();
     void statistics_sumOfFullLoggerDoesNotOverflow();
     void subtitle_englishLines();
+    void subtitle_leavesOutUnmeasuredChannels_data();
+    void subtitle_leavesOutUnmeasuredChannels();
     void subtitle_widthsByLanguageCode_data();
     void subtitle_widthsByLanguageCode();
     void subtitle_unsetTimesAreEmpty();
@@ -301,6 +303,38 @@ void TstDataRules::statistics_sumOfFullLoggerDoesNotOverflow()
     QCOMPARE(r.AvgC, -40.0);
     QCOMPARE(r.AvgDP, -0.1);
     QCOMPARE(r.MaxHPa, 6553.5);
+}
+
+void TstDataRules::subtitle_leavesOutUnmeasuredChannels_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("channels"); // the channel lines, in order
+    QTest::newRow("kind 0: temperature only") << 0 << QStringList{"Temperature(℃)", "Temperature(℉)"};
+    QTest::newRow("kind 1: no pressure")
+        << 1 << QStringList{"Temperature(℃)", "Humidity(RH)", "Dew Point(DP)", "Temperature(℉)"};
+    QTest::newRow("kind 2: all five") << 2
+                                      << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)", "Dew Point(DP)",
+                                                     "Temperature(℉)"};
+    QTest::newRow("unknown kind: all five") << 7
+                                            << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)",
+                                                           "Dew Point(DP)", "Temperature(℉)"};
+}
+
+void TstDataRules::subtitle_leavesOutUnmeasuredChannels()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, channels);
+    TAnalyRec r = ThreeSamples();
+    r.DeviceKind = kind;
+    ComputeStatistics(r, FillShownSamples(r));
+    const QStringList lines = SubtitleText(*DefaultLang(), 1033, r)->split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 1 + channels.size());
+    QVERIFY(lines[0].startsWith(QStringLiteral("Total logs:3,")));
+    for (int i = 0; i < channels.size(); ++i)
+        QVERIFY2(lines[i + 1].startsWith(channels[i]), qPrintable(lines[i + 1]));
+    const TMeasuredChannels m = MeasuredChannels(kind);
+    QCOMPARE(m.Humidity, kind != 0);
+    QCOMPARE(m.Pressure, kind != 0 && kind != 1);
 }
 
 void TstDataRules::subtitle_englishLines()

@@ -249,7 +249,7 @@ private slots:
     void export_failureIsReportedNotSuccess();
     void bmp_readsBackAsThePictureOfTheChart_data();
     void bmp_readsBackAsThePictureOfTheChart();
-    void bmp_unwritableNameIsSwallowed();
+    void bmp_unwritableNameSaysWhy();
     void printRect_marginsAndProportions_data();
     void printRect_marginsAndProportions();
     void print_chartStaysInsideTheMarginsOfThePage();
@@ -812,16 +812,27 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QCOMPARE(image.convertToFormat(QImage::Format_RGB32), ChartPicture(Frame().Chart1));
 }
 
-void TstGuiHistory::bmp_unwritableNameIsSwallowed()
+void TstGuiHistory::bmp_unwritableNameSaysWhy()
 {
     AddShown(MinuteRecord(QStringLiteral("A"), 3, 2), QStringLiteral("a.log"));
-    Choose(Out(QStringLiteral("missing folder/chart.bmp")));
+    const QString target = Out(QStringLiteral("missing folder/chart.bmp"));
+    Choose(target);
     actExpBMPExecute(FHost.get(), FFrame);
-    QVERIFY(FMessages.isEmpty());
+    // One message naming the file and the system's reason; no file left behind.
+    QCOMPARE(FMessages.size(), 1);
+    const QStringList lines = FMessages.first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(FMessages.first().startsWith(PictureFailedText(PubShareInfo ? PubShareInfo->LangCode : 2052, target, QString())
+                                              .section(QLatin1Char('\n'), 0, 0)),
+             qPrintable(FMessages.first()));
+    QCOMPARE(lines.at(1), QDir::toNativeSeparators(target));
+    QVERIFY(!lines.at(2).isEmpty());
+    FMessages.clear();
     QVERIFY(FilesIn(FOut.path()).isEmpty());
     Cancel();
     actExpBMPExecute(FHost.get(), FFrame);
     QVERIFY(FilesIn(FOut.path()).isEmpty());
+    QVERIFY(FMessages.isEmpty());
 }
 
 // ---- Printing

@@ -70,6 +70,14 @@ class TDataSetNode : public QTreeWidgetItem
 public:
     explicit TDataSetNode(const QString &name);
     TAnalyRec Record;
+    // Came from a logger (not from a file).
+    bool Downloaded = false;
+    // The history file that holds this data set: kept, saved or opened from; empty while the data
+    // set lives only in memory.
+    QString FilePath;
+    bool OnDisk() const { return !Downloaded || !FilePath.isEmpty(); }
+    // Shows where the data set is kept (tool tip) and marks a download that is not (italic).
+    void SetFilePath(const QString &path);
 };
 
 // The last node, in index order over the whole tree, whose text equals `text` exactly; null when
@@ -155,6 +163,8 @@ public:
 
     // The record of the data set shown; null when none is.
     TAnalyRec *CurrentRecord() const;
+    // Downloaded data sets that are in no file yet, in tree order.
+    QList<TDataSetNode *> UnsavedDownloads() const;
     QString TitleText() const;
     QString SubtitleText() const;
     // Number of data rows as the grid counts them: header, samples, final empty row.
@@ -181,7 +191,8 @@ private:
     void ApplyLanguageTexts();
     void SeriesCheckChanged(QCheckBox *box);
     void chkSelAllClick();
-    void SetVisibilityFromKind();
+    // Which channels are offered and which curves show, for the kind of the data set filled.
+    void SetVisibilityFromKind(int kind);
     void RescaleBottomAxis();
     QCPGraph *SeriesOf(QCheckBox *box) const;
     QCheckBox *CheckBoxOf(int tag) const;
