@@ -231,7 +231,8 @@ private slots:
         int unsaved = 1;
         if (then == QLatin1String("replace")) {
             // The same logger handed over twice within one second gets one name twice.
-            QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().msec() < 300, 2000);
+            QTest::qWait(1050 - QTime::currentTime().msec()); // early in a second of its own
+            QVERIFY(QTime::currentTime().msec() < 400);
             frm->AddDownloadedDataSet(first);
             unsaved = 2;
         }
@@ -371,8 +372,9 @@ private slots:
         QCOMPARE(view->chkPha->isHidden(), !columns[1]);
         QCOMPARE(view->chkRh->isHidden(), !columns[0]);
         QCOMPARE(view->Series4->visible(), columns[1]);
-        view->chkSelAll->click(); // off
-        view->chkSelAll->click(); // on: only what is measured comes back
+        if (view->chkSelAll->isChecked())
+            view->chkSelAll->click(); // off
+        view->chkSelAll->click();     // on: only what is measured comes back
         QCOMPARE(view->Series4->visible(), columns[1]);
         QCOMPARE(view->Series2->visible(), columns[0]);
         view->CursorSnapChange(3);
