@@ -1119,9 +1119,12 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         const QString name = frm.DataChartFrm->CurrentName;
         const QString data = folder.path() + QStringLiteral("data/");
 
+        // The download was kept at once; Save on its own file says where it is.
+        QCOMPARE(ReadAll(data + name).size(), 196 + 48 * 20);
         Choose(data + name);
         frm.actSave->trigger();
-        QCOMPARE(ReadAll(data + name).size(), 196 + 48 * 20);
+        QCOMPARE(FMessages, QStringList{AlreadyKeptText(1033, QFileInfo(data + name).absoluteFilePath())});
+        FMessages.clear();
 
         Choose(Out(QStringLiteral("table")), 2);
         frm.actExport->trigger();

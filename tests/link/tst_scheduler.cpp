@@ -6,6 +6,7 @@
 #include "uCP210xFunc.h"
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
 
@@ -368,7 +369,8 @@ private slots:
         QVERIFY(r->view.busy);
         QVERIFY(r->view.events.contains(QStringLiteral("progress:%1:-1").arg(LangIniObj->DownLoadStartHint)));
         r->answer(QByteArray::fromHex("ABCD00000200000077AA"));
-        QCOMPARE(r->view.messages(), QStringList{QStringLiteral("Records: 0")});
+        // Not the "please wait" text with a 0 in it: the logger simply holds nothing.
+        QCOMPARE(r->view.messages(), QStringList{NoRecordsText(PubShareInfo ? PubShareInfo->LangCode : 2052)});
         QVERIFY(r->view.dataSets.isEmpty());
         QVERIFY(!r->view.suspended);
         QVERIFY(!r->view.hintShown);
