@@ -392,7 +392,13 @@ private slots:
         r->link.ComPort1RxChar(a.left(10));
         r->link.ComPort1RxChar(a.mid(10));
         QCOMPARE(r->link.RecvTotal, int(a.size()));
-        QCOMPARE(r->view.hints().last(), QStringLiteral("Current Download data,receive %1 byte").arg(a.size()));
+        // The count, and under it how far the answer the information announced has come.
+        const qint64 expected = ExpectedDownloadBytes(r->link.ComCmd.Info.LogCount);
+        QVERIFY(expected > 0);
+        QCOMPARE(r->view.events.last(), QStringLiteral("progress:Current Download data,receive %1 byte\n%2:%3")
+                                            .arg(a.size())
+                                            .arg(DownloadProgressLine(a.size(), expected))
+                                            .arg(DownloadPercent(a.size(), expected)));
         r->link.tmr1Timer();
         QCOMPARE(r->view.dataSets.size(), 1);
         const TAnalyRec &d = r->view.dataSets.first();
