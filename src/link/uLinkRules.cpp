@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
 #include <unistd.h>
 
 qint64 ExpectedDownloadBytes(int records)
@@ -42,7 +41,7 @@ TPortOpenFailure ClassifyOpenFailure(const QString &path, QSerialPort::SerialPor
         // The port reports a busy device and a refused one alike; the file's permissions tell
         // them apart.
         return ::access(native.constData(), R_OK | W_OK) == 0 ? TPortOpenFailure::InUse
-                                                               : TPortOpenFailure::NoPermission;
+                                                              : TPortOpenFailure::NoPermission;
     }
     if (::access(native.constData(), R_OK | W_OK) != 0)
         return TPortOpenFailure::NoPermission;
@@ -59,14 +58,15 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
                                    : QStringLiteral("Another program has the port %1 open. Close it first.");
         break;
     case TPortOpenFailure::NoPermission:
-        cause = langCode == 2052
-                    ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组:\nsudo usermod -aG dialout $USER\n"
-                                     "然后注销并重新登录。")
-                : langCode == 1028
-                    ? QStringLiteral("沒有使用串口 %1 的權限。請把使用者加入 dialout 群組:\nsudo usermod -aG dialout "
-                                     "$USER\n然後登出並重新登入。")
-                    : QStringLiteral("No permission to use the port %1. Add your user to the dialout group:\n"
-                                     "sudo usermod -aG dialout $USER\nthen log out and log in again.");
+        cause =
+            langCode == 2052
+                ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组:\nsudo usermod -aG dialout $USER\n"
+                                 "然后注销并重新登录。")
+            : langCode == 1028
+                ? QStringLiteral("沒有使用串口 %1 的權限。請把使用者加入 dialout 群組:\nsudo usermod -aG dialout "
+                                 "$USER\n然後登出並重新登入。")
+                : QStringLiteral("No permission to use the port %1. Add your user to the dialout group:\n"
+                                 "sudo usermod -aG dialout $USER\nthen log out and log in again.");
         break;
     case TPortOpenFailure::Gone:
         cause = langCode == 2052   ? QStringLiteral("串口 %1 已不存在,请检查记录仪是否已连接。")

@@ -120,19 +120,21 @@ QString FieldRuleText(TFieldRule rule, int langCode)
     const bool sc = langCode == 2052, tc = langCode == 1028;
     switch (rule) {
     case TFieldRule::Name:
-        return sc ? QStringLiteral("只能输入字母和数字,最多 10 个")
-                  : tc ? QStringLiteral("只能輸入字母和數字,最多 10 個")
-                       : QStringLiteral("Letters and digits only, at most 10");
+        return sc   ? QStringLiteral("只能输入字母和数字,最多 10 个")
+               : tc ? QStringLiteral("只能輸入字母和數字,最多 10 個")
+                    : QStringLiteral("Letters and digits only, at most 10");
     case TFieldRule::WholeNumber:
-        return sc ? QStringLiteral("只能输入整数") : tc ? QStringLiteral("只能輸入整數") : QStringLiteral("Whole numbers only");
+        return sc   ? QStringLiteral("只能输入整数")
+               : tc ? QStringLiteral("只能輸入整數")
+                    : QStringLiteral("Whole numbers only");
     case TFieldRule::SignedWhole:
-        return sc ? QStringLiteral("只能输入整数(可带负号),不能有小数")
-                  : tc ? QStringLiteral("只能輸入整數(可帶負號),不能有小數")
-                       : QStringLiteral("Whole numbers only (a minus sign is allowed), no decimals");
+        return sc   ? QStringLiteral("只能输入整数(可带负号),不能有小数")
+               : tc ? QStringLiteral("只能輸入整數(可帶負號),不能有小數")
+                    : QStringLiteral("Whole numbers only (a minus sign is allowed), no decimals");
     case TFieldRule::Offset:
-        return sc ? QStringLiteral("-6.0 到 6.0 的数值,最多一位小数")
-                  : tc ? QStringLiteral("-6.0 到 6.0 的數值,最多一位小數")
-                       : QStringLiteral("A number from -6.0 to 6.0 with at most one decimal");
+        return sc   ? QStringLiteral("-6.0 到 6.0 的数值,最多一位小数")
+               : tc ? QStringLiteral("-6.0 到 6.0 的數值,最多一位小數")
+                    : QStringLiteral("A number from -6.0 to 6.0 with at most one decimal");
     }
     return QString();
 }

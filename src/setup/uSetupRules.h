@@ -58,10 +58,10 @@ QString WrittenOffsetText(double value);
 // "-2.5" in a whole-number field does not silently become "-25".
 enum class TFieldRule
 {
-    Name,          // letters and digits, at most 10
-    WholeNumber,   // digits only
-    SignedWhole,   // digits and a leading minus sign
-    Offset,        // a number with at most one decimal
+    Name,        // letters and digits, at most 10
+    WholeNumber, // digits only
+    SignedWhole, // digits and a leading minus sign
+    Offset,      // a number with at most one decimal
 };
 QString FieldRuleText(TFieldRule rule, int langCode);
 // The validator pattern of a field of this rule (an offset: an optional minus, digits, at most

@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -27,15 +26,16 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTime>
 #include <QTreeWidget>
+#include <qcustomplot.h>
 
 #include <memory>
-#include <qcustomplot.h>
 
 namespace {
 
@@ -80,10 +80,10 @@ class TestNothingLost : public QObject
 {
     Q_OBJECT
 
-    QStringList FMessages;       // OK / OK-Cancel messages, as read
-    QStringList FSaveQuestions;  // Save / Discard / Cancel questions
-    QList<int> FSaveAnswers;     // answers to those, in order; Cancel once they run out
-    QList<bool> FNoticeUnder;    // whether the notice was up when each message came
+    QStringList FMessages;      // OK / OK-Cancel messages, as read
+    QStringList FSaveQuestions; // Save / Discard / Cancel questions
+    QList<int> FSaveAnswers;    // answers to those, in order; Cancel once they run out
+    QList<bool> FNoticeUnder;   // whether the notice was up when each message came
 
     void Answer()
     {
@@ -124,7 +124,8 @@ class TestNothingLost : public QObject
 
     static void SetAutoKeep(TestAppFolder &folder, bool on)
     {
-        folder.WriteSysIni(QStringLiteral("[sys]\nLangCode=1033\nInterFaceCode=2\nAutoKeepDownloads=%1\n").arg(on ? 1 : 0));
+        folder.WriteSysIni(
+            QStringLiteral("[sys]\nLangCode=1033\nInterFaceCode=2\nAutoKeepDownloads=%1\n").arg(on ? 1 : 0));
     }
 
 private slots:
@@ -326,7 +327,8 @@ private slots:
         // The kept file itself: where it is, not a false "already exists".
         frm.actSave->trigger();
         QCOMPARE(proposed, name.chopped(4) + QStringLiteral("_2.log"));
-        QCOMPARE(FMessages, QStringList{AlreadyKeptText(1033, QFileInfo(kept).absoluteFilePath()) + QStringLiteral(" [OK]")});
+        QCOMPARE(FMessages,
+                 QStringList{AlreadyKeptText(1033, QFileInfo(kept).absoluteFilePath()) + QStringLiteral(" [OK]")});
         // The free name offered: a second copy, the same bytes.
         FMessages.clear();
         chosen = folder.path() + QStringLiteral("data/") + proposed;
@@ -350,8 +352,9 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QList<bool>, columns);
         SimProcess sim;
-        QVERIFY2(sim.start({"--kind", QString::number(kind), "--records", "120", "--name", "KIND" + QString::number(kind)}),
-                 qPrintable(sim.errorString()));
+        QVERIFY2(
+            sim.start({"--kind", QString::number(kind), "--records", "120", "--name", "KIND" + QString::number(kind)}),
+            qPrintable(sim.errorString()));
         Attach({sim.portName()});
         TestAppFolder folder(1033);
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
@@ -417,7 +420,8 @@ private slots:
     void badChecksum_oneMessageAndNoNotice()
     {
         SimProcess sim;
-        QVERIFY2(sim.start({"--kind", "2", "--records", "30", "--fault", "0x19:badcrc"}), qPrintable(sim.errorString()));
+        QVERIFY2(sim.start({"--kind", "2", "--records", "30", "--fault", "0x19:badcrc"}),
+                 qPrintable(sim.errorString()));
         Attach({sim.portName()});
         TestAppFolder folder(1033);
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
@@ -506,7 +510,8 @@ private slots:
         frm.actConn->trigger();
         QCOMPARE(FMessages.size(), 1);
         const QString text = FMessages.first().chopped(5); // " [OK]"
-        QVERIFY2(text.startsWith(QStringLiteral("Open Com port Error!\nAnother program has the port ")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Open Com port Error!\nAnother program has the port ")),
+                 qPrintable(text));
         QVERIFY(!frm.Link->IsPortOpen());
         if (!ScreenshotDir().isEmpty()) {
             TMessageHintFrm box;

@@ -310,14 +310,14 @@ void TstDataRules::subtitle_leavesOutUnmeasuredChannels_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("channels"); // the channel lines, in order
     QTest::newRow("kind 0: temperature only") << 0 << QStringList{"Temperature(℃)", "Temperature(℉)"};
-    QTest::newRow("kind 1: no pressure")
-        << 1 << QStringList{"Temperature(℃)", "Humidity(RH)", "Dew Point(DP)", "Temperature(℉)"};
+    QTest::newRow("kind 1: no pressure") << 1
+                                         << QStringList{"Temperature(℃)", "Humidity(RH)", "Dew Point(DP)",
+                                                        "Temperature(℉)"};
     QTest::newRow("kind 2: all five") << 2
                                       << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)", "Dew Point(DP)",
                                                      "Temperature(℉)"};
-    QTest::newRow("unknown kind: all five") << 7
-                                            << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)",
-                                                           "Dew Point(DP)", "Temperature(℉)"};
+    QTest::newRow("unknown kind: all five")
+        << 7 << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)", "Dew Point(DP)", "Temperature(℉)"};
 }
 
 void TstDataRules::subtitle_leavesOutUnmeasuredChannels()

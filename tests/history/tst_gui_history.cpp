@@ -822,9 +822,10 @@ void TstGuiHistory::bmp_unwritableNameSaysWhy()
     QCOMPARE(FMessages.size(), 1);
     const QStringList lines = FMessages.first().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(FMessages.first().startsWith(PictureFailedText(PubShareInfo ? PubShareInfo->LangCode : 2052, target, QString())
-                                              .section(QLatin1Char('\n'), 0, 0)),
-             qPrintable(FMessages.first()));
+    QVERIFY2(
+        FMessages.first().startsWith(PictureFailedText(PubShareInfo ? PubShareInfo->LangCode : 2052, target, QString())
+                                         .section(QLatin1Char('\n'), 0, 0)),
+        qPrintable(FMessages.first()));
     QCOMPARE(lines.at(1), QDir::toNativeSeparators(target));
     QVERIFY(!lines.at(2).isEmpty());
     FMessages.clear();

@@ -53,9 +53,8 @@ private slots:
                                          << "ROOM1_20240305_140709.log";
         QTest::newRow("taken name gets _2") << QStringList{"ROOM1_20240305_140709.log"} << "ROOM1_20240305_140709.log"
                                             << "ROOM1_20240305_140709_2.log";
-        QTest::newRow("_2 taken too gets _3")
-            << QStringList{"A.log", "A_2.log"} << "A.log"
-            << "A_3.log";
+        QTest::newRow("_2 taken too gets _3") << QStringList{"A.log", "A_2.log"} << "A.log"
+                                              << "A_3.log";
         QTest::newRow("a folder of that name counts as taken") << QStringList{"B.log/"} << "B.log"
                                                                << "B_2.log";
         QTest::newRow("name without extension") << QStringList{"C"} << "C"
@@ -113,7 +112,8 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("data"));
         Touch(folder);
         QString error;
-        const QString path = KeepDownload(ThreeSamples(QStringLiteral("A.log")), folder, QStringLiteral("A.log"), &error);
+        const QString path =
+            KeepDownload(ThreeSamples(QStringLiteral("A.log")), folder, QStringLiteral("A.log"), &error);
         QVERIFY(path.isEmpty());
         QVERIFY(error.contains(folder));
         QCOMPARE(ReadAll(folder), QByteArray("precious"));

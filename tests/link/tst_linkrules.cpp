@@ -19,13 +19,20 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("less");
-        QTest::newRow("2 before 10") << "/dev/ttyUSB2" << "/dev/ttyUSB10" << true;
-        QTest::newRow("10 after 2") << "/dev/ttyUSB10" << "/dev/ttyUSB2" << false;
-        QTest::newRow("same name") << "/dev/ttyUSB3" << "/dev/ttyUSB3" << false;
-        QTest::newRow("letters decide first") << "/dev/ttyACM9" << "/dev/ttyUSB0" << true;
-        QTest::newRow("prefix first") << "/dev/ttyUSB" << "/dev/ttyUSB0" << true;
-        QTest::newRow("leading zero: same value, fewer digits first") << "/dev/ttyUSB1" << "/dev/ttyUSB01" << true;
-        QTest::newRow("numbers beyond 64 bits") << "p99999999999999999999" << "p100000000000000000000" << true;
+        QTest::newRow("2 before 10") << "/dev/ttyUSB2"
+                                     << "/dev/ttyUSB10" << true;
+        QTest::newRow("10 after 2") << "/dev/ttyUSB10"
+                                    << "/dev/ttyUSB2" << false;
+        QTest::newRow("same name") << "/dev/ttyUSB3"
+                                   << "/dev/ttyUSB3" << false;
+        QTest::newRow("letters decide first") << "/dev/ttyACM9"
+                                              << "/dev/ttyUSB0" << true;
+        QTest::newRow("prefix first") << "/dev/ttyUSB"
+                                      << "/dev/ttyUSB0" << true;
+        QTest::newRow("leading zero: same value, fewer digits first") << "/dev/ttyUSB1"
+                                                                      << "/dev/ttyUSB01" << true;
+        QTest::newRow("numbers beyond 64 bits") << "p99999999999999999999"
+                                                << "p100000000000000000000" << true;
     }
     void portNameLess()
     {
@@ -54,12 +61,12 @@ private slots:
         QTest::addColumn<qint64>("expected");
         QTest::addColumn<int>("percent");
         QTest::addColumn<QString>("line");
-        QTest::newRow("full logger, all bytes") << 65535 << qint64(786430) << qint64(786430) << 100
-                                                << "786430 / 786430 byte (100%)";
+        QTest::newRow("full logger, all bytes")
+            << 65535 << qint64(786430) << qint64(786430) << 100 << "786430 / 786430 byte (100%)";
         QTest::newRow("300 records, a third") << 300 << qint64(1203) << qint64(3610) << 33 << "1203 / 3610 byte (33%)";
         QTest::newRow("nothing yet") << 1 << qint64(0) << qint64(22) << 0 << "0 / 22 byte (0%)";
-        QTest::newRow("more than announced stays at 100") << 1 << qint64(34) << qint64(22) << 100
-                                                          << "34 / 22 byte (100%)";
+        QTest::newRow("more than announced stays at 100")
+            << 1 << qint64(34) << qint64(22) << 100 << "34 / 22 byte (100%)";
         QTest::newRow("no record: no bar") << 0 << qint64(8) << qint64(0) << -1 << "";
     }
     void downloadProgress()
@@ -108,12 +115,12 @@ private slots:
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("says");
         QTest::newRow("in use, English") << 1033 << int(TPortOpenFailure::InUse) << "Another program";
-        QTest::newRow("no permission names the group") << 1033 << int(TPortOpenFailure::NoPermission)
-                                                       << "usermod -aG dialout";
-        QTest::newRow("no permission, Simplified Chinese") << 2052 << int(TPortOpenFailure::NoPermission)
-                                                           << "dialout 组";
-        QTest::newRow("no permission, Traditional Chinese") << 1028 << int(TPortOpenFailure::NoPermission)
-                                                            << "dialout 群組";
+        QTest::newRow("no permission names the group")
+            << 1033 << int(TPortOpenFailure::NoPermission) << "usermod -aG dialout";
+        QTest::newRow("no permission, Simplified Chinese")
+            << 2052 << int(TPortOpenFailure::NoPermission) << "dialout 组";
+        QTest::newRow("no permission, Traditional Chinese")
+            << 1028 << int(TPortOpenFailure::NoPermission) << "dialout 群組";
         QTest::newRow("gone") << 1033 << int(TPortOpenFailure::Gone) << "is gone";
         QTest::newRow("in use, Traditional Chinese") << 1028 << int(TPortOpenFailure::InUse) << "其他程式佔用";
     }

@@ -7,11 +7,11 @@
 #include "support/FakePort.h"
 #include "support/TestFrame.h"
 #include "uDeviceSetup.h"
+#include "uKV615Types.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
-#include "uKV615Types.h"
 #include "uSetupRules.h"
 #include "uSysFunc.h"
 
@@ -299,7 +299,8 @@ private slots:
         QTest::newRow("-6.1 refused") << QStringList{"0", "-6.1", "0"} << QByteArray();
         QTest::newRow("empty temperature sends 10.0")
             << QStringList{"", "1.5", "-0.5"} << QByteArray::fromHex("640FFB");
-        QTest::newRow("1.25 goes out as 12 tenths") << QStringList{"1.25", "-0.35", "0.3"} << QByteArray::fromHex("0CFD03");
+        QTest::newRow("1.25 goes out as 12 tenths")
+            << QStringList{"1.25", "-0.35", "0.3"} << QByteArray::fromHex("0CFD03");
     }
     void writeUserOffsets()
     {
@@ -326,8 +327,7 @@ private slots:
             QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
             QLineEdit *edits[] = {r.dlg->edtTOffset, r.dlg->edtHOffset, r.dlg->edtPOffset};
             for (int i = 0; i < 3; ++i) {
-                const QString shown =
-                    offsets[i].isEmpty() ? QString() : FormatOneDecimal(int8_t(values.at(i)) * 0.1);
+                const QString shown = offsets[i].isEmpty() ? QString() : FormatOneDecimal(int8_t(values.at(i)) * 0.1);
                 QCOMPARE(edits[i]->text(), shown);
             }
         }
@@ -352,9 +352,12 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("humidity");
         QTest::addColumn<QString>("pressure");
-        QTest::newRow("kind 0: temperature only") << 0 << "" << "";
-        QTest::newRow("kind 1: no pressure") << 1 << "50.0" << "";
-        QTest::newRow("kind 2: all three") << 2 << "50.0" << "1013.2";
+        QTest::newRow("kind 0: temperature only") << 0 << ""
+                                                  << "";
+        QTest::newRow("kind 1: no pressure") << 1 << "50.0"
+                                             << "";
+        QTest::newRow("kind 2: all three") << 2 << "50.0"
+                                           << "1013.2";
     }
     void currentAnswer_leavesUnmeasuredReadingsEmpty()
     {

@@ -130,7 +130,7 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
     }
     if (out.Positional.size() != syntax.Positional) {
         error = syntax.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
-                                : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
+                                  : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
         return false;
     }
     return true;

@@ -894,8 +894,9 @@ void TDataChartFrm::SetVisibilityFromKind(int kind)
     // and curves are not offered at all.
     const TMeasuredChannels measured = MeasuredChannels(kind);
     const bool wasHiddenRh = chkRh->isHidden(), wasHiddenPha = chkPha->isHidden();
-    for (auto [box, label, on] : {std::tuple{chkRh, lblRh, measured.Humidity}, std::tuple{chkDp, lblDp, measured.Humidity},
-                                  std::tuple{chkPha, lblPha, measured.Pressure}}) {
+    for (auto [box, label, on] :
+         {std::tuple{chkRh, lblRh, measured.Humidity}, std::tuple{chkDp, lblDp, measured.Humidity},
+          std::tuple{chkPha, lblPha, measured.Pressure}}) {
         box->setHidden(!on);
         label->setHidden(!on);
     }
