@@ -290,7 +290,8 @@ bool TMainFrm::ResolveUnsaved(bool *asked)
 {
     if (asked)
         *asked = false;
-    if (!DataChartFrm || (PubShareInfo && PubShareInfo->AutoKeepDownloads))
+    // With keeping on, only a download whose keeping failed can be in no file.
+    if (!DataChartFrm)
         return true;
     return ResolveUnsavedDownloads(DataChartFrm->UnsavedDownloads(), asked);
 }
@@ -1051,8 +1052,7 @@ void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
     // A download of the same name replaces the older node; one that is in no file is asked about
     // first, and Cancel keeps both (the new one under a free name).
     auto *older = dynamic_cast<TDataSetNode *>(FindTreeNode(DataChartFrm->tv1, name));
-    if (older && !older->OnDisk() && PubShareInfo && !PubShareInfo->AutoKeepDownloads &&
-        !ResolveUnsavedDownloads({older})) {
+    if (older && !older->OnDisk() && !ResolveUnsavedDownloads({older})) {
         const QString base = name.chopped(4);
         for (int n = 2; DataChartFrm->IsNameLoaded(name); ++n)
             name = QStringLiteral("%1_%2.log").arg(base).arg(n);

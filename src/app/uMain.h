@@ -182,7 +182,8 @@ private:
     void SetActionEnabled(QAction *action, bool enabled);
     int LangCode() const;
     QString WindowCaption() const;
-    // Downloads that are in no file, asked about before they would go (see ResolveUnsavedDownloads).
+    // Downloads that are in no file (keeping off, or keeping failed), asked about before they
+    // would go (see ResolveUnsavedDownloads).
     bool ResolveUnsaved(bool *asked = nullptr);
     void actAutoKeepToggled(bool on);
 

@@ -289,6 +289,34 @@ private slots:
             SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerDiscard); });
     }
 
+    void keepingThatFails_isSaidAndQuittingAsks()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "2", "--records", "10", "--name", "RO"}), qPrintable(sim.errorString()));
+        Attach({sim.portName()});
+        TestAppFolder folder(1033);
+        // data/ cannot be made: a plain file holds its name.
+        {
+            QFile blocker(folder.path() + QStringLiteral("data"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.show();
+        QVERIFY(ConnectAndWait(frm));
+        QVERIFY(Download(frm));
+        const QString name = frm.DataChartFrm->CurrentName;
+        QCOMPARE(FMessages.size(), 1);
+        QVERIFY2(FMessages.first().startsWith(KeepFailedText(1033, name, QString()).section(QLatin1Char(':'), 0, 0)),
+                 qPrintable(FMessages.first()));
+        QCOMPARE(frm.DataChartFrm->UnsavedDownloads().size(), 1);
+        // Keeping is on, yet this download is in no file: quitting asks, Cancel stays.
+        FSaveAnswers = {int(SaveAnswerCancel)};
+        frm.actQuit->trigger();
+        QCOMPARE(FSaveQuestions, QStringList{UnsavedDownloadsText(1033, {name})});
+        QVERIFY(frm.isVisible());
+        SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerDiscard); });
+    }
+
     void turningTheSettingOn_keepsWhatWasDownloaded()
     {
         SimProcess sim;
