@@ -117,6 +117,7 @@ public:
     static QString ExitQuestion(int langCode);
     // F1 when no program opens the manual: where the manual is.
     static QString HelpMissingText(int langCode, const QString &helpFile);
+    static QString FastCalibrationText(int langCode); // English for other codes
     // The two names the program may carry decide the editions.
     static bool IsFactoryName(const QString &programName);  // "KV615ABC_Factory", exact case
     static bool IsStandardName(const QString &programName); // "KV615ABC", any case

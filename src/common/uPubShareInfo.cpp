@@ -21,6 +21,7 @@ namespace {
 constexpr const char *SysSection = "sys";
 constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
+constexpr const char *ExportDirKey = "ExportDir";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
 constexpr const char *AutoKeepDownloadsKey = "AutoKeepDownloads";
@@ -93,11 +94,12 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
     AutoKeepDownloads = ini.ReadInteger(SysSection, AutoKeepDownloadsKey, 1) != 0;
+    ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
 }
 
 bool TPubShareInfo::SaveToFile()
 {
-    // Only the program's keys change; comments and other keys a user put into the file survive.
+    // Only the program's own keys change; comments and other keys a user put into the file survive.
     TIniFile ini;
     ini.LoadFromFile(SysIniFile);
     WriteToIni(ini);
@@ -110,6 +112,8 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
     ini.WriteInteger(SysSection, AutoKeepDownloadsKey, AutoKeepDownloads ? 1 : 0);
+    if (!ExportDir.isEmpty())
+        ini.WriteString(SysSection, ExportDirKey, ExportDir);
 }
 
 QString TPubShareInfo::LangFile(int code) const

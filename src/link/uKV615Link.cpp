@@ -138,10 +138,10 @@ QString TKV615Link::HotPlugText(int langCode)
     case 2052:
         return QStringLiteral("串口通讯错误,串口不支持热插拔,请重新启动软件!");
     case 1028:
-        return QStringLiteral("串口通訊錯誤,串口不支援熱插拔,請重新啟動軟體!");
+        return QStringLiteral("序列埠通訊錯誤，序列埠不支援熱插拔，請重新啟動軟體！");
     case 1033:
-        return QStringLiteral("The serial port communication error, serial port does not support hot swappable, "
-                              "please restart the software!");
+        return QStringLiteral("Serial port communication error: the port does not support hot plugging. Please "
+                              "restart the program.");
     default:
         return QString();
     }

@@ -54,7 +54,7 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
     switch (failure) {
     case TPortOpenFailure::InUse:
         cause = langCode == 2052   ? QStringLiteral("串口 %1 已被其他程序占用,请先关闭该程序。")
-                : langCode == 1028 ? QStringLiteral("串口 %1 已被其他程式佔用,請先關閉該程式。")
+                : langCode == 1028 ? QStringLiteral("序列埠 %1 已被其他程式佔用，請先關閉該程式。")
                                    : QStringLiteral("Another program has the port %1 open. Close it first.");
         break;
     case TPortOpenFailure::NoPermission:
@@ -63,14 +63,14 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
                 ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组:\nsudo usermod -aG dialout $USER\n"
                                  "然后注销并重新登录。")
             : langCode == 1028
-                ? QStringLiteral("沒有使用串口 %1 的權限。請把使用者加入 dialout 群組:\nsudo usermod -aG dialout "
+                ? QStringLiteral("沒有使用序列埠 %1 的權限。請把使用者加入 dialout 群組:\nsudo usermod -aG dialout "
                                  "$USER\n然後登出並重新登入。")
                 : QStringLiteral("No permission to use the port %1. Add your user to the dialout group:\n"
                                  "sudo usermod -aG dialout $USER\nthen log out and log in again.");
         break;
     case TPortOpenFailure::Gone:
         cause = langCode == 2052   ? QStringLiteral("串口 %1 已不存在,请检查记录仪是否已连接。")
-                : langCode == 1028 ? QStringLiteral("串口 %1 已不存在,請檢查記錄器是否已連接。")
+                : langCode == 1028 ? QStringLiteral("序列埠 %1 已不存在，請檢查記錄器是否已連接。")
                                    : QStringLiteral("The port %1 is gone. Check that the logger is plugged in.");
         break;
     case TPortOpenFailure::Other:
@@ -99,9 +99,9 @@ QString ReplugRemovalText(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("设备已断开,串口已关闭。重新插入记录仪后即可再次连接。");
+        return QStringLiteral("设备已断开，串口已关闭。重新插入记录仪后即可再次连接。");
     case 1028:
-        return QStringLiteral("設備已斷開,串口已關閉。重新插入記錄器後即可再次連接。");
+        return QStringLiteral("裝置已中斷連線，序列埠已關閉。重新插入記錄器後即可再次連線。");
     case 1033:
         return QStringLiteral("The logger has been pulled out; its port is closed. Plug it in again to connect.");
     default:

@@ -262,7 +262,10 @@ private slots:
         QCOMPARE(data.DeviceKind, 2);
 
         // The notice counted the received bytes up to the whole answer, checksum included.
-        const QRegularExpression count(QStringLiteral("^Current Download data,receive (\\d+) byte$"));
+        const QRegularExpression count(QLatin1Char('^') +
+                                       QRegularExpression::escape(LangIniObj->DownLoadCount)
+                                           .replace(QStringLiteral("\\%d"), QStringLiteral("(\\d+)")) +
+                                       QLatin1Char('$'));
         QList<int> counts;
         for (const QString &n : std::as_const(frm.Notices)) {
             const auto m = count.match(n.section(QLatin1Char('\n'), 0, 0)); // the progress line follows
@@ -399,7 +402,7 @@ private slots:
         // The port named, then the system's reason in parentheses.
         QVERIFY2(lines.size() == 3 && lines.at(1) == path && lines.last().size() > 6, qPrintable(FMessages.first()));
         QVERIFY(!frm.Link->IsPortOpen());
-        QCOMPARE(frm.staConnHint->text(), QStringLiteral("DisConn"));
+        QCOMPARE(frm.staConnHint->text(), QStringLiteral("Disconnected"));
     }
 
     void noLoggerSaysSo()
@@ -431,7 +434,7 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         Answer({answer});
         frm.actQuit->trigger();
-        QCOMPARE(FMessages, QStringList{QStringLiteral("Are you sure exit program ? [OK|Cancel]")});
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Do you want to quit the program? [OK|Cancel]")});
         QCOMPARE(frm.isVisible(), answer != 1);
         QCOMPARE(frm.Link->IsPortOpen(), answer != 1);
     }

@@ -5,6 +5,7 @@
 #include "support/TestFrame.h"
 #include "uCP210xFunc.h"
 #include "uKV615Link.h"
+#include "uLangFormat.h"
 #include "uLangIniObj.h"
 #include "uLinkRules.h"
 #include "uPubShareInfo.h"
@@ -395,8 +396,8 @@ private slots:
         // The count, and under it how far the answer the information announced has come.
         const qint64 expected = ExpectedDownloadBytes(r->link.ComCmd.Info.LogCount);
         QVERIFY(expected > 0);
-        QCOMPARE(r->view.events.last(), QStringLiteral("progress:Current Download data,receive %1 byte\n%2:%3")
-                                            .arg(a.size())
+        QCOMPARE(r->view.events.last(), QStringLiteral("progress:%1\n%2:%3")
+                                            .arg(FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}))
                                             .arg(DownloadProgressLine(a.size(), expected))
                                             .arg(DownloadPercent(a.size(), expected)));
         r->link.tmr1Timer();
