@@ -167,8 +167,8 @@ void TestSettings::exportFolder_isRememberedOnceUsed()
         TPubShareInfo info(dir.path());
         QVERIFY(info.ExportDir.isEmpty());
     }
-    // Never used: the file keeps its two keys only.
-    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    // Never used: no ExportDir key is written (the other keys are always there).
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\nAutoKeepDownloads=1\n"));
     const QString folder = QStringLiteral("/home/lab/Exporte für Kunden");
     {
         TPubShareInfo info(dir.path());
