@@ -558,8 +558,9 @@ private slots:
     void helpWithoutTheManual_saysWhere()
     {
         TestAppFolder folder(1033);
-        QFile::remove(folder.path() + QStringLiteral("Help/Manual.PDF"));
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        // The manual is not where the program looks for it.
+        frm.HelpFile = folder.path() + QStringLiteral("Help/Manual_missing.PDF");
         frm.actHelp->trigger();
         QCOMPARE(FMessages, QStringList{TMainFrm::HelpMissingText(1033, frm.HelpFile) + QStringLiteral(" [OK]")});
         QVERIFY(FMessages.first().contains(QDir::toNativeSeparators(frm.HelpFile)));
