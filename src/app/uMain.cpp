@@ -22,7 +22,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -249,8 +251,15 @@ void TMainFrm::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // Downloads in no file are asked about first; an answer to that question is the answer to
+    // quitting as well.
+    bool asked = false;
+    if (!ResolveUnsaved(&asked)) {
+        event->ignore();
+        return;
+    }
     const QString question = ExitQuestion(LangCode());
-    if (!question.isEmpty() && ::ShowMessageHint(question, true) != 1) {
+    if (!asked && !question.isEmpty() && ::ShowMessageHint(question, true) != 1) {
         event->ignore();
         return;
     }
@@ -266,8 +275,46 @@ void TMainFrm::actQuitExecute()
 
 void TMainFrm::actHelpExecute()
 {
-    // Whether a viewer opened it is not examined: a missing manual shows nothing.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
+    // A missing manual or no program for PDF files would otherwise leave F1 doing nothing.
+    if (!QFileInfo::exists(HelpFile) || !QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile)))
+        ::ShowMessageHint(HelpMissingText(LangCode(), HelpFile), false);
+}
+
+QString TMainFrm::HelpMissingText(int langCode, const QString &helpFile)
+{
+    const QString where = QDir::toNativeSeparators(helpFile);
+    const bool exists = QFileInfo::exists(helpFile);
+    switch (langCode) {
+    case 2052:
+        return exists ? QStringLiteral("没有可打开 PDF 文件的程序。使用手册位于:\n%1").arg(where)
+                      : QStringLiteral("找不到使用手册:\n%1").arg(where);
+    case 1028:
+        return exists ? QStringLiteral("沒有可開啟 PDF 檔案的程式。使用手冊位於:\n%1").arg(where)
+                      : QStringLiteral("找不到使用手冊:\n%1").arg(where);
+    default:
+        return exists ? QStringLiteral("No program to open PDF files was found. The manual is here:\n%1").arg(where)
+                      : QStringLiteral("The manual was not found:\n%1").arg(where);
+    }
+}
+
+bool TMainFrm::ResolveUnsaved(bool *asked)
+{
+    if (asked)
+        *asked = false;
+    // With keeping on, only a download whose keeping failed can be in no file.
+    if (!DataChartFrm)
+        return true;
+    return ResolveUnsavedDownloads(DataChartFrm->UnsavedDownloads(), asked);
+}
+
+void TMainFrm::actAutoKeepToggled(bool on)
+{
+    if (!PubShareInfo)
+        return;
+    PubShareInfo->AutoKeepDownloads = on;
+    // Turned on: what was downloaded meanwhile is kept now, as if it had been on all along.
+    if (on && DataChartFrm)
+        KeepDownloads(DataChartFrm->UnsavedDownloads());
 }
 
 // ---------------------------------------------------------------- actions, menus and bars
@@ -361,6 +408,9 @@ void TMainFrm::CreateActions()
             Link->actDownLoadExecute();
     });
     connect(actDelete, &QAction::triggered, this, [this] {
+        // The logger's records are often the only other copy of a download not yet saved.
+        if (Link && Link->PortPresent() && !ResolveUnsaved())
+            return;
         if (Link)
             Link->actDeleteExecute();
     });
@@ -410,6 +460,17 @@ void TMainFrm::ShowDataView(int tag)
 
 bool TMainFrm::CloseDataView()
 {
+    bool asked = false;
+    if (!ResolveUnsaved(&asked))
+        return false;
+    if (asked) {
+        // The question about the downloads was the question about closing.
+        TDataChartFrm *closing = DataChartFrm;
+        DataChartFrm = nullptr;
+        closing->hide();
+        closing->deleteLater();
+        return true;
+    }
     return ::CloseDataView(DataChartFrm);
 }
 
@@ -470,6 +531,12 @@ void TMainFrm::CreateMenus()
     menuView->addAction(actDataList);
     menuView->addAction(actQuery);
     menuView->addAction(memOriginalImage);
+    memAutoKeep = new QAction(QStringLiteral("Keep Downloads Automatically"), this);
+    memAutoKeep->setObjectName(QStringLiteral("memAutoKeep"));
+    memAutoKeep->setCheckable(true);
+    memAutoKeep->setChecked(true);
+    menuView->addAction(memAutoKeep);
+    connect(memAutoKeep, &QAction::toggled, this, &TMainFrm::actAutoKeepToggled);
     mInterFace = menuView->addMenu(QStringLiteral("InterFace"));
     mInterFace->setObjectName(QStringLiteral("mInterFace"));
     StyleGroup = new QActionGroup(this);
@@ -613,6 +680,11 @@ void TMainFrm::ApplyLanguage()
     mFlat_Style->setText(l.mFlat_Style);
     mXp_Style->setText(l.mXp_Style);
     mOffice_Style->setText(l.mOffice_Style);
+    memAutoKeep->setText(AutoKeepCaption(LangCode()));
+    {
+        const QSignalBlocker block(memAutoKeep);
+        memAutoKeep->setChecked(PubShareInfo->AutoKeepDownloads);
+    }
 
     staCompanyHint->setText(l.KVCopyright);
     setWindowTitle(l.SoftCaption);
@@ -1045,10 +1117,19 @@ void TMainFrm::actFastOffSetExecute()
 
 void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
 {
-    // No name: the view names the data set after the logger and the time. The view closes the
-    // notice when its lists are filled.
+    // Named after the logger and the time, as the view would name it. The view closes the notice
+    // when its lists are filled.
     ShowDataView(0);
-    DataChartFrm->AddDataSet(data);
+    QString name = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
+    // A download of the same name replaces the older node; one that is in no file is asked about
+    // first, and Cancel keeps both (the new one under a free name).
+    auto *older = dynamic_cast<TDataSetNode *>(FindTreeNode(DataChartFrm->tv1, name));
+    if (older && !older->OnDisk() && !ResolveUnsavedDownloads({older})) {
+        const QString base = name.chopped(4);
+        for (int n = 2; DataChartFrm->IsNameLoaded(name); ++n)
+            name = QStringLiteral("%1_%2.log").arg(base).arg(n);
+    }
+    DataChartFrm->AddDataSet(data, name);
     // The logger's information of this download (serial, interval, limits) and its time go with
     // the data set, for its excursions now and its download record when it is kept.
     TVerificationResult fresh;
@@ -1058,6 +1139,7 @@ void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
     if (fresh.Record)
         fresh.Record->Sha256.clear();
     DataChartFrm->SetCurrentVerification(fresh);
+    KeepDownload(DataChartFrm);
     emit DataSetHandedOver(data);
 }
 

@@ -65,6 +65,8 @@ public:
     QAction *actHelp = nullptr;
     QAction *actQuit = nullptr;
     QList<QAction *> ActionList1;
+    // View menu: keep every download in data/ at once (AutoKeepDownloads).
+    QAction *memAutoKeep = nullptr;
 
     // ---- Menu bar
     QMenuBar *dxmenu = nullptr;
@@ -114,6 +116,8 @@ public:
     static QString ConnectedText(int langCode);
     static QString DisconnectedText(int langCode);
     static QString ExitQuestion(int langCode);
+    // F1 when no program opens the manual: where the manual is.
+    static QString HelpMissingText(int langCode, const QString &helpFile);
     static QString FastCalibrationText(int langCode); // English for other codes
     // The two names the program may carry decide the editions.
     static bool IsFactoryName(const QString &programName);  // "KV615ABC_Factory", exact case
@@ -183,6 +187,10 @@ private:
     void SetActionEnabled(QAction *action, bool enabled);
     int LangCode() const;
     QString WindowCaption() const;
+    // Downloads that are in no file (keeping off, or keeping failed), asked about before they
+    // would go (see ResolveUnsavedDownloads).
+    bool ResolveUnsaved(bool *asked = nullptr);
+    void actAutoKeepToggled(bool on);
 
     bool FStartFailed = false;
     bool FFormCreated = false;

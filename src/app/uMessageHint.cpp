@@ -153,6 +153,8 @@ void TMessageHintFrm::SetHintText(const QString &text)
 
 void TMessageHintFrm::PlaceButtons()
 {
+    if (property("ThreeButtons").toBool())
+        return; // placed by ShowSaveQuestion
     // The outer width of the window, frame included, as the rule is written for.
     const int w = frameGeometry().width();
     if (btn2->isVisibleTo(this)) {
@@ -218,6 +220,70 @@ int ShowMessageHint(const QString &text, bool showCancel)
     const int result = frm->exec();
     delete frm.data();
     return result == 1 ? 1 : 2;
+}
+
+namespace {
+
+TSaveQuestionPresenter &savePresenter()
+{
+    static TSaveQuestionPresenter p;
+    return p;
+}
+
+} // namespace
+
+void SetSaveQuestionPresenter(TSaveQuestionPresenter p)
+{
+    savePresenter() = std::move(p);
+}
+
+void SaveQuestionCaptions(int langCode, QString &save, QString &discard, QString &cancel)
+{
+    switch (langCode) {
+    case 2052:
+        save = QStringLiteral("保存");
+        discard = QStringLiteral("不保存");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1028:
+        save = QStringLiteral("儲存");
+        discard = QStringLiteral("不儲存");
+        cancel = QStringLiteral("取消");
+        break;
+    default:
+        save = QStringLiteral("Save");
+        discard = QStringLiteral("Discard");
+        cancel = QStringLiteral("Cancel");
+        break;
+    }
+}
+
+int ShowSaveQuestion(const QString &text)
+{
+    if (savePresenter())
+        return savePresenter()(text);
+    QPointer<TMessageHintFrm> frm = new TMessageHintFrm(ownerWindow());
+    frm->SetHintText(text);
+    frm->cxProgressBar1->setVisible(false);
+    QString save, discard, cancel;
+    SaveQuestionCaptions(currentLangCode(), save, discard, cancel);
+    frm->btn1->setText(save);
+    frm->btn2->setText(cancel);
+    auto *btn3 = new QPushButton(discard, frm->pnl1);
+    btn3->setObjectName(QStringLiteral("btn3"));
+    btn3->setIcon(frm->style()->standardIcon(QStyle::SP_DialogDiscardButton));
+    QObject::connect(btn3, &QPushButton::clicked, frm, [f = frm.data()] { f->done(SaveAnswerDiscard); });
+    // Three buttons side by side in the middle: Save, Discard, Cancel, 10 pixels apart.
+    const int w = 90, gap = 10, left = (frm->width() - 3 * w - 2 * gap) / 2;
+    frm->btn1->setGeometry(left, 8, w, 25);
+    btn3->setGeometry(left + w + gap, 8, w, 25);
+    frm->btn2->setGeometry(left + 2 * (w + gap), 8, w, 25);
+    frm->setProperty("ThreeButtons", true);
+    if (HintWindow && HintWindow->isVisible())
+        frm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int result = frm->exec();
+    delete frm.data();
+    return result == SaveAnswerSave || result == SaveAnswerDiscard ? result : SaveAnswerCancel;
 }
 
 namespace {

@@ -57,3 +57,18 @@ void CloseHintWindow();
 // so no nested event loop is needed. Pass an empty function to restore the real window.
 using TMessagePresenter = std::function<int(const QString &text, bool showCancel)>;
 void SetMessagePresenter(TMessagePresenter presenter);
+
+// A question with three answers about data that is not saved yet: Save (1), Cancel (2) or
+// Discard (3). Buttons in the user's language; Esc and the close box count as Cancel.
+enum TSaveAnswer
+{
+    SaveAnswerSave = 1,
+    SaveAnswerCancel = 2,
+    SaveAnswerDiscard = 3
+};
+int ShowSaveQuestion(const QString &text);
+// Tests answer the three-way question without a window; an empty function restores it.
+using TSaveQuestionPresenter = std::function<int(const QString &text)>;
+void SetSaveQuestionPresenter(TSaveQuestionPresenter presenter);
+// The button captions by language code: Save, Discard, Cancel.
+void SaveQuestionCaptions(int langCode, QString &save, QString &discard, QString &cancel);

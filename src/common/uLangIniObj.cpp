@@ -118,7 +118,7 @@ const std::vector<TLangKey> &TLangIniObj::Keys()
         {"message", "ChartSubTitleB", "Temperature(℃)", &TLangIniObj::ChartSubTitleB},
         {"message", "ChartSubTitleC", "Humidity(RH)", &TLangIniObj::ChartSubTitleC},
         {"message", "ChartSubTitleD", "Dew Point(DP)", &TLangIniObj::ChartSubTitleD},
-        {"message", "ChartSubTitleE", "Pressure(Mpa)", &TLangIniObj::ChartSubTitleE},
+        {"message", "ChartSubTitleE", "Pressure(hPa)", &TLangIniObj::ChartSubTitleE},
         {"message", "ChartSubTitleF", "Temperature(℉)", &TLangIniObj::ChartSubTitleF},
         {"message", "logFileError", "Log File is Error,Unable to load", &TLangIniObj::logFileError},
         {"message", "loadingFile", "Loading File...", &TLangIniObj::loadingFile},
@@ -135,7 +135,7 @@ const std::vector<TLangKey> &TLangIniObj::Keys()
         {"gridCap", "Ccol", "℃", &TLangIniObj::Ccol},
         {"gridCap", "RHcol", "%RH", &TLangIniObj::RHcol},
         {"gridCap", "DPcol", "DP", &TLangIniObj::DPcol},
-        {"gridCap", "mpacol", "MPA", &TLangIniObj::mpacol},
+        {"gridCap", "mpacol", "hPa", &TLangIniObj::mpacol},
         {"gridCap", "Fcol", "℉", &TLangIniObj::Fcol},
     };
     return keys;

@@ -31,6 +31,7 @@ constexpr const char *ExportDecimalSeparatorKey = "ExportDecimalSeparator";
 constexpr const char *ShowLimitLinesKey = "ShowLimitLines";
 constexpr const char *MktActivationEnergyKey = "MktActivationEnergy";
 constexpr const char *LimitsSection = "limits";
+constexpr const char *AutoKeepDownloadsKey = "AutoKeepDownloads";
 
 QString WithSlash(const QString &dir)
 {
@@ -102,6 +103,7 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    AutoKeepDownloads = ini.ReadInteger(SysSection, AutoKeepDownloadsKey, 1) != 0;
     ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
     ExportEncoding = ini.ReadInteger(SysSection, ExportEncodingKey, 0);
     ExportFieldSeparator = ini.ReadInteger(SysSection, ExportFieldSeparatorKey, 0);
@@ -143,6 +145,7 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    ini.WriteInteger(SysSection, AutoKeepDownloadsKey, AutoKeepDownloads ? 1 : 0);
     if (!ExportDir.isEmpty())
         ini.WriteString(SysSection, ExportDirKey, ExportDir);
     // The report and export keys appear once they differ from their defaults, so a file that never

@@ -33,6 +33,9 @@ public:
     // The folder the export and picture dialogs were last confirmed in; empty until then.
     // Key "ExportDir", written once it is set.
     QString ExportDir;
+    // Every download is written to DataDir() at once ("AutoKeepDownloads" in section "sys",
+    // default on). Off: closing, quitting, replacing and deleting ask about unsaved downloads.
+    bool AutoKeepDownloads = true;
 
     // Export options, the chart's limit lines, the activation energy of the mean kinetic
     // temperature (kJ/mol), and limits entered by the user for loggers without a download record.
@@ -45,14 +48,15 @@ public:
     QString UserLimits(const QString &channel, const QString &loggerKey) const;
     void SetUserLimits(const QString &channel, const QString &loggerKey, const QString &value);
 
-    // Reads LangCode, InterFaceCode and ExportDir from SysIniFile; a missing file, section or key,
-    // or text that is not an integer, gives the defaults 2052, 2 and no folder. No range check.
+    // Reads LangCode, InterFaceCode, ExportDir and AutoKeepDownloads from SysIniFile; a missing
+    // file, section or key, or text that is not an integer, gives the defaults 2052, 2, no folder
+    // and 1. No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
-    // Writes LangCode, InterFaceCode (and ExportDir once set) into section "sys" of SysIniFile,
-    // keeping whatever else the file holds. The file is created when missing, its folder is not.
-    // Returns false when the file cannot be written; LastSaveError then holds "Unable to write to
-    // <file>".
+    // Writes LangCode, InterFaceCode, AutoKeepDownloads (and ExportDir once set) into section
+    // "sys" of SysIniFile, keeping whatever else the file holds. The file is created when missing,
+    // its folder is not. Returns false when the file cannot be written; LastSaveError then holds
+    // "Unable to write to <file>".
     bool SaveToFile();
     void WriteToIni(TIniFile &ini) const;
     QString LastSaveError;

@@ -311,18 +311,22 @@ std::optional<QString> SubtitleText(const TLangIniObj &lang, int langCode, const
     lines.append(FormatLangText(lang.ChartSubTitleA, {QString::number(record.Count), start, end}, &ok));
     if (!ok)
         return std::nullopt;
+    const TMeasuredChannels measured = MeasuredChannels(record.DeviceKind);
     const struct
     {
         const QString &Title;
         double Max, Min, Avg;
+        bool Measured;
     } channels[] = {
-        {lang.ChartSubTitleB, record.MaxC, record.MinC, record.AvgC},
-        {lang.ChartSubTitleC, record.MaxRH, record.MinRH, record.AvgRH},
-        {lang.ChartSubTitleE, record.MaxHPa, record.MinHPa, record.AvgHPa},
-        {lang.ChartSubTitleD, record.MaxDP, record.MinDP, record.AvgDP},
-        {lang.ChartSubTitleF, record.MaxF, record.MinF, record.AvgF},
+        {lang.ChartSubTitleB, record.MaxC, record.MinC, record.AvgC, true},
+        {lang.ChartSubTitleC, record.MaxRH, record.MinRH, record.AvgRH, measured.Humidity},
+        {lang.ChartSubTitleE, record.MaxHPa, record.MinHPa, record.AvgHPa, measured.Pressure},
+        {lang.ChartSubTitleD, record.MaxDP, record.MinDP, record.AvgDP, measured.Humidity},
+        {lang.ChartSubTitleF, record.MaxF, record.MinF, record.AvgF, true},
     };
     for (const auto &ch : channels) {
+        if (!ch.Measured)
+            continue;
         QString line = FixedWidthText(ch.Title, w.Label);
         for (const auto &[text, value] : {std::pair<const QString &, double>{lang.maxValue, ch.Max},
                                           {lang.minValue, ch.Min},
@@ -335,6 +339,18 @@ std::optional<QString> SubtitleText(const TLangIniObj &lang, int langCode, const
         lines.append(line);
     }
     return lines.join(QStringLiteral("\r\n"));
+}
+
+TMeasuredChannels MeasuredChannels(int deviceKind)
+{
+    TMeasuredChannels m;
+    if (deviceKind == KindTemperature) {
+        m.Humidity = false;
+        m.Pressure = false;
+    } else if (deviceKind == KindTempHumidity) {
+        m.Pressure = false;
+    }
+    return m;
 }
 
 TChartTitles ChartTitles(const TLangIniObj &lang, int langCode, const TAnalyRec &record, const QString &currentName)

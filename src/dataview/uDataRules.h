@@ -100,6 +100,17 @@ QString DataSetNameFor(const QString &loggerName, const QDateTime &now);
 // holds `time`. Samples stamped exactly on second 00 or 59 are not found.
 bool FindSampleInMinute(const QList<TAnalyValueRec> &values, double time, TAnalyValueRec *out = nullptr);
 
+// ---- Channels a logger measures
+
+// Kind 0 measures temperature only, kind 1 adds humidity and dew point, kind 2 adds pressure.
+// A kind outside 0..2 counts as measuring everything. Temperature (°C and °F) is always measured.
+struct TMeasuredChannels
+{
+    bool Humidity = true; // %RH and dew point
+    bool Pressure = true;
+};
+TMeasuredChannels MeasuredChannels(int deviceKind);
+
 // ---- Statistics and titles
 
 // Fills the fifteen statistics fields, StartTime, EndTime and Count of the record from the shown
@@ -119,7 +130,8 @@ TSubtitleWidths SubtitleWidths(int langCode);
 // language text cannot be filled.
 std::optional<QString> TitleText(const TLangIniObj &lang, const QString &loggerName, const QString &currentName);
 // The count-and-span line and the five channel lines (°C, %RH, pressure, dew point, °F) joined
-// by CR LF. Times are empty when either year is 1899 (an unset time).
+// by CR LF; the lines of channels the record's kind does not measure are left out (no invented
+// zeros). Times are empty when either year is 1899 (an unset time).
 std::optional<QString> SubtitleText(const TLangIniObj &lang, int langCode, const TAnalyRec &record);
 
 struct TChartTitles

@@ -41,8 +41,43 @@ QList<TBridgeInfo> ListCp210xBridges()
         bridges.append(bridge);
     }
     std::stable_sort(bridges.begin(), bridges.end(),
-                     [](const TBridgeInfo &a, const TBridgeInfo &b) { return a.PortName < b.PortName; });
+                     [](const TBridgeInfo &a, const TBridgeInfo &b) { return PortNameLess(a.PortName, b.PortName); });
     return bridges;
+}
+
+bool PortNameLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
+            // Leading zeros do not count; a longer run of significant digits is the larger number.
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a.at(si) == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b.at(sj) == QLatin1Char('0'))
+                ++sj;
+            const QStringView da = QStringView(a).mid(si, ei - si), db = QStringView(b).mid(sj, ej - sj);
+            if (da.size() != db.size())
+                return da.size() < db.size();
+            if (const int c = da.compare(db); c != 0)
+                return c < 0;
+            if (ei - i != ej - j) // the same value: fewer leading zeros first, for a stable order
+                return ei - i < ej - j;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 QStringList ParseKv615Ports(const QString &value)

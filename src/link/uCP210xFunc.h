@@ -22,8 +22,11 @@ struct TBridgeInfo
     QString SerialNumber;
 };
 
-// The attached CP210x bridges, ordered by port name.
+// The attached CP210x bridges, ordered by port name in natural order (PortNameLess).
 QList<TBridgeInfo> ListCp210xBridges();
+// Natural order of port names: runs of digits compare by their value, so /dev/ttyUSB2 comes
+// before /dev/ttyUSB10; otherwise character by character.
+bool PortNameLess(const QString &a, const QString &b);
 
 // The paths of a KV615_PORTS value: separated by ":", empty pieces skipped, order kept.
 QStringList ParseKv615Ports(const QString &value);

@@ -15,6 +15,7 @@
 #include "uCP210xFunc.h"
 #include "uLangFormat.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
 
@@ -100,8 +101,11 @@ TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
     }
     tmrPresence.setInterval(1000);
     connect(&tmrPresence, &QTimer::timeout, this, &TKV615Link::OnPresenceTick);
+    tmrReplug.setInterval(1000);
+    connect(&tmrReplug, &QTimer::timeout, this, &TKV615Link::OnReplugTick);
 
     PresenceTest = [](const QString &name) { return ::PortPresent(name); };
+    LoggerPortListed = [] { return !ListLoggerPorts().isEmpty(); };
 }
 
 TKV615Link::~TKV615Link()
@@ -145,17 +149,8 @@ QString TKV615Link::HotPlugText(int langCode)
 
 QString TKV615Link::RemovalText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("设备已断开,程序未正常关闭,请重新启动程序");
-    case 1028:
-        return QStringLiteral("裝置已中斷連線，程式未正常關閉，請重新啟動程式");
-    case 1033:
-        return QStringLiteral("The logger has been unplugged and the connection was not closed properly. Please "
-                              "restart the program.");
-    default:
-        return QString();
-    }
+    // The port is closed at once, so no restart is needed: plugging the logger in again will do.
+    return ReplugRemovalText(langCode);
 }
 
 // ---------------------------------------------------------------- link
@@ -205,9 +200,12 @@ bool TKV615Link::OpenPort()
             m_opening = false;
             if (!opened) {
                 const QString reason = ComPort1.errorString();
+                const TPortOpenFailure failure = ClassifyOpenFailure(PortName, ComPort1.error());
                 qCWarning(lcLink).noquote() << "cannot open" << PortName << ":" << reason;
                 ComPort1.clearError();
-                m_view->ShowMessageHint(QStringLiteral("Open Com port Error!\n") + reason, false);
+                m_view->ShowMessageHint(QStringLiteral("Open Com port Error!\n") +
+                                            OpenFailureText(LangCode(), failure, PortName, reason),
+                                        false);
                 m_view->ProcessPendingEvents();
                 return false;
             }
@@ -263,7 +261,14 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
     RecvBuf.append(bytes);
     if (ComCmd.CmdType == Kv615CmdType::Download) {
         RecvTotal += int(bytes.size());
-        m_view->ShowHintWindow(FilledText(&TLangIniObj::DownLoadCount, RecvTotal));
+        // The information answer told how many records there are, so how many bytes will come.
+        const qint64 expected = ExpectedDownloadBytes(ComCmd.Info.LogCount);
+        const QString count = FilledText(&TLangIniObj::DownLoadCount, RecvTotal);
+        const QString progress = DownloadProgressLine(RecvTotal, expected);
+        if (progress.isEmpty())
+            m_view->ShowHintWindow(count);
+        else
+            m_view->ShowProgressWindow(count + QLatin1Char('\n') + progress, DownloadPercent(RecvTotal, expected));
     }
     tmr1.start();
 }
@@ -326,6 +331,19 @@ void TKV615Link::OnPresenceTick()
     }
 }
 
+void TKV615Link::OnReplugTick()
+{
+    if (m_connEnabled || !LoggerPortListed || !LoggerPortListed()) {
+        if (m_connEnabled)
+            tmrReplug.stop();
+        return;
+    }
+    qCInfo(lcLink) << "a logger port is present again";
+    tmrReplug.stop();
+    m_connEnabled = true;
+    UpdateActions();
+}
+
 void TKV615Link::DeviceRemoved()
 {
     // The message below is modal and the port may report the removal again meanwhile.
@@ -343,7 +361,9 @@ void TKV615Link::DeviceRemoved()
     m_view->RestoreCursor();
     if (wasConnected) {
         DevConnected = false;
+        // Connect stays off until a logger port is listed again.
         m_connEnabled = false;
+        tmrReplug.start();
         UpdateActions();
         const QString text = RemovalText(LangCode());
         if (!text.isEmpty())
@@ -783,7 +803,7 @@ void TKV615Link::tmr1Timer()
             if (ComCmd.RecCount == 0) {
                 m_view->CloseHintWindow();
                 m_view->RestoreCursor();
-                m_view->ShowMessageHint(FilledText(&TLangIniObj::Analysis, QStringLiteral("0")), false);
+                m_view->ShowMessageHint(NoRecordsText(LangCode()), false);
             } else {
                 m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
                 m_view->ProcessPendingEvents();
@@ -802,8 +822,9 @@ void TKV615Link::tmr1Timer()
             }
         } else {
             RetryCount = 0;
-            m_view->ShowMessageHint(LangText(&TLangIniObj::CmdFail), false);
+            // The notice goes first, so the failure is the one message left on the screen.
             EndDownloadScreen();
+            m_view->ShowMessageHint(LangText(&TLangIniObj::CmdFail), false);
             if (m_chainRunning)
                 StopChain();
             emit CommandFinished(cmdType, false);

@@ -91,6 +91,7 @@ public:
     QTimer tmr1;                               // 800 ms single shot: end of an answer
     QTimer tmr2, tmr3, tmr4, tmr5, tmr6, tmr7; // 1000 ms: the production set-up chain
     QTimer tmrPresence;                        // 1000 ms while the port is open: is it still there
+    QTimer tmrReplug;                          // 1000 ms after a removal: is a logger port back
 
     QByteArray RecvBuf; // bytes received since the last request was sent
     int RecvTotal = 0;  // bytes received for the current download
@@ -108,6 +109,9 @@ public:
     // The presence rule; the window's is PortPresent of uCP210xFunc. kv615ctl uses "the path
     // exists" for its explicit --port; tests pull a fake port out by changing it.
     std::function<bool(const QString &portName)> PresenceTest;
+    // After a removal, connecting is enabled again once this finds a logger port (any port the
+    // connect action would offer); tests replace it.
+    std::function<bool()> LoggerPortListed;
 
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
@@ -197,6 +201,7 @@ private:
     void OnSerialError(QSerialPort::SerialPortError error);
     void OnReadyRead();
     void OnPresenceTick();
+    void OnReplugTick();
     bool BeginSend(bool busyCursor);
     void Sent(bool ok);
     void ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)());

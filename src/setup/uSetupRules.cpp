@@ -1,6 +1,7 @@
 // Validation of the setup fields and of the offsets before anything is sent to the logger.
 #include "uSetupRules.h"
 
+#include "uComPortBasic.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 
@@ -106,4 +107,49 @@ TOffsetCheck ValidateOffsets(const QString &t, const QString &rh, const QString 
     }
     r.Ok = true;
     return r;
+}
+
+QString WrittenOffsetText(double value)
+{
+    // The very byte the request carries, read back as signed tenths.
+    return FormatOneDecimal(int8_t(TComPortCmd::OffsetByte(value)) * 0.1);
+}
+
+QString FieldRuleText(TFieldRule rule, int langCode)
+{
+    const bool sc = langCode == 2052, tc = langCode == 1028;
+    switch (rule) {
+    case TFieldRule::Name:
+        return sc   ? QStringLiteral("只能输入字母和数字,最多 10 个")
+               : tc ? QStringLiteral("只能輸入字母和數字,最多 10 個")
+                    : QStringLiteral("Letters and digits only, at most 10");
+    case TFieldRule::WholeNumber:
+        return sc   ? QStringLiteral("只能输入整数")
+               : tc ? QStringLiteral("只能輸入整數")
+                    : QStringLiteral("Whole numbers only");
+    case TFieldRule::SignedWhole:
+        return sc   ? QStringLiteral("只能输入整数(可带负号),不能有小数")
+               : tc ? QStringLiteral("只能輸入整數(可帶負號),不能有小數")
+                    : QStringLiteral("Whole numbers only (a minus sign is allowed), no decimals");
+    case TFieldRule::Offset:
+        return sc   ? QStringLiteral("-6.0 到 6.0 的数值,最多一位小数")
+               : tc ? QStringLiteral("-6.0 到 6.0 的數值,最多一位小數")
+                    : QStringLiteral("A number from -6.0 to 6.0 with at most one decimal");
+    }
+    return QString();
+}
+
+QString FieldRulePattern(TFieldRule rule)
+{
+    switch (rule) {
+    case TFieldRule::Name:
+        return QStringLiteral("[0-9A-Za-z]{0,10}");
+    case TFieldRule::WholeNumber:
+        return QStringLiteral("[0-9]*");
+    case TFieldRule::SignedWhole:
+        return QStringLiteral("-?[0-9]*");
+    case TFieldRule::Offset:
+        return QStringLiteral("-?[0-9]*(\\.[0-9]?)?");
+    }
+    return QString();
 }

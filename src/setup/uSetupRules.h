@@ -49,3 +49,21 @@ struct TOffsetCheck
 // Reads the three offset texts (text that is not a number counts as 0), refuses any whose value
 // times 10 lies outside -60 .. 60, then replaces each empty text by EmptyOffsetValue.
 TOffsetCheck ValidateOffsets(const QString &t, const QString &rh, const QString &hpa);
+
+// The value an offset field holds once the logger acknowledged it: the tenths that were sent
+// (value x 10 cut toward zero), "#0.0". 1.25 goes out as 12 tenths and reads back 1.2.
+QString WrittenOffsetText(double value);
+
+// What a field accepts, said to the user when a typed character is refused (the status bar), so
+// "-2.5" in a whole-number field does not silently become "-25".
+enum class TFieldRule
+{
+    Name,        // letters and digits, at most 10
+    WholeNumber, // digits only
+    SignedWhole, // digits and a leading minus sign
+    Offset,      // a number with at most one decimal
+};
+QString FieldRuleText(TFieldRule rule, int langCode);
+// The validator pattern of a field of this rule (an offset: an optional minus, digits, at most
+// one decimal).
+QString FieldRulePattern(TFieldRule rule);

@@ -268,7 +268,7 @@ private slots:
                                        QLatin1Char('$'));
         QList<int> counts;
         for (const QString &n : std::as_const(frm.Notices)) {
-            const auto m = count.match(n);
+            const auto m = count.match(n.section(QLatin1Char('\n'), 0, 0)); // the progress line follows
             if (m.hasMatch())
                 counts << m.captured(1).toInt();
         }
@@ -399,7 +399,8 @@ private slots:
         QCOMPARE(FMessages.size(), 1);
         const QStringList lines = FMessages.first().split(QLatin1Char('\n'));
         QCOMPARE(lines.first(), QStringLiteral("Open Com port Error!"));
-        QVERIFY2(lines.size() == 2 && lines.last().size() > 6, qPrintable(FMessages.first()));
+        // The port named, then the system's reason in parentheses.
+        QVERIFY2(lines.size() == 3 && lines.at(1) == path && lines.last().size() > 6, qPrintable(FMessages.first()));
         QVERIFY(!frm.Link->IsPortOpen());
         QCOMPARE(frm.staConnHint->text(), QStringLiteral("Disconnected"));
     }

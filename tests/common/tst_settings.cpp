@@ -33,6 +33,8 @@ class TestSettings : public QObject
 
 private slots:
     void noFile_givesDefaults();
+    void autoKeepDownloads_readAndWrittenBack_data();
+    void autoKeepDownloads_readAndWrittenBack();
     void pathsHangOffTheProgramFolder();
     void readsSettingsFile_data();
     void readsSettingsFile();
@@ -60,7 +62,35 @@ void TestSettings::noFile_givesDefaults()
     QCOMPARE(info.InterFaceCode, 2);
     QCOMPARE(info.DeviceKind, 2);
     QCOMPARE(info.FastCalVisible, false);
+    QCOMPARE(info.AutoKeepDownloads, true);
     QVERIFY(!info.ExeName.isEmpty());
+}
+
+void TestSettings::autoKeepDownloads_readAndWrittenBack_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("missing key: on") << QByteArray("[sys]\nLangCode=1033\n") << true;
+    QTest::newRow("0: off") << QByteArray("[sys]\nAutoKeepDownloads=0\n") << false;
+    QTest::newRow("1: on") << QByteArray("[sys]\nAutoKeepDownloads=1\n") << true;
+    QTest::newRow("letters: the default, on") << QByteArray("[sys]\nAutoKeepDownloads=no\n") << true;
+}
+
+void TestSettings::autoKeepDownloads_readAndWrittenBack()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, on);
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, text);
+    {
+        TPubShareInfo info(dir.path());
+        QCOMPARE(info.AutoKeepDownloads, on);
+        info.AutoKeepDownloads = !on; // the View menu item, then quitting
+    }
+    QVERIFY2(ReadAll(file).contains(on ? "AutoKeepDownloads=0\n" : "AutoKeepDownloads=1\n"), ReadAll(file).constData());
+    TPubShareInfo again(dir.path());
+    QCOMPARE(again.AutoKeepDownloads, !on);
 }
 
 void TestSettings::pathsHangOffTheProgramFolder()
@@ -130,7 +160,7 @@ void TestSettings::destruction_writesChosenStyle()
         TPubShareInfo info(dir.path());
         info.InterFaceCode = 1; // the user picks the flat style, then quits
     }
-    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\n"));
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
 }
 
 void TestSettings::exportFolder_isRememberedOnceUsed()
@@ -142,8 +172,8 @@ void TestSettings::exportFolder_isRememberedOnceUsed()
         TPubShareInfo info(dir.path());
         QVERIFY(info.ExportDir.isEmpty());
     }
-    // Never used: the file keeps its two keys only.
-    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    // Never used: no ExportDir key is written (the other keys are always there).
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\nAutoKeepDownloads=1\n"));
     const QString folder = QStringLiteral("/home/lab/Exporte für Kunden");
     {
         TPubShareInfo info(dir.path());
@@ -163,8 +193,8 @@ void TestSettings::save_writesBothKeysAsDecimalText()
     info.InterFaceCode = 3;
     QVERIFY(info.SaveToFile());
     QVERIFY(info.LastSaveError.isEmpty());
-    // Exactly the two keys, "key=value" without blanks and without a byte-order mark.
-    QCOMPARE(ReadAll(info.SysIniFile), QByteArray("[sys]\nLangCode=1028\nInterFaceCode=3\n"));
+    // Exactly the program's keys, "key=value" without blanks and without a byte-order mark.
+    QCOMPARE(ReadAll(info.SysIniFile), QByteArray("[sys]\nLangCode=1028\nInterFaceCode=3\nAutoKeepDownloads=1\n"));
 }
 
 void TestSettings::save_damagedSectionDoesNotGrowTheFile()

@@ -8,7 +8,7 @@ fixture below must stay identical to FixtureRecord() in that test.
 from decimal import Decimal, ROUND_HALF_UP
 import os
 
-HEADER = ["  NO.", "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"]  # English captions
+HEADER = ["  NO.", "DATE", "\u2103", "%RH", "hPa", "DP", "\u2109"]  # English captions
 SAMPLES = [
     # time, degC, %RH, hPa, dew point, degF (raw tenths times 0.1 where the decoder made them)
     ("2024-03-05 14:07:09", 234 * 0.1, 456 * 0.1, 10132 * 0.1, 11.45, 74.12),

@@ -70,6 +70,8 @@ private slots:
     void statistics_noSampleKeepsTimes();
     void statistics_sumOfFullLoggerDoesNotOverflow();
     void subtitle_englishLines();
+    void subtitle_leavesOutUnmeasuredChannels_data();
+    void subtitle_leavesOutUnmeasuredChannels();
     void subtitle_widthsByLanguageCode_data();
     void subtitle_widthsByLanguageCode();
     void subtitle_unsetTimesAreEmpty();
@@ -238,7 +240,7 @@ void TstDataRules::table_headerByLanguageCode()
     const auto lang = DefaultLang("[gridCap]\nDatecol=日期\n");
     const QStringList h = SampleTableHeader(code, *lang);
     QCOMPARE(h, (QStringList{rowNumber, QStringLiteral("日期"), QStringLiteral("℃"), QStringLiteral("%RH"),
-                             QStringLiteral("MPA"), QStringLiteral("DP"), QStringLiteral("℉")}));
+                             QStringLiteral("hPa"), QStringLiteral("DP"), QStringLiteral("℉")}));
 }
 
 void TstDataRules::dataSetName_data()
@@ -344,6 +346,38 @@ void TstDataRules::statistics_sumOfFullLoggerDoesNotOverflow()
     QCOMPARE(r.MaxHPa, 6553.5);
 }
 
+void TstDataRules::subtitle_leavesOutUnmeasuredChannels_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("channels"); // the channel lines, in order
+    QTest::newRow("kind 0: temperature only") << 0 << QStringList{"Temperature(℃)", "Temperature(℉)"};
+    QTest::newRow("kind 1: no pressure") << 1
+                                         << QStringList{"Temperature(℃)", "Humidity(RH)", "Dew Point(DP)",
+                                                        "Temperature(℉)"};
+    QTest::newRow("kind 2: all five") << 2
+                                      << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)", "Dew Point(DP)",
+                                                     "Temperature(℉)"};
+    QTest::newRow("unknown kind: all five")
+        << 7 << QStringList{"Temperature(℃)", "Humidity(RH)", "Pressure(hPa)", "Dew Point(DP)", "Temperature(℉)"};
+}
+
+void TstDataRules::subtitle_leavesOutUnmeasuredChannels()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, channels);
+    TAnalyRec r = ThreeSamples();
+    r.DeviceKind = kind;
+    ComputeStatistics(r, FillShownSamples(r));
+    const QStringList lines = SubtitleText(*DefaultLang(), 1033, r)->split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 1 + channels.size());
+    QVERIFY(lines[0].startsWith(QStringLiteral("Total logs:3,")));
+    for (int i = 0; i < channels.size(); ++i)
+        QVERIFY2(lines[i + 1].startsWith(channels[i]), qPrintable(lines[i + 1]));
+    const TMeasuredChannels m = MeasuredChannels(kind);
+    QCOMPARE(m.Humidity, kind != 0);
+    QCOMPARE(m.Pressure, kind != 0 && kind != 1);
+}
+
 void TstDataRules::subtitle_englishLines()
 {
     const auto lang = DefaultLang();
@@ -359,7 +393,7 @@ void TstDataRules::subtitle_englishLines()
                       QStringLiteral("AverageValue:   23.5");
     QCOMPARE(lines[1], c);
     QVERIFY(lines[2].startsWith(QStringLiteral("Humidity(RH)")));
-    QVERIFY(lines[3].startsWith(QStringLiteral("Pressure(Mpa)")));
+    QVERIFY(lines[3].startsWith(QStringLiteral("Pressure(hPa)")));
     QVERIFY(lines[3].contains(QStringLiteral("MaxValue: 1013.4")));
     QVERIFY(lines[4].startsWith(QStringLiteral("Dew Point(DP)")));
     QVERIFY(lines[5].startsWith(QStringLiteral("Temperature(℉)")));

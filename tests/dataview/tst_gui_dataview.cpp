@@ -147,6 +147,10 @@ private slots:
     void query_showsExactlyTheSamplesInRange_data();
     void query_showsExactlyTheSamplesInRange();
     void query_prefillAndCancel();
+    void query_boundsAreWholeSeconds_data();
+    void query_boundsAreWholeSeconds();
+    void kind2_curvesSwitchedOffStayOffOnRefill_data();
+    void kind2_curvesSwitchedOffStayOffOnRefill();
     void query_withoutDataSetOnlySetsTheFilter();
     void query_realDialogAcceptsThroughItsButton();
     void close_asksFirstAndClosesOnlyOnOk();
@@ -646,6 +650,69 @@ void TstGuiDataView::query_showsExactlyTheSamplesInRange()
     }
 }
 
+void TstGuiDataView::query_boundsAreWholeSeconds_data()
+{
+    QTest::addColumn<int>("startMs"); // what an edit filled from the clock keeps unseen
+    QTest::addColumn<int>("endMs");
+    QTest::newRow("start with 640 ms") << 640 << 0;
+    QTest::newRow("end with 300 ms") << 0 << 300;
+    QTest::newRow("both") << 999 << 1;
+}
+
+void TstGuiDataView::query_boundsAreWholeSeconds()
+{
+    QFETCH(int, startMs);
+    QFETCH(int, endMs);
+    Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 11), QStringLiteral("a.log")); // 10:00 .. 10:10
+    TDataChartFrm *frame = FFrame.get();
+    QWidget host;
+    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+        // The user typed 10:02:00 and 10:05:00 over times that came with milliseconds.
+        const QDate day = DateTimeToQDateTime(At(10, 0, 0)).date();
+        dialog.dtp1->setDateTime(QDateTime(day, QTime(10, 2, 0, startMs), Qt::UTC));
+        dialog.dtp2->setDateTime(QDateTime(day, QTime(10, 5, 0, endMs), Qt::UTC));
+        return int(QDialog::Accepted);
+    });
+    QCOMPARE(Frame().FilterStart, At(10, 2, 0));
+    QCOMPARE(Frame().FilterEnd, At(10, 5, 0));
+    QCOMPARE(Frame().GridRowCount(), 4 + 2); // 10:02, 10:03, 10:04, 10:05
+    QCOMPARE(GridRow(Frame(), 1)[1], FormatDateTimeText(At(10, 2, 0)));
+}
+
+void TstGuiDataView::kind2_curvesSwitchedOffStayOffOnRefill_data()
+{
+    QTest::addColumn<QString>("refill");
+    QTest::newRow("double-click on its node") << "doubleclick";
+    QTest::newRow("a query") << "query";
+}
+
+void TstGuiDataView::kind2_curvesSwitchedOffStayOffOnRefill()
+{
+    QFETCH(QString, refill);
+    PubShareInfo->DeviceKind = 2;
+    Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("one.log"));
+    auto *one = Frame().CurrentNode;
+    Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("two.log"));
+    QTest::mouseClick(Frame().chkPha, Qt::LeftButton);
+    QTest::mouseClick(Frame().chkDp, Qt::LeftButton);
+    QVERIFY(!Frame().Series4->visible() && !Frame().Series3->visible());
+    if (refill == QLatin1String("doubleclick")) {
+        Frame().tv1->setCurrentItem(one);
+        Frame().tv1DblClick();
+        QCOMPARE(Frame().CurrentNode, one);
+    } else {
+        Frame().FilterStart = At(10, 1, 0);
+        Frame().FilterEnd = At(10, 3, 0);
+        Frame().ApplyQuery();
+        QCOMPARE(Frame().GridRowCount(), 3 + 2);
+    }
+    QVERIFY(!Frame().Series4->visible());
+    QVERIFY(!Frame().Series3->visible());
+    QVERIFY(!Frame().chkPha->isChecked() && !Frame().chkDp->isChecked());
+    QVERIFY(Frame().Series1->visible() && Frame().Series2->visible() && Frame().Series5->visible());
+    QVERIFY(!Frame().chkSelAll->isChecked());
+}
+
 void TstGuiDataView::query_prefillAndCancel()
 {
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 11), QStringLiteral("a.log"));
@@ -819,7 +886,7 @@ void TstGuiDataView::tableHeaderAndHints_byLanguage()
     QStringList header;
     for (int c = 0; c < 7; ++c)
         header << Frame().GridModel->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(header, (QStringList{rowHeader, "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"}));
+    QCOMPARE(header, (QStringList{rowHeader, "DATE", "\u2103", "%RH", "hPa", "DP", "\u2109"}));
     QCOMPARE(Frame().chkSelAll->text(), selectAll);
     QCOMPARE(Frame().btnOrg->toolTip(), originalHint);
     QCOMPARE(Frame().lblC->toolTip(), celsiusHint);

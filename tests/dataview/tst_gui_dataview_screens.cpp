@@ -188,8 +188,8 @@ void TstGuiDataViewScreens::fullDay()
     // The frame around the chart.
     QCOMPARE(chart.pixelColor(0, chart.height() / 2), QColor(0, 128, 255));
 
-    // The subtitle's channel lines: one per channel with the caption text.
-    QCOMPARE(frame->SubtitleText().split(QStringLiteral("\r\n")).size(), 6);
+    // The subtitle's channel lines: one per channel the kind measures, with the caption text.
+    QCOMPARE(frame->SubtitleText().split(QStringLiteral("\r\n")).size(), kind == 0 ? 3 : kind == 1 ? 5 : 6);
 
     const QString tree = QDir(FOutDir).filePath(name + QStringLiteral("-tree.png"));
     QVERIFY(window.grab().save(tree));

@@ -446,6 +446,21 @@ private slots:
         QCOMPARE(ReadAll(existing), QByteArray("precious"));
     }
 
+    void convert_emptyDataSetWritesNothing()
+    {
+        // A history file without samples: as the window's export, no file, and why.
+        TAnalyRec rec;
+        rec.LoggerName = QStringLiteral("EMPTY");
+        const QString in = path(QStringLiteral("empty.log"));
+        QVERIFY(WriteHistoryFile(in, rec));
+        const QString csv = path(QStringLiteral("empty.csv")), txt = path(QStringLiteral("empty.txt"));
+        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt});
+        QCOMPARE(r.Exit, 4);
+        QVERIFY2(r.Err.contains(QStringLiteral("No Data Need to Export!")), qPrintable(r.Err));
+        QVERIFY(!QFileInfo::exists(csv));
+        QVERIFY(!QFileInfo::exists(txt));
+    }
+
     void convert_sameBytesAsTheWriters_data()
     {
         QTest::addColumn<QString>("lang"); // empty: the settings' code (2052)

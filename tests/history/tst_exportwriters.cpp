@@ -210,21 +210,21 @@ void TstExportWriters::header_captionsWrittenAsText_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QString>("csvHeader");
     QTest::addColumn<QString>("txtHeader");
-    const QString values = QStringLiteral("℃         %RH       MPA       DP        ℉         ");
+    const QString values = QStringLiteral("℃         %RH       hPa       DP        ℉         ");
     QTest::newRow("2052 pads by characters")
-        << 2052 << QByteArray("[gridCap]\nDatecol=日期\n") << QStringLiteral("序号,日期,℃,%RH,MPA,DP,℉")
+        << 2052 << QByteArray("[gridCap]\nDatecol=日期\n") << QStringLiteral("序号,日期,℃,%RH,hPa,DP,℉")
         << QStringLiteral("序号        日期") + QString(23, QLatin1Char(' ')) + values;
     QTest::newRow("other code has no row-number caption")
-        << 1041 << QByteArray() << QStringLiteral(",DATE,℃,%RH,MPA,DP,℉")
+        << 1041 << QByteArray() << QStringLiteral(",DATE,℃,%RH,hPa,DP,℉")
         << QString(10, QLatin1Char(' ')) + QStringLiteral("DATE") + QString(21, QLatin1Char(' ')) + values;
     QTest::newRow("longer caption is written whole and pushes the rest")
         << 1033 << QByteArray("[gridCap]\nDatecol=Date and time of the reading\n")
-        << QStringLiteral("\"  NO.\",\"Date and time of the reading\",℃,%RH,MPA,DP,℉")
+        << QStringLiteral("\"  NO.\",\"Date and time of the reading\",℃,%RH,hPa,DP,℉")
         << QStringLiteral("  NO.     Date and time of the reading") + values;
     QTest::newRow("caption with comma and quote")
         << 1033 << QByteArray("[gridCap]\nDPcol=\"dew\",pt\n")
-        << QStringLiteral("\"  NO.\",DATE,℃,%RH,MPA,\"\"\"dew\"\",pt\",℉")
-        << QStringLiteral("  NO.     DATE                     ℃         %RH       MPA       \"dew\",pt  ℉         ");
+        << QStringLiteral("\"  NO.\",DATE,℃,%RH,hPa,\"\"\"dew\"\",pt\",℉")
+        << QStringLiteral("  NO.     DATE                     ℃         %RH       hPa       \"dew\",pt  ℉         ");
 }
 
 void TstExportWriters::header_captionsWrittenAsText()

@@ -262,7 +262,7 @@ private slots:
     void exportAndPicture_proposeTheTypesNameInTheLastFolder();
     void bmp_readsBackAsThePictureOfTheChart_data();
     void bmp_readsBackAsThePictureOfTheChart();
-    void bmp_unwritableNameIsSwallowed();
+    void bmp_unwritableNameSaysWhy();
     void printRect_marginsAndProportions_data();
     void printRect_marginsAndProportions();
     void print_chartStaysInsideTheMarginsOfThePage();
@@ -876,16 +876,28 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QCOMPARE(image.convertToFormat(QImage::Format_RGB32), ChartPicture(Frame().Chart1));
 }
 
-void TstGuiHistory::bmp_unwritableNameIsSwallowed()
+void TstGuiHistory::bmp_unwritableNameSaysWhy()
 {
     AddShown(MinuteRecord(QStringLiteral("A"), 3, 2), QStringLiteral("a.log"));
-    Choose(Out(QStringLiteral("missing folder/chart.bmp")));
+    const QString target = Out(QStringLiteral("missing folder/chart.bmp"));
+    Choose(target);
     actExpBMPExecute(FHost.get(), FFrame);
-    QVERIFY(FMessages.isEmpty());
+    // One message naming the file and the system's reason; no file left behind.
+    QCOMPARE(FMessages.size(), 1);
+    const QStringList lines = FMessages.first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(
+        FMessages.first().startsWith(PictureFailedText(PubShareInfo ? PubShareInfo->LangCode : 2052, target, QString())
+                                         .section(QLatin1Char('\n'), 0, 0)),
+        qPrintable(FMessages.first()));
+    QCOMPARE(lines.at(1), QDir::toNativeSeparators(target));
+    QVERIFY(!lines.at(2).isEmpty());
+    FMessages.clear();
     QVERIFY(FilesIn(FOut.path()).isEmpty());
     Cancel();
     actExpBMPExecute(FHost.get(), FFrame);
     QVERIFY(FilesIn(FOut.path()).isEmpty());
+    QVERIFY(FMessages.isEmpty());
 }
 
 // ---- Printing
@@ -1209,9 +1221,12 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         const QString name = frm.DataChartFrm->CurrentName;
         const QString data = folder.path() + QStringLiteral("data/");
 
+        // The download was kept at once; Save on its own file says where it is.
+        QCOMPARE(ReadAll(data + name).size(), 196 + 48 * 20);
         Choose(data + name);
         frm.actSave->trigger();
-        QCOMPARE(ReadAll(data + name).size(), 196 + 48 * 20);
+        QCOMPARE(FMessages, QStringList{AlreadyKeptText(1033, QFileInfo(data + name).absoluteFilePath())});
+        FMessages.clear();
 
         Choose(Out(QStringLiteral("table")), 2);
         frm.actExport->trigger();

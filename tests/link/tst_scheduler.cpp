@@ -7,6 +7,7 @@
 #include "uKV615Link.h"
 #include "uLangFormat.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
 
@@ -369,7 +370,8 @@ private slots:
         QVERIFY(r->view.busy);
         QVERIFY(r->view.events.contains(QStringLiteral("progress:%1:-1").arg(LangIniObj->DownLoadStartHint)));
         r->answer(QByteArray::fromHex("ABCD00000200000077AA"));
-        QCOMPARE(r->view.messages(), QStringList{QStringLiteral("Records: 0")});
+        // Not the "please wait" text with a 0 in it: the logger simply holds nothing.
+        QCOMPARE(r->view.messages(), QStringList{NoRecordsText(PubShareInfo ? PubShareInfo->LangCode : 2052)});
         QVERIFY(r->view.dataSets.isEmpty());
         QVERIFY(!r->view.suspended);
         QVERIFY(!r->view.hintShown);
@@ -391,7 +393,13 @@ private slots:
         r->link.ComPort1RxChar(a.left(10));
         r->link.ComPort1RxChar(a.mid(10));
         QCOMPARE(r->link.RecvTotal, int(a.size()));
-        QCOMPARE(r->view.hints().last(), FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}));
+        // The count, and under it how far the answer the information announced has come.
+        const qint64 expected = ExpectedDownloadBytes(r->link.ComCmd.Info.LogCount);
+        QVERIFY(expected > 0);
+        QCOMPARE(r->view.events.last(), QStringLiteral("progress:%1\n%2:%3")
+                                            .arg(FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}))
+                                            .arg(DownloadProgressLine(a.size(), expected))
+                                            .arg(DownloadPercent(a.size(), expected)));
         r->link.tmr1Timer();
         QCOMPARE(r->view.dataSets.size(), 1);
         const TAnalyRec &d = r->view.dataSets.first();

@@ -7,10 +7,12 @@
 #include "support/FakePort.h"
 #include "support/TestFrame.h"
 #include "uDeviceSetup.h"
+#include "uKV615Types.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uSetupRules.h"
 #include "uSysFunc.h"
 
 #include <QApplication>
@@ -297,6 +299,8 @@ private slots:
         QTest::newRow("-6.1 refused") << QStringList{"0", "-6.1", "0"} << QByteArray();
         QTest::newRow("empty temperature sends 10.0")
             << QStringList{"", "1.5", "-0.5"} << QByteArray::fromHex("640FFB");
+        QTest::newRow("1.25 goes out as 12 tenths")
+            << QStringList{"1.25", "-0.35", "0.3"} << QByteArray::fromHex("0CFD03");
     }
     void writeUserOffsets()
     {
@@ -317,7 +321,58 @@ private slots:
             QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
             QCOMPARE(r.sent(), QList<int>{0x16});
             QCOMPARE(r.port.written.mid(4, 3).toHex(), values.toHex());
+            // Acknowledged: each filled field shows the tenths the logger was given; an empty one
+            // stays empty.
+            r.answer(TestFrame(0x16, QByteArray(1, '\0')));
+            QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
+            QLineEdit *edits[] = {r.dlg->edtTOffset, r.dlg->edtHOffset, r.dlg->edtPOffset};
+            for (int i = 0; i < 3; ++i) {
+                const QString shown = offsets[i].isEmpty() ? QString() : FormatOneDecimal(int8_t(values.at(i)) * 0.1);
+                QCOMPARE(edits[i]->text(), shown);
+            }
         }
+    }
+
+    void writeUserOffsets_badAckLeavesTheFieldsAsTyped()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        Type(r.dlg->edtTOffset, QStringLiteral("1.25"));
+        Type(r.dlg->edtHOffset, QStringLiteral("0"));
+        Type(r.dlg->edtPOffset, QStringLiteral("0"));
+        r.dlg->btnWriteoffset->click();
+        r.answer(TestFrame(0x16, QByteArray(1, '\1')));
+        QCOMPARE(FMessages, QStringList{LangIniObj->CmdFail});
+        QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("1.25"));
+    }
+
+    void currentAnswer_leavesUnmeasuredReadingsEmpty_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("humidity");
+        QTest::addColumn<QString>("pressure");
+        QTest::newRow("kind 0: temperature only") << 0 << ""
+                                                  << "";
+        QTest::newRow("kind 1: no pressure") << 1 << "50.0"
+                                             << "";
+        QTest::newRow("kind 2: all three") << 2 << "50.0"
+                                           << "1013.2";
+    }
+    void currentAnswer_leavesUnmeasuredReadingsEmpty()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, humidity);
+        QFETCH(QString, pressure);
+        Rig r;
+        QVERIFY(r.connect(kind));
+        r.open(kind);
+        r.dlg->btnReadOffSet->click();
+        r.answer(TestFrame(0x17, QByteArray::fromHex("EA0003F401009427"
+                                                     "00FE0000")));
+        QCOMPARE(r.dlg->edtCurT->text(), QStringLiteral("23.4"));
+        QCOMPARE(r.dlg->edtCurH->text(), humidity);
+        QCOMPARE(r.dlg->edtCurP->text(), pressure);
     }
 
     void serviceMode_asksForTheAccessCode_data()
@@ -408,35 +463,49 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("rule"); // TFieldRule said in the status panel, -1: nothing refused
         QTest::newRow("name: letters and digits, 10 at most") << "edtUserName"
                                                               << "ab-c_D12345678"
-                                                              << "abcD123456";
+                                                              << "abcD123456" << int(TFieldRule::Name);
         QTest::newRow("interval: digits, 8 at most") << "edtLogInterval"
                                                      << "1a2-3456789"
-                                                     << "12345678";
+                                                     << "12345678" << int(TFieldRule::WholeNumber);
         QTest::newRow("delay: digits") << "edtDelayTimer"
                                        << "6-0.4"
-                                       << "604";
+                                       << "604" << int(TFieldRule::WholeNumber);
         QTest::newRow("temperature limit: digits and minus") << "edtCH1Low"
                                                              << "-4.0a"
-                                                             << "-40";
+                                                             << "-40" << int(TFieldRule::SignedWhole);
+        QTest::newRow("temperature limit -2.5 is not silently -25") << "edtCH1High"
+                                                                    << "-2.5"
+                                                                    << "-25" << int(TFieldRule::SignedWhole);
+        QTest::newRow("temperature limit accepted whole") << "edtCH1High"
+                                                          << "-20"
+                                                          << "-20" << -1;
         QTest::newRow("humidity limit: digits") << "edtCH2High"
                                                 << "-9.5"
-                                                << "95";
+                                                << "95" << int(TFieldRule::WholeNumber);
         QTest::newRow("offset: digits, minus and point") << "_edtPOffset"
                                                          << "-1,5x.2"
-                                                         << "-15.2";
+                                                         << "-15.2" << int(TFieldRule::Offset);
+        QTest::newRow("offset: one decimal at most") << "edtTOffset"
+                                                     << "1.25"
+                                                     << "1.2" << int(TFieldRule::Offset);
     }
     void inputRules_discardOtherCharacters()
     {
         QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(QString, kept);
+        QFETCH(int, rule);
         TDeviceSetupFrm dlg;
         auto *e = dlg.findChild<QLineEdit *>(field);
         QVERIFY(e);
         QTest::keyClicks(e, typed);
         QCOMPARE(e->text(), kept);
+        // A refused character is said with the field's rule, in the dialog's status panel.
+        const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
+        QCOMPARE(dlg.stat1Panel->text(), rule < 0 ? QString() : FieldRuleText(TFieldRule(rule), code));
         QTest::keyClick(e, Qt::Key_Backspace);
         QCOMPARE(e->text(), kept.chopped(1));
     }

@@ -346,6 +346,11 @@ int Convert(const TArgs &a, int headerLang, int langCode)
         PrintError(CtlText(TCtlText::NoLanguageFile, langCode).arg(langFile));
     const TLangIniObj lang(langFile);
     const TSampleTable table(SampleTableHeader(headerLang, lang), FillShownSamples(rec));
+    // As the window's export: a table without sample rows is not worth a file.
+    if (table.SampleRowCount() == 0) {
+        PrintError(QStringLiteral("No Data Need to Export!"));
+        return CtlExit::File;
+    }
     QStringList written;
     const std::pair<QString, TExportKind> exports[] = {{csv, TExportKind::Csv}, {txt, TExportKind::Txt}};
     for (const auto &[path, kind] : exports) {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -460,6 +461,31 @@ QVariant TSampleTableModel::headerData(int section, Qt::Orientation orientation,
 TDataSetNode::TDataSetNode(const QString &name)
     : QTreeWidgetItem(QStringList{name}, int(QTreeWidgetItem::UserType) + int(DataSetLevel))
 {
+}
+
+namespace {
+
+QString NotSavedText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("未保存");
+    case 1028:
+        return QStringLiteral("未儲存");
+    default:
+        return QStringLiteral("Not saved");
+    }
+}
+
+} // namespace
+
+void TDataSetNode::SetFilePath(const QString &path)
+{
+    FilePath = path;
+    QFont f = font(0);
+    f.setItalic(!OnDisk());
+    setFont(0, f);
+    setToolTip(0, OnDisk() ? QDir::toNativeSeparators(FilePath) : NotSavedText(LangCode()));
 }
 
 QTreeWidgetItem *FindTreeNode(QTreeWidget *tree, const QString &text)
@@ -933,14 +959,26 @@ bool TDataChartFrm::FillDataSet(const TAnalyRec &record)
 
     RestoreCursor();
     CloseHintWindow();
-    SetVisibilityFromKind();
+    SetVisibilityFromKind(record.DeviceKind);
     LastFillError = Shown.Complete ? QString() : Shown.Error;
     return Shown.Complete;
 }
 
-void TDataChartFrm::SetVisibilityFromKind()
+void TDataChartFrm::SetVisibilityFromKind(int kind)
 {
-    const int kind = PubShareInfo ? PubShareInfo->DeviceKind : KindTempHumidityPressure;
+    // Channels the logger does not measure hold zeros, not readings: their columns, check boxes
+    // and curves are not offered at all.
+    const TMeasuredChannels measured = MeasuredChannels(kind);
+    const bool wasHiddenRh = chkRh->isHidden(), wasHiddenPha = chkPha->isHidden();
+    for (auto [box, label, on] :
+         {std::tuple{chkRh, lblRh, measured.Humidity}, std::tuple{chkDp, lblDp, measured.Humidity},
+          std::tuple{chkPha, lblPha, measured.Pressure}}) {
+        box->setHidden(!on);
+        label->setHidden(!on);
+    }
+    StringGrid1->setColumnHidden(3, !measured.Humidity);
+    StringGrid1->setColumnHidden(4, !measured.Pressure);
+    StringGrid1->setColumnHidden(5, !measured.Humidity);
     if (kind == KindTemperature) {
         Series1->setVisible(true);
         Series5->setVisible(true);
@@ -954,10 +992,14 @@ void TDataChartFrm::SetVisibilityFromKind()
         Series5->setVisible(true);
         Series4->setVisible(false);
     } else {
-        // A three-channel logger has every curve; keeping what an earlier kind 0 or 1 data set
-        // hid would leave its humidity, dew point or pressure out of sight.
-        for (QCPGraph *graph : {Series1, Series2, Series3, Series4, Series5})
-            graph->setVisible(true);
+        // A three-channel logger keeps the curves the user switched off; only the channels an
+        // earlier kind 0 or 1 data set did not offer come back into sight.
+        if (wasHiddenRh) {
+            Series2->setVisible(true);
+            Series3->setVisible(true);
+        }
+        if (wasHiddenPha)
+            Series4->setVisible(true);
     }
     for (QCheckBox *box : {chkC, chkRh, chkPha, chkDp, ChkF})
         box->setChecked(SeriesOf(box)->visible());
@@ -1006,6 +1048,8 @@ void TDataChartFrm::chkSelAllClick()
 {
     const bool state = chkSelAll->isChecked();
     for (QCheckBox *box : {chkC, chkRh, chkPha, chkDp, ChkF}) {
+        if (box->isHidden())
+            continue; // a channel the logger does not measure stays out of sight
         box->setChecked(state);
         SeriesOf(box)->setVisible(state);
     }
@@ -1119,6 +1163,17 @@ void TDataChartFrm::tv1DblClick()
 TAnalyRec *TDataChartFrm::CurrentRecord() const
 {
     return CurrentNode ? &CurrentNode->Record : nullptr;
+}
+
+QList<TDataSetNode *> TDataChartFrm::UnsavedDownloads() const
+{
+    QList<TDataSetNode *> nodes;
+    for (QTreeWidgetItemIterator it(tv1); *it; ++it) {
+        auto *node = dynamic_cast<TDataSetNode *>(*it);
+        if (node && !node->OnDisk())
+            nodes << node;
+    }
+    return nodes;
 }
 
 int TDataChartFrm::GridRowCount() const

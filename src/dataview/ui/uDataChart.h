@@ -77,6 +77,14 @@ public:
     // The download record and how the history file compared with it when opened. A data set
     // straight from a logger carries the logger's record (no hash yet) and is not verified.
     TVerificationResult Verification;
+    // Came from a logger (not from a file).
+    bool Downloaded = false;
+    // The history file that holds this data set: kept, saved or opened from; empty while the data
+    // set lives only in memory.
+    QString FilePath;
+    bool OnDisk() const { return !Downloaded || !FilePath.isEmpty(); }
+    // Shows where the data set is kept (tool tip) and marks a download that is not (italic).
+    void SetFilePath(const QString &path);
 };
 
 // The last node, in index order over the whole tree, whose text equals `text` exactly; null when
@@ -162,6 +170,8 @@ public:
 
     // The record of the data set shown; null when none is.
     TAnalyRec *CurrentRecord() const;
+    // Downloaded data sets that are in no file yet, in tree order.
+    QList<TDataSetNode *> UnsavedDownloads() const;
     QString TitleText() const;
     QString SubtitleText() const;
     // Where the title's statistics lines are drawn, in chart coordinates.
@@ -205,7 +215,8 @@ private:
     void ApplyLanguageTexts();
     void SeriesCheckChanged(QCheckBox *box);
     void chkSelAllClick();
-    void SetVisibilityFromKind();
+    // Which channels are offered and which curves show, for the kind of the data set filled.
+    void SetVisibilityFromKind(int kind);
     void RescaleBottomAxis();
     QCPGraph *SeriesOf(QCheckBox *box) const;
     QCheckBox *CheckBoxOf(int tag) const;

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -379,7 +380,11 @@ void TDataChartFrm::SetCurrentVerification(const TVerificationResult &verificati
                                                 ? QStyle::SP_MessageBoxWarning
                                                 : QStyle::SP_MessageBoxQuestion;
         CurrentNode->setIcon(0, st->standardIcon(icon));
-        CurrentNode->setToolTip(0, VerificationText(verification.State, CurrentLangCode()));
+        // The tool tip also says where the file is, as it does for a data set that is not verified.
+        QString tip = VerificationText(verification.State, CurrentLangCode());
+        if (!CurrentNode->FilePath.isEmpty())
+            tip += QLatin1Char('\n') + QDir::toNativeSeparators(CurrentNode->FilePath);
+        CurrentNode->setToolTip(0, tip);
     }
     UpdateExcursionSummary();
     Chart1->replot(QCustomPlot::rpQueuedReplot);

@@ -23,7 +23,19 @@ namespace {
 QDateTime EditValue(double value)
 {
     const TDateTimeParts p = DecodeDateTime(value);
-    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MSec), Qt::UTC);
+    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second), Qt::UTC);
+}
+
+// The bounds are whole seconds, as the edits show them: milliseconds an edit took from the clock
+// when it was filled are not seen by the user and must not move a bound past a sample.
+double WholeSeconds(const QDateTime &edited)
+{
+    const QDate d = edited.date();
+    const QTime t = edited.time();
+    double value = 0;
+    if (!TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), 0, value))
+        return QDateTimeToDateTime(edited);
+    return value;
 }
 
 QDateTimeEdit *MakeEdit(QWidget *parent, const char *name, int x, int y)
@@ -88,12 +100,12 @@ void TFilterFrm::SetRange(double start, double end)
 
 double TFilterFrm::RangeStart() const
 {
-    return QDateTimeToDateTime(dtp1->dateTime());
+    return WholeSeconds(dtp1->dateTime());
 }
 
 double TFilterFrm::RangeEnd() const
 {
-    return QDateTimeToDateTime(dtp2->dateTime());
+    return WholeSeconds(dtp2->dateTime());
 }
 
 void TFilterFrm::TextsFor(int langCode, QString &caption, QString &filter, QString &cancel)

@@ -9,6 +9,7 @@
 #include "uExportWriters.h"
 #include "uFileDialogs.h"
 #include "uHistoryFile.h"
+#include "uKeepDownload.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -221,9 +222,11 @@ QString BmpFilter(int langCode)
 
 // ---- History files
 
-bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *error)
+namespace {
+
+// Writes the download record of node's data set beside its history file at path.
+bool KeepDownloadRecordOf(TDataSetNode *node, const QString &path, QString *error)
 {
-    TDataSetNode *node = frame ? frame->CurrentNode : nullptr;
     if (!node)
         return true;
     const TVerificationResult &v = node->Verification;
@@ -235,7 +238,19 @@ bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *erro
     if (!WriteDownloadRecord(path, *v.Record, error))
         return false;
     if (fresh)
-        frame->SetCurrentVerification(VerifyHistoryFile(path));
+        node->Verification = VerifyHistoryFile(path);
+    return true;
+}
+
+} // namespace
+
+bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *error)
+{
+    TDataSetNode *node = frame ? frame->CurrentNode : nullptr;
+    if (!KeepDownloadRecordOf(node, path, error))
+        return false;
+    if (node)
+        frame->SetCurrentVerification(node->Verification);
     return true;
 }
 
@@ -244,16 +259,21 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
     if (!frame || !frame->CurrentRecord())
         return;
     QPointer<TDataChartFrm> view(frame);
+    TDataSetNode *node = frame->CurrentNode;
+    const QString keptPath = node && QFileInfo::exists(node->FilePath) ? node->FilePath : QString();
     TFileDialogRequest request;
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = DataFolder();
     request.Filters = {LogFileFilter(LangCode())};
-    request.ProposedName = frame->CurrentName;
+    // A data set kept under its own name would only meet "already exists": offer a free name.
+    request.ProposedName = keptPath.isEmpty() ? frame->CurrentName : FreeHistoryName(DataFolder(), frame->CurrentName);
     request.DefaultExtension = QStringLiteral("log");
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice && view && view->CurrentRecord()) {
         const QString path = choice->FileName;
-        if (QFileInfo::exists(path)) {
+        if (!keptPath.isEmpty() && QFileInfo(path) == QFileInfo(keptPath)) {
+            ShowMessageHint(AlreadyKeptText(LangCode(), keptPath), false);
+        } else if (QFileInfo::exists(path)) {
             ShowMessageHint(FileExistsText(LangCode()), false);
         } else {
             QString error;
@@ -262,12 +282,147 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
                 ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(LangCode())
                                                         : WriteFailedText(LangCode(), path, error),
                                 false);
-            } else if (!KeepDownloadRecord(view, path, &error)) {
-                ShowMessageHint(WriteFailedText(LangCode(), DownloadRecordPath(path), error), false);
+            } else {
+                if (view->CurrentNode && !view->CurrentNode->OnDisk())
+                    view->CurrentNode->SetFilePath(path);
+                if (!KeepDownloadRecord(view, path, &error))
+                    ShowMessageHint(WriteFailedText(LangCode(), DownloadRecordPath(path), error), false);
             }
         }
     }
     RefreshChart(view);
+}
+
+// ---- Keeping downloads
+
+QString KeepFailedText(int langCode, const QString &name, const QString &reason)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("下载的数据 %1 无法自动保存到 data 文件夹:\n%2\n请用\"保存\"另存。").arg(name, reason);
+    case 1028:
+        return QStringLiteral("下載的資料 %1 無法自動儲存到 data 資料夾:\n%2\n請用\"儲存\"另存。").arg(name, reason);
+    default:
+        return QStringLiteral("The download %1 could not be kept in the data folder:\n%2\nUse Save to store it "
+                              "elsewhere.")
+            .arg(name, reason);
+    }
+}
+
+QString AlreadyKeptText(int langCode, const QString &path)
+{
+    const QString where = QDir::toNativeSeparators(path);
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("此数据已保存在:\n%1").arg(where);
+    case 1028:
+        return QStringLiteral("此資料已儲存在:\n%1").arg(where);
+    default:
+        return QStringLiteral("This data set is already saved as:\n%1").arg(where);
+    }
+}
+
+QString UnsavedDownloadsText(int langCode, const QStringList &names)
+{
+    const QString list = names.join(QLatin1Char('\n'));
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("以下下载的数据尚未保存:\n%1\n是否保存到 data 文件夹?").arg(list);
+    case 1028:
+        return QStringLiteral("以下下載的資料尚未儲存:\n%1\n是否儲存到 data 資料夾?").arg(list);
+    default:
+        return QStringLiteral("These downloads are not saved yet:\n%1\nSave them in the data folder?").arg(list);
+    }
+}
+
+QString AutoKeepCaption(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("自动保存下载数据");
+    case 1028:
+        return QStringLiteral("自動儲存下載資料");
+    default:
+        return QStringLiteral("Keep Downloads Automatically");
+    }
+}
+
+namespace {
+
+// Writes one download to data/ and shows where; false with the reason shown when it cannot.
+bool KeepNode(TDataSetNode *node, QString *path)
+{
+    QString error;
+    const QString kept = ::KeepDownload(node->Record, DataFolder(), node->text(0), &error);
+    if (kept.isEmpty()) {
+        ShowMessageHint(KeepFailedText(LangCode(), node->text(0), error), false);
+        return false;
+    }
+    node->SetFilePath(kept);
+    if (path)
+        *path = kept;
+    // The download record goes with every kept file; a failure is said, the history file stays.
+    QString recordError;
+    if (!KeepDownloadRecordOf(node, kept, &recordError))
+        ShowMessageHint(WriteFailedText(LangCode(), DownloadRecordPath(kept), recordError), false);
+    return true;
+}
+
+} // namespace
+
+QString KeepDownload(TDataChartFrm *frame)
+{
+    if (!frame || !frame->CurrentNode)
+        return QString();
+    TDataSetNode *node = frame->CurrentNode;
+    node->Downloaded = true;
+    node->SetFilePath(QString());
+    QString path;
+    if (PubShareInfo && PubShareInfo->AutoKeepDownloads && KeepNode(node, &path))
+        frame->SetCurrentVerification(node->Verification);
+    return path;
+}
+
+bool KeepDownloads(const QList<TDataSetNode *> &nodes)
+{
+    bool all = true;
+    for (TDataSetNode *node : nodes)
+        all = KeepNode(node, nullptr) && all;
+    return all;
+}
+
+bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked)
+{
+    if (asked)
+        *asked = false;
+    if (nodes.isEmpty())
+        return true;
+    QStringList names;
+    for (const TDataSetNode *node : nodes)
+        names << node->text(0);
+    if (asked)
+        *asked = true;
+    switch (ShowSaveQuestion(UnsavedDownloadsText(LangCode(), names))) {
+    case SaveAnswerSave:
+        return KeepDownloads(nodes);
+    case SaveAnswerDiscard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString UnshowableSample(const TAnalyRec &rec)
+{
+    const qsizetype n = rec.Values.size();
+    const TAnalyValueRec *v = rec.Values.constData();
+    int32_t t;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!TenthsOf(v[i].TempC, t) || !TenthsOf(v[i].Humidity, t) || !TenthsOf(v[i].Pressure, t) ||
+            !TenthsOf(v[i].DewPoint, t) || !TenthsOf(v[i].TempF, t))
+            return QStringLiteral("Sample %1 holds a value out of range").arg(i + 1);
+    }
+    return QString();
 }
 
 void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
@@ -315,6 +470,8 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     if (PubShareInfo)
         PubShareInfo->DeviceKind = rec.DeviceKind;
     frame->AddDataSet(rec, name);
+    if (frame->CurrentNode)
+        frame->CurrentNode->SetFilePath(QFileInfo(choice->FileName).absoluteFilePath());
     const TVerificationResult verification = VerifyHistoryFile(choice->FileName);
     frame->SetCurrentVerification(verification);
     RestoreCursor();
@@ -387,13 +544,33 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
         return;
     const QString path = ApplyExportExtension(choice->FileName, QStringLiteral("bmp"));
     // Written beside the target and renamed over it, so a failed write never leaves half a
-    // picture; a failure is not reported.
+    // picture; a failure is said with the system's reason.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && ChartPicture(view->Chart1).save(&file, "BMP"))
-        file.commit();
-    else
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (!ChartPicture(view->Chart1).save(&file, "BMP")) {
+        error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("BMP encoding failed");
         file.cancelWriting();
+    } else if (!file.commit()) {
+        error = file.errorString();
+    }
+    if (!error.isEmpty())
+        ShowMessageHint(PictureFailedText(LangCode(), path, error), false);
     view->Chart1->replot();
+}
+
+QString PictureFailedText(int langCode, const QString &path, const QString &reason)
+{
+    const QString where = QDir::toNativeSeparators(path);
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("图片无法保存:\n%1\n%2").arg(where, reason);
+    case 1028:
+        return QStringLiteral("圖片無法儲存:\n%1\n%2").arg(where, reason);
+    default:
+        return QStringLiteral("The picture could not be saved:\n%1\n%2").arg(where, reason);
+    }
 }
 
 // ---- Printing

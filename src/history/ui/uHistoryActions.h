@@ -44,7 +44,8 @@ QString BmpFilter(int langCode);
 
 // actSave: offers the shown data set under its tree name in the program's data/ folder (created
 // when missing) and writes it as a new file. An existing file is refused with FileExistsText and
-// left alone; the file appears whole or not at all.
+// left alone; the file appears whole or not at all. A data set already kept on disk is offered
+// under the next free name, and choosing its own file says where it is kept.
 void actSaveExecute(QWidget *host, TDataChartFrm *frame);
 // After a data set was saved at path: writes its download record beside it when it has one (a
 // fresh download, or a history file that still matched its record). True when there was nothing
@@ -56,6 +57,31 @@ bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *erro
 // tree unchanged. The kind of the current data follows the file.
 void actOpenExecute(QWidget *host, TDataChartFrm *&frame);
 
+// ---- Keeping downloads
+
+class TDataSetNode;
+
+// Texts of keeping, by language code (English for other codes).
+QString KeepFailedText(int langCode, const QString &name, const QString &reason);
+QString AlreadyKeptText(int langCode, const QString &path);
+QString UnsavedDownloadsText(int langCode, const QStringList &names);
+QString AutoKeepCaption(int langCode); // the View menu item
+
+// A data set the data view has just added from a download (its current node): marks it as a
+// download and, while AutoKeepDownloads is on, writes it at once to data/ exactly as Save would
+// (next free name when its own is taken) and shows the node as kept there. Returns the path of
+// the file written, empty when none was (setting off, or a failure, which is shown). Whatever
+// else is to accompany a kept download hooks in after this.
+QString KeepDownload(TDataChartFrm *frame);
+// Writes the given downloads to data/ as KeepDownload does, whatever the setting. False when one
+// could not be written (the reason was shown); the others are kept.
+bool KeepDownloads(const QList<TDataSetNode *> &nodes);
+// Before something would drop downloads that are in no file (quitting, closing the view,
+// replacing, deleting the logger's records): asks Save / Discard / Cancel about them. True when
+// the caller may go on (nothing unsaved, Discard, or Save succeeded); false on Cancel or a
+// failed Save. `asked` tells whether the question was shown.
+bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked = nullptr);
+
 // ---- Export
 
 // actExport: the table as shown (a query limits it) as CSV (filter 1) or text (filter 2) in the
@@ -63,8 +89,9 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame);
 // only by the final rename of a complete file.
 void ExportTable(QWidget *host, TDataChartFrm *frame);
 // actExpBMP: the chart as shown, at its on-screen size on white, as a BMP file; ".bmp" appended
-// when the name lacks it. A picture that cannot be written is not reported.
+// when the name lacks it. A picture that cannot be written is reported with the reason.
 void actExpBMPExecute(QWidget *host, TDataChartFrm *frame);
+QString PictureFailedText(int langCode, const QString &path, const QString &reason);
 // The chart as actExpBMP writes it.
 QImage ChartPicture(QCustomPlot *chart);
 

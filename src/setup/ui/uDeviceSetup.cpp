@@ -5,6 +5,7 @@
 #include "mydialogs.h"
 #include "uAccessible.h"
 #include "uDM.h"
+#include "uDataRules.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
 #include "uMessageHint.h"
@@ -166,6 +167,22 @@ TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
     BuildOffsetsPage();
     resize(792, 463);
 
+    // A refused character is said in the status panel with the field's rule, never dropped
+    // silently ("-2.5" in a whole-number field would otherwise read "-25").
+    const std::pair<QLineEdit *, TFieldRule> rules[] = {
+        {edtUserName, TFieldRule::Name},          {edtLogInterval, TFieldRule::WholeNumber},
+        {edtDelayTimer, TFieldRule::WholeNumber}, {edtCH1High, TFieldRule::SignedWhole},
+        {edtCH1Low, TFieldRule::SignedWhole},     {edtCH2High, TFieldRule::WholeNumber},
+        {edtCH2Low, TFieldRule::WholeNumber},     {edtTOffset, TFieldRule::Offset},
+        {edtHOffset, TFieldRule::Offset},         {edtPOffset, TFieldRule::Offset},
+        {_edtTOffset, TFieldRule::Offset},        {_edtHOffset, TFieldRule::Offset},
+        {_edtPOffset, TFieldRule::Offset}};
+    for (const auto &[edit, rule] : rules) {
+        connect(edit, &QLineEdit::inputRejected, this, [this, rule = rule] {
+            stat1Panel->setText(FieldRuleText(rule, PubShareInfo ? PubShareInfo->LangCode : 2052));
+        });
+    }
+
     // FormCreate: no main window yet, every single-line edit empty, the first page active.
     MainForm = nullptr;
     for (QLineEdit *e : findChildren<QLineEdit *>())
@@ -271,11 +288,11 @@ void TDeviceSetupFrm::BuildSettingsPage()
     const QString celsius = QStringLiteral("℃");
     const QString rh = QStringLiteral("%RH");
     lblCH1High = NewLabel(grp3, "lblCH1High");
-    edtCH1High = NewEdit(grp3, "edtCH1High", QStringLiteral("[0-9-]*"));
+    edtCH1High = NewEdit(grp3, "edtCH1High", FieldRulePattern(TFieldRule::SignedWhole));
     lbl3 = NewLabel(grp3, "lbl3", celsius);
     AddRow(g3, lblCH1High, edtCH1High, lbl3);
     lblCH1Low = NewLabel(grp3, "lblCH1Low");
-    edtCH1Low = NewEdit(grp3, "edtCH1Low", QStringLiteral("[0-9-]*"));
+    edtCH1Low = NewEdit(grp3, "edtCH1Low", FieldRulePattern(TFieldRule::SignedWhole));
     lbl4 = NewLabel(grp3, "lbl4", celsius);
     AddRow(g3, lblCH1Low, edtCH1Low, lbl4);
     lblCH2High = NewLabel(grp3, "lblCH2High");
@@ -329,7 +346,7 @@ void TDeviceSetupFrm::BuildOffsetsPage()
     const QString celsius = QStringLiteral("℃");
     const QString rh = QStringLiteral("%RH");
     const QString hpa = QStringLiteral("hPa");
-    const QString offsetChars = QStringLiteral("[0-9.-]*");
+    const QString offsetChars = FieldRulePattern(TFieldRule::Offset);
 
     grp4 = new QGroupBox(QStringLiteral("Current Data"), TabSheet3);
     grp4->setObjectName(QStringLiteral("grp4"));
@@ -574,9 +591,11 @@ void TDeviceSetupFrm::FillSetupDialog(const TInterrupt &info)
 
 void TDeviceSetupFrm::FillSetupCurrent(const TInterrupt &info)
 {
+    // A channel the logger does not measure has no reading: its field stays empty, not "0.0".
+    const TMeasuredChannels measured = MeasuredChannels(info.DevType);
     edtCurT->setText(FormatOneDecimal(info.CurT));
-    edtCurH->setText(FormatOneDecimal(info.CurH));
-    edtCurP->setText(FormatOneDecimal(info.CurP));
+    edtCurH->setText(measured.Humidity ? FormatOneDecimal(info.CurH) : QString());
+    edtCurP->setText(measured.Pressure ? FormatOneDecimal(info.CurP) : QString());
     edtTOffset->setText(FormatOneDecimal(info.TOffset));
     edtHOffset->setText(FormatOneDecimal(info.HOffset));
     edtPOffset->setText(FormatOneDecimal(info.POffset));
@@ -654,10 +673,31 @@ void TDeviceSetupFrm::btnWriteoffsetClick()
         ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
         return;
     }
-    if (service)
-        MainForm->Link->DoWriteFactoryOffset(check.T, check.RH, check.HPa);
-    else
-        MainForm->Link->DoWriteUserOffset(check.T, check.RH, check.HPa);
+    const bool sent = service ? MainForm->Link->DoWriteFactoryOffset(check.T, check.RH, check.HPa)
+                              : MainForm->Link->DoWriteUserOffset(check.T, check.RH, check.HPa);
+    if (!sent)
+        return;
+    // Once acknowledged, the fields show what the logger was given: the tenths sent.
+    FPendingOffsets.clear();
+    for (const auto &[edit, value] : {std::pair{t, check.T}, std::pair{h, check.RH}, std::pair{p, check.HPa}}) {
+        if (!edit->text().trimmed().isEmpty())
+            FPendingOffsets.append({edit, value});
+    }
+    connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished,
+            Qt::UniqueConnection);
+}
+
+void TDeviceSetupFrm::OffsetWriteFinished(int cmdType, bool ok)
+{
+    if (cmdType != Kv615CmdType::WriteUserOffset && cmdType != Kv615CmdType::WriteFactoryOffset)
+        return;
+    if (ok) {
+        for (const auto &[edit, value] : std::as_const(FPendingOffsets)) {
+            if (edit)
+                edit->setText(WrittenOffsetText(value));
+        }
+    }
+    FPendingOffsets.clear();
 }
 
 void TDeviceSetupFrm::btnresetOffSetClick()

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 class QCheckBox;
@@ -150,6 +152,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The acknowledgement of an offset write: the written fields show the tenths sent.
+    void OffsetWriteFinished(int cmdType, bool ok);
+    QList<std::pair<QPointer<QLineEdit>, double>> FPendingOffsets;
     void BuildSettingsPage();
     void BuildOffsetsPage();
     void ApplyCaptions(int langCode);

@@ -1,0 +1,65 @@
+// Writing a download to data/ at once, under a name no other file holds.
+#include "uKeepDownload.h"
+
+#include "uHistoryFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int MaxSuffix = 9999;
+
+QString WithSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString NumberedName(const QString &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + QStringLiteral("_%1").arg(n);
+    return name.left(dot) + QStringLiteral("_%1").arg(n) + name.mid(dot);
+}
+
+} // namespace
+
+QString FreeHistoryName(const QString &folder, const QString &name)
+{
+    const QString dir = WithSlash(folder);
+    for (int n = 1; n <= MaxSuffix; ++n) {
+        const QString candidate = NumberedName(name, n);
+        if (!QFileInfo::exists(dir + candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error)
+{
+    const QString dir = WithSlash(folder);
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the folder %1").arg(dir);
+        return QString();
+    }
+    QString lastError;
+    for (int n = 1; n <= MaxSuffix; ++n) {
+        const QString candidate = NumberedName(name, n);
+        const QString path = dir + candidate;
+        if (QFileInfo::exists(path))
+            continue;
+        if (WriteHistoryFile(path, rec, &lastError))
+            return path;
+        // Another program took the name between the check and the rename: try the next one.
+        // Any other failure (read-only folder, full disk) would fail for every name alike.
+        if (!QFileInfo::exists(path))
+            break;
+    }
+    if (error)
+        *error = lastError.isEmpty() ? QStringLiteral("No free file name for %1 in %2").arg(name, dir) : lastError;
+    return QString();
+}

@@ -1,0 +1,19 @@
+// Keeping downloads on disk: a downloaded data set lives only in memory until it is written, so
+// every download is written at once as a history file in data/, under the name Save proposes.
+// The file is made exactly as Save makes it (WriteHistoryFile: temporary file, then a rename
+// that never replaces a file); a name already taken gives the next free one.
+#pragma once
+
+#include "uKV615Types.h"
+
+#include <QString>
+
+// The name itself when folder/name is free; otherwise the first free "base_2.ext", "base_3.ext"...
+// ROOM1_20240305_140709.log taken gives ROOM1_20240305_140709_2.log. Empty when none of the
+// first 9999 is free.
+QString FreeHistoryName(const QString &folder, const QString &name);
+
+// Writes rec as a history file in folder (created when missing) under name, or the next free
+// name when that one is taken, also when it is taken between the check and the rename. Returns
+// the full path of the file written, or empty text with the reason in error.
+QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error = nullptr);

@@ -1,0 +1,110 @@
+// What the link tells the user: download progress, port open failures, empty and removed loggers.
+#include "uLinkRules.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <unistd.h>
+
+qint64 ExpectedDownloadBytes(int records)
+{
+    if (records <= 0)
+        return 0;
+    return 8 + 12 * qint64(records) + 2;
+}
+
+int DownloadPercent(qint64 received, qint64 expected)
+{
+    if (expected <= 0)
+        return -1;
+    if (received <= 0)
+        return 0;
+    // More than announced (the logger logged meanwhile) stays at 100.
+    return int(std::min<qint64>(100, received * 100 / expected));
+}
+
+QString DownloadProgressLine(qint64 received, qint64 expected)
+{
+    const int percent = DownloadPercent(received, expected);
+    if (percent < 0)
+        return QString();
+    return QStringLiteral("%1 / %2 byte (%3%)").arg(received).arg(expected).arg(percent);
+}
+
+TPortOpenFailure ClassifyOpenFailure(const QString &path, QSerialPort::SerialPortError error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (error == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(path))
+        return TPortOpenFailure::Gone;
+    if (error == QSerialPort::PermissionError) {
+        // The port reports a busy device and a refused one alike; the file's permissions tell
+        // them apart.
+        return ::access(native.constData(), R_OK | W_OK) == 0 ? TPortOpenFailure::InUse
+                                                              : TPortOpenFailure::NoPermission;
+    }
+    if (::access(native.constData(), R_OK | W_OK) != 0)
+        return TPortOpenFailure::NoPermission;
+    return TPortOpenFailure::Other;
+}
+
+QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &path, const QString &reason)
+{
+    QString cause;
+    switch (failure) {
+    case TPortOpenFailure::InUse:
+        cause = langCode == 2052   ? QStringLiteral("串口 %1 已被其他程序占用,请先关闭该程序。")
+                : langCode == 1028 ? QStringLiteral("序列埠 %1 已被其他程式佔用，請先關閉該程式。")
+                                   : QStringLiteral("Another program has the port %1 open. Close it first.");
+        break;
+    case TPortOpenFailure::NoPermission:
+        cause =
+            langCode == 2052
+                ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组:\nsudo usermod -aG dialout $USER\n"
+                                 "然后注销并重新登录。")
+            : langCode == 1028
+                ? QStringLiteral("沒有使用序列埠 %1 的權限。請把使用者加入 dialout 群組:\nsudo usermod -aG dialout "
+                                 "$USER\n然後登出並重新登入。")
+                : QStringLiteral("No permission to use the port %1. Add your user to the dialout group:\n"
+                                 "sudo usermod -aG dialout $USER\nthen log out and log in again.");
+        break;
+    case TPortOpenFailure::Gone:
+        cause = langCode == 2052   ? QStringLiteral("串口 %1 已不存在,请检查记录仪是否已连接。")
+                : langCode == 1028 ? QStringLiteral("序列埠 %1 已不存在，請檢查記錄器是否已連接。")
+                                   : QStringLiteral("The port %1 is gone. Check that the logger is plugged in.");
+        break;
+    case TPortOpenFailure::Other:
+        cause = QStringLiteral("%1");
+        break;
+    }
+    cause = cause.arg(path);
+    if (!reason.isEmpty())
+        cause += QStringLiteral("\n(") + reason + QLatin1Char(')');
+    return cause;
+}
+
+QString NoRecordsText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("记录仪中没有记录数据。");
+    case 1028:
+        return QStringLiteral("記錄器中沒有記錄資料。");
+    default:
+        return QStringLiteral("The logger holds no records.");
+    }
+}
+
+QString ReplugRemovalText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("设备已断开，串口已关闭。重新插入记录仪后即可再次连接。");
+    case 1028:
+        return QStringLiteral("裝置已中斷連線，序列埠已關閉。重新插入記錄器後即可再次連線。");
+    case 1033:
+        return QStringLiteral("The logger has been pulled out; its port is closed. Plug it in again to connect.");
+    default:
+        return QString();
+    }
+}

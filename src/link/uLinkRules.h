@@ -1,0 +1,39 @@
+// Rules of the link that the user sees: how far a download has come, why a port would not open,
+// and the messages about an empty logger and a logger pulled out. No widgets, no port.
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+// ---- Download progress
+
+// Bytes of the download answer for a logger holding this many records: the 8 bytes of head and
+// length, 12 bytes per record and the 2 bytes of the checksum. 0 when there is no record.
+qint64 ExpectedDownloadBytes(int records);
+// Whole percent of the expected bytes received, 0 to 100; -1 when nothing is expected (no bar).
+int DownloadPercent(qint64 received, qint64 expected);
+// The line under the byte count: "received / expected byte (p%)"; empty when nothing is expected.
+QString DownloadProgressLine(qint64 received, qint64 expected);
+
+// ---- Opening a port
+
+enum class TPortOpenFailure
+{
+    InUse,        // another program holds the port
+    NoPermission, // the user may not use the device (the dialout group)
+    Gone,         // the device is not there any more
+    Other,
+};
+
+// Why opening path failed, from the port's error and what the file system says now.
+TPortOpenFailure ClassifyOpenFailure(const QString &path, QSerialPort::SerialPortError error);
+// The cause in the user's language (English for other codes), with the system's own reason and,
+// for a missing permission, how to get it.
+QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &path, const QString &reason);
+
+// ---- Messages
+
+// A download that found no record in the logger.
+QString NoRecordsText(int langCode);
+// A logger pulled out while connected: the port is closed, and plugging it in again is enough.
+QString ReplugRemovalText(int langCode);

@@ -1,0 +1,125 @@
+// Keeping downloads in data/: the free-name rule and the file written, byte for byte what Save
+// writes, never over an existing file.
+#include "uHistoryFile.h"
+#include "uKV615Types.h"
+#include "uKeepDownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+TAnalyRec ThreeSamples(const QString &name)
+{
+    TAnalyRec r;
+    r.LoggerName = QStringLiteral("ROOM1");
+    r.DataSetName = name;
+    r.DeviceKind = 1;
+    r.Count = 3;
+    for (int i = 0; i < 3; ++i)
+        r.Values << TAnalyValueRec{EncodeDateTime(2024, 3, 5, 14, 7 + i, 9), 23.4 + i, 45.6, 0, 11.5, 74.1};
+    return r;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Touch(const QString &path, const QByteArray &bytes = QByteArray("precious"))
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TstKeepDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freeName_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("free");
+        QTest::newRow("free name stays") << QStringList{} << "ROOM1_20240305_140709.log"
+                                         << "ROOM1_20240305_140709.log";
+        QTest::newRow("taken name gets _2") << QStringList{"ROOM1_20240305_140709.log"} << "ROOM1_20240305_140709.log"
+                                            << "ROOM1_20240305_140709_2.log";
+        QTest::newRow("_2 taken too gets _3") << QStringList{"A.log", "A_2.log"} << "A.log"
+                                              << "A_3.log";
+        QTest::newRow("a folder of that name counts as taken") << QStringList{"B.log/"} << "B.log"
+                                                               << "B_2.log";
+        QTest::newRow("name without extension") << QStringList{"C"} << "C"
+                                                << "C_2";
+    }
+    void freeName()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, name);
+        QFETCH(QString, free);
+        QTemporaryDir dir;
+        for (const QString &e : existing) {
+            if (e.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir(dir.path()).mkdir(e.chopped(1)));
+            else
+                Touch(dir.filePath(e));
+        }
+        QCOMPARE(FreeHistoryName(dir.path(), name), free);
+    }
+
+    void keep_writesWhatSaveWrites_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("own name free") << false;
+        QTest::newRow("own name taken: next free, the other file untouched") << true;
+    }
+    void keep_writesWhatSaveWrites()
+    {
+        QFETCH(bool, taken);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data")); // made when missing
+        const QString name = QStringLiteral("ROOM1_20240305_140709.log");
+        if (taken) {
+            QVERIFY(QDir().mkpath(folder));
+            Touch(folder + QStringLiteral("/") + name);
+        }
+        const TAnalyRec rec = ThreeSamples(name);
+        QString error;
+        const QString path = KeepDownload(rec, folder, name, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        QCOMPARE(QFileInfo(path).fileName(), taken ? QStringLiteral("ROOM1_20240305_140709_2.log") : name);
+        // The bytes Save writes: the history encoding, 196 + 48 x 3.
+        QCOMPARE(ReadAll(path), EncodeHistory(rec));
+        QCOMPARE(QFileInfo(path).size(), 340);
+        if (taken)
+            QCOMPARE(ReadAll(folder + QStringLiteral("/") + name), QByteArray("precious"));
+        // Nothing but the kept files: no temporary file stays behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), taken ? 2 : 1);
+    }
+
+    void keep_unusableFolderSaysWhyAndLeavesNothing()
+    {
+        // data/ cannot be made: a plain file holds its name (as root, permissions would not stop it).
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        Touch(folder);
+        QString error;
+        const QString path =
+            KeepDownload(ThreeSamples(QStringLiteral("A.log")), folder, QStringLiteral("A.log"), &error);
+        QVERIFY(path.isEmpty());
+        QVERIFY(error.contains(folder));
+        QCOMPARE(ReadAll(folder), QByteArray("precious"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstKeepDownload)
+#include "tst_keepdownload.moc"
