@@ -23,6 +23,7 @@ constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
+constexpr const char *EarlyAnswerKey = "EarlyAnswer";
 
 QString WithSlash(const QString &dir)
 {
@@ -91,6 +92,7 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    EarlyAnswer = ini.ReadInteger(SysSection, EarlyAnswerKey, 1) != 0;
 }
 
 bool TPubShareInfo::SaveToFile()

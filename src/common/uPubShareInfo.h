@@ -29,6 +29,9 @@ public:
     int InterFaceCode = 2;
     int DeviceKind = 2;
     bool FastCalVisible = false;
+    // Answers handled at their last byte when complete and checked ("EarlyAnswer", 1 by default);
+    // 0: every answer ends with 800 ms of silence. Read only: the program never changes it.
+    bool EarlyAnswer = true;
 
     // Reads LangCode and InterFaceCode from SysIniFile; a missing file, section or key, or text
     // that is not an integer, gives the defaults 2052 and 2. No range check.
