@@ -29,7 +29,9 @@ struct TRequestKind
 
 constexpr TRequestKind Kinds[] = {
     {"handshake", 0x51, Kv615CmdType::Handshake, true, false, true},
-    {"information", 0x11, Kv615CmdType::ReadInfo, true, false, false},
+    // The information request of the connect path: handshake and information already make two
+    // requests, so a bad information answer is reported at once.
+    {"information", 0x11, Kv615CmdType::ReadInfo, false, false, false},
     {"clock", 0x12, Kv615CmdType::SyncTime, true, true, false},
     {"write setup", 0x10, Kv615CmdType::WriteSetup, true, true, false},
     {"current values", 0x17, Kv615CmdType::ReadCurrent, true, false, false},
@@ -141,7 +143,10 @@ private slots:
         };
 
         link.actConnExecute();
-        if (kind.CmdType != Kv615CmdType::Handshake) {
+        // Requests before the first one of the row's kind: the connect path's own.
+        quint64 first = kind.CmdType == Kv615CmdType::ReadInfo ? 1 : 0;
+        const bool inConnectPath = kind.CmdType == Kv615CmdType::Handshake || kind.CmdType == Kv615CmdType::ReadInfo;
+        if (!inConnectPath) {
             QTRY_VERIFY_WITH_TIMEOUT(ended(Kv615CmdType::ReadInfo), 10000);
             QVERIFY(link.DevConnected);
             view.events.clear();
@@ -150,10 +155,8 @@ private slots:
             // As after a reported failure: the request may go out twice.
             link.RetryCount = 0;
             const quint64 before = link.RequestsSent();
+            first = before;
             switch (kind.Cmd) {
-            case 0x11:
-                link.DoReadInfo();
-                break;
             case 0x12:
                 link.DoSyncTime();
                 break;
@@ -184,7 +187,6 @@ private slots:
             }
             QCOMPARE(link.RequestsSent(), before + 1);
         }
-        const quint64 first = link.RequestsSent() - 1;
 
         if (end == TEnd::Unplugged) {
             QTRY_VERIFY_WITH_TIMEOUT(lost.size() == 1, 15000);

@@ -180,14 +180,33 @@ public:
         Kept = KeepDownload(data, m_owner->m_opt.Dir, m_owner->m_opt);
     }
 
-    // The line shown while it runs: port, logger, what the link last said, and the share of the
-    // download received.
+    // How it ended, for the summary and the last progress line.
+    QString ResultText() const
+    {
+        switch (Result) {
+        case TResult::Running:
+            return Status;
+        case TResult::Downloaded:
+            return CtlText(TCtlText::ResultOk, LangCode());
+        case TResult::NoRecords:
+            return CtlText(TCtlText::NoRecords, LangCode());
+        case TResult::Failed:
+            break;
+        }
+        // What the logger's link said, on one line.
+        QStringList said = Messages;
+        said.removeDuplicates();
+        return CtlText(TCtlText::ResultFailed, LangCode()).arg(said.join(QStringLiteral("; ")).simplified());
+    }
+
+    // The line shown while it runs: port, logger, what the link last said (how it ended, once it
+    // has), and the share of the download received.
     QString ProgressLine() const
     {
         QString line = Port;
         if (!LoggerName.isEmpty())
             line += QStringLiteral("  ") + LoggerName;
-        line += QStringLiteral("  ") + Status;
+        line += QStringLiteral("  ") + ResultText();
         if (m_downloading && Result == TResult::Running && Expected > 0)
             line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / Expected));
         return line;
@@ -337,22 +356,7 @@ void TCtlDownloadAll::PrintSummary()
                         CtlText(TCtlText::ColSerial, lang), CtlText(TCtlText::ColRecords, lang),
                         CtlText(TCtlText::ColFile, lang),   CtlText(TCtlText::ColResult, lang)};
     for (const auto &job : m_jobs) {
-        QString result;
-        switch (job->Result) {
-        case TCtlLoggerJob::TResult::Downloaded:
-            result = CtlText(TCtlText::ResultOk, lang);
-            break;
-        case TCtlLoggerJob::TResult::NoRecords:
-            result = CtlText(TCtlText::NoRecords, lang);
-            break;
-        default: {
-            // What the logger's link said, on one line.
-            QStringList said = job->Messages;
-            said.removeDuplicates();
-            result = CtlText(TCtlText::ResultFailed, lang).arg(said.join(QStringLiteral("; ")).simplified());
-            break;
-        }
-        }
+        const QString result = job->ResultText();
         const QString file =
             job->Kept.HistoryFile.isEmpty() ? QStringLiteral("-") : QFileInfo(job->Kept.HistoryFile).fileName();
         rows << QStringList{job->Port,
