@@ -365,7 +365,8 @@ void BM_DownloadAll_Paced(benchmark::State &state)
         ctl.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"download-all", "--dir", out});
         if (!ctl.waitForFinished(300000) || ctl.exitCode() != 0 ||
             QDir(out).entryList({QStringLiteral("*.log")}, QDir::Files).size() != count) {
-            state.SkipWithError("download-all failed");
+            const QByteArray why = "download-all failed: " + ctl.readAllStandardError() + ctl.readAllStandardOutput();
+            state.SkipWithError(why.constData());
             break;
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);

@@ -218,7 +218,7 @@ int main(int argc, char *argv[])
     opt.StatePath = p.value(stateOpt);
     if (!TSimServer::InstallSignalHandlers(&error))
         return Fail(error);
-    if (count == 1) {
+    if (!p.isSet(countOpt)) {
         TSimServer server(logger, faults, opt);
         return server.Run();
     }
