@@ -33,8 +33,8 @@ public:
     // 0: every answer ends with 800 ms of silence. Read only: the program never changes it.
     bool EarlyAnswer = true;
 
-    // Reads LangCode and InterFaceCode from SysIniFile; a missing file, section or key, or text
-    // that is not an integer, gives the defaults 2052 and 2. No range check.
+    // Reads LangCode, InterFaceCode and EarlyAnswer from SysIniFile; a missing file, section or
+    // key, or text that is not an integer, gives the defaults 2052, 2 and 1. No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
     // Writes LangCode and InterFaceCode into section "sys" of SysIniFile, keeping whatever else the

@@ -1,5 +1,6 @@
 // The serial link to the logger and the command scheduler: one request at a time, its answer
-// collected until 800 ms of silence, judged, retried or reported, and the follow-ups started.
+// collected until it is complete and checked or until 800 ms of silence, judged, retried or
+// reported, and the follow-ups started.
 // No widgets: the main window and kv615ctl show what it does through IKV615LinkView.
 #pragma once
 
