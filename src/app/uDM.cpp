@@ -64,6 +64,8 @@ QFileDialog *TDMFrm::dlgOpen1()
     if (!FOpen) {
         FOpen = new QFileDialog(FOwner);
         FOpen->setObjectName(QStringLiteral("dlgOpen1"));
+        // Qt's own dialog, so it speaks the program's language rather than the desktop's.
+        FOpen->setOption(QFileDialog::DontUseNativeDialog, true);
         FOpen->setAcceptMode(QFileDialog::AcceptOpen);
         FOpen->setFileMode(QFileDialog::ExistingFile);
         FOpen->setDefaultSuffix(QStringLiteral("log"));
@@ -77,6 +79,7 @@ QFileDialog *TDMFrm::dlgSave1()
     if (!FSave) {
         FSave = new QFileDialog(FOwner);
         FSave->setObjectName(QStringLiteral("dlgSave1"));
+        FSave->setOption(QFileDialog::DontUseNativeDialog, true);
         FSave->setAcceptMode(QFileDialog::AcceptSave);
         FSave->setFileMode(QFileDialog::AnyFile);
     }

@@ -9,6 +9,7 @@
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uQtCatalog.h"
 #include "uSelectPort.h"
 #include "uStdParaObj.h"
 #include "uSysFunc.h"
@@ -155,6 +156,8 @@ bool TMainFrm::FormCreate(const QString &appDir)
         return false;
     }
     SetBusyCursorHooks(BusyCursorOn, BusyCursorOff);
+    // Qt's own dialogs and buttons speak the window's language too.
+    InstallQtCatalog(PubShareInfo->LangCode);
 
     // 2. The data view is made on first need.
     // 3.-4. Texts and bar style.
@@ -536,7 +539,7 @@ void TMainFrm::ApplyLanguage()
         return;
     const TLangIniObj &l = *LangIniObj;
     HelpFile = PubShareInfo->HelpDir + QStringLiteral("Manual.PDF");
-    SetActionText(actFastOffSet, QStringLiteral("Fast Calibration"), QString());
+    SetActionText(actFastOffSet, FastCalibrationText(LangCode()), QString());
 
     SetActionText(actOpen, l.actOpen, l.actOpenHint);
     SetActionText(actSave, l.actSave, l.actSaveHint);
@@ -764,9 +767,21 @@ QString TMainFrm::DisconnectedText(int langCode)
     case 1028:
         return QStringLiteral("斷開");
     case 1033:
-        return QStringLiteral("DisConn");
+        return QStringLiteral("Disconnected");
     default:
         return QString();
+    }
+}
+
+QString TMainFrm::FastCalibrationText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("快速校准");
+    case 1028:
+        return QStringLiteral("快速校正");
+    default:
+        return QStringLiteral("Fast Calibration");
     }
 }
 
@@ -774,11 +789,11 @@ QString TMainFrm::ExitQuestion(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("确定要退出程序吗 ?");
+        return QStringLiteral("确定要退出程序吗？");
     case 1028:
-        return QStringLiteral("確定要退出程式嗎 ?");
+        return QStringLiteral("確定要結束程式嗎？");
     case 1033:
-        return QStringLiteral("Are you sure exit program ?");
+        return QStringLiteral("Do you want to quit the program?");
     default:
         return QString();
     }

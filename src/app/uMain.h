@@ -113,6 +113,7 @@ public:
     static QString ConnectedText(int langCode);
     static QString DisconnectedText(int langCode);
     static QString ExitQuestion(int langCode);
+    static QString FastCalibrationText(int langCode); // English for other codes
     // The two names the program may carry decide the editions.
     static bool IsFactoryName(const QString &programName);  // "KV615ABC_Factory", exact case
     static bool IsStandardName(const QString &programName); // "KV615ABC", any case

@@ -66,8 +66,8 @@ void TMessageHintFrm::CaptionsFor(int langCode, QString &caption, QString &ok, Q
         cancel = QStringLiteral("取消");
         break;
     case 1033:
-        caption = QStringLiteral("Message Hint");
-        ok = QStringLiteral("Ok");
+        caption = QStringLiteral("Message");
+        ok = QStringLiteral("OK");
         cancel = QStringLiteral("Cancel");
         break;
     default:
@@ -136,6 +136,7 @@ TMessageHintFrm::TMessageHintFrm(QWidget *parent) : QDialog(parent)
     setWindowTitle(caption);
     btn1->setText(ok);
     btn2->setText(cancel);
+    mmo1->setAccessibleName(caption);
 }
 
 TMessageHintFrm::~TMessageHintFrm()

@@ -21,6 +21,7 @@ namespace {
 constexpr const char *SysSection = "sys";
 constexpr const char *LangCodeKey = "LangCode";
 constexpr const char *InterFaceCodeKey = "InterFaceCode";
+constexpr const char *ExportDirKey = "ExportDir";
 constexpr int DefaultLangCode = 2052;
 constexpr int DefaultInterFaceCode = 2;
 constexpr const char *EarlyAnswerKey = "EarlyAnswer";
@@ -92,12 +93,13 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
 {
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
+    ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
     EarlyAnswer = ini.ReadInteger(SysSection, EarlyAnswerKey, 1) != 0;
 }
 
 bool TPubShareInfo::SaveToFile()
 {
-    // Only the two keys change; comments and other keys a user put into the file survive.
+    // Only the program's own keys change; comments and other keys a user put into the file survive.
     TIniFile ini;
     ini.LoadFromFile(SysIniFile);
     WriteToIni(ini);
@@ -109,6 +111,8 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
 {
     ini.WriteInteger(SysSection, LangCodeKey, LangCode);
     ini.WriteInteger(SysSection, InterFaceCodeKey, InterFaceCode);
+    if (!ExportDir.isEmpty())
+        ini.WriteString(SysSection, ExportDirKey, ExportDir);
 }
 
 QString TPubShareInfo::LangFile(int code) const

@@ -29,17 +29,22 @@ public:
     int InterFaceCode = 2;
     int DeviceKind = 2;
     bool FastCalVisible = false;
+    // The folder the export and picture dialogs were last confirmed in; empty until then.
+    // Key "ExportDir", written once it is set.
+    QString ExportDir;
     // Answers handled at their last byte when complete and checked ("EarlyAnswer", 1 by default);
     // 0: every answer ends with 800 ms of silence. Read only: the program never changes it.
     bool EarlyAnswer = true;
 
-    // Reads LangCode, InterFaceCode and EarlyAnswer from SysIniFile; a missing file, section or
-    // key, or text that is not an integer, gives the defaults 2052, 2 and 1. No range check.
+    // Reads LangCode, InterFaceCode, ExportDir and EarlyAnswer from SysIniFile; a missing file,
+    // section or key, or text that is not an integer, gives the defaults 2052, 2, no folder and 1.
+    // No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
-    // Writes LangCode and InterFaceCode into section "sys" of SysIniFile, keeping whatever else the
-    // file holds. The file is created when missing, its folder is not. Returns false when the file
-    // cannot be written; LastSaveError then holds "Unable to write to <file>".
+    // Writes LangCode, InterFaceCode (and ExportDir once set) into section "sys" of SysIniFile,
+    // keeping whatever else the file holds. The file is created when missing, its folder is not.
+    // Returns false when the file cannot be written; LastSaveError then holds "Unable to write to
+    // <file>".
     bool SaveToFile();
     void WriteToIni(TIniFile &ini) const;
     QString LastSaveError;

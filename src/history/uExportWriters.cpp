@@ -85,6 +85,17 @@ QString ExportExtension(TExportKind kind)
     return kind == TExportKind::Txt ? QStringLiteral("txt") : QStringLiteral("csv");
 }
 
+QString ProposedExportName(const QString &name, const QString &ext)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the file name (".log") leaves no name to keep: the extension is added.
+    const QString base = dot > slash + 1 ? name.left(dot) : name;
+    if (base.isEmpty() || ext.isEmpty())
+        return base;
+    return base + QLatin1Char('.') + ext;
+}
+
 QString ApplyExportExtension(const QString &name, const QString &ext)
 {
     // Blanks and control characters at both ends go, as a typed name's surrounding blanks would.

@@ -22,6 +22,11 @@ QString ExportExtension(TExportKind kind);
 // ROOM1_20240305_140709.log.csv.
 QString ApplyExportExtension(const QString &name, const QString &ext);
 
+// The name a save dialog offers for a data set: its name with the extension of the chosen type in
+// place of its own (ROOM1_20240305_140709.log and csv give ROOM1_20240305_140709.csv); a name
+// without extension gets one. Any folder in front is kept.
+QString ProposedExportName(const QString &name, const QString &ext);
+
 // A cell as the CSV line holds it: in double quotes, inner quotes doubled, when it contains a
 // blank, a control character, a comma or a double quote (characters above U+00FF never count).
 QString CsvCell(const QString &cell);

@@ -148,10 +148,10 @@ QString TKV615Link::HotPlugText(int langCode)
     case 2052:
         return QStringLiteral("串口通讯错误,串口不支持热插拔,请重新启动软件!");
     case 1028:
-        return QStringLiteral("串口通訊錯誤,串口不支援熱插拔,請重新啟動軟體!");
+        return QStringLiteral("序列埠通訊錯誤，序列埠不支援熱插拔，請重新啟動軟體！");
     case 1033:
-        return QStringLiteral("The serial port communication error, serial port does not support hot swappable, "
-                              "please restart the software!");
+        return QStringLiteral("Serial port communication error: the port does not support hot plugging. Please "
+                              "restart the program.");
     default:
         return QString();
     }
@@ -163,10 +163,10 @@ QString TKV615Link::RemovalText(int langCode)
     case 2052:
         return QStringLiteral("设备已断开,程序未正常关闭,请重新启动程序");
     case 1028:
-        return QStringLiteral("設備已断开,程式未正常關閉,請重新開启程式");
+        return QStringLiteral("裝置已中斷連線，程式未正常關閉，請重新啟動程式");
     case 1033:
-        return QStringLiteral("Equipment has been pulled out, the program does not close properly, please restart "
-                              "the program");
+        return QStringLiteral("The logger has been unplugged and the connection was not closed properly. Please "
+                              "restart the program.");
     default:
         return QString();
     }

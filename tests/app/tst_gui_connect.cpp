@@ -262,7 +262,10 @@ private slots:
         QCOMPARE(data.DeviceKind, 2);
 
         // The notice counted the received bytes up to the whole answer, checksum included.
-        const QRegularExpression count(QStringLiteral("^Current Download data,receive (\\d+) byte$"));
+        const QRegularExpression count(QLatin1Char('^') +
+                                       QRegularExpression::escape(LangIniObj->DownLoadCount)
+                                           .replace(QStringLiteral("\\%d"), QStringLiteral("(\\d+)")) +
+                                       QLatin1Char('$'));
         QList<int> counts;
         for (const QString &n : std::as_const(frm.Notices)) {
             const auto m = count.match(n);
@@ -398,7 +401,7 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("Open Com port Error!"));
         QVERIFY2(lines.size() == 2 && lines.last().size() > 6, qPrintable(FMessages.first()));
         QVERIFY(!frm.Link->IsPortOpen());
-        QCOMPARE(frm.staConnHint->text(), QStringLiteral("DisConn"));
+        QCOMPARE(frm.staConnHint->text(), QStringLiteral("Disconnected"));
     }
 
     void noLoggerSaysSo()
@@ -430,7 +433,7 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         Answer({answer});
         frm.actQuit->trigger();
-        QCOMPARE(FMessages, QStringList{QStringLiteral("Are you sure exit program ? [OK|Cancel]")});
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Do you want to quit the program? [OK|Cancel]")});
         QCOMPARE(frm.isVisible(), answer != 1);
         QCOMPARE(frm.Link->IsPortOpen(), answer != 1);
     }

@@ -94,9 +94,9 @@ private slots:
         QTest::newRow("1028") << 1028 << "斷開"
                               << "開啟"
                               << "檔案(&F)";
-        QTest::newRow("1033") << 1033 << "DisConn"
+        QTest::newRow("1033") << 1033 << "Disconnected"
                               << "Open"
-                              << "File(&F)";
+                              << "&File";
     }
 
     void startsInTheStoredLanguage()
@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(frm.menuFile->title(), fileMenu);
         QCOMPARE(frm.memExport->text(), LangIniObj->mExPort);
         QCOMPARE(frm.memOriginalImage->text(), LangIniObj->mOrigina);
-        QCOMPARE(frm.actFastOffSet->text(), QStringLiteral("Fast Calibration"));
+        QCOMPARE(frm.actFastOffSet->text(), TMainFrm::FastCalibrationText(code));
         QCOMPARE(frm.stahelpHint->text(), LangIniObj->HelpHint);
         QCOMPARE(frm.staCompanyHint->text(), LangIniObj->KVCopyright);
         QCOMPARE(frm.HelpFile, folder.path() + QStringLiteral("Help/Manual.PDF"));
@@ -235,10 +235,10 @@ private slots:
         QCOMPARE(frm.windowTitle(), QString());
         QCOMPARE(frm.actOpen->text(), QString());
         QCOMPARE(frm.menuFile->title(), QString());
-        QCOMPARE(frm.staConnHint->text(), QStringLiteral("DisConn")); // written in code
+        QCOMPARE(frm.staConnHint->text(), QStringLiteral("Disconnected")); // written in code
         ShowNormal(frm);
         QVERIFY(!frm.close());
-        QCOMPARE(FMessages, QStringList{QStringLiteral("Are you sure exit program ? [OK|Cancel]")});
+        QCOMPARE(FMessages, QStringList{QStringLiteral("Do you want to quit the program? [OK|Cancel]")});
     }
 
     void exitAsksInTheLanguageOfTheCode_data()
@@ -247,12 +247,12 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("question");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("2052 ok") << 2052 << 1 << "确定要退出程序吗 ?" << true;
-        QTest::newRow("2052 cancel") << 2052 << 2 << "确定要退出程序吗 ?" << false;
-        QTest::newRow("1028 ok") << 1028 << 1 << "確定要退出程式嗎 ?" << true;
-        QTest::newRow("1028 close box") << 1028 << 2 << "確定要退出程式嗎 ?" << false;
-        QTest::newRow("1033 ok") << 1033 << 1 << "Are you sure exit program ?" << true;
-        QTest::newRow("1033 cancel") << 1033 << 2 << "Are you sure exit program ?" << false;
+        QTest::newRow("2052 ok") << 2052 << 1 << "确定要退出程序吗？" << true;
+        QTest::newRow("2052 cancel") << 2052 << 2 << "确定要退出程序吗？" << false;
+        QTest::newRow("1028 ok") << 1028 << 1 << "確定要結束程式嗎？" << true;
+        QTest::newRow("1028 close box") << 1028 << 2 << "確定要結束程式嗎？" << false;
+        QTest::newRow("1033 ok") << 1033 << 1 << "Do you want to quit the program?" << true;
+        QTest::newRow("1033 cancel") << 1033 << 2 << "Do you want to quit the program?" << false;
         QTest::newRow("1041 no question") << 1041 << 2 << QString() << true;
     }
 

@@ -86,8 +86,8 @@ private slots:
         QTest::newRow("1028 traditional") << 1028 << "提示資訊"
                                           << "確定"
                                           << "取消";
-        QTest::newRow("1033 english") << 1033 << "Message Hint"
-                                      << "Ok"
+        QTest::newRow("1033 english") << 1033 << "Message"
+                                      << "OK"
                                       << "Cancel";
         QTest::newRow("1041 keeps the designed texts") << 1041 << "Kelvra Message Hint"
                                                        << "OK"

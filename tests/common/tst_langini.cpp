@@ -1,11 +1,13 @@
 // The language table: defaults of missing keys, the caption with the version, a missing file, raw
 // values, and the three shipped language files.
+#include "support/LatinWords.h"
 #include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -42,6 +44,83 @@ const TLangKey *FindKey(const QString &key)
     return nullptr;
 }
 
+// The English texts mended in 1033.ini, by key: spelling, and what each control does.
+const QMap<QString, QString> &CorrectedEnglish()
+{
+    static const QMap<QString, QString> texts = {
+        {"HelpHint", "For help, press F1"},
+        {"actOpenHint", "Open a history file"},
+        {"actSaveHint", "Save the data set as a history file"},
+        {"actPrtView", "Print Preview"},
+        {"actExPortHint", "Export the data to a file"},
+        {"actExpBMPHint", "Save the chart as a BMP picture"},
+        {"actConn", "Connect"},
+        {"actDisConn", "Disconnect"},
+        {"actSetupHint", "Set the logger's parameters"},
+        {"actDownLoad", "Download"},
+        {"actDownLoadHint", "Download the logger's records"},
+        {"actDeletehint", "Delete the records stored in the logger"},
+        {"actFileList", "File List"},
+        {"actDataList", "Data List"},
+        {"actOrigianl", "Original Image"},
+        {"actPrintSetup", "Print Setup"},
+        {"actRestoryFact", "Restore Factory"},
+        {"mFile", "&File"},
+        {"mExPort", "Export Data to File"},
+        {"mExpBmp", "Save Chart as BMP"},
+        {"mComm", "&Communication"},
+        {"mView", "&View"},
+        {"mAbout", "&About"},
+        {"mOrigina", "Original Image"},
+        {"mInterFace", "Interface Style"},
+        {"mClass_tyle", "Classic Style"},
+        {"mFlat_Style", "Flat Style"},
+        {"mXp_Style", "XP Style"},
+        {"mOffice_Style", "Office 2003 Style"},
+        {"bthWrite", "Write Parameters"},
+        {"btnTime", "Sync Clock"},
+        {"btnDefault", "Restore Factory"},
+        {"lblUserName", "Logger Name"},
+        {"lblproductType", "Logger Type"},
+        {"lblproductModel", "Logger Model"},
+        {"lblLogCount", "Records"},
+        {"lblStartModel", "Start Mode"},
+        {"lblDelayTime", "Start Delay"},
+        {"lblRecModel", "Loop Recording"},
+        {"lblCH1offset", "Ch1 Offset"},
+        {"lblCH1high", "Ch1 High"},
+        {"lblCH2High", "Ch2 High"},
+        {"lblCurDateStr", "Logger Clock"},
+        {"lblStartDate", "Start Time"},
+        {"lblEndDate", "End Time"},
+        {"lblCurT", "Current Temperature"},
+        {"lblCurH", "Current Humidity"},
+        {"lblCurP", "Current Pressure"},
+        {"SynChroTime", "Clock synchronized"},
+        {"ChangePwsCmd", "Password changed"},
+        {"offSetOk", "Offset written"},
+        {"DeleteDataOk", "Records deleted"},
+        {"CmdRestart", "Sending the command again..."},
+        {"DownLoadDataOk", "Download complete"},
+        {"Analysis", "Analyzing the data, please wait..."},
+        {"DownLoadStartHint", "Preparing the download, please wait..."},
+        {"DownLoadCount", "Downloading: %d bytes received"},
+        {"ChartCap", "%s Analysis Report"},
+        {"ChartSubTitleA", "Total records: %s, Begin: %s, End: %s"},
+        {"ChartSubTitleE", "Pressure(hPa)"},
+        {"logFileError", "Log file is damaged and cannot be loaded"},
+        {"loadingFile", "Loading file..."},
+        {"upChartdb", "Updating chart: %s records"},
+        {"clearChartDB", "Clearing chart data..."},
+        {"maxValue", "Maximum: %6.1f"},
+        {"minValue", "Minimum: %6.1f"},
+        {"avgValue", "Average: %6.1f"},
+        {"Datecol", "Date Time"},
+        {"mpacol", "hPa"},
+    };
+    return texts;
+}
+
 // "%s", "%d", "%6.1f" … in the order they stand.
 QStringList Placeholders(const QString &text)
 {
@@ -71,6 +150,8 @@ private slots:
     void keyNamesIgnoreCase();
     void shippedFile_data();
     void shippedFile();
+    void englishFile_correctedTexts_data();
+    void englishFile_correctedTexts();
 };
 
 void TestLangIni::keyTable_isComplete()
@@ -274,12 +355,18 @@ void TestLangIni::shippedFile()
         QVERIFY2(!value->isEmpty(), qPrintable(where));
         QVERIFY2(!value->contains(NoHint), qPrintable(where));
         QCOMPARE(Placeholders(*value), Placeholders(english));
-        for (const char *mark : {"(&F)", "(&C)", "(&V)", "(&A)", "℃", "℉"})
+        // The menu keeps its accelerator letter; the units stay.
+        for (const char *mark : {"&F", "&C", "&V", "&A", "℃", "℉"})
             if (english.contains(QString::fromUtf8(mark)))
                 QVERIFY2(value->contains(QString::fromUtf8(mark)), qPrintable(where + " lost " + mark));
-        // The English file is the table's defaults wherever the table has a real text.
-        if (code == "1033" && !english.isEmpty() && english != NoHint)
+        // The English file is the table's defaults wherever the table has a real text, except for
+        // the texts mended there (checked one by one in englishFile_correctedTexts).
+        if (code == "1033" && !english.isEmpty() && english != NoHint && !CorrectedEnglish().contains(k.Key))
             QCOMPARE(*value, english);
+        // No English sentence left in a Chinese file: names, units and codes aside.
+        if (code != "1033")
+            QVERIFY2(LatinWords(*value).isEmpty(),
+                     qPrintable(where + " holds " + LatinWords(*value).join(QLatin1Char(' '))));
     }
     QString section;
     int keyLines = 0;
@@ -307,6 +394,27 @@ void TestLangIni::shippedFile()
             QVERIFY2(value.contains(n), qPrintable(QString("%1: %2=%3 lacks %4").arg(code, key, value, n)));
     }
     QVERIFY(ini.ReadString("sys", "SoftCaption", QString()).contains("R7052"));
+}
+
+void TestLangIni::englishFile_correctedTexts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    for (auto it = CorrectedEnglish().cbegin(); it != CorrectedEnglish().cend(); ++it)
+        QTest::newRow(qPrintable(it.key())) << it.key() << it.value();
+}
+
+void TestLangIni::englishFile_correctedTexts()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    const TLangIniObj lang(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/1033.ini"));
+    const TLangKey *k = FindKey(key);
+    QVERIFY2(k, qPrintable(key));
+    QCOMPARE(lang.*(k->Member), text);
+    // Mended, not restated: the built-in default is the text a missing key falls back on.
+    if (key != "ChartSubTitleE" && key != "mpacol")
+        QVERIFY(QString::fromUtf8(k->Default) != text);
 }
 
 QTEST_GUILESS_MAIN(TestLangIni)

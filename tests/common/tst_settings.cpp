@@ -41,6 +41,7 @@ private slots:
     void earlyAnswer_readFromTheFileAndKept();
     void destruction_writesChosenStyle();
     void save_writesBothKeysAsDecimalText();
+    void exportFolder_isRememberedOnceUsed();
     void save_keepsOtherContentOfTheFile();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
@@ -151,6 +152,27 @@ void TestSettings::destruction_writesChosenStyle()
         info.InterFaceCode = 1; // the user picks the flat style, then quits
     }
     QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\n"));
+}
+
+void TestSettings::exportFolder_isRememberedOnceUsed()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "[sys]\nLangCode=1033\nInterFaceCode=2\n");
+    {
+        TPubShareInfo info(dir.path());
+        QVERIFY(info.ExportDir.isEmpty());
+    }
+    // Never used: the file keeps its two keys only.
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    const QString folder = QStringLiteral("/home/lab/Exporte für Kunden");
+    {
+        TPubShareInfo info(dir.path());
+        info.ExportDir = folder;
+    }
+    TPubShareInfo again(dir.path());
+    QCOMPARE(again.ExportDir, folder);
+    QCOMPARE(again.LangCode, 1033);
 }
 
 void TestSettings::save_writesBothKeysAsDecimalText()

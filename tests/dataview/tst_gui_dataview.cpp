@@ -489,13 +489,18 @@ void TstGuiDataView::checkBoxes_selectAllStaysConsistent()
 void TstGuiDataView::cursorReadout_givesTheRowValues_data()
 {
     QTest::addColumn<bool>("hideHumidity");
-    QTest::newRow("all curves") << false;
-    QTest::newRow("humidity hidden") << true;
+    QTest::addColumn<int>("width");
+    QTest::newRow("all curves") << false << 1200;
+    QTest::newRow("humidity hidden") << true << 1200;
+    QTest::newRow("narrow chart") << false << 800;
 }
 
 void TstGuiDataView::cursorReadout_givesTheRowValues()
 {
     QFETCH(bool, hideHumidity);
+    QFETCH(int, width);
+    Frame().resize(width, 700);
+    QApplication::processEvents();
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 10), QStringLiteral("a.log"));
     if (hideHumidity)
         Frame().chkRh->setChecked(false);
@@ -511,18 +516,24 @@ void TstGuiDataView::cursorReadout_givesTheRowValues()
 
     const QStringList row = GridRow(Frame(), 5);
     const QString c = row[2] + QStringLiteral("\u00B0C");
-    const QString rh = hideHumidity ? QString() : row[3] + QStringLiteral("%RH  ");
-    const QString hpa = row[4] + QStringLiteral("hPa ");
-    const QString dp = row[5] + QStringLiteral("Dp  ");
+    const QString rh = hideHumidity ? QString() : row[3] + QStringLiteral("%RH");
+    const QString hpa = row[4] + QStringLiteral("hPa");
+    const QString dp = row[5] + QStringLiteral("Dp");
     const QString f = row[6] + QStringLiteral("\u00B0F");
     QCOMPARE(readout[0][0].toString(), row[1]);
-    QCOMPARE(readout[0][1].toString(), c + rh + hpa + dp + f);
+    // The values are told apart by two blanks; a hidden curve leaves no gap of its own.
+    QStringList values{c};
+    if (!hideHumidity)
+        values << rh;
+    values << hpa << dp << f;
+    QCOMPARE(readout[0][1].toString(), values.join(QStringLiteral("  ")));
     QCOMPARE(Frame().CursorIndex, 4);
     QCOMPARE(Frame().CursorTool->point1->coords().x(), 4.0);
     QVERIFY(Frame().CursorTool->visible());
 
     // The floating label: the date, then one line per checked curve; 10 px right of the plot's
-    // left edge, its bottom 8 px above the plot's top edge.
+    // left edge, its bottom 8 px above the plot's top edge where the statistics leave room beside
+    // it, else inside the plot's top-left corner, never over the statistics.
     QLabel *tip = Frame().TipLabel;
     QVERIFY(tip->isVisible());
     QStringList lines{row[1], c};
@@ -532,7 +543,12 @@ void TstGuiDataView::cursorReadout_givesTheRowValues()
     QCOMPARE(tip->text(), lines.join(QLatin1Char('\n')));
     const QRect plot = Frame().Chart1->axisRect()->rect();
     QCOMPARE(tip->x(), plot.left() + 10);
-    QCOMPARE(tip->y() + tip->height(), plot.top() - 8);
+    if (width >= 1200) {
+        QCOMPARE(tip->y() + tip->height(), plot.top() - 8);
+    } else {
+        QCOMPARE(tip->y(), plot.top() + 8);
+        QVERIFY(!tip->geometry().intersects(Frame().SubtitleRect()));
+    }
 
     // Moving within the same point does not snap again; the next point does.
     QTest::mouseMove(Frame().Chart1, QPoint(px + 1, py));
@@ -737,7 +753,7 @@ void TstGuiDataView::close_asksFirstAndClosesOnlyOnOk()
     QObject::connect(frame, &TDataChartFrm::closeRequested, &window, [&frame] { CloseDataView(frame); });
     FAnswer = 2;
     QTest::mouseClick(frame->btnClose, Qt::LeftButton);
-    QCOMPARE(FQuestions, QStringList{QStringLiteral("Are you Sure to Close TChart form ? ")});
+    QCOMPARE(FQuestions, QStringList{QStringLiteral("Close the chart window?")});
     QCOMPARE(frame, guard.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard);
@@ -786,7 +802,7 @@ void TstGuiDataView::tableHeaderAndHints_byLanguage_data()
     QTest::newRow("1028") << 1028 << QStringLiteral("序號") << QStringLiteral("全選") << QStringLiteral("顯示原始圖像")
                           << QStringLiteral("顯示攝氏溫度曲線");
     QTest::newRow("1033") << 1033 << QStringLiteral("  NO.") << QStringLiteral("Select All")
-                          << QStringLiteral("View Original Chart") << QStringLiteral("View \u2103 Series");
+                          << QStringLiteral("Show the whole chart") << QStringLiteral("Show the \u2103 curve");
     QTest::newRow("other codes keep the form's texts")
         << 1041 << QString() << QStringLiteral("chkSelAll") << QStringLiteral("Original Chart Image") << QString();
 }

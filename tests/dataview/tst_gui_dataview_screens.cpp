@@ -209,7 +209,7 @@ void TstGuiDataViewScreens::queryDialog_data()
     QTest::addColumn<QString>("cancel");
 
     QTest::newRow("2052") << 2052 << QStringLiteral("过滤选项...") << QStringLiteral("过滤") << QStringLiteral("取消");
-    QTest::newRow("1028") << 1028 << QStringLiteral("過濾選項...") << QStringLiteral("過濾") << QStringLiteral("取消");
+    QTest::newRow("1028") << 1028 << QStringLiteral("篩選選項...") << QStringLiteral("篩選") << QStringLiteral("取消");
     QTest::newRow("1033") << 1033 << QStringLiteral("Filter...") << QStringLiteral("Filter")
                           << QStringLiteral("Cancel");
 }

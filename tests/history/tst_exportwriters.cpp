@@ -101,6 +101,8 @@ private slots:
     void header_captionsWrittenAsText();
     void extension_data();
     void extension();
+    void proposedName_data();
+    void proposedName();
     void exportFile_replacesAnExistingFile();
     void exportFile_unwritableTargetReportsAndLeavesNothing();
     void exportFile_failedWriteKeepsTheOldFile();
@@ -268,6 +270,45 @@ void TstExportWriters::extension()
     QFETCH(QString, ext);
     QFETCH(QString, result);
     QCOMPARE(ApplyExportExtension(name, ext), result);
+}
+
+void TstExportWriters::proposedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("data set as csv") << "ROOM1_20240305_140709.log"
+                                     << "csv"
+                                     << "ROOM1_20240305_140709.csv";
+    QTest::newRow("data set as picture") << "ROOM1_20240305_140709.log"
+                                         << "bmp"
+                                         << "ROOM1_20240305_140709.bmp";
+    QTest::newRow("the other filter's extension is swapped") << "report.csv"
+                                                             << "txt"
+                                                             << "report.txt";
+    QTest::newRow("no extension gets one") << "report"
+                                           << "txt"
+                                           << "report.txt";
+    QTest::newRow("a dot in the folder is no extension") << "/tmp/v1.2/report"
+                                                         << "csv"
+                                                         << "/tmp/v1.2/report.csv";
+    QTest::newRow("a name that is only an extension keeps it") << ".log"
+                                                               << "csv"
+                                                               << ".log.csv";
+    QTest::newRow("no name, no proposal") << ""
+                                          << "csv"
+                                          << "";
+}
+
+void TstExportWriters::proposedName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, ext);
+    QFETCH(QString, result);
+    QCOMPARE(ProposedExportName(name, ext), result);
+    // What the dialog proposes is written under that very name.
+    if (!result.isEmpty())
+        QCOMPARE(ApplyExportExtension(result, ext), result);
 }
 
 void TstExportWriters::exportFile_replacesAnExistingFile()

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -154,6 +155,15 @@ int RedPixels(const QImage &image, const QRect &area)
     return n;
 }
 
+int ColourPixels(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour.rgb() & 0xFFFFFF);
+    return n;
+}
+
 } // namespace
 
 class TstGuiHistory : public QObject
@@ -247,6 +257,7 @@ private slots:
     void export_noSampleShowsMessageAndNoDialog();
     void export_replacesAnExistingFileWhole();
     void export_failureIsReportedNotSuccess();
+    void exportAndPicture_proposeTheTypesNameInTheLastFolder();
     void bmp_readsBackAsThePictureOfTheChart_data();
     void bmp_readsBackAsThePictureOfTheChart();
     void bmp_unwritableNameIsSwallowed();
@@ -259,6 +270,7 @@ private slots:
     void preview_opensShowsOnePageAndCloses();
     void actions_withoutDataViewDoNothing();
     void realDialog_showsTheRequestAndReturnsTheChoice();
+    void realDialog_nameFollowsTheChosenType();
     void mainWindow_actionsRunTheirWork();
     void pictures();
 };
@@ -284,6 +296,7 @@ void TstGuiHistory::cleanupTestCase()
 void TstGuiHistory::init()
 {
     PubShareInfo->LangCode = 1033;
+    PubShareInfo->ExportDir.clear();
     PubShareInfo->DeviceKind = 2;
     QDir(DataDir()).removeRecursively();
     for (const QString &f : FilesIn(FOut.path()))
@@ -366,7 +379,7 @@ void TstGuiHistory::save_thenOpen_roundTrip()
     QVERIFY(QFileInfo(req.StartFolder).isDir());
     QCOMPARE(req.ProposedName, QStringLiteral("ROOM1_20240305_140709.log"));
     QCOMPARE(req.DefaultExtension, QStringLiteral("log"));
-    QCOMPARE(req.Filters, QStringList{QStringLiteral("log (*.log)")});
+    QCOMPARE(req.Filters, QStringList{LogFileFilter(1033)});
     QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
 
     // The file: the node's record with the statistics last shown, all samples, nothing else left.
@@ -432,11 +445,11 @@ void TstGuiHistory::save_existingFileIsRefusedAndKept_data()
 {
     QTest::addColumn<int>("langCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("2052") << 2052 << QStringLiteral("文件已存在,请重命名文件名!");
-    QTest::newRow("1028") << 1028 << QStringLiteral("文檔已存在,請重命名文檔名!");
-    QTest::newRow("1033") << 1033 << QStringLiteral("File already exists, please rename the file name!");
-    QTest::newRow("1041 gets the English text, never a blank one")
-        << 1041 << QStringLiteral("File already exists, please rename the file name!");
+    const QString english = QStringLiteral("A file of this name already exists. Please choose another name.");
+    QTest::newRow("2052") << 2052 << QStringLiteral("文件已存在，请换一个文件名！");
+    QTest::newRow("1028") << 1028 << QStringLiteral("檔案已存在，請換一個檔名！");
+    QTest::newRow("1033") << 1033 << english;
+    QTest::newRow("1041 gets the English text, never a blank one") << 1041 << english;
 }
 
 void TstGuiHistory::save_existingFileIsRefusedAndKept()
@@ -500,7 +513,7 @@ void TstGuiHistory::open_nameAlreadyInTreeIsRefusedUnread()
 
     Choose(Out(fileName));
     actOpenExecute(FHost.get(), FFrame);
-    QCOMPARE(FMessages, QStringList{fileName + QStringLiteral(" File has been loaded!")});
+    QCOMPARE(FMessages, QStringList{QStringLiteral("The file %1 has already been loaded.").arg(fileName)});
     QCOMPARE(TreeTexts(Frame().tv1), treeBefore);
     QCOMPARE(FBusyShown, 0); // not read: no loading notice, no busy cursor
 }
@@ -655,9 +668,10 @@ void TstGuiHistory::export_writesOnlyTheShownRows()
 
     QCOMPARE(FRequests.size(), 1);
     QCOMPARE(FRequests[0].StartFolder, FAppDir.path() + QLatin1Char('/'));
-    QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.log"));
-    QCOMPARE(FRequests[0].Filters, (QStringList{QStringLiteral("CSV File(*.CSV)"), QStringLiteral("Txt File(*.txt)")}));
-    QCOMPARE(FMessages, QStringList{QStringLiteral("The Data have saved Successed!")});
+    QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.csv"));
+    QCOMPARE(FRequests[0].Filters,
+             (QStringList{QStringLiteral("CSV File (*.csv)"), QStringLiteral("Text File (*.txt)")}));
+    QCOMPARE(FMessages, QStringList{QStringLiteral("The data have been saved.")});
     QCOMPARE(FBusyDepth, 0);
 
     const QString path = Out(filterIndex == 1 ? QStringLiteral("out.csv") : QStringLiteral("out.txt"));
@@ -725,7 +739,9 @@ void TstGuiHistory::export_extensionRule()
     else
         ExportTable(FHost.get(), FFrame);
     QCOMPARE(FRequests.size(), 1);
-    QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.log"));
+    // Offered with the extension of the type; what the user types then follows the rule.
+    QCOMPARE(FRequests[0].ProposedName, action == QStringLiteral("bmp") ? QStringLiteral("ROOM1_20240305_140709.bmp")
+                                                                        : QStringLiteral("ROOM1_20240305_140709.csv"));
     QCOMPARE(FilesIn(FOut.path()), QStringList{written});
 }
 
@@ -739,14 +755,14 @@ void TstGuiHistory::export_noSampleShowsMessageAndNoDialog()
     QCOMPARE(Frame().GridRowCount(), 2);
     Choose(Out(QStringLiteral("x.csv")));
     ExportTable(FHost.get(), FFrame);
-    QCOMPARE(FMessages, QStringList{QStringLiteral("No Data Need to Export!")});
+    QCOMPARE(FMessages, QStringList{QStringLiteral("There are no data to export.")});
     QVERIFY(FRequests.isEmpty());
 
     // A data set without samples, as a history file can bring it.
     FMessages.clear();
     AddShown(MinuteRecord(QStringLiteral("A"), 0, 2), QStringLiteral("empty.log"));
     ExportTable(FHost.get(), FFrame);
-    QCOMPARE(FMessages, QStringList{QStringLiteral("No Data Need to Export!")});
+    QCOMPARE(FMessages, QStringList{QStringLiteral("There are no data to export.")});
     QVERIFY(FRequests.isEmpty());
     QVERIFY(FilesIn(FOut.path()).isEmpty());
 }
@@ -757,7 +773,7 @@ void TstGuiHistory::export_replacesAnExistingFileWhole()
     WriteAll(Out(QStringLiteral("r.txt")), QByteArray(5000, 'x'));
     Choose(Out(QStringLiteral("r.txt")), 2);
     ExportTable(FHost.get(), FFrame);
-    QCOMPARE(FMessages, QStringList{QStringLiteral("The Data have saved Successed!")});
+    QCOMPARE(FMessages, QStringList{QStringLiteral("The data have been saved.")});
     const QString text = QString::fromUtf8(ReadAll(Out(QStringLiteral("r.txt"))));
     QCOMPARE(text.size(), 4 * 87); // header, 2 samples and the empty row, 85 characters + CR LF
     QVERIFY(!text.contains(QLatin1Char('x')));
@@ -771,8 +787,42 @@ void TstGuiHistory::export_failureIsReportedNotSuccess()
     ExportTable(FHost.get(), FFrame);
     QCOMPARE(FMessages.size(), 1);
     QVERIFY2(FMessages[0].contains(QStringLiteral("missing folder/r.csv")), qPrintable(FMessages[0]));
-    QVERIFY(!FMessages.contains(QStringLiteral("The Data have saved Successed!")));
+    QVERIFY(!FMessages.contains(QStringLiteral("The data have been saved.")));
     QCOMPARE(FBusyDepth, 0);
+}
+
+void TstGuiHistory::exportAndPicture_proposeTheTypesNameInTheLastFolder()
+{
+    AddShown(MinuteRecord(QStringLiteral("ROOM1"), 3, 2), QStringLiteral("ROOM1_20240305_140709.log"));
+    const QString appDir = FAppDir.path() + QLatin1Char('/');
+    // First use: the program folder, and the name as a CSV file.
+    Choose(Out(QStringLiteral("t")), 2);
+    ExportTable(FHost.get(), FFrame);
+    QCOMPARE(FRequests.value(0).StartFolder, appDir);
+    QCOMPARE(FRequests.value(0).ProposedName, QStringLiteral("ROOM1_20240305_140709.csv"));
+    QCOMPARE(PubShareInfo->ExportDir, QDir(FOut.path()).absolutePath());
+
+    // The picture and the next export start where the last one was saved.
+    FRequests.clear();
+    Choose(Out(QStringLiteral("p")));
+    actExpBMPExecute(FHost.get(), FFrame);
+    QCOMPARE(FRequests.value(0).StartFolder, PubShareInfo->ExportDir);
+    QCOMPARE(FRequests.value(0).ProposedName, QStringLiteral("ROOM1_20240305_140709.bmp"));
+    QVERIFY(QFileInfo::exists(Out(QStringLiteral("p.bmp"))));
+    FRequests.clear();
+    ExportTable(FHost.get(), FFrame);
+    QCOMPARE(FRequests.value(0).StartFolder, PubShareInfo->ExportDir);
+
+    // Cancelled: the folder stays; a folder that went away is not offered.
+    FRequests.clear();
+    FChoice.reset();
+    const QString kept = PubShareInfo->ExportDir;
+    ExportTable(FHost.get(), FFrame);
+    QCOMPARE(PubShareInfo->ExportDir, kept);
+    PubShareInfo->ExportDir = Out(QStringLiteral("gone"));
+    FRequests.clear();
+    ExportTable(FHost.get(), FFrame);
+    QCOMPARE(FRequests.value(0).StartFolder, appDir);
 }
 
 // ---- The chart as a picture
@@ -792,11 +842,20 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QApplication::processEvents();
     const QSize chartSize = Frame().Chart1->size();
     QVERIFY(chartSize.width() > 300 && chartSize.height() > 200);
+    // The cursor line stands on the chart, which shows its blue frame on screen.
+    Frame().Chart1->replot(); // laid out at this size before the cursor is placed
+    const QRect plot = Frame().Chart1->axisRect()->rect();
+    Frame().MoveCursorTo(plot.center().x());
+    Frame().Chart1->replot();
+    const QImage screen = Frame().Chart1->grab().toImage();
+    QCOMPARE(screen.pixel(0, chartSize.height() / 2) & 0xFFFFFF, QColor(0, 128, 255).rgb() & 0xFFFFFF);
+    QVERIFY(ColourPixels(screen, plot, QColor(128, 0, 0)) > plot.height() / 2);
 
     Choose(Out(QStringLiteral("chart")));
     actExpBMPExecute(FHost.get(), FFrame);
     QVERIFY(FRequests[0].StartFolder.isEmpty()); // whatever the dialog used last
-    QCOMPARE(FRequests[0].Filters, QStringList{QStringLiteral("BMP (*.bmp)")});
+    QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.bmp"));
+    QCOMPARE(FRequests[0].Filters, QStringList{QStringLiteral("BMP Picture (*.bmp)")});
     QVERIFY(FMessages.isEmpty());
 
     const QByteArray bytes = ReadAll(Out(QStringLiteral("chart.bmp")));
@@ -804,11 +863,14 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QImage image;
     QVERIFY(image.loadFromData(bytes, "BMP"));
     QCOMPARE(image.size(), chartSize);
-    // White background, the frame's blue at the edge, the °C curve in red inside the plot.
+    // White background, the °C curve in red inside the plot; neither the screen's frame nor the
+    // cursor line is part of the picture.
     QVERIFY(IsWhite(image.pixel(chartSize.width() / 2, chartSize.height() - 6)));
-    QCOMPARE(image.pixel(0, chartSize.height() / 2) & 0xFFFFFF, QColor(0, 128, 255).rgb() & 0xFFFFFF);
-    const QRect plot = Frame().Chart1->axisRect()->rect();
+    QVERIFY(IsWhite(image.pixel(0, chartSize.height() / 2)));
     QVERIFY(RedPixels(image, plot) > plot.width() / 2);
+    QCOMPARE(ColourPixels(image, plot, QColor(128, 0, 0)), 0);
+    // Taking the picture leaves the screen as it was.
+    QCOMPARE(Frame().Chart1->grab().toImage(), screen);
     QCOMPARE(image.convertToFormat(QImage::Format_RGB32), ChartPicture(Frame().Chart1));
 }
 
@@ -874,7 +936,7 @@ void TstGuiHistory::print_chartStaysInsideTheMarginsOfThePage()
             if (!box.adjusted(-1, -1, 1, 1).contains(x, y) && !IsWhite(page.pixel(x, y)))
                 ++outside;
     QCOMPARE(outside, 0);
-    QVERIFY(!IsWhite(page.pixel(box.left() + 1, box.center().y()))); // the outer frame
+    QVERIFY(IsWhite(page.pixel(box.left() + 1, box.center().y()))); // no screen frame on paper
     QVERIFY(RedPixels(page, box) > box.width() / 2);
 }
 
@@ -924,7 +986,7 @@ void TstGuiHistory::print_withoutPrinterSaysSo()
     QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     actPrintExecute(FHost.get(), FFrame);
     QCOMPARE(FMessages.size(), 1);
-    QVERIFY2(FMessages[0].startsWith(QStringLiteral("Printing failed!")), qPrintable(FMessages[0]));
+    QVERIFY2(FMessages[0].startsWith(QStringLiteral("Printing failed.")), qPrintable(FMessages[0]));
     QCOMPARE(FBusyDepth, 0);
 }
 
@@ -988,7 +1050,7 @@ void TstGuiHistory::preview_opensShowsOnePageAndCloses()
     guard.stop();
 
     QVERIFY(wasModal && exposed);
-    QCOMPARE(caption, QStringLiteral("Chart Print..."));
+    QCOMPARE(caption, QStringLiteral("Chart Print Preview"));
     QCOMPARE(pages, 1);
     // Released when closed.
     QApplication::processEvents();
@@ -1017,6 +1079,43 @@ void TstGuiHistory::actions_withoutDataViewDoNothing()
     QVERIFY(FRequests.isEmpty());
     QVERIFY(FMessages.isEmpty());
     QVERIFY(FilesIn(FOut.path()).isEmpty());
+}
+
+void TstGuiHistory::realDialog_nameFollowsTheChosenType()
+{
+    SetFileDialogPresenter({});
+    TFileDialogRequest request;
+    request.Kind = TFileDialogKind::Save;
+    request.StartFolder = FOut.path();
+    request.Filters = ExportFilters(1033);
+    request.FilterExtensions = {QStringLiteral("csv"), QStringLiteral("txt")};
+    request.ProposedName = QStringLiteral("ROOM1_20240305_140709.csv");
+    QStringList names;
+    QTimer::singleShot(0, this, [&names] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *types = dialog ? dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")) : nullptr;
+        if (!edit || !types)
+            return;
+        names << edit->text();
+        // The user picks the text type in the list, then the CSV type again after typing a name.
+        types->setCurrentIndex(1);
+        Q_EMIT types->activated(1);
+        Q_EMIT types->textActivated(types->itemText(1));
+        names << edit->text();
+        edit->setText(QStringLiteral("cellar"));
+        types->setCurrentIndex(0);
+        Q_EMIT types->activated(0);
+        Q_EMIT types->textActivated(types->itemText(0));
+        names << edit->text();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    const std::optional<TFileChoice> choice = RunFileDialog(request, FHost.get());
+    QCOMPARE(names, (QStringList{QStringLiteral("ROOM1_20240305_140709.csv"),
+                                 QStringLiteral("ROOM1_20240305_140709.txt"), QStringLiteral("cellar.csv")}));
+    QVERIFY(choice);
+    QCOMPARE(QFileInfo(choice->FileName).fileName(), QStringLiteral("cellar.csv"));
+    QCOMPARE(choice->FilterIndex, 1);
 }
 
 void TstGuiHistory::realDialog_showsTheRequestAndReturnsTheChoice()
@@ -1115,7 +1214,7 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         Choose(Out(QStringLiteral("table")), 2);
         frm.actExport->trigger();
         QCOMPARE(ReadAll(Out(QStringLiteral("table.txt"))).count('\n'), 22);
-        QCOMPARE(FMessages, QStringList{QStringLiteral("The Data have saved Successed!")});
+        QCOMPARE(FMessages, QStringList{QStringLiteral("The data have been saved.")});
         FMessages.clear();
 
         Choose(Out(QStringLiteral("chart")));

@@ -5,6 +5,7 @@
 #include "support/TestFrame.h"
 #include "uCP210xFunc.h"
 #include "uKV615Link.h"
+#include "uLangFormat.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
@@ -661,7 +662,7 @@ private slots:
         r->link.ComPort1RxChar(a.left(10));
         r->link.ComPort1RxChar(a.mid(10));
         QCOMPARE(r->link.RecvTotal, int(a.size()));
-        QCOMPARE(r->view.hints().last(), QStringLiteral("Current Download data,receive %1 byte").arg(a.size()));
+        QCOMPARE(r->view.hints().last(), FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}));
         r->silence();
         QCOMPARE(r->view.dataSets.size(), 1);
         const TAnalyRec &d = r->view.dataSets.first();

@@ -476,9 +476,9 @@ private slots:
         QTest::newRow("2052") << 2052
                               << QStringList{"配置信息", "无延时", "设备参数", "厂商出厂设置", "设备设置: ROOM1"};
         QTest::newRow("1028") << 1028
-                              << QStringList{"配置資訊", "無延時", "設備參數", "廠商出廠設置", "設備設置: ROOM1"};
+                              << QStringList{"設定資訊", "無延遲", "裝置參數", "廠商原廠設定", "裝置設定: ROOM1"};
         QTest::newRow("1033") << 1033
-                              << QStringList{"Configuration", "No Delay", "Device Info", "Factory ReSet",
+                              << QStringList{"Configuration", "No Delay", "Logger Settings", "Factory Reset",
                                              "Device Setup: ROOM1"};
     }
     void captions_followTheLanguage()

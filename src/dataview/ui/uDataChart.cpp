@@ -121,19 +121,24 @@ TViewHints ViewHintsFor(int langCode)
         return {QStringLiteral("全選"),
                 QStringLiteral("全選顯示所有曲線"),
                 QStringLiteral("顯示原始圖像"),
-                QStringLiteral("刷新圖像"),
-                QStringLiteral("關閉窗口"),
+                QStringLiteral("重新整理圖表"),
+                QStringLiteral("關閉視窗"),
                 QStringLiteral("顯示攝氏溫度曲線"),
                 QStringLiteral("顯示華氏溫度曲線"),
                 QStringLiteral("顯示濕度曲線"),
                 QStringLiteral("顯示露點曲線"),
                 QStringLiteral("顯示氣壓曲線")};
     case 1033:
-        return {QStringLiteral("Select All"),          QStringLiteral("Select All,View All Series"),
-                QStringLiteral("View Original Chart"), QStringLiteral("Refresh Chart"),
-                QStringLiteral("Close Chart"),         QStringLiteral("View \u2103 Series"),
-                QStringLiteral("View \u2109 Series"),  QStringLiteral("View %RH Series"),
-                QStringLiteral("View DP Series"),      QStringLiteral("View hPa Series")};
+        return {QStringLiteral("Select All"),
+                QStringLiteral("Show all curves"),
+                QStringLiteral("Show the whole chart"),
+                QStringLiteral("Refresh the chart"),
+                QStringLiteral("Close the chart window"),
+                QStringLiteral("Show the \u2103 curve"),
+                QStringLiteral("Show the \u2109 curve"),
+                QStringLiteral("Show the %RH curve"),
+                QStringLiteral("Show the dew point curve"),
+                QStringLiteral("Show the hPa curve")};
     default:
         return {QStringLiteral("chkSelAll"),
                 QString(),
@@ -250,17 +255,24 @@ protected:
         return QSize(QWIDGETSIZE_MAX, min.height());
     }
 
-    void draw(QCPPainter *painter) override
+public:
+    // Whether the statistics fit right of the cursor label; when they do not, the label goes
+    // into the plot area instead of over them.
+    bool LeavesRoomForLabel() const
     {
-        if (FLines.isEmpty())
-            return;
-        painter->setFont(FFont);
-        painter->setPen(Qt::black);
+        QList<int> widths;
+        const int whole = Measure(widths);
+        return mParentPlot->axisRect()->left() + FReservedLeft + whole <= mRect.right();
+    }
+
+protected:
+    // Column widths (each column as wide as its widest cell) and the width of the widest line.
+    int Measure(QList<int> &widths) const
+    {
         const QFontMetrics fm(FFont);
         const int gap = fm.horizontalAdvance(QStringLiteral("M"));
-        // Column starts: each column is as wide as its widest cell plus a gap.
-        QList<int> widths(4, 0);
-        int whole = 0; // the widest line
+        widths = QList<int>(4, 0);
+        int whole = 0;
         for (const QStringList &cells : FLines) {
             if (cells.size() != 4) {
                 whole = std::max(whole, fm.horizontalAdvance(cells.join(QString())));
@@ -269,10 +281,22 @@ protected:
             for (int c = 0; c < 4; ++c)
                 widths[c] = std::max(widths[c], fm.horizontalAdvance(cells.at(c)));
         }
-        whole = std::max(whole, widths[0] + widths[1] + widths[2] + widths[3] + 3 * gap);
+        return std::max(whole, widths[0] + widths[1] + widths[2] + widths[3] + 3 * gap);
+    }
+
+    void draw(QCPPainter *painter) override
+    {
+        if (FLines.isEmpty())
+            return;
+        painter->setFont(FFont);
+        painter->setPen(Qt::black);
+        const QFontMetrics fm(FFont);
+        const int gap = fm.horizontalAdvance(QStringLiteral("M"));
+        QList<int> widths;
+        const int whole = Measure(widths);
         const QRect r = mRect;
-        // Right of the cursor label when there is room; in a narrow chart the statistics come
-        // first and the label may cover their left end while it is shown.
+        // Right of the cursor label when there is room; in a narrow chart the statistics start
+        // further left and the label moves into the plot area (see CursorSnapChange).
         const int left =
             std::max(r.left(), std::min(mParentPlot->axisRect()->left() + FReservedLeft, r.right() - whole));
         int y = r.top();
@@ -310,10 +334,12 @@ protected:
     void draw(QCPPainter *painter) override
     {
         const QRect view = mParentPlot->viewport();
-        // Outer frame, 2 pixels.
-        painter->setPen(QPen(FrameColour, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(view).adjusted(1, 1, -1, -1));
+        // Outer frame, 2 pixels: it marks the chart on screen, and stays out of pictures and print.
+        if (!mParentPlot->property(TChartOutput::PropertyName).toBool()) {
+            painter->setPen(QPen(FrameColour, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(view).adjusted(1, 1, -1, -1));
+        }
         DrawAxisCaptions(painter);
     }
 
@@ -348,6 +374,28 @@ private:
         stack(right, rightX, {Qt::black, Qt::black, ColourHPa});
     }
 };
+
+// ---- Pictures and print
+
+TChartOutput::TChartOutput(QCustomPlot *chart) : FChart(chart)
+{
+    if (!FChart)
+        return;
+    FChart->setProperty(PropertyName, true);
+    if (QCPLayer *cursor = FChart->layer(QStringLiteral("cursor"))) {
+        FCursorWasVisible = cursor->visible();
+        cursor->setVisible(false);
+    }
+}
+
+TChartOutput::~TChartOutput()
+{
+    if (!FChart)
+        return;
+    FChart->setProperty(PropertyName, QVariant());
+    if (QCPLayer *cursor = FChart->layer(QStringLiteral("cursor")))
+        cursor->setVisible(FCursorWasVisible);
+}
 
 // ---- Table model
 
@@ -516,7 +564,7 @@ void TDataChartFrm::BuildTree()
     tv1->setAllColumnsShowFocus(true);
     pnl1->layout()->addWidget(tv1);
 
-    RootNode = new QTreeWidgetItem(tv1, QStringList{QStringLiteral("Log Files")});
+    RootNode = new QTreeWidgetItem(tv1, QStringList{RootNodeText(LangCode())});
     QFont bold = tv1->font();
     bold.setBold(true);
     RootNode->setFont(0, bold);
@@ -715,6 +763,7 @@ void TDataChartFrm::BuildChart()
     CursorTool = new QCPItemStraightLine(Chart1);
     CursorTool->setLayer(FCursorLayer);
     CursorTool->setPen(QPen(ZoomPenColour, 1));
+    CursorTool->setAntialiased(false); // one crisp pixel wherever it stands
     CursorTool->setClipToAxisRect(true);
     CursorTool->setSelectable(false);
     CursorTool->point1->setAxes(bottom, left);
@@ -725,6 +774,9 @@ void TDataChartFrm::BuildChart()
     TipLabel->setObjectName(QStringLiteral("TipLabel"));
     TipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     TipLabel->setAutoFillBackground(false);
+    QPalette tipPalette = TipLabel->palette();
+    tipPalette.setColor(QPalette::Window, Qt::white);
+    TipLabel->setPalette(tipPalette);
     QFont tipFont = TipLabel->font();
     tipFont.setBold(true);
     TipLabel->setFont(tipFont);
@@ -763,6 +815,29 @@ void TDataChartFrm::ApplyLanguageTexts()
     lblRh->setToolTip(hints.RhHint);
     lblDp->setToolTip(hints.DpHint);
     lblPha->setToolTip(hints.PhaHint);
+
+    // Names for screen readers and GUI test tools: the flat buttons after their hints, the curve
+    // boxes after their captions, the lists after the actions that show them.
+    btnOrg->setAccessibleName(hints.OrgHint);
+    btnRefesh->setAccessibleName(hints.RefreshHint);
+    btnClose->setAccessibleName(hints.CloseHint);
+    const struct
+    {
+        QCheckBox *Box;
+        const QString &Title, &Hint;
+    } boxes[] = {{chkC, DegreeC, hints.CHint},
+                 {chkRh, Series2->name(), hints.RhHint},
+                 {chkPha, Series4->name(), hints.PhaHint},
+                 {chkDp, Series3->name(), hints.DpHint},
+                 {ChkF, DegreeF, hints.FHint}};
+    for (const auto &b : boxes) {
+        b.Box->setAccessibleName(b.Title);
+        b.Box->setAccessibleDescription(b.Hint);
+    }
+    chkSelAll->setAccessibleDescription(hints.SelAllHint);
+    tv1->setAccessibleName(Lang().actFileList.isEmpty() ? RootNodeText(code) : Lang().actFileList);
+    StringGrid1->setAccessibleName(Lang().actDataList.isEmpty() ? RootNodeText(code) : Lang().actDataList);
+    Chart1->setAccessibleName(ChartName(code));
 }
 
 void TDataChartFrm::AxisCaptions(int langCode, QStringList &left, QStringList &right)
@@ -1079,6 +1154,11 @@ QString TDataChartFrm::SubtitleText() const
     return FSubtitleText;
 }
 
+QRect TDataChartFrm::SubtitleRect() const
+{
+    return ChartSubTitle->outerRect();
+}
+
 void TDataChartFrm::RescaleBottomAxis()
 {
     if (Shown.Count() == 0) {
@@ -1154,13 +1234,13 @@ void TDataChartFrm::CursorSnapChange(int p)
         return FormatOneDecimal((graph->data()->constBegin() + p)->value) + suffix;
     };
     const QString c = valueText(Series1, DegreeC);
-    const QString rh = valueText(Series2, QStringLiteral("%RH  "));
-    const QString dp = valueText(Series3, QStringLiteral("Dp  "));
-    const QString hpa = valueText(Series4, QStringLiteral("hPa "));
+    const QString rh = valueText(Series2, QStringLiteral("%RH"));
+    const QString dp = valueText(Series3, QStringLiteral("Dp"));
+    const QString hpa = valueText(Series4, QStringLiteral("hPa"));
     const QString f = valueText(Series5, DegreeF);
 
     DateHintText = FormatDateTimeText(Shown.SampleTimes.at(p));
-    DataHintText = c + rh + hpa + dp + f;
+    DataHintText = JoinReadout({c, rh, hpa, dp, f});
 
     QStringList lines;
     if (chkC->isChecked())
@@ -1176,7 +1256,15 @@ void TDataChartFrm::CursorSnapChange(int p)
     TipLabel->setText(DateHintText + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
     TipLabel->adjustSize();
     const QRect plot = Chart1->axisRect()->rect();
-    TipLabel->move(plot.left() + 10, plot.top() - 8 - TipLabel->height());
+    if (ChartSubTitle->LeavesRoomForLabel()) {
+        TipLabel->setAutoFillBackground(false);
+        TipLabel->move(plot.left() + 10, plot.top() - 8 - TipLabel->height());
+    } else {
+        // A narrow chart has no room beside the statistics: the label goes into the plot's
+        // top-left corner, on white so the curves beneath do not blur it.
+        TipLabel->setAutoFillBackground(true);
+        TipLabel->move(plot.left() + 10, plot.top() + 8);
+    }
     TipLabel->show();
     Q_EMIT cursorReadout(DateHintText, DataHintText);
 }
@@ -1205,6 +1293,41 @@ void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag)
     frame->ShowListPanel(tag);
 }
 
+QString ChartName(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("图表");
+    case 1028:
+        return QStringLiteral("圖表");
+    default:
+        return QStringLiteral("Chart");
+    }
+}
+
+QString RootNodeText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("历史文件");
+    case 1028:
+        return QStringLiteral("歷史檔案");
+    default:
+        return QStringLiteral("Log Files");
+    }
+}
+
+QString JoinReadout(const QStringList &values)
+{
+    QStringList shown;
+    for (const QString &v : values) {
+        if (!v.isEmpty())
+            shown << v;
+    }
+    // Two blanks between the values, none after the last: "19.6°C  58.7%RH  1013.2hPa".
+    return shown.join(QStringLiteral("  "));
+}
+
 QString CloseDataViewQuestion(int langCode)
 {
     switch (langCode) {
@@ -1214,7 +1337,7 @@ QString CloseDataViewQuestion(int langCode)
         return QStringLiteral("確定要關閉圖表視窗嗎？");
     default:
         // Other codes get the English question rather than an empty one.
-        return QStringLiteral("Are you Sure to Close TChart form ? ");
+        return QStringLiteral("Close the chart window?");
     }
 }
 

@@ -157,6 +157,8 @@ public:
     TAnalyRec *CurrentRecord() const;
     QString TitleText() const;
     QString SubtitleText() const;
+    // Where the title's statistics lines are drawn, in chart coordinates.
+    QRect SubtitleRect() const;
     // Number of data rows as the grid counts them: header, samples, final empty row.
     int GridRowCount() const;
     // Margins of the printed chart in percent of the page: left, top, right, bottom.
@@ -194,6 +196,23 @@ private:
     QString FSubtitleText;
 };
 
+// While it lives, the chart draws itself as a picture or a printed page: without the screen's
+// outer frame and without the cursor line. The BMP export, printing and the preview use it.
+class TChartOutput
+{
+public:
+    explicit TChartOutput(QCustomPlot *chart);
+    ~TChartOutput();
+    TChartOutput(const TChartOutput &) = delete;
+    TChartOutput &operator=(const TChartOutput &) = delete;
+
+    static constexpr const char *PropertyName = "kv615ChartOutput";
+
+private:
+    QPointer<QCustomPlot> FChart;
+    bool FCursorWasVisible = true;
+};
+
 // ---- Operations of the main window on its data view
 
 // Creates the frame inside `host` when `frame` is null (a QMainWindow gets it as its central
@@ -204,6 +223,12 @@ void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag);
 bool CloseDataView(TDataChartFrm *&frame);
 // Repaints the chart when the frame exists and lets pending events run.
 void RefreshChart(TDataChartFrm *frame);
+// The chart's name for screen readers, by language code.
+QString ChartName(int langCode);
+// The text of the tree's root node, by language code.
+QString RootNodeText(int langCode);
+// The status bar's cursor values, each with its unit, hidden curves (empty texts) left out.
+QString JoinReadout(const QStringList &values);
 // The question CloseDataView asks, by language code.
 QString CloseDataViewQuestion(int langCode);
 

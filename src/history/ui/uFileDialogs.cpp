@@ -2,12 +2,39 @@
 #include "uFileDialogs.h"
 
 #include "uDM.h"
+#include "uExportWriters.h"
+#include "uPubShareInfo.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
+#include <QTreeView>
 
 namespace {
+
+// The type and date columns of Qt's file list come from the desktop's language (the system
+// locale and the MIME database), not the program's: this model restates them in the language of
+// LangCode.
+class TLocalFileModel : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || (index.column() != 2 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        if (index.column() == 3)
+            return QLocale().toString(info.lastModified(), QStringLiteral("yyyy-MM-dd HH:mm"));
+        return FileTypeText(PubShareInfo ? PubShareInfo->LangCode : 2052, info);
+    }
+};
 
 TFileDialogPresenter &Presenter()
 {
@@ -21,8 +48,10 @@ QFileDialog *OwnDialog(TFileDialogKind kind, QWidget *owner)
 {
     static QPointer<QFileDialog> open, save;
     QPointer<QFileDialog> &dialog = kind == TFileDialogKind::Open ? open : save;
-    if (!dialog)
+    if (!dialog) {
         dialog = new QFileDialog(owner);
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    }
     return dialog;
 }
 
@@ -31,6 +60,25 @@ QFileDialog *OwnDialog(TFileDialogKind kind, QWidget *owner)
 void SetFileDialogPresenter(TFileDialogPresenter presenter)
 {
     Presenter() = std::move(presenter);
+}
+
+QString FileTypeText(int langCode, const QFileInfo &info)
+{
+    const QString suffix = info.suffix().toUpper();
+    switch (langCode) {
+    case 2052:
+        return info.isDir()       ? QStringLiteral("文件夹")
+               : suffix.isEmpty() ? QStringLiteral("文件")
+                                  : suffix + QStringLiteral(" 文件");
+    case 1028:
+        return info.isDir()       ? QStringLiteral("資料夾")
+               : suffix.isEmpty() ? QStringLiteral("檔案")
+                                  : suffix + QStringLiteral(" 檔案");
+    default:
+        return info.isDir()       ? QStringLiteral("Folder")
+               : suffix.isEmpty() ? QStringLiteral("File")
+                                  : suffix + QStringLiteral(" File");
+    }
 }
 
 QString ApplyDefaultExtension(const QString &name, const QString &ext)
@@ -60,6 +108,13 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         // The actions decide about an existing file themselves: saving a history file refuses it
         // with a message, an export replaces it.
         dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (!dialog->proxyModel())
+            dialog->setProxyModel(new TLocalFileModel(dialog));
+        // Room for the whole date in the detail view, so it is not cut to "2026-1...".
+        if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+            const QFontMetrics fm(details->font());
+            details->setColumnWidth(3, fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 24);
+        }
         dialog->setNameFilters(request.Filters);
         if (!request.Filters.isEmpty())
             dialog->selectNameFilter(request.Filters.first());
@@ -68,7 +123,22 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         if (!request.StartFolder.isEmpty())
             dialog->setDirectory(request.StartFolder);
         dialog->selectFile(request.ProposedName);
-        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        // The name follows the chosen type: report.csv becomes report.txt with the text filter.
+        QMetaObject::Connection follow;
+        if (!request.FilterExtensions.isEmpty()) {
+            const QStringList filters = request.Filters;
+            const QStringList extensions = request.FilterExtensions;
+            follow = QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [=](const QString &filter) {
+                const QString ext = extensions.value(filters.indexOf(filter));
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (ext.isEmpty() || !edit || edit->text().trimmed().isEmpty())
+                    return;
+                edit->setText(ProposedExportName(edit->text().trimmed(), ext));
+            });
+        }
+        const int result = dialog->exec();
+        QObject::disconnect(follow);
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
             TFileChoice c;
             c.FileName = dialog->selectedFiles().constFirst();
             c.FilterIndex = std::max(1, int(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QFileInfo;
 class QWidget;
 
 enum class TFileDialogKind
@@ -27,6 +28,9 @@ struct TFileDialogRequest
     QString ProposedName;
     // Appended, after a dot, to a chosen name that has no extension; empty appends nothing.
     QString DefaultExtension;
+    // The extension of each filter, in the order of Filters: choosing another filter puts its
+    // extension on the name in the name field. Empty leaves the name alone.
+    QStringList FilterExtensions;
 };
 
 struct TFileChoice
@@ -45,6 +49,9 @@ void SetFileDialogPresenter(TFileDialogPresenter presenter);
 // presenter. The default extension is applied to the choice in either case, as the dialog does for
 // a typed name; an existing file chosen for opening keeps its name.
 std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWidget *owner = nullptr);
+
+// The type column of the file dialog's list, by language code: "CSV 文件", "資料夾", "TXT File".
+QString FileTypeText(int langCode, const QFileInfo &info);
 
 // "name" + "." + ext when name has no extension; otherwise name unchanged.
 QString ApplyDefaultExtension(const QString &name, const QString &ext);

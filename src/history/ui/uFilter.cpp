@@ -1,6 +1,7 @@
 // The query dialog: two date-and-time edits and the filter and cancel buttons.
 #include "uFilter.h"
 
+#include "uAccessible.h"
 #include "uDM.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
@@ -104,8 +105,8 @@ void TFilterFrm::TextsFor(int langCode, QString &caption, QString &filter, QStri
         cancel = QStringLiteral("取消");
         break;
     case 1028:
-        caption = QStringLiteral("過濾選項...");
-        filter = QStringLiteral("過濾");
+        caption = QStringLiteral("篩選選項...");
+        filter = QStringLiteral("篩選");
         cancel = QStringLiteral("取消");
         break;
     case 1033:
@@ -134,6 +135,8 @@ void TFilterFrm::ApplyLanguageTexts()
     Label2->setText(LangIniObj ? LangIniObj->lblEndDate : QString());
     Label1->adjustSize();
     Label2->adjustSize();
+    NameAfter(Label1, dtp1);
+    NameAfter(Label2, dtp2);
 }
 
 void TFilterFrm::showEvent(QShowEvent *event)

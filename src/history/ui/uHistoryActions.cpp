@@ -56,6 +56,21 @@ QString LogFileErrorText()
     return LangIniObj ? LangIniObj->logFileError : QStringLiteral("Log File is Error,Unable to load");
 }
 
+// The folder the export and picture dialogs were last confirmed in, while it still exists;
+// otherwise `fallback` (empty: the folder the dialog used last).
+QString LastExportFolder(const QString &fallback)
+{
+    if (PubShareInfo && !PubShareInfo->ExportDir.isEmpty() && QFileInfo(PubShareInfo->ExportDir).isDir())
+        return PubShareInfo->ExportDir;
+    return fallback;
+}
+
+void RememberExportFolder(const QString &chosenFile)
+{
+    if (PubShareInfo)
+        PubShareInfo->ExportDir = QFileInfo(chosenFile).absolutePath();
+}
+
 // A missing file, a folder without read permission: why the file system refused it.
 bool OpenForReading(QFile &file, QString &error)
 {
@@ -73,38 +88,60 @@ QString FileExistsText(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("文件已存在,请重命名文件名!");
+        return QStringLiteral("文件已存在，请换一个文件名！");
     case 1028:
-        return QStringLiteral("文檔已存在,請重命名文檔名!");
+        return QStringLiteral("檔案已存在，請換一個檔名！");
     default:
-        return QStringLiteral("File already exists, please rename the file name!");
+        return QStringLiteral("A file of this name already exists. Please choose another name.");
     }
 }
 
-QString FileLoadedText(const QString &name)
+QString FileLoadedText(int langCode, const QString &name)
 {
-    return name + QStringLiteral(" File has been loaded!");
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("文件 %1 已经加载！").arg(name);
+    case 1028:
+        return QStringLiteral("檔案 %1 已經載入！").arg(name);
+    default:
+        return QStringLiteral("The file %1 has already been loaded.").arg(name);
+    }
 }
 
-QString NoDataToExportText()
+QString NoDataToExportText(int langCode)
 {
-    return QStringLiteral("No Data Need to Export!");
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("没有可导出的数据！");
+    case 1028:
+        return QStringLiteral("沒有可匯出的資料！");
+    default:
+        return QStringLiteral("There are no data to export.");
+    }
 }
 
-QString ExportSucceededText()
+QString ExportSucceededText(int langCode)
 {
-    return QStringLiteral("The Data have saved Successed!");
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("数据已保存！");
+    case 1028:
+        return QStringLiteral("資料已儲存！");
+    default:
+        return QStringLiteral("The data have been saved.");
+    }
 }
 
 QString NoPrinterText(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("没有安装打印机,无法打印!\n可在\"打印设置\"中选择打印到 PDF 文件。");
+        return QStringLiteral("没有安装打印机，无法打印！\n可在“打印设置”中选择打印到 PDF 文件。");
     case 1028:
-        return QStringLiteral("沒有安裝印表機,無法列印!\n可在\"列印設定\"中選擇列印到 PDF 檔案。");
+        return QStringLiteral("沒有安裝印表機，無法列印！\n可在「列印設定」中選擇列印至 PDF 檔案。");
     default:
-        return QStringLiteral("No printer is installed, unable to print!\nChoose PrintSetup to print to a PDF file.");
+        return QStringLiteral("No printer is installed, so the chart cannot be printed.\nChoose Print Setup to print "
+                              "to a PDF file.");
     }
 }
 
@@ -112,17 +149,60 @@ QString PrintFailedText(int langCode, const QString &reason)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("打印失败!\n") + reason;
+        return QStringLiteral("打印失败！\n") + reason;
     case 1028:
-        return QStringLiteral("列印失敗!\n") + reason;
+        return QStringLiteral("列印失敗！\n") + reason;
     default:
-        return QStringLiteral("Printing failed!\n") + reason;
+        return QStringLiteral("Printing failed.\n") + reason;
     }
 }
 
-QString ChartPreviewCaption()
+QString ChartPreviewCaption(int langCode)
 {
-    return QStringLiteral("Chart Print...");
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("图表打印预览");
+    case 1028:
+        return QStringLiteral("圖表預覽列印");
+    default:
+        return QStringLiteral("Chart Print Preview");
+    }
+}
+
+QString LogFileFilter(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("历史文件 (*.log)");
+    case 1028:
+        return QStringLiteral("歷史檔案 (*.log)");
+    default:
+        return QStringLiteral("Log File (*.log)");
+    }
+}
+
+QStringList ExportFilters(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("文本文件 (*.txt)")};
+    case 1028:
+        return {QStringLiteral("CSV 檔案 (*.csv)"), QStringLiteral("文字檔案 (*.txt)")};
+    default:
+        return {QStringLiteral("CSV File (*.csv)"), QStringLiteral("Text File (*.txt)")};
+    }
+}
+
+QString BmpFilter(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("BMP 图片 (*.bmp)");
+    case 1028:
+        return QStringLiteral("BMP 圖片 (*.bmp)");
+    default:
+        return QStringLiteral("BMP Picture (*.bmp)");
+    }
 }
 
 // ---- History files
@@ -135,7 +215,7 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
     TFileDialogRequest request;
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = DataFolder();
-    request.Filters = {QStringLiteral("log (*.log)")};
+    request.Filters = {LogFileFilter(LangCode())};
     request.ProposedName = frame->CurrentName;
     request.DefaultExtension = QStringLiteral("log");
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
@@ -173,7 +253,7 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     TFileDialogRequest request;
     request.Kind = TFileDialogKind::Open;
     request.StartFolder = DataFolder();
-    request.Filters = {QStringLiteral("Log File (*.log)")};
+    request.Filters = {LogFileFilter(LangCode())};
     request.DefaultExtension = QStringLiteral("log");
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (!frame)
@@ -184,7 +264,7 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     }
     const QString name = QFileInfo(choice->FileName).fileName();
     if (frame->IsNameLoaded(name)) {
-        ShowMessageHint(FileLoadedText(name), false);
+        ShowMessageHint(FileLoadedText(LangCode(), name), false);
         return;
     }
 
@@ -223,16 +303,19 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
     if (!frame)
         return;
     if (frame->GridModel->Table().SampleRowCount() == 0) {
-        ShowMessageHint(NoDataToExportText(), false);
+        ShowMessageHint(NoDataToExportText(LangCode()), false);
         return;
     }
     QPointer<TDataChartFrm> view(frame);
     TFileDialogRequest request;
     request.Kind = TFileDialogKind::Save;
-    request.StartFolder = ProgramFolder();
-    request.Filters = {QStringLiteral("CSV File(*.CSV)"), QStringLiteral("Txt File(*.txt)")};
-    request.ProposedName = frame->CurrentName;
+    request.StartFolder = LastExportFolder(ProgramFolder());
+    request.Filters = ExportFilters(LangCode());
+    request.FilterExtensions = {ExportExtension(TExportKind::Csv), ExportExtension(TExportKind::Txt)};
+    request.ProposedName = ProposedExportName(frame->CurrentName, ExportExtension(TExportKind::Csv));
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
+    if (choice)
+        RememberExportFolder(choice->FileName);
     if (choice && view) {
         const TExportKind kind = choice->FilterIndex == 2 ? TExportKind::Txt : TExportKind::Csv;
         ShowBusyCursor();
@@ -240,7 +323,7 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
         QString error;
         const bool written = ExportFile(path, view->GridModel->Table(), kind, &error);
         RestoreCursor();
-        ShowMessageHint(written ? ExportSucceededText() : error, false);
+        ShowMessageHint(written ? ExportSucceededText(LangCode()) : error, false);
     }
     RefreshChart(view);
 }
@@ -250,6 +333,7 @@ QImage ChartPicture(QCustomPlot *chart)
     const QSize size = chart->size();
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
+    const TChartOutput output(chart);
     QCPPainter painter(&image);
     chart->toPainter(&painter, size.width(), size.height());
     painter.end();
@@ -263,9 +347,12 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
     QPointer<TDataChartFrm> view(frame);
     TFileDialogRequest request;
     request.Kind = TFileDialogKind::Save;
-    request.Filters = {QStringLiteral("BMP (*.bmp)")};
-    request.ProposedName = frame->CurrentName;
+    request.StartFolder = LastExportFolder(QString());
+    request.Filters = {BmpFilter(LangCode())};
+    request.ProposedName = ProposedExportName(frame->CurrentName, QStringLiteral("bmp"));
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
+    if (choice)
+        RememberExportFolder(choice->FileName);
     if (!choice || !view)
         return;
     const QString path = ApplyExportExtension(choice->FileName, QStringLiteral("bmp"));
@@ -307,6 +394,7 @@ void PaintChartPage(QCustomPlot *chart, QCPPainter *painter, const QRectF &page)
     const QRectF target = ChartPrintRect(page, size);
     if (size.isEmpty() || target.isEmpty())
         return;
+    const TChartOutput output(chart);
     painter->save();
     painter->translate(target.topLeft());
     // Drawn at the on-screen size and scaled: the chart's fonts are sized in pixels, so text and
@@ -434,6 +522,6 @@ void actPrtViewExecute(QWidget *host, TDataChartFrm *frame, const std::function<
     if (!frame)
         return;
     QPointer<TDataChartFrm> view(frame);
-    ShowChartPreview(frame->Chart1, ChartPreviewCaption(), host, runDialog);
+    ShowChartPreview(frame->Chart1, ChartPreviewCaption(LangCode()), host, runDialog);
     RefreshChart(view);
 }

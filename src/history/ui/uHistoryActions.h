@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -25,13 +26,17 @@ class TDataChartFrm;
 // The "already exists" message of saving, by language code (English for codes without a text of
 // their own, so the refusal is never a blank message).
 QString FileExistsText(int langCode);
-// name + " File has been loaded!"
-QString FileLoadedText(const QString &name);
-QString NoDataToExportText();  // "No Data Need to Export!"
-QString ExportSucceededText(); // "The Data have saved Successed!"
+// Texts by language code; codes without texts of their own get the English ones.
+QString FileLoadedText(int langCode, const QString &name); // the file is already in the tree
+QString NoDataToExportText(int langCode);
+QString ExportSucceededText(int langCode);
 QString NoPrinterText(int langCode);
 QString PrintFailedText(int langCode, const QString &reason);
-QString ChartPreviewCaption(); // "Chart Print..."
+QString ChartPreviewCaption(int langCode);
+// Name filters of the file dialogs, in the window's language.
+QString LogFileFilter(int langCode);
+QStringList ExportFilters(int langCode); // CSV first, then TXT
+QString BmpFilter(int langCode);
 
 // ---- History files
 

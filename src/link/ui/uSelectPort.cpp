@@ -52,11 +52,37 @@ QString TSelectPortFrm::PromptFor(int langCode)
     case 2052:
         return QStringLiteral("请选择串口:");
     case 1028:
-        return QStringLiteral("請選擇串口:");
+        return QStringLiteral("請選擇序列埠:");
     case 1033:
-        return QStringLiteral("Please Select CommPort:");
+        return QStringLiteral("Please select the serial port:");
     default:
         return QStringLiteral("Please Select CommPort");
+    }
+}
+
+void TSelectPortFrm::TextsFor(int langCode, QString &caption, QString &ok, QString &cancel)
+{
+    switch (langCode) {
+    case 2052:
+        caption = QStringLiteral("选择串口...");
+        ok = QStringLiteral("确定");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1028:
+        caption = QStringLiteral("選擇序列埠...");
+        ok = QStringLiteral("確定");
+        cancel = QStringLiteral("取消");
+        break;
+    case 1033:
+        caption = QStringLiteral("Select Serial Port...");
+        ok = QStringLiteral("OK");
+        cancel = QStringLiteral("Cancel");
+        break;
+    default:
+        caption = QStringLiteral("Select CommPort...");
+        ok = QStringLiteral("OK");
+        cancel = QStringLiteral("Cancel");
+        break;
     }
 }
 
@@ -88,7 +114,14 @@ QString TSelectPortFrm::SelectedText() const
 
 void TSelectPortFrm::showEvent(QShowEvent *event)
 {
-    lbl1->setText(PromptFor(PubShareInfo ? PubShareInfo->LangCode : 0));
+    const int code = PubShareInfo ? PubShareInfo->LangCode : 0;
+    lbl1->setText(PromptFor(code));
+    QString caption, ok, cancel;
+    TextsFor(code, caption, ok, cancel);
+    setWindowTitle(caption);
+    btn1->setText(ok);
+    btn2->setText(cancel);
+    cbb1->setAccessibleName(lbl1->text());
     if (parentWidget()) {
         adjustSize();
         move(parentWidget()->window()->geometry().center() - rect().center());

@@ -30,6 +30,8 @@ public:
 
     // lbl1 by language code; other codes keep the designed text.
     static QString PromptFor(int langCode);
+    // Window caption and button captions by language code.
+    static void TextsFor(int langCode, QString &caption, QString &ok, QString &cancel);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -94,13 +94,16 @@ bool PasswordQuery(const QString &caption, const QString &prompt, const QString 
     edit->setText(initial);
     edit->selectAll();
     edit->setGeometry(label->x(), label->geometry().bottom() + 1 + 5, qw(164), edit->sizeHint().height());
+    // The prompt names the field for screen readers.
+    label->setBuddy(edit);
+    edit->setAccessibleName(prompt);
 
     const int buttonTop = edit->geometry().bottom() + 1 + 15;
-    auto *ok = new QPushButton(QDialog::tr("OK"), &form);
+    auto *ok = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), &form);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     ok->setGeometry(qw(38), buttonTop, qw(50), eh(14));
-    auto *cancel = new QPushButton(QDialog::tr("Cancel"), &form);
+    auto *cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), &form);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setGeometry(qw(92), buttonTop, qw(50), eh(14));
     QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);

@@ -3,6 +3,7 @@
 #include "uDeviceSetup.h"
 
 #include "mydialogs.h"
+#include "uAccessible.h"
 #include "uDM.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
@@ -77,6 +78,7 @@ QIcon Picture(int index, const char *name = nullptr)
 void AddRow(QGridLayout *grid, QLabel *label, QWidget *field, QLabel *unit = nullptr)
 {
     const int row = grid->rowCount();
+    label->setBuddy(field); // names the field for screen readers
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
     if (unit)
@@ -416,12 +418,26 @@ QString TDeviceSetupFrm::DialogCaption(int langCode)
     case 2052:
         return QStringLiteral("设备设置: ");
     case 1028:
-        return QStringLiteral("設備設置: ");
+        return QStringLiteral("裝置設定: ");
     case 1033:
         return QStringLiteral("Device Setup: ");
     default:
         return QString();
     }
+}
+
+QString TDeviceSetupFrm::ProductTypeText(int langCode, int devType)
+{
+    if (devType < 0 || devType > 2)
+        return QString();
+    // Each type text begins with a blank.
+    static const char *const texts[3][3] = {
+        {" 温度记录仪", " 温湿度记录仪", " 温湿度气压记录仪"},
+        {" 溫度記錄器", " 溫濕度記錄器", " 溫濕度氣壓記錄器"},
+        {" Temperature Datalogger", " Hygro-Thermometer Datalogger", " Humidity/Temperature/Pressure Datalogger"},
+    };
+    const int column = langCode == 2052 ? 0 : langCode == 1028 ? 1 : 2;
+    return QString::fromUtf8(texts[column][devType]);
 }
 
 void TDeviceSetupFrm::ApplyCaptions(int langCode)
@@ -433,18 +449,18 @@ void TDeviceSetupFrm::ApplyCaptions(int langCode)
     };
     // Other language codes keep the designed captions set when the dialog was built.
     const Row rows[] = {
-        {grp1, "配置信息", "配置資訊", "Configuration"},
-        {grp2, "启动模式", "啟動模式", "StartModel"},
-        {grp3, "报警值", "報警值", "Alarming ThresHold"},
-        {grp4, "当前数据", "當前資料", "Current Data"},
-        {grpCH2OffSet, "偏移量设置", "偏移量設置", "User OffSet"},
-        {_grpCH2OffSet, "出厂偏移设置", "出廠偏移設置", "Manufacturer OffSet"},
-        {btnresetOffSet, "恢复默认", "恢復默認", "Reset OffSet"},
-        {_btnresetOffSet, "恢复默认", "恢復默認", "Reset OffSet"},
-        {btnFactoryReSet, "厂商出厂设置", "廠商出廠設置", "Factory ReSet"},
+        {grp1, "配置信息", "設定資訊", "Configuration"},
+        {grp2, "启动模式", "啟動模式", "Start Mode"},
+        {grp3, "报警值", "警報值", "Alarm Threshold"},
+        {grp4, "当前数据", "目前資料", "Current Data"},
+        {grpCH2OffSet, "偏移量设置", "偏移量設定", "User Offset"},
+        {_grpCH2OffSet, "出厂偏移设置", "原廠偏移設定", "Factory Offset"},
+        {btnresetOffSet, "恢复默认", "恢復預設", "Reset Offsets"},
+        {_btnresetOffSet, "恢复默认", "恢復預設", "Reset Offsets"},
+        {btnFactoryReSet, "厂商出厂设置", "廠商原廠設定", "Factory Reset"},
     };
-    const char *start[3][2] = {{"无延时", "延时"}, {"無延時", "延時"}, {"No Delay", "Delay"}};
-    const char *pages[3][2] = {{"设备参数", "偏移设置"}, {"設備參數", "偏移設置"}, {"Device Info", "OffSet"}};
+    const char *start[3][2] = {{"无延时", "延时"}, {"無延遲", "延遲"}, {"No Delay", "Delay"}};
+    const char *pages[3][2] = {{"设备参数", "偏移设置"}, {"裝置參數", "偏移設定"}, {"Logger Settings", "Offsets"}};
     int column;
     switch (langCode) {
     case 2052:
@@ -465,6 +481,8 @@ void TDeviceSetupFrm::ApplyCaptions(int langCode)
     cbbStartModel->setItemText(1, QString::fromUtf8(start[column][1]));
     PageControl1->setTabText(0, QString::fromUtf8(pages[column][0]));
     PageControl1->setTabText(1, QString::fromUtf8(pages[column][1]));
+    // The pages as a whole are named after the dialog.
+    PageControl1->setAccessibleName(DialogCaption(langCode).remove(QLatin1Char(':')).trimmed());
 }
 
 void TDeviceSetupFrm::ApplyLanguageTexts()
@@ -501,6 +519,7 @@ void TDeviceSetupFrm::ApplyLanguageTexts()
     lblCurT->setText(l.lblCurT);
     lblCurH->setText(l.lblCurH);
     lblCurP->setText(l.lblCurP);
+    NameFieldsAfterLabels(this);
 }
 
 void TDeviceSetupFrm::showEvent(QShowEvent *event)
@@ -531,21 +550,10 @@ void TDeviceSetupFrm::FillSetupDialog(const TInterrupt &info)
 {
     edtUserName->setText(info.UserName);
     edtProductType->clear();
-    switch (info.DevType) {
-    case 0:
+    const QString type = ProductTypeText(LangCode(), info.DevType);
+    if (!type.isEmpty()) {
         edtProductModel->setText(QStringLiteral("R7052"));
-        edtProductType->setPlainText(QStringLiteral(" Temperature Datalogger"));
-        break;
-    case 1:
-        edtProductModel->setText(QStringLiteral("R7052"));
-        edtProductType->setPlainText(QStringLiteral(" Hygro-Thermometer Datalogger"));
-        break;
-    case 2:
-        edtProductModel->setText(QStringLiteral("R7052"));
-        edtProductType->setPlainText(QStringLiteral(" Humidity/Temperature/Pressure Datalogger"));
-        break;
-    default:
-        break;
+        edtProductType->setPlainText(type);
     }
     edtLogInterval->setText(QString::number(info.LogInterval));
     QString count = QStringLiteral("%1/%2").arg(info.LogCount).arg(info.LogCapacity);

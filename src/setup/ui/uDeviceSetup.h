@@ -34,6 +34,8 @@ public:
 
     // Captions written in code, by language code (the designed caption for other codes).
     static QString DialogCaption(int langCode); // empty for other codes: the designed one stays
+    // The logger type shown for DevType 0 to 2 (empty for other types); English for other codes.
+    static QString ProductTypeText(int langCode, int devType);
 
     // ---- Answers of the link
     void FillSetupDialog(const TInterrupt &info);

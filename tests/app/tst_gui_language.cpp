@@ -1,0 +1,544 @@
+// The program in the user's language: Qt's own catalogues, accessible names of every interactive
+// control, and no English inside the Chinese windows. Each window to check is one line of the
+// window table (Windows()); the same windows are the pictures of docs/screenshots:
+//     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_language screenshots
+#include "helper_appfolder.h"
+#include "mydialogs.h"
+#include "support/LatinWords.h"
+#include "uDM.h"
+#include "uDataChart.h"
+#include "uDeviceSetup.h"
+#include "uFileDialogs.h"
+#include "uFilter.h"
+#include "uHistoryActions.h"
+#include "uKV615Types.h"
+#include "uLangIniObj.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uQtCatalog.h"
+#include "uSelectPort.h"
+#include "uSysFunc.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitterHandle>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A day of a three-channel logger, one sample every ten minutes. The logger is named with digits
+// only: a name is the user's data, not a text of the program.
+TAnalyRec Download()
+{
+    TAnalyRec r;
+    r.LoggerName = QStringLiteral("3615");
+    r.DeviceKind = 2;
+    const double start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    for (int i = 0; i < 144; ++i) {
+        const double hour = i / 6.0;
+        TAnalyValueRec v;
+        v.Time = start + i / 144.0;
+        v.TempC = std::round((21.5 + 4.5 * std::sin((hour - 9) * M_PI / 12)) * 10) / 10;
+        v.Humidity = std::round((55 - 12 * std::sin((hour - 9) * M_PI / 12)) * 10) / 10;
+        v.Pressure = std::round((1012 - 6 * std::sin(hour * M_PI / 24)) * 10) / 10;
+        v.DewPoint = std::round((v.TempC - (100 - v.Humidity) / 5) * 10) / 10;
+        v.TempF = std::round((v.TempC * 9 / 5 + 32) * 10) / 10;
+        r.Values << v;
+    }
+    r.Count = int(r.Values.size());
+    return r;
+}
+
+TInterrupt LoggerInfo()
+{
+    TInterrupt info;
+    info.UserName = QStringLiteral("3615");
+    info.DevType = 2;
+    info.LogInterval = 600;
+    info.LogCount = 144;
+    info.LogCapacity = 16000;
+    info.FlashTime = 30;
+    info.StartModel = 1;
+    info.DelayTimer = 60;
+    info.RecModel = 1;
+    info.CurDateTime = QStringLiteral("2024-03-06 09:15:00");
+    info.CH1High = 30;
+    info.CH1Low = 10;
+    info.CH2High = 80;
+    info.CH2Low = 20;
+    info.CurT = 21.4;
+    info.CurH = 48.2;
+    info.CurP = 1009.6;
+    return info;
+}
+
+// One window of the program, made in the language of the running main window.
+struct TWindowCase
+{
+    const char *Name;
+    std::function<QWidget *(TMainFrm &frm)> Make; // the window, owned by frm; shown
+};
+
+// Every window whose controls are checked. A new window is one more line.
+const QList<TWindowCase> &Windows()
+{
+    static const QList<TWindowCase> windows = {
+        {"main", [](TMainFrm &frm) -> QWidget * { return &frm; }},
+        {"setup",
+         [](TMainFrm &frm) -> QWidget * {
+             PubShareInfo->FastCalVisible = true; // the service mode shows every field
+             auto *dlg = new TDeviceSetupFrm(&frm);
+             dlg->setAttribute(Qt::WA_DeleteOnClose);
+             dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(PubShareInfo->LangCode) + QStringLiteral("3615"));
+             dlg->show();
+             dlg->FillSetupDialog(LoggerInfo());
+             dlg->FillSetupCurrent(LoggerInfo());
+             return dlg;
+         }},
+        {"query",
+         [](TMainFrm &frm) -> QWidget * {
+             auto *dlg = new TFilterFrm(&frm);
+             dlg->SetRange(frm.DataChartFrm->ShownStart, frm.DataChartFrm->ShownEnd);
+             dlg->show();
+             return dlg;
+         }},
+        {"message",
+         [](TMainFrm &frm) -> QWidget * {
+             auto *msg = new TMessageHintFrm(&frm);
+             msg->SetHintText(LangIniObj->deleteQry);
+             msg->btn2->setVisible(true);
+             msg->show();
+             return msg;
+         }},
+        {"port",
+         [](TMainFrm &frm) -> QWidget * {
+             auto *dlg = new TSelectPortFrm(&frm);
+             dlg->AddPort(QStringLiteral("/dev/ttyUSB0"));
+             dlg->AddPort(QStringLiteral("/dev/ttyUSB1"));
+             dlg->show();
+             return dlg;
+         }},
+    };
+    return windows;
+}
+
+// Parts of Qt's compound controls (scroll bars, the line edit of a spin box, a view's corner
+// button) are named by the control they belong to.
+bool IsInnerPart(const QWidget *w, const QWidget *root)
+{
+    if (w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QScrollBar *>(w) ||
+        qobject_cast<const QSplitterHandle *>(w) || qobject_cast<const QHeaderView *>(w))
+        return true;
+    for (const QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(p) || qobject_cast<const QComboBox *>(p) ||
+            qobject_cast<const QAbstractSpinBox *>(p))
+            return true;
+    }
+    return false;
+}
+
+bool IsInteractive(const QWidget *w)
+{
+    return qobject_cast<const QAbstractButton *>(w) || (w->focusPolicy() & Qt::TabFocus) || w->inherits("QCustomPlot");
+}
+
+// The name a screen reader announces.
+QString AccessibleName(QWidget *w)
+{
+    if (!w->accessibleName().isEmpty())
+        return w->accessibleName();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QString Describe(const QWidget *w)
+{
+    return QStringLiteral("%1 (%2)").arg(w->objectName(), QLatin1String(w->metaObject()->className()));
+}
+
+// Every text a window shows or tells: captions, titles, hints, menu entries, list entries.
+QStringList ShownTexts(QWidget *root)
+{
+    QStringList texts{root->windowTitle()};
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        if (IsInnerPart(w, root) && !qobject_cast<QHeaderView *>(w))
+            continue;
+        texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
+        if (auto *l = qobject_cast<QLabel *>(w))
+            texts << l->text();
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            texts << b->text();
+        if (auto *g = qobject_cast<QGroupBox *>(w))
+            texts << g->title();
+        if (auto *t = qobject_cast<QTabWidget *>(w))
+            for (int i = 0; i < t->count(); ++i)
+                texts << t->tabText(i);
+        if (auto *c = qobject_cast<QComboBox *>(w); c && !c->itemText(0).startsWith(QLatin1Char('/')))
+            for (int i = 0; i < c->count(); ++i)
+                texts << c->itemText(i);
+        if (auto *h = qobject_cast<QHeaderView *>(w); h && h->model())
+            for (int i = 0; i < h->count(); ++i)
+                texts << h->model()->headerData(i, h->orientation()).toString();
+        if (auto *tree = qobject_cast<QTreeWidget *>(w))
+            texts << tree->topLevelItem(0)->text(0);
+        for (QAction *a : w->actions())
+            texts << a->text() << a->toolTip();
+        if (auto *m = qobject_cast<QMenu *>(w))
+            texts << m->title();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+} // namespace
+
+class TstGuiLanguage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestAppFolder> FFolder;
+    std::unique_ptr<TMainFrm> FMain;
+    QList<QPointer<QWidget>> FMade;
+
+    // The main window in a language, after a download, the cursor on a sample.
+    void StartMain(int langCode)
+    {
+        FFolder = std::make_unique<TestAppFolder>(langCode);
+        FMain = std::make_unique<TMainFrm>(QStringLiteral("KV615ABC_Service"), FFolder->path());
+        QVERIFY(!FMain->StartFailed());
+        FMain->setWindowState(Qt::WindowNoState);
+        FMain->resize(1100, 700);
+        FMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+        FMain->AddDownloadedDataSet(Download());
+        QVERIFY(FMain->DataChartFrm);
+        QApplication::processEvents();
+        FMain->DataChartFrm->Chart1->replot();
+        QCPAxis *x = FMain->DataChartFrm->Chart1->xAxis;
+        FMain->DataChartFrm->MoveCursorTo(x->coordToPixel(84));
+        QApplication::processEvents();
+    }
+
+    QWidget *Make(const TWindowCase &window)
+    {
+        QWidget *w = window.Make(*FMain);
+        if (w != FMain.get())
+            FMade << w;
+        if (w->isVisible())
+            (void)QTest::qWaitForWindowExposed(w);
+        QApplication::processEvents();
+        return w;
+    }
+
+private slots:
+    void init()
+    {
+        SetMessagePresenter([](const QString &, bool) { return 1; });
+    }
+
+    void cleanup()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(FMade))
+            delete w.data();
+        FMade.clear();
+        FMain.reset();
+        FFolder.reset();
+        SetMessagePresenter({});
+        InstallQtCatalog(1033);
+    }
+
+    void qtCatalog_followsTheLanguageCode_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("catalogue");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("save");
+        QTest::newRow("2052") << 2052 << "qtbase_zh_CN"
+                              << "取消"
+                              << "保存";
+        QTest::newRow("1028") << 1028 << "qtbase_zh_TW"
+                              << "取消"
+                              << "儲存";
+        QTest::newRow("1033 keeps Qt's English") << 1033 << QString() << "Cancel"
+                                                 << "Save";
+    }
+
+    void qtCatalog_followsTheLanguageCode()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QString, catalogue);
+        QFETCH(QString, cancel);
+        QFETCH(QString, save);
+        QCOMPARE(QtCatalogName(langCode), catalogue);
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!catalogue.isEmpty() && !QFile::exists(dir + QLatin1Char('/') + catalogue + QStringLiteral(".qm")))
+            QSKIP("Qt's catalogues are not installed (Debian package qt6-translations-l10n)");
+
+        // Through the main window, as the program starts: Qt's own dialogs speak the language.
+        StartMain(langCode);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), save);
+        QFileDialog *dialog = DMFrm->dlgSave1();
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        auto *box = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->button(QDialogButtonBox::Cancel)->text(), cancel);
+        if (langCode != 1033) {
+            QCOMPARE(QLocale().language(), QLocale::Chinese);
+            for (const QString &text : ShownTexts(dialog))
+                QVERIFY2(LatinWords(text).isEmpty(), qPrintable(text));
+        }
+    }
+
+    void qtCatalog_missingFolderFallsBackSilently()
+    {
+        QTemporaryDir empty;
+        QVERIFY(!InstallQtCatalog(2052, empty.path()));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        // A catalogue installed before is taken away, not left speaking the old language.
+        if (InstallQtCatalog(1028)) {
+            QVERIFY(!InstallQtCatalog(2052, empty.path()));
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Save"));
+        }
+    }
+
+    void everyControlHasAName_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<int>("window");
+        for (int code : {2052, 1028, 1033})
+            for (int i = 0; i < Windows().size(); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code).arg(QLatin1String(Windows()[i].Name))))
+                    << code << i;
+    }
+
+    // Screen readers and GUI test tools find every interactive control by a name in the window's
+    // language; hidden controls count too, they are shown in other states.
+    void everyControlHasAName()
+    {
+        QFETCH(int, langCode);
+        QFETCH(int, window);
+        StartMain(langCode);
+        QWidget *root = Make(Windows()[window]);
+        QList<QWidget *> widgets = root->findChildren<QWidget *>();
+        int checked = 0;
+        for (QWidget *w : widgets) {
+            if (IsInnerPart(w, root) || !IsInteractive(w))
+                continue;
+            ++checked;
+            const QString name = AccessibleName(w);
+            QVERIFY2(!name.isEmpty(), qPrintable(Describe(w) + " has no name"));
+            if (langCode != 1033)
+                QVERIFY2(LatinWords(name).isEmpty(), qPrintable(Describe(w) + " is named " + name));
+        }
+        QVERIFY(checked > 1);
+    }
+
+    void accessCodePrompt_everyControlHasAName_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1033") << 1033;
+    }
+
+    // The access-code prompt lives only while it waits for the entry: checked while it is open.
+    void accessCodePrompt_everyControlHasAName()
+    {
+        QFETCH(int, langCode);
+        StartMain(langCode);
+        QStringList unnamed;
+        int checked = 0;
+        QTimer::singleShot(0, this, [&] {
+            QWidget *root = QApplication::activeModalWidget();
+            if (!root)
+                return;
+            for (QWidget *w : root->findChildren<QWidget *>()) {
+                if (IsInnerPart(w, root) || !IsInteractive(w))
+                    continue;
+                ++checked;
+                if (AccessibleName(w).isEmpty())
+                    unnamed << Describe(w);
+            }
+            static_cast<QDialog *>(root)->reject();
+        });
+        QString entry;
+        QVERIFY(!PasswordQuery(QString(), QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*')));
+        QCOMPARE(checked, 3); // the field, OK and Cancel
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    }
+
+    void chineseWindowsHoldNoEnglish_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<int>("window");
+        for (int code : {2052, 1028})
+            for (int i = 0; i < Windows().size(); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code).arg(QLatin1String(Windows()[i].Name))))
+                    << code << i;
+    }
+
+    void chineseWindowsHoldNoEnglish()
+    {
+        QFETCH(int, langCode);
+        QFETCH(int, window);
+        StartMain(langCode);
+        QWidget *root = Make(Windows()[window]);
+        const QStringList texts = ShownTexts(root);
+        QVERIFY(texts.size() > 2);
+        for (const QString &text : texts)
+            QVERIFY2(LatinWords(text).isEmpty(), qPrintable(text));
+        if (root == FMain.get()) {
+            // The chart's statistics and the tree: written in code or from the language file.
+            QVERIFY2(LatinWords(FMain->DataChartFrm->SubtitleText()).isEmpty(),
+                     qPrintable(FMain->DataChartFrm->SubtitleText()));
+            QCOMPARE(FMain->DataChartFrm->RootNode->text(0), RootNodeText(langCode));
+        }
+    }
+
+    void codeTexts_comeInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
+    }
+
+    // Texts written in code that only show in some states (a refused file, an unplugged logger).
+    void codeTexts_comeInTheWindowsLanguage()
+    {
+        QFETCH(int, langCode);
+        QStringList texts = {FileExistsText(langCode),
+                             FileLoadedText(langCode, QString()),
+                             NoDataToExportText(langCode),
+                             ExportSucceededText(langCode),
+                             PrintFailedText(langCode, QString()),
+                             ChartPreviewCaption(langCode),
+                             LogFileFilter(langCode),
+                             BmpFilter(langCode),
+                             RootNodeText(langCode),
+                             ChartName(langCode),
+                             CloseDataViewQuestion(langCode),
+                             TMainFrm::ConnectedText(langCode),
+                             TMainFrm::DisconnectedText(langCode),
+                             TMainFrm::ExitQuestion(langCode),
+                             TMainFrm::FastCalibrationText(langCode),
+                             TKV615Link::HotPlugText(langCode),
+                             TKV615Link::RemovalText(langCode),
+                             TSelectPortFrm::PromptFor(langCode)};
+        texts << ExportFilters(langCode);
+        QTemporaryDir dir;
+        texts << FileTypeText(langCode, QFileInfo(dir.path()))
+              << FileTypeText(langCode, QFileInfo(dir.filePath(QStringLiteral("a.csv"))))
+              << FileTypeText(langCode, QFileInfo(dir.filePath(QStringLiteral("README"))));
+        for (int type = 0; type < 3; ++type)
+            texts << TDeviceSetupFrm::ProductTypeText(langCode, type);
+        for (const QString &text : texts) {
+            QVERIFY(!text.isEmpty());
+            QVERIFY2(LatinWords(text).isEmpty(), qPrintable(text));
+        }
+        // Traditional Chinese uses the Taiwan terms, not the mainland ones.
+        if (langCode == 1028)
+            for (const QString &text : texts)
+                for (const char *mainland : {"设", "设备", "數據", "窗口", "当前", "默認", "文檔", "断", "启"})
+                    QVERIFY2(!text.contains(QString::fromUtf8(mainland)), qPrintable(text));
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
+        QTest::newRow("1033") << 1033;
+    }
+
+    // The windows as a new user sees them; kept in KV615_SCREENSHOT_DIR when it is set.
+    void screenshots()
+    {
+        QFETCH(int, langCode);
+        QTemporaryDir temp;
+        QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (outDir.isEmpty())
+            outDir = temp.path();
+        QVERIFY(QDir().mkpath(outDir));
+        const QString prefix = outDir + QStringLiteral("/lang-%1-").arg(langCode);
+        StartMain(langCode);
+        QVERIFY(FMain->grab().save(prefix + QStringLiteral("main.png")));
+        for (const TWindowCase &window : Windows()) {
+            const QString name = QLatin1String(window.Name);
+            if (name == QLatin1String("main") || name == QLatin1String("port"))
+                continue;
+            QWidget *w = Make(window);
+            QVERIFY(w->grab().save(prefix + name + QStringLiteral(".png")));
+            // Every page of a window with pages.
+            if (auto *pages = w->findChild<QTabWidget *>()) {
+                for (int i = 1; i < pages->count(); ++i) {
+                    pages->setCurrentIndex(i);
+                    QApplication::processEvents();
+                    QVERIFY(w->grab().save(prefix + name + QStringLiteral("-%1.png").arg(i + 1)));
+                }
+            }
+            w->close();
+        }
+
+        // Qt's file dialog, as the export offers it, and the print preview.
+        QImage fileDialog, preview;
+        SetFileDialogPresenter({});
+        QTimer::singleShot(0, this, [&fileDialog] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                dialog->resize(760, 480);
+                if (QTest::qWaitForWindowExposed(dialog)) {
+                    QApplication::processEvents();
+                    fileDialog = dialog->grab().toImage();
+                }
+                dialog->reject();
+            }
+        });
+        FMain->actExport->trigger();
+        QVERIFY(!fileDialog.isNull());
+        QVERIFY(fileDialog.save(prefix + QStringLiteral("filedialog.png")));
+        QTimer::singleShot(0, this, [&preview] {
+            if (auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+                dialog->resize(900, 700);
+                if (QTest::qWaitForWindowExposed(dialog)) {
+                    QApplication::processEvents();
+                    preview = dialog->grab().toImage();
+                }
+                dialog->reject();
+            }
+        });
+        FMain->actPrtView->trigger();
+        QVERIFY(!preview.isNull());
+        QVERIFY(preview.save(prefix + QStringLiteral("preview.png")));
+    }
+};
+
+QTEST_MAIN(TstGuiLanguage)
+#include "tst_gui_language.moc"
