@@ -538,7 +538,7 @@ void TMainFrm::ApplyLanguage()
     if (!PubShareInfo || !LangIniObj)
         return;
     const TLangIniObj &l = *LangIniObj;
-    HelpFile = PubShareInfo->HelpDir + QStringLiteral("Manual.PDF");
+    HelpFile = PubShareInfo->ManualFile(PubShareInfo->LangCode);
     SetActionText(actFastOffSet, FastCalibrationText(LangCode()), QString());
 
     SetActionText(actOpen, l.actOpen, l.actOpenHint);

@@ -65,7 +65,7 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
     AppDir = appDir.isEmpty() ? AppDirFor(ExeName) : WithSlash(QDir::fromNativeSeparators(appDir));
     SystemIniDir = AppDir + QStringLiteral("SystemIni");
     SysIniFile = SystemIniDir + QStringLiteral("/sys.ini");
-    HelpDir = AppDir + QStringLiteral("Help/");
+    HelpDir = appDir.isEmpty() ? HelpDirFor(ExeName, AppDir) : AppDir + QStringLiteral("Help/");
     LangCode = DefaultLangCode;
     InterFaceCode = DefaultInterFaceCode;
     DeviceKind = 2;
@@ -128,6 +128,25 @@ QString TPubShareInfo::ParaFile() const
 QString TPubShareInfo::DataDir() const
 {
     return AppDir + QStringLiteral("data/");
+}
+
+QString TPubShareInfo::ManualFile(int code) const
+{
+    const QString own = HelpDir + QStringLiteral("Manual_%1.PDF").arg(code);
+    if (code != 1033 && QFileInfo(own).isFile())
+        return own;
+    return HelpDir + QStringLiteral("Manual.PDF");
+}
+
+QString TPubShareInfo::HelpDirFor(const QString &exePath, const QString &appDir)
+{
+    if (!exePath.isEmpty()) {
+        const QString installed =
+            QFileInfo(QDir::fromNativeSeparators(exePath)).absolutePath() + QStringLiteral("/Help/");
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+    return WithSlash(appDir) + QStringLiteral("Help/");
 }
 
 QString TPubShareInfo::AppDirFor(const QString &exePath)

@@ -54,6 +54,9 @@ public:
     QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"
     QString ParaFile() const;         // SystemIniDir + "/lang/para.ini"
     QString DataDir() const;          // AppDir + "data/"
+    // The manual F1 opens: HelpDir + "Manual_<code>.PDF" when that file is there (the Chinese
+    // manuals), else the English HelpDir + "Manual.PDF".
+    QString ManualFile(int code) const;
 
     // The program folder for an executable: its own folder when writable, else a per-user copy
     // under the XDG data home, created on first start from the installed folder.
@@ -62,6 +65,10 @@ public:
     // file of the installed folder's SystemIni/ and Help/ that it lacks is copied in. Files already
     // there (the user's settings) are never overwritten. Returns the folder with "/" at the end.
     static QString UserAppDir(const QString &installedDir);
+    // The manuals' folder: the Help/ beside the executable when there is one, else appDir + "Help/".
+    // An installed program reads its manuals where they are installed, so an update never leaves
+    // F1 on the old manual of a per-user copy.
+    static QString HelpDirFor(const QString &exePath, const QString &appDir);
 };
 
 // The process-wide settings; empty while they do not exist.

@@ -46,6 +46,9 @@ private slots:
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
     void userAppDir_copiesInstalledFilesOnce();
+    void manualFile_followsTheLanguageElseEnglish_data();
+    void manualFile_followsTheLanguageElseEnglish();
+    void helpDirFor_prefersTheInstalledManuals();
 };
 
 void TestSettings::noFile_givesDefaults()
@@ -259,6 +262,48 @@ void TestSettings::userAppDir_copiesInstalledFilesOnce()
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", oldDataHome);
+}
+
+void TestSettings::manualFile_followsTheLanguageElseEnglish_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("expected");
+    const QStringList all{"Manual.PDF", "Manual_2052.PDF", "Manual_1028.PDF"};
+    QTest::newRow("English") << 1033 << all << "Manual.PDF";
+    QTest::newRow("Simplified Chinese") << 2052 << all << "Manual_2052.PDF";
+    QTest::newRow("Traditional Chinese") << 1028 << all << "Manual_1028.PDF";
+    QTest::newRow("Traditional Chinese missing")
+        << 1028 << QStringList{"Manual.PDF", "Manual_2052.PDF"} << "Manual.PDF";
+    QTest::newRow("other language") << 1041 << all << "Manual.PDF";
+    // The English name is the answer even when nothing is there: F1 then says where it looked.
+    QTest::newRow("no manual at all") << 2052 << QStringList{} << "Manual.PDF";
+}
+
+void TestSettings::manualFile_followsTheLanguageElseEnglish()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("SystemIni"));
+    for (const QString &name : present)
+        WriteAll(dir.path() + "/Help/" + name, "%PDF");
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.ManualFile(code), dir.path() + "/Help/" + expected);
+}
+
+void TestSettings::helpDirFor_prefersTheInstalledManuals()
+{
+    QTemporaryDir installed;
+    QTemporaryDir user;
+    const QString exe = installed.path() + "/KV615ABC";
+    // No Help/ beside the program: the program folder's own.
+    QCOMPARE(TPubShareInfo::HelpDirFor(exe, user.path()), user.path() + "/Help/");
+    QCOMPARE(TPubShareInfo::HelpDirFor(QString(), user.path() + "/"), user.path() + "/Help/");
+    // An installed program with a per-user folder: the installed manuals, never a stale copy.
+    QVERIFY(QDir(installed.path()).mkpath("Help"));
+    QCOMPARE(TPubShareInfo::HelpDirFor(exe, user.path() + "/"), installed.path() + "/Help/");
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
