@@ -5,6 +5,7 @@
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
+#include "uFastOffSet.h"
 #include "uHistoryActions.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
@@ -184,7 +185,8 @@ bool TMainFrm::FormCreate(const QString &appDir)
 
 void TMainFrm::FormDestroy()
 {
-    // The fast calibration window belongs to the calibration tools and is closed with them.
+    // The calibration window goes first: it uses the link and the standard parameters.
+    delete fastOffsetFrm; // clears the reference
     if (Link) {
         Link->tmr1.stop();
         // ComPort1 and ComCmd live in the link; it goes at the port's turn.
@@ -356,6 +358,7 @@ void TMainFrm::CreateActions()
     connect(actPrintSetup, &QAction::triggered, this, [this] { ::actPrintSetupExecute(this, DataChartFrm); });
     connect(actPrtView, &QAction::triggered, this, [this] { ::actPrtViewExecute(this, DataChartFrm); });
     connect(actSetup, &QAction::triggered, this, &TMainFrm::actSetupExecute);
+    connect(actFastOffSet, &QAction::triggered, this, &TMainFrm::actFastOffSetExecute);
 }
 
 void TMainFrm::ShowDataView(int tag)
@@ -984,7 +987,23 @@ void TMainFrm::CloseSetupDialog()
         SetupDialog->close();
 }
 
-void TMainFrm::FillCalibrationOffsets(const TInterrupt &) {}
+void TMainFrm::FillCalibrationOffsets(const TInterrupt &info)
+{
+    if (fastOffsetFrm)
+        fastOffsetFrm->FillFactoryOffsets(info);
+}
+
+void TMainFrm::actFastOffSetExecute()
+{
+    if (!fastOffsetFrm) {
+        fastOffsetFrm = new TfastOffsetFrm(this);
+        fastOffsetFrm->show();
+        return;
+    }
+    fastOffsetFrm->show();
+    fastOffsetFrm->raise();
+    fastOffsetFrm->activateWindow();
+}
 
 void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
 {

@@ -157,6 +157,8 @@ signals:
 public slots:
     // The device setup dialog, modal, while a logger is connected.
     void actSetupExecute();
+    // The fast calibration window, not modal: made when missing, else brought to the front.
+    void actFastOffSetExecute();
     void actHelpExecute();
     void actQuitExecute();
     void mClass_tyleClick(QAction *sender);

@@ -4,6 +4,7 @@
 #include "uDataRules.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -58,6 +59,29 @@ bool IsBlank(QChar c)
 }
 
 } // namespace
+
+QString DecodeKv617Text(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    const bool le = bytes.startsWith("\xFF\xFE");
+    if (le || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return decoder(bytes.mid(2));
+    }
+    return QString::fromLocal8Bit(bytes);
+}
+
+QStringList TextLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(breaks);
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() == 1 && lines.first().isEmpty())
+        lines.clear();
+    return lines;
+}
 
 QStringList SplitKv617Line(const QString &line)
 {

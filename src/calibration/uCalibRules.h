@@ -45,6 +45,14 @@ TCalibGroupResult ComputeCalibGroup(const QList<TAnalyValueRec> &values, double 
 
 // ---- KV617 reference lines
 
+// The text of a reference file: a UTF-8 or UTF-16 (either byte order) byte-order mark decides the
+// encoding and is dropped; without one the bytes are in the local 8-bit code page.
+QString DecodeKv617Text(const QByteArray &bytes);
+
+// The lines of a text, split at CR LF, LF or CR. A line break at the very end ends the last line
+// rather than starting an empty one, so "a\nb\n" holds the two lines a and b.
+QStringList TextLines(const QString &text);
+
 // Splits a line into fields: separated by a comma or by a run of blanks and control characters,
 // blanks around a comma belong to the separator, a field may be in double quotes ("" inside stands
 // for one), and a trailing comma leaves an empty last field.

@@ -115,7 +115,7 @@ QByteArray TIniFile::ToText() const
     return QByteArray::fromStdString(text);
 }
 
-bool TIniFile::SaveToFile(const QString &fileName, QString *error) const
+bool TIniFile::SaveToFile(const QString &fileName, QString *error, QString *reason) const
 {
     // Written beside the target and renamed over it, so a failed write never leaves half a file.
     // Where only the file itself is writable (not its folder), it is rewritten in place.
@@ -125,6 +125,8 @@ bool TIniFile::SaveToFile(const QString &fileName, QString *error) const
     const bool ok = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
     if (!ok && error)
         *error = QStringLiteral("Unable to write to %1").arg(fileName);
+    if (!ok && reason)
+        *reason = file.errorString();
     return ok;
 }
 

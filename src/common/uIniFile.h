@@ -43,8 +43,8 @@ public:
     // The whole content as file text.
     QByteArray ToText() const;
     // Replaces the file with the content. The folder is not created. On failure returns false and
-    // sets *error to "Unable to write to <file>".
-    bool SaveToFile(const QString &fileName, QString *error = nullptr) const;
+    // sets *error to "Unable to write to <file>" and *reason to the system's reason.
+    bool SaveToFile(const QString &fileName, QString *error = nullptr, QString *reason = nullptr) const;
 
     // Shortest plain decimal text that reads back as the same double, with "." as the separator
     // and never an exponent: -0.4, 23.5, 0, 1012.6.

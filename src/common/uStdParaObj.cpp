@@ -165,5 +165,6 @@ bool TStdParaObj::SaveToFile()
     ini.LoadFromFile(FFileName); // keep what else the file holds
     WriteToIni(&ini);
     LastSaveError.clear();
-    return ini.SaveToFile(FFileName, &LastSaveError);
+    LastSaveReason.clear();
+    return ini.SaveToFile(FFileName, &LastSaveError, &LastSaveReason);
 }

@@ -56,6 +56,7 @@ public:
     // fields keep their values.
     bool SaveToFile();
     QString LastSaveError;
+    QString LastSaveReason; // the system's reason of the last failed write
 
 private:
     void Init();

@@ -33,6 +33,8 @@ private slots:
     void standardTime();
     void import_data();
     void import();
+    void textLines_data();
+    void textLines();
 };
 
 void TstCalibRules::roundOneDecimal_data()
@@ -210,6 +212,24 @@ void TstCalibRules::import()
         QCOMPARE(g.TempText, QStringLiteral("23.5"));
         QCOMPARE(g.HumiText, QStringLiteral("45.6"));
     }
+}
+
+void TstCalibRules::textLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("final line break starts no line") << "a\nb\n" << QStringList{"a", "b"};
+    QTest::newRow("CR LF and lone CR") << "a\r\nb\rc" << QStringList{"a", "b", "c"};
+    QTest::newRow("blank line inside kept") << "a\n\nb\r\n" << QStringList{"a", "", "b"};
+    QTest::newRow("two final breaks leave one empty line") << "a\n\n" << QStringList{"a", ""};
+    QTest::newRow("empty text has no line") << "" << QStringList{};
+}
+
+void TstCalibRules::textLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(TextLines(text), lines);
 }
 
 QTEST_GUILESS_MAIN(TstCalibRules)

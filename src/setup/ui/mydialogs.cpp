@@ -1,6 +1,8 @@
 // The access-code prompt, built in code each time and laid out from its font's character size.
 #include "mydialogs.h"
 
+#include "uMessageHint.h"
+
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -118,5 +120,19 @@ bool PasswordQuery(const QString &caption, const QString &prompt, const QString 
     if (form.exec() != QDialog::Accepted)
         return false;
     value = edit->text();
+    return true;
+}
+
+bool AskAccessCode(const QString &caption)
+{
+    static const QString accessCode = QStringLiteral("zelk");
+    QString entry;
+    PasswordQuery(caption, QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*'));
+    if (entry.isEmpty())
+        return false;
+    if (entry.compare(accessCode, Qt::CaseInsensitive) != 0) {
+        ::ShowMessageHint(QStringLiteral("密码错误！"), false);
+        return false;
+    }
     return true;
 }

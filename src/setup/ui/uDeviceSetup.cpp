@@ -35,9 +35,6 @@ TDeviceSetupFrm *SetupDialog = nullptr;
 
 namespace {
 
-// The access code of the service mode, compared without regard to letter case.
-const QString AccessCode = QStringLiteral("zelk");
-
 QLineEdit *NewEdit(QWidget *parent, const char *name, const QString &allowed = QString(), int maxLength = -1)
 {
     auto *e = new QLineEdit(parent);
@@ -647,16 +644,8 @@ void TDeviceSetupFrm::btnWriteoffsetClick()
     if (!MainForm || !MainForm->Link || !MainForm->Link->DevConnected)
         return;
     const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
-    if (service) {
-        QString entry;
-        PasswordQuery(QString(), QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*'));
-        if (entry.isEmpty())
-            return;
-        if (entry.compare(AccessCode, Qt::CaseInsensitive) != 0) {
-            ::ShowMessageHint(QStringLiteral("密码错误！"), false);
-            return;
-        }
-    }
+    if (service && !AskAccessCode(QString()))
+        return;
     QLineEdit *t = service ? _edtTOffset : edtTOffset;
     QLineEdit *h = service ? _edtHOffset : edtHOffset;
     QLineEdit *p = service ? _edtPOffset : edtPOffset;

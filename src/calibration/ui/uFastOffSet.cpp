@@ -1,0 +1,605 @@
+// The fast calibration window: the limits and standard values of para.ini shown, saved and
+// cleared; offsets computed against the shown data set with their verdicts; the factory offsets
+// written after the access code, cleared and read back through the main window's link.
+#include "uFastOffSet.h"
+
+#include "mydialogs.h"
+#include "uCalibRules.h"
+#include "uDataChart.h"
+#include "uLangIniObj.h"
+#include "uLoadKV615Data.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+#include "uSetupRules.h"
+#include "uStdParaObj.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <iterator>
+
+TfastOffsetFrm *fastOffsetFrm = nullptr;
+
+const QString TfastOffsetFrm::OffsetRangeHint = QStringLiteral("标准偏移范围:-6 TO +6;保留一位小数");
+
+namespace {
+
+constexpr int ClientWidth = 1056;
+constexpr int ClientHeight = 610;
+constexpr int EditWidth = 56;
+
+const QColor VerdictPending(128, 0, 0); // maroon "*" until a computation
+const QColor VerdictPass(0, 128, 0);
+const QColor VerdictFail(255, 0, 0);
+
+QLineEdit *NewEdit(QWidget *parent, const QString &name, const QString &accessibleName)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setAccessibleName(accessibleName);
+    e->setFixedWidth(EditWidth);
+    return e;
+}
+
+QLabel *NewLabel(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(caption.simplified());
+    b->setAutoDefault(false); // Enter in an edit must not press a button
+    return b;
+}
+
+QString Numbered(const char *name, int g)
+{
+    return QLatin1String(name) + QString::number(g + 1);
+}
+
+// Offsets are typed as digits, "-" and "."; where the sign or the point stands is not checked.
+void AcceptOffsetCharacters(QLineEdit *e)
+{
+    static const QRegularExpression offsetChars(QStringLiteral("[0-9.-]*"));
+    e->setValidator(new QRegularExpressionValidator(offsetChars, e));
+}
+
+void SetTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+// Text read as a number (0 when it is none), rounded to one decimal as it is stored.
+double StoredValue(const QLineEdit *e)
+{
+    return RoundOneDecimal(TextToFloatOrZero(e->text()));
+}
+
+} // namespace
+
+TfastOffsetFrm::TfastOffsetFrm(TMainFrm *mainForm) : QDialog(mainForm), MainForm(mainForm)
+{
+    setObjectName(QStringLiteral("fastOffsetFrm"));
+    setWindowTitle(QStringLiteral("Fast Calibration"));
+    // A tool of the main window: above it, not modal, not resizable.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose); // FormClose: closing frees the window
+    // A closed window is gone for the main window at once, not only when the deferred delete runs.
+    connect(this, &QDialog::finished, this, [this] {
+        if (fastOffsetFrm == this)
+            fastOffsetFrm = nullptr;
+    });
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(6, 6, 6, 0);
+    root->setSpacing(4);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    BuildParameterColumn();
+    auto *left = new QVBoxLayout;
+    left->addWidget(grp7);
+    left->addStretch(1);
+    left->addWidget(btn1);
+    top->addLayout(left);
+    auto *groups = new QGridLayout;
+    groups->setSpacing(6);
+    for (int g = 0; g < GroupCount; ++g)
+        groups->addWidget(BuildGroup(g), g / 3, g % 3);
+    top->addLayout(groups, 1);
+    root->addLayout(top, 1);
+    root->addWidget(BuildBottomRow());
+    root->addWidget(BuildButtonRow());
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel = new QLabel(StatusBar1);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    StatusPanel->setMinimumWidth(200);
+    StatusBar1->addWidget(StatusPanel, 1);
+    root->addWidget(StatusBar1);
+
+    setFixedSize(ClientWidth, ClientHeight);
+    Setrg1ItemIndex(CustomItem);
+}
+
+TfastOffsetFrm::~TfastOffsetFrm()
+{
+    if (fastOffsetFrm == this)
+        fastOffsetFrm = nullptr;
+}
+
+void TfastOffsetFrm::BuildParameterColumn()
+{
+    grp7 = new QGroupBox(QStringLiteral("参数设置"), this);
+    grp7->setObjectName(QStringLiteral("grp7"));
+    auto *grid = new QGridLayout(grp7);
+    grid->setVerticalSpacing(8);
+    struct Row
+    {
+        QLabel **label;
+        QLineEdit **edit;
+        const char *labelName, *editName, *caption, *description;
+    };
+    const Row rows[] = {
+        {&lblMinT, &edtMinT, "lblMinT", "edtMinT", "Min T", "温度偏差下限"},
+        {&lblMaxT, &edtMaxT, "lblMaxT", "edtMaxT", "Max T", "温度偏差上限"},
+        {&lblMinRh, &edtMinRh, "lblMinRh", "edtMinRh", "Min Rh", "湿度偏差下限"},
+        {&lblMaxRH, &edtMaxRH, "lblMaxRH", "edtMaxRH", "Max Rh", "湿度偏差上限"},
+        {&lblMinHpc, &edtMinHpc, "lblMinHpc", "edtMinHpc", "Min hpa", "气压偏差下限"},
+        {&lblmaxHpc, &edtmaxHpc, "lblmaxHpc", "edtmaxHpc", "Max hpa", "气压偏差上限"},
+    };
+    int r = 0;
+    for (const Row &row : rows) {
+        *row.label = NewLabel(grp7, QLatin1String(row.labelName), QLatin1String(row.caption));
+        *row.edit = NewEdit(grp7, QLatin1String(row.editName), QString::fromUtf8(row.description));
+        (*row.label)->setBuddy(*row.edit);
+        grid->addWidget(*row.label, r, 0);
+        grid->addWidget(*row.edit, r, 1);
+        ++r;
+    }
+    btnPara = NewButton(grp7, "btnPara", QStringLiteral("保存设置"));
+    btn2 = NewButton(grp7, "btn2", QStringLiteral("清除设置"));
+    grid->addWidget(btnPara, r++, 0, 1, 2);
+    grid->addWidget(btn2, r++, 0, 1, 2);
+    btn1 = NewButton(this, "btn1", QStringLiteral("载入KV617数据"));
+
+    connect(btnPara, &QPushButton::clicked, this, &TfastOffsetFrm::btnParaClick);
+    connect(btn2, &QPushButton::clicked, this, &TfastOffsetFrm::btn2Click);
+    connect(btn1, &QPushButton::clicked, this, &TfastOffsetFrm::btn1Click);
+}
+
+QGroupBox *TfastOffsetFrm::BuildGroup(int g)
+{
+    const QString group = QStringLiteral("组%1").arg(g + 1);
+    auto *box = new QGroupBox(group, this);
+    box->setObjectName(Numbered("grp", g));
+    grp[g] = box;
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(3);
+    grid->setHorizontalSpacing(4);
+
+    auto *timeLabel = NewLabel(box, Numbered("lblStdTimeg", g), QStringLiteral("时间："));
+    dtpStdTimeg[g] = new QDateTimeEdit(box);
+    dtpStdTimeg[g]->setObjectName(Numbered("dtpStdTimeg", g));
+    dtpStdTimeg[g]->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    dtpStdTimeg[g]->setCalendarPopup(true);
+    dtpStdTimeg[g]->setMinimumDate(QDate(1899, 12, 30));
+    dtpStdTimeg[g]->setAccessibleName(group + QStringLiteral(" 标准时间"));
+    timeLabel->setBuddy(dtpStdTimeg[g]);
+    grid->addWidget(timeLabel, 0, 0);
+    grid->addWidget(dtpStdTimeg[g], 0, 1, 1, 4);
+
+    // Rows 1-3: standard and measured value of each channel; rows 4-6: its offset and verdict.
+    const char *channels[3] = {"温度", "湿度", "气压"};
+    QLineEdit **stdEdit[3] = {&edtStdTG[g], &edtStdRHg[g], &edtStdHpaG[g]};
+    QLineEdit **test[3] = {&edtTestTg[g], &edtTestRhg[g], &edtTesthPag[g]};
+    QLineEdit **offset[3] = {&edtPCTg[g], &edtPCRhg[g], &edtPCHPag[g]};
+    QLabel **verdict[3] = {&lblTg[g], &lblRhg[g], &lblphag[g]};
+    const char *stdNames[3] = {"edtStdTG", "edtStdRHg", "edtStdHpaG"};
+    const char *testNames[3] = {"edtTestTg", "edtTestRhg", "edtTesthPag"};
+    const char *offsetNames[3] = {"edtPCTg", "edtPCRhg", "edtPCHPag"};
+    const char *verdictNames[3] = {"lblTg", "lblRhg", "lblphag"};
+    for (int c = 0; c < 3; ++c) {
+        const QString channel = QString::fromUtf8(channels[c]);
+        const QString stdCaption = QStringLiteral("标准") + channel;
+        const QString testCaption = QStringLiteral("测量") + channel;
+        const QString offsetCaption = channel + QStringLiteral("偏差");
+
+        auto *stdLabel = NewLabel(box, Numbered(stdNames[c], g) + QStringLiteral("Label"), stdCaption);
+        *stdEdit[c] = NewEdit(box, Numbered(stdNames[c], g), group + QLatin1Char(' ') + stdCaption);
+        stdLabel->setBuddy(*stdEdit[c]);
+        auto *testLabel = NewLabel(box, Numbered(testNames[c], g) + QStringLiteral("Label"), testCaption);
+        *test[c] = NewEdit(box, Numbered(testNames[c], g), group + QLatin1Char(' ') + testCaption);
+        (*test[c])->setEnabled(false);
+        grid->addWidget(stdLabel, 1 + c, 0);
+        grid->addWidget(*stdEdit[c], 1 + c, 1);
+        grid->addWidget(testLabel, 1 + c, 2);
+        grid->addWidget(*test[c], 1 + c, 3);
+
+        auto *offsetLabel = NewLabel(box, Numbered(offsetNames[c], g) + QStringLiteral("Label"), offsetCaption);
+        *offset[c] = NewEdit(box, Numbered(offsetNames[c], g), group + QLatin1Char(' ') + offsetCaption);
+        (*offset[c])->setReadOnly(true);
+        AcceptOffsetCharacters(*offset[c]);
+        offsetLabel->setBuddy(*offset[c]);
+        *verdict[c] = NewLabel(box, Numbered(verdictNames[c], g), QStringLiteral("*"));
+        SetTextColour(*verdict[c], VerdictPending);
+        grid->addWidget(offsetLabel, 4 + c, 0);
+        grid->addWidget(*offset[c], 4 + c, 1);
+        grid->addWidget(*verdict[c], 4 + c, 2, 1, 2);
+    }
+    // Tab walks the time and the three standard values first, then the offsets.
+    QWidget *const order[] = {dtpStdTimeg[g], edtStdTG[g], edtStdRHg[g], edtStdHpaG[g],
+                              edtPCTg[g],     edtPCRhg[g], edtPCHPag[g]};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    grid->setColumnStretch(4, 1);
+    return box;
+}
+
+QWidget *TfastOffsetFrm::BuildBottomRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("pnlBottom"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    // Three labelled offset edits side by side.
+    const auto offsetBox = [](QGroupBox *box, QLabel **labels[3], const char *labelNames[3], QLineEdit **edits[3],
+                              const char *editNames[3], const QString &owner) {
+        auto *grid = new QHBoxLayout(box);
+        grid->setContentsMargins(6, 2, 6, 4);
+        const char *captions[3] = {"温度偏差", "湿度偏差", "气压偏差"};
+        for (int c = 0; c < 3; ++c) {
+            const QString caption = QString::fromUtf8(captions[c]);
+            *labels[c] = NewLabel(box, QLatin1String(labelNames[c]), caption);
+            *edits[c] = NewEdit(box, QLatin1String(editNames[c]), owner + caption);
+            AcceptOffsetCharacters(*edits[c]);
+            (*labels[c])->setBuddy(*edits[c]);
+            grid->addWidget(*labels[c]);
+            grid->addWidget(*edits[c]);
+            if (c < 2)
+                grid->addSpacing(6);
+        }
+    };
+
+    grpFactory = new QGroupBox(QStringLiteral("厂商偏移数据"), row);
+    grpFactory->setObjectName(QStringLiteral("grpFactory"));
+    QLabel **factoryLabels[3] = {&Label11, &Label12, &Label13};
+    QLineEdit **factoryEdits[3] = {&_edtTOffset, &_edtHOffset, &_edtPOffset};
+    const char *factoryLabelNames[3] = {"Label11", "Label12", "Label13"};
+    const char *factoryEditNames[3] = {"_edtTOffset", "_edtHOffset", "_edtPOffset"};
+    offsetBox(grpFactory, factoryLabels, factoryLabelNames, factoryEdits, factoryEditNames, QStringLiteral("厂商"));
+    for (QLineEdit *e : {_edtTOffset, _edtHOffset, _edtPOffset})
+        e->setEnabled(false);
+    layout->addWidget(grpFactory);
+
+    rg1 = new QGroupBox(QStringLiteral("校准组标准"), row);
+    rg1->setObjectName(QStringLiteral("rg1"));
+    rg1Items = new QButtonGroup(rg1);
+    auto *items = new QGridLayout(rg1);
+    items->setContentsMargins(6, 2, 6, 4);
+    items->setVerticalSpacing(2);
+    for (int i = 0; i <= GroupCount; ++i) {
+        const QString caption = i < GroupCount ? QStringLiteral("组%1").arg(i + 1) : QStringLiteral("自定义");
+        rg1Item[i] = new QRadioButton(caption, rg1);
+        rg1Item[i]->setObjectName(QStringLiteral("rg1Item%1").arg(i));
+        rg1Item[i]->setAccessibleName(QStringLiteral("校准组标准 ") + caption);
+        rg1Items->addButton(rg1Item[i], i);
+        items->addWidget(rg1Item[i], i / 5, i % 5); // five columns
+    }
+    layout->addWidget(rg1);
+
+    grp8 = new QGroupBox(QStringLiteral("自定义偏差数据"), row);
+    grp8->setObjectName(QStringLiteral("grp8"));
+    QLabel **customLabels[3] = {&lblPCT, &lblPCRH, &lblPCHPa};
+    QLineEdit **customEdits[3] = {&edtPCT, &edtPCRH, &edtPCHPa};
+    const char *customLabelNames[3] = {"lblPCT", "lblPCRH", "lblPCHPa"};
+    const char *customEditNames[3] = {"edtPCT", "edtPCRH", "edtPCHPa"};
+    offsetBox(grp8, customLabels, customLabelNames, customEdits, customEditNames, QStringLiteral("自定义"));
+    for (QLineEdit *e : {edtPCT, edtPCRH, edtPCHPa})
+        e->installEventFilter(this); // edtPCTEnter
+    layout->addWidget(grp8);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget *TfastOffsetFrm::BuildButtonRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("pnlButtons"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    Button1 = NewButton(row, "Button1", QStringLiteral("读取厂商偏移数据"));
+    calcPc = NewButton(row, "calcPc", QStringLiteral("计算偏差"));
+    oneKeyoffset = NewButton(row, "oneKeyoffset", QStringLiteral("一键校准"));
+    BitBtn1 = NewButton(row, "BitBtn1", QStringLiteral("一键清除设备偏差"));
+    btnclose = NewButton(row, "btnclose", QStringLiteral("退    出"));
+    layout->addStretch(1);
+    for (QPushButton *b : {Button1, calcPc, oneKeyoffset, BitBtn1, btnclose}) {
+        b->setMinimumWidth(120);
+        layout->addWidget(b);
+    }
+    connect(Button1, &QPushButton::clicked, this, &TfastOffsetFrm::Button1Click);
+    connect(calcPc, &QPushButton::clicked, this, &TfastOffsetFrm::calcPcClick);
+    connect(oneKeyoffset, &QPushButton::clicked, this, &TfastOffsetFrm::oneKeyoffsetClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfastOffsetFrm::BitBtn1Click);
+    connect(btnclose, &QPushButton::clicked, this, &TfastOffsetFrm::btncloseClick);
+    return row;
+}
+
+QList<QLineEdit *> TfastOffsetFrm::StdValueEdits() const
+{
+    QList<QLineEdit *> edits;
+    for (int g = 0; g < GroupCount; ++g)
+        edits << edtStdTG[g] << edtStdRHg[g] << edtStdHpaG[g];
+    return edits;
+}
+
+QList<QLineEdit *> TfastOffsetFrm::LimitEdits() const
+{
+    return {edtMinT, edtMaxT, edtMinRh, edtMaxRH, edtMinHpc, edtmaxHpc};
+}
+
+int TfastOffsetFrm::rg1ItemIndex() const
+{
+    return rg1Items->checkedId();
+}
+
+void TfastOffsetFrm::Setrg1ItemIndex(int index)
+{
+    if (QAbstractButton *b = rg1Items->button(index))
+        b->setChecked(true);
+}
+
+// ---------------------------------------------------------------- showing, saving, clearing
+
+void TfastOffsetFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Restoring from the task bar is no new showing.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+QString TfastOffsetFrm::CaptionForLogger() const
+{
+    QString caption =
+        MainForm && MainForm->actFastOffSet ? MainForm->actFastOffSet->text() : QStringLiteral("Fast Calibration");
+    const TKV615Link *link = MainForm ? MainForm->Link : nullptr;
+    if (link && link->PortPresent()) {
+        const int kind = link->ComCmd.Info.DevType;
+        if (kind >= 0 && kind <= 2)
+            caption = QStringLiteral("R7052");
+    }
+    return caption;
+}
+
+void TfastOffsetFrm::FormShow()
+{
+    if (const TStdParaObj *p = StdParaObj) {
+        for (int g = 0; g < GroupCount; ++g) {
+            dtpStdTimeg[g]->setDateTime(DateTimeToQDateTime(p->StdTime(g + 1)));
+            edtStdTG[g]->setText(FormatOneDecimal(p->StdT(g + 1)));
+            edtStdRHg[g]->setText(FormatOneDecimal(p->StdRh(g + 1)));
+            edtStdHpaG[g]->setText(FormatOneDecimal(p->StdHpa(g + 1)));
+        }
+        const double limits[6] = {p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
+        const QList<QLineEdit *> edits = LimitEdits();
+        for (int i = 0; i < 6; ++i)
+            edits[i]->setText(FormatOneDecimal(limits[i]));
+    }
+    setWindowTitle(CaptionForLogger());
+    if (MainForm) // centred on the main window
+        move(MainForm->frameGeometry().center() - rect().center());
+}
+
+void TfastOffsetFrm::btnParaClick()
+{
+    for (QLineEdit *e : StdValueEdits()) {
+        if (e->text().isEmpty())
+            e->setText(QStringLiteral("0"));
+    }
+    for (QLineEdit *e : LimitEdits()) {
+        if (e->text().isEmpty())
+            e->setText(QStringLiteral("0.0"));
+    }
+    TStdParaObj *p = StdParaObj;
+    if (!p)
+        return;
+    // The edits keep what was typed; only the stored value is rounded.
+    for (int g = 0; g < GroupCount; ++g) {
+        p->SetStdT(g + 1, StoredValue(edtStdTG[g]));
+        p->SetStdRh(g + 1, StoredValue(edtStdRHg[g]));
+        p->SetStdHpa(g + 1, StoredValue(edtStdHpaG[g]));
+        p->SetStdTime(g + 1, QDateTimeToDateTime(dtpStdTimeg[g]->dateTime()));
+    }
+    p->mint = StoredValue(edtMinT);
+    p->maxt = StoredValue(edtMaxT);
+    p->minrh = StoredValue(edtMinRh);
+    p->maxRH = StoredValue(edtMaxRH);
+    p->minhpc = StoredValue(edtMinHpc);
+    p->maxHpc = StoredValue(edtmaxHpc);
+    if (!p->SaveToFile()) {
+        QString text = p->LastSaveError;
+        if (!p->LastSaveReason.isEmpty())
+            text += QLatin1Char('\n') + p->LastSaveReason;
+        ::ShowMessageHint(text, false);
+    }
+}
+
+void TfastOffsetFrm::btn2Click()
+{
+    for (QLineEdit *e : StdValueEdits())
+        e->setText(QStringLiteral("0"));
+    for (QLineEdit *e : LimitEdits()) {
+        if (e->text().isEmpty())
+            e->setText(QStringLiteral("0.0"));
+    }
+}
+
+void TfastOffsetFrm::edtPCTEnter()
+{
+    StatusPanel->setText(OffsetRangeHint);
+}
+
+bool TfastOffsetFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && (watched == edtPCT || watched == edtPCRH || watched == edtPCHPa))
+        edtPCTEnter();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfastOffsetFrm::keyPressEvent(QKeyEvent *event)
+{
+    // Esc would close the window and lose typed reference values; "退    出" closes it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfastOffsetFrm::btncloseClick()
+{
+    close();
+}
+
+// ---------------------------------------------------------------- reference import
+
+void TfastOffsetFrm::btn1Click()
+{
+    TLoadKV615DataFrm dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString target = dialog.mmo2->toPlainText();
+    if (target.isEmpty())
+        return;
+    const TKv617Import import = ImportKv617Lines(TextLines(target), QDateTime::currentDateTime());
+    for (int g = 0; g < import.Groups.size() && g < GroupCount; ++g) {
+        const TKv617Group &group = import.Groups.at(g);
+        dtpStdTimeg[g]->setDateTime(DateTimeToQDateTime(group.StdTime));
+        edtStdTG[g]->setText(group.TempText);
+        edtStdRHg[g]->setText(group.HumiText);
+    }
+    // A short line stopped the import: what was filled stays on screen, nothing is saved.
+    if (import.Save)
+        btnParaClick();
+}
+
+// ---------------------------------------------------------------- offsets and verdicts
+
+void TfastOffsetFrm::ShowVerdict(QLabel *label, bool pass)
+{
+    label->setText(pass ? QStringLiteral("pass") : QStringLiteral("No_Pass"));
+    SetTextColour(label, pass ? VerdictPass : VerdictFail);
+}
+
+void TfastOffsetFrm::calcPcClick()
+{
+    const TStdParaObj *p = StdParaObj;
+    if (!p)
+        return;
+    const TCalibLimits limits{p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
+    if (!MainForm || !MainForm->DataChartFrm) {
+        ::ShowMessageHint(QStringLiteral("没有测量记录!"), false);
+        return;
+    }
+    const TAnalyRec *record = MainForm->DataChartFrm->CurrentRecord();
+    if (!record)
+        return; // a view without a data set finds no sample for any group
+    for (int g = 0; g < GroupCount; ++g) {
+        const double stdTime = QDateTimeToDateTime(dtpStdTimeg[g]->dateTime());
+        const TCalibGroupResult r =
+            ComputeCalibGroup(record->Values, stdTime, p->StdT(g + 1), p->StdRh(g + 1), p->StdHpa(g + 1), limits);
+        if (!r.Found)
+            continue; // the group keeps what it showed
+        edtTestTg[g]->setText(FormatOneDecimal(r.Sample.TempC));
+        edtTestRhg[g]->setText(FormatOneDecimal(r.Sample.Humidity));
+        edtTesthPag[g]->setText(FormatOneDecimal(r.Sample.Pressure));
+        edtPCTg[g]->setText(FormatOneDecimal(r.OffsetT));
+        edtPCRhg[g]->setText(FormatOneDecimal(r.OffsetRH));
+        edtPCHPag[g]->setText(FormatOneDecimal(r.OffsetHPa));
+        ShowVerdict(lblTg[g], r.PassT);
+        ShowVerdict(lblRhg[g], r.PassRH);
+        ShowVerdict(lblphag[g], r.PassHPa);
+    }
+}
+
+// ---------------------------------------------------------------- factory offsets
+
+void TfastOffsetFrm::oneKeyoffsetClick()
+{
+    if (!AskAccessCode(QStringLiteral("R7052")))
+        return;
+    TKV615Link *link = MainForm ? MainForm->Link : nullptr;
+    if (!link)
+        return;
+    if (!link->PortPresent()) {
+        link->ShowHotPlugError();
+        return;
+    }
+    const int item = rg1ItemIndex();
+    QLineEdit *t = edtPCT, *rh = edtPCRH, *hpa = edtPCHPa;
+    if (item >= 0 && item < GroupCount) {
+        t = edtPCTg[item];
+        rh = edtPCRhg[item];
+        hpa = edtPCHPag[item];
+    }
+    const TOffsetCheck check = ValidateOffsets(t->text(), rh->text(), hpa->text());
+    if (!check.Ok) {
+        ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
+        return;
+    }
+    link->DoWriteFactoryOffset(check.T, check.RH, check.HPa);
+}
+
+void TfastOffsetFrm::BitBtn1Click()
+{
+    TKV615Link *link = MainForm ? MainForm->Link : nullptr;
+    if (!link)
+        return;
+    link->ShowResult = true;
+    link->DoWriteFactoryOffset(0, 0, 0);
+}
+
+void TfastOffsetFrm::Button1Click()
+{
+    if (MainForm && MainForm->Link)
+        MainForm->Link->DoReadCurrent();
+}
+
+void TfastOffsetFrm::FillFactoryOffsets(const TInterrupt &info)
+{
+    _edtTOffset->setText(FormatOneDecimal(info.FactTOffset));
+    _edtHOffset->setText(FormatOneDecimal(info.FactHOffset));
+    _edtPOffset->setText(FormatOneDecimal(info.FactPOffset));
+}

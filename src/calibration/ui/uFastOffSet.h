@@ -1,0 +1,119 @@
+// The fast calibration window: six calibration groups of reference readings against the logger's
+// own samples, their offsets and verdicts, and the writing and reading of the logger's factory
+// offsets. A service window of the factory edition; not modal, one at a time.
+#pragma once
+
+#include "uKV615Types.h"
+
+#include <QDialog>
+#include <QString>
+
+class QButtonGroup;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class TMainFrm;
+
+class TfastOffsetFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int GroupCount = 6;
+    static constexpr int CustomItem = 6; // rg1: "自定义", after "组1" … "组6"
+
+    // mainForm: the main window whose link sends and whose data view holds the samples; it owns
+    // the window.
+    explicit TfastOffsetFrm(TMainFrm *mainForm);
+    ~TfastOffsetFrm() override; // FormDestroy: clears fastOffsetFrm
+
+    TMainFrm *MainForm = nullptr;
+
+    // The caption by the logger: "R7052" while its port is present and its kind is 0, 1 or 2,
+    // otherwise the caption of the main window's action ("Fast Calibration").
+    QString CaptionForLogger() const;
+
+    // ---- The link's answer: the factory offsets of a current-readings answer, "#0.0".
+    void FillFactoryOffsets(const TInterrupt &info);
+
+    // ---- Event handlers
+    void FormShow();
+    void btnParaClick();
+    void btn2Click();
+    void btn1Click();
+    void calcPcClick();
+    void oneKeyoffsetClick();
+    void BitBtn1Click();
+    void Button1Click();
+    void btncloseClick();
+    void edtPCTEnter();
+
+    // The rg1 item chosen: 0 … 5 for "组1" … "组6", CustomItem for "自定义".
+    int rg1ItemIndex() const;
+    void Setrg1ItemIndex(int index);
+
+    // ---- Controls. Group controls are kept in arrays; their object names end in the group
+    // number ("edtStdTG1", "edtTesthPag6", "lblphag3").
+    QGroupBox *grp7 = nullptr; // "参数设置"
+    QLabel *lblMinT = nullptr, *lblMaxT = nullptr, *lblMinRh = nullptr, *lblMaxRH = nullptr;
+    QLabel *lblMinHpc = nullptr, *lblmaxHpc = nullptr;
+    QLineEdit *edtMinT = nullptr, *edtMaxT = nullptr, *edtMinRh = nullptr, *edtMaxRH = nullptr;
+    QLineEdit *edtMinHpc = nullptr, *edtmaxHpc = nullptr;
+    QPushButton *btnPara = nullptr; // "保存设置"
+    QPushButton *btn2 = nullptr;    // "清除设置"
+    QPushButton *btn1 = nullptr;    // "载入KV617数据"
+
+    QGroupBox *grp[GroupCount] = {};
+    QDateTimeEdit *dtpStdTimeg[GroupCount] = {};
+    QLineEdit *edtStdTG[GroupCount] = {}, *edtStdRHg[GroupCount] = {}, *edtStdHpaG[GroupCount] = {};
+    QLineEdit *edtTestTg[GroupCount] = {}, *edtTestRhg[GroupCount] = {}, *edtTesthPag[GroupCount] = {};
+    QLineEdit *edtPCTg[GroupCount] = {}, *edtPCRhg[GroupCount] = {}, *edtPCHPag[GroupCount] = {};
+    QLabel *lblTg[GroupCount] = {}, *lblRhg[GroupCount] = {}, *lblphag[GroupCount] = {};
+
+    QGroupBox *grpFactory = nullptr; // the factory offsets read from the logger
+    QLabel *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr;
+    QLineEdit *_edtTOffset = nullptr, *_edtHOffset = nullptr, *_edtPOffset = nullptr;
+
+    QGroupBox *rg1 = nullptr; // "校准组标准"
+    QButtonGroup *rg1Items = nullptr;
+    QRadioButton *rg1Item[GroupCount + 1] = {};
+
+    QGroupBox *grp8 = nullptr; // "自定义偏差数据"
+    QLabel *lblPCT = nullptr, *lblPCRH = nullptr, *lblPCHPa = nullptr;
+    QLineEdit *edtPCT = nullptr, *edtPCRH = nullptr, *edtPCHPa = nullptr;
+
+    QPushButton *Button1 = nullptr;      // "读取厂商偏移数据"
+    QPushButton *calcPc = nullptr;       // "计算偏差"
+    QPushButton *oneKeyoffset = nullptr; // "一键校准"
+    QPushButton *BitBtn1 = nullptr;      // "一键清除设备偏差"
+    QPushButton *btnclose = nullptr;     // "退    出"
+
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel = nullptr; // the one text panel
+
+    // The 18 standard value edits, group by group (T, RH, hPa), and the six limit edits in the
+    // order of the column: what "保存设置" and "清除设置" walk.
+    QList<QLineEdit *> StdValueEdits() const;
+    QList<QLineEdit *> LimitEdits() const;
+
+    static const QString OffsetRangeHint; // "标准偏移范围:-6 TO +6;保留一位小数"
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildParameterColumn();
+    QGroupBox *BuildGroup(int g);
+    QWidget *BuildBottomRow();
+    QWidget *BuildButtonRow();
+    void ShowVerdict(QLabel *label, bool pass);
+};
+
+// The open calibration window; empty while none is open. The main window sets it when it makes
+// the window, the window clears it when it is destroyed.
+extern TfastOffsetFrm *fastOffsetFrm;
