@@ -15,15 +15,18 @@
 #include "uPubShareInfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #ifdef KV615_HAVE_UI
 #include <QApplication>
 #endif
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <sys/resource.h>
@@ -207,7 +210,8 @@ void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
     link.OpenPort();
     link.DevConnected = true;
     const QByteArray burst(32, '\x5A');
-    constexpr int Bursts = (786430 + 31) / 32;
+    // Just within the longest download answer: one byte more would be a bad answer at once.
+    constexpr int Bursts = 786430 / 32;
     for (auto _ : state) {
         link.DoDownload();
         for (int i = 0; i < Bursts; ++i)
@@ -219,7 +223,171 @@ void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A kv615-sim for the benchmarks below; empty port when it did not start.
+QString StartSim(QProcess &sim, const QStringList &args)
+{
+    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), args);
+    if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000))
+        return QString();
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+void EnsureSettings()
+{
+    static QTemporaryDir appDir;
+    if (!PubShareInfo) {
+        PubShareInfo = new TPubShareInfo(appDir.path() + QLatin1Char('/'));
+        PubShareInfo->LangCode = 1033;
+    }
+    if (!LangIniObj)
+        LangIniObj = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"));
+}
+
+// Connect to ready: the port opened, the handshake and the information answered, against an
+// unpaced emulator. Early: each answer handled at its last byte; silence: 800 ms after it.
+void BM_ConnectToReady(benchmark::State &state, bool early)
+{
+    EnsureApp();
+    EnsureSettings();
+    QProcess sim;
+    const QString port = StartSim(sim, {"--kind", "2"});
+    if (port.isEmpty()) {
+        state.SkipWithError("kv615-sim did not start");
+        return;
+    }
+    TTimingView view;
+    view.Clock.start();
+    TKV615Link link(&view);
+    link.EarlyAnswer = early;
+    link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
+    link.PortName = port;
+    int finishedType = 0;
+    bool finishedOk = false;
+    QObject::connect(&link, &TKV615Link::CommandFinished, [&](int type, bool ok) {
+        finishedType = type;
+        finishedOk = ok;
+    });
+    for (auto _ : state) {
+        finishedType = 0;
+        link.RetryCount = 0;
+        QElapsedTimer t;
+        t.start();
+        if (!link.OpenPort() || !WaitFor([&] { return finishedType == Kv615CmdType::ReadInfo; }, 10000) ||
+            !finishedOk) {
+            state.SkipWithError("no connection to kv615-sim");
+            break;
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        link.ClosePort();
+        link.DevConnected = false;
+    }
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
+
+// A full download (65535 records, unpaced emulator): from its last received byte to the data set
+// handed over. Early: the answer is checked and decoded at its last byte; silence: 800 ms later.
+void BM_DownloadEnd_AfterLastByte(benchmark::State &state, bool early)
+{
+    EnsureApp();
+    EnsureSettings();
+    QProcess sim;
+    const QString port = StartSim(sim, {"--kind", "2", "--records", QString::number(FullLogger)});
+    if (port.isEmpty()) {
+        state.SkipWithError("kv615-sim did not start");
+        return;
+    }
+    TTimingView view;
+    view.Clock.start();
+    TKV615Link link(&view);
+    link.EarlyAnswer = early;
+    link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
+    link.PortName = port;
+    int finishedType = 0;
+    bool finishedOk = false;
+    qint64 finishedNs = 0;
+    QObject::connect(&link, &TKV615Link::CommandFinished, [&](int type, bool ok) {
+        finishedType = type;
+        finishedOk = ok;
+        finishedNs = view.Clock.nsecsElapsed();
+    });
+    if (!link.OpenPort() || !WaitFor([&] { return finishedType == Kv615CmdType::ReadInfo; }, 10000) || !finishedOk) {
+        state.SkipWithError("no connection to kv615-sim");
+        return;
+    }
+    double wallMs = 0;
+    for (auto _ : state) {
+        finishedType = 0;
+        link.RetryCount = 0;
+        const qint64 start = view.Clock.nsecsElapsed();
+        link.actDownLoadExecute();
+        if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
+            view.Samples != FullLogger) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        state.SetIterationTime(double(finishedNs - view.LastBurstNs) / 1e9);
+        wallMs += double(finishedNs - start) / 1e6;
+    }
+    state.counters["wall_ms"] = wallMs / double(state.iterations());
+    link.ClosePort();
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
+
+// kv615ctl download-all of `count` full loggers (65535 records each) served by one kv615-sim at
+// the wire's pace, each on its own pseudo-terminal: the wall time of the whole run.
+void BM_DownloadAll_Paced(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir work;
+    QProcess sim;
+    const QString prefix = work.filePath(QStringLiteral("logger"));
+    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), {"--count", QString::number(count), "--pace", "--kind", "2",
+                                                           "--records", QString::number(FullLogger), "--link", prefix});
+    QStringList ports;
+    for (int i = 1; i <= count; ++i)
+        ports << prefix + QString::number(i);
+    QElapsedTimer ready;
+    ready.start();
+    while (ready.elapsed() < 10000 &&
+           !std::all_of(ports.begin(), ports.end(), [](const QString &p) { return QFileInfo::exists(p); }))
+        QThread::msleep(20);
+    for (auto _ : state) {
+        const QString out = work.filePath(QStringLiteral("out%1").arg(state.iterations()));
+        QDir().mkpath(out);
+        QProcess ctl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV615_PORTS"), ports.join(QLatin1Char(':')));
+        ctl.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        ctl.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"download-all", "--dir", out});
+        if (!ctl.waitForFinished(300000) || ctl.exitCode() != 0 ||
+            QDir(out).entryList({QStringLiteral("*.log")}, QDir::Files).size() != count) {
+            const QByteArray why = "download-all failed: " + ctl.readAllStandardError() + ctl.readAllStandardOutput();
+            state.SkipWithError(why.constData());
+            break;
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.counters["wire_s"] = WireSeconds;
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
+
 } // namespace
+
+BENCHMARK_CAPTURE(BM_ConnectToReady, early, true)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectToReady, silence, false)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DownloadEnd_AfterLastByte, early, true)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DownloadEnd_AfterLastByte, silence, false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ReceiveHandler_FullAnswerIn32ByteBursts)->Unit(benchmark::kMillisecond);
 
@@ -233,6 +401,13 @@ BENCHMARK_CAPTURE(BM_Download_Full_OverPty, unpaced, false)
     if (qEnvironmentVariableIntValue("KV615_BENCH_PACED") == 1) {
         benchmark::RegisterBenchmark("BM_Download_Full_OverPty/paced",
                                      [](benchmark::State &s) { BM_Download_Full_OverPty(s, true); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        // One logger against eight at once, each about 70 s.
+        benchmark::RegisterBenchmark("BM_DownloadAll_Paced", BM_DownloadAll_Paced)
+            ->Arg(1)
+            ->Arg(8)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

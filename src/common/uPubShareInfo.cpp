@@ -32,6 +32,7 @@ constexpr const char *ShowLimitLinesKey = "ShowLimitLines";
 constexpr const char *MktActivationEnergyKey = "MktActivationEnergy";
 constexpr const char *LimitsSection = "limits";
 constexpr const char *AutoKeepDownloadsKey = "AutoKeepDownloads";
+constexpr const char *EarlyAnswerKey = "EarlyAnswer";
 
 QString WithSlash(const QString &dir)
 {
@@ -111,6 +112,7 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
     ShowLimitLines = ini.ReadInteger(SysSection, ShowLimitLinesKey, 1) != 0;
     const double energy = ini.ReadFloat(SysSection, MktActivationEnergyKey, 83.14472);
     MktActivationEnergy = energy > 0 && energy < 1000 ? energy : 83.14472;
+    EarlyAnswer = ini.ReadInteger(SysSection, EarlyAnswerKey, 1) != 0;
 }
 
 QString TPubShareInfo::UserLimits(const QString &channel, const QString &loggerKey) const

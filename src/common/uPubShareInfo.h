@@ -48,9 +48,13 @@ public:
     QString UserLimits(const QString &channel, const QString &loggerKey) const;
     void SetUserLimits(const QString &channel, const QString &loggerKey, const QString &value);
 
-    // Reads LangCode, InterFaceCode, ExportDir and AutoKeepDownloads from SysIniFile; a missing
-    // file, section or key, or text that is not an integer, gives the defaults 2052, 2, no folder
-    // and 1. No range check.
+    // Answers handled at their last byte when complete and checked ("EarlyAnswer", 1 by default);
+    // 0: every answer ends with 800 ms of silence. Read only: the program never changes it.
+    bool EarlyAnswer = true;
+
+    // Reads LangCode, InterFaceCode, ExportDir, AutoKeepDownloads, EarlyAnswer and the report and
+    // export keys from SysIniFile; a missing file, section or key, or text that is not an integer,
+    // gives the defaults (2052, 2, no folder, 1, 1, ...). No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
     // Writes LangCode, InterFaceCode, AutoKeepDownloads (and ExportDir once set) into section

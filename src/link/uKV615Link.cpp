@@ -1,6 +1,14 @@
 // The link and scheduler. Notes on how it behaves:
-// - Bytes arrive in arbitrary pieces. The receive handler only appends and restarts tmr1; when
+// - Bytes arrive in arbitrary pieces. The receive handler appends them and restarts tmr1; when
 //   tmr1 fires after 800 ms of silence, everything collected is the answer to the last request.
+// - An answer that is complete and passes every check of its kind (Kv615Answer::IsComplete) is
+//   handled at its last byte instead, with tmr1 stopped (EarlyAnswer). Anything short, split or
+//   damaged still waits for the silence, so the retry rules see exactly what they saw before.
+// - Every request has a deadline (the longest answer of its kind at the wire's pace plus a
+//   margin): a logger that never pauses cannot keep the program waiting, its answer is judged as
+//   it stands. More bytes than the longest answer of the kind make a bad answer at once, so the
+//   buffer stays within about twice the largest real answer (a resend may find the rest of the
+//   earlier answer ahead of its own).
 // - RetryCount counts every request since the last reported failure, so only the first request
 //   after a failure (or the start) may be sent twice; after a handshake and an information
 //   request a bad answer is reported at once.
@@ -18,6 +26,8 @@
 #include "uLinkRules.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
+
+#include <algorithm>
 
 // Frames are dumped at debug level: QT_LOGGING_RULES="kv615.link.debug=true".
 Q_LOGGING_CATEGORY(lcLink, "kv615.link", QtWarningMsg)
@@ -92,6 +102,8 @@ TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
     // A coarse timer may fire up to 5 % early and end an answer after 760 ms of silence.
     tmr1.setTimerType(Qt::PreciseTimer);
     connect(&tmr1, &QTimer::timeout, this, &TKV615Link::tmr1Timer);
+    tmrAnswerDeadline.setSingleShot(true);
+    connect(&tmrAnswerDeadline, &QTimer::timeout, this, &TKV615Link::tmrAnswerDeadlineTimer);
     QTimer *chain[] = {&tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7};
     void (TKV615Link::*handlers[])() = {&TKV615Link::tmr2Timer, &TKV615Link::tmr3Timer, &TKV615Link::tmr4Timer,
                                         &TKV615Link::tmr5Timer, &TKV615Link::tmr6Timer, &TKV615Link::tmr7Timer};
@@ -106,6 +118,8 @@ TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
 
     PresenceTest = [](const QString &name) { return ::PortPresent(name); };
     LoggerPortListed = [] { return !ListLoggerPorts().isEmpty(); };
+    if (PubShareInfo)
+        EarlyAnswer = PubShareInfo->EarlyAnswer;
 }
 
 TKV615Link::~TKV615Link()
@@ -223,6 +237,9 @@ bool TKV615Link::OpenPort()
 void TKV615Link::ClosePort()
 {
     tmrPresence.stop();
+    // A closed port answers nothing: no deadline may judge a request after it.
+    tmrAnswerDeadline.stop();
+    m_awaiting = false;
     bool wasOpen = false;
     if (m_testPort) {
         wasOpen = m_testPortOpen;
@@ -270,7 +287,55 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
         else
             m_view->ShowProgressWindow(count + QLatin1Char('\n') + progress, DownloadPercent(RecvTotal, expected));
     }
+    // After a resend the rest of the earlier answer may come ahead of the new one.
+    const qsizetype limit = Kv615Answer::Longest(ComCmd.CmdType) * (m_resentAfterPartialAnswer ? 2 : 1);
+    if (RecvBuf.size() > limit) {
+        if (m_awaiting) {
+            qCWarning(lcLink) << "answer to request" << ComCmd.CmdType << "longer than" << limit
+                              << "bytes: a bad answer";
+            JudgeAnswer(TAnswerEnd::Overlong);
+            // Nothing more can be made of it; a resend has emptied it already.
+            if (!m_awaiting)
+                RecvBuf.clear();
+        } else {
+            // Bytes nobody asked for, more than any answer: nothing can be made of them.
+            qCWarning(lcLink) << RecvBuf.size() << "bytes received without a request dropped";
+            RecvBuf.clear();
+        }
+        return;
+    }
+    if (EarlyAnswer && m_awaiting && CompleteAnswerCollected()) {
+        JudgeAnswer(TAnswerEnd::Complete);
+        return;
+    }
     tmr1.start();
+}
+
+bool TKV615Link::CompleteAnswerCollected() const
+{
+    const int cmdType = ComCmd.CmdType;
+    if (Kv615Answer::IsComplete(cmdType, RecvBuf))
+        return true;
+    // A download after a partial one is left to the silence: the two together are too long to
+    // search on every burst, and the case is rare.
+    if (!m_resentAfterPartialAnswer || cmdType == Kv615CmdType::Download)
+        return false;
+    static const QByteArray Head("\xAB\xCD", 2);
+    const qsizetype from = std::max<qsizetype>(1, RecvBuf.size() - Kv615Answer::LongestFrame);
+    for (qsizetype at = RecvBuf.indexOf(Head, from); at > 0; at = RecvBuf.indexOf(Head, at + 1)) {
+        if (Kv615Answer::IsComplete(cmdType, QByteArrayView(RecvBuf).sliced(at)))
+            return true;
+    }
+    return false;
+}
+
+void TKV615Link::tmrAnswerDeadlineTimer()
+{
+    if (!m_awaiting)
+        return;
+    qCWarning(lcLink) << "answer to request" << ComCmd.CmdType << "still coming after" << tmrAnswerDeadline.interval()
+                      << "ms: judged as it stands";
+    JudgeAnswer(TAnswerEnd::Deadline);
 }
 
 void TKV615Link::OnSerialError(QSerialPort::SerialPortError error)
@@ -314,6 +379,8 @@ void TKV615Link::ComPort1Exception(const QString &reason)
     qCWarning(lcLink).noquote() << "port error, request" << ComCmd.CmdType << "dropped:" << reason;
     m_view->RestoreCursor();
     tmr1.stop();
+    tmrAnswerDeadline.stop();
+    m_awaiting = false;
     RetryCount = 0;
     // Nothing will answer the dropped request, so nothing may keep waiting for it.
     if (m_downloadRunning)
@@ -353,6 +420,8 @@ void TKV615Link::DeviceRemoved()
     const bool wasOpen = IsPortOpen();
     const bool wasConnected = DevConnected;
     tmr1.stop();
+    tmrAnswerDeadline.stop();
+    m_awaiting = false;
     ClosePort();
     if (m_chainRunning)
         StopChain();
@@ -464,6 +533,8 @@ void TKV615Link::Sent(bool ok)
         qCWarning(lcLink) << "request" << ComCmd.CmdType << "not written completely";
     qCDebug(lcLink) << "request" << ComCmd.CmdType << "sent, RetryCount" << RetryCount + 1;
     tmr1.start();
+    tmrAnswerDeadline.start(AnswerDeadline(ComCmd.CmdType));
+    m_awaiting = true;
     ++RetryCount;
     ++m_requestsSent;
 }
@@ -576,6 +647,10 @@ bool TKV615Link::DoDownload()
     }
     BeginSend(true);
     RecvTotal = 0;
+    // Decoded with the kind of this logger as it was when asked, whatever the shared kind is by
+    // then (another data set shown, another link of kv615ctl download-all); a resend keeps it.
+    if (!m_downloadRunning)
+        m_downloadKind = DeviceKind();
     Sent(ComCmd.SendDownload());
     return true;
 }
@@ -671,11 +746,13 @@ bool TKV615Link::ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes)
     if (!skipStaleBytes)
         return false;
     // Only a few heads are tried: the leftover is the tail of one answer, not a stream.
+    // A frame head inside the leftover counts only when the frame starting there ends exactly with
+    // the bytes received and passes its checksum (an acknowledgement's CRC included): a stray AB CD
+    // in the tail of a download must not pass for an answer.
     static const QByteArray Head("\xAB\xCD", 2);
-    constexpr int MaxHeads = 4;
-    int tried = 0;
-    for (qsizetype at = RecvBuf.indexOf(Head, 1); at > 0 && tried < MaxHeads; at = RecvBuf.indexOf(Head, at + 1)) {
-        ++tried;
+    for (qsizetype at = RecvBuf.indexOf(Head, 1); at > 0; at = RecvBuf.indexOf(Head, at + 1)) {
+        if (!Kv615Answer::IsComplete(ComCmd.CmdType, QByteArrayView(RecvBuf).sliced(at)))
+            continue;
         ComCmd.RecvText = BytesToHexText(RecvBuf.mid(at));
         if ((ComCmd.*parser)()) {
             qCInfo(lcLink) << "skipped" << at << "bytes left over from the answer before the resend";
@@ -696,15 +773,32 @@ void TKV615Link::EndDownloadScreen()
 
 void TKV615Link::tmr1Timer()
 {
+    JudgeAnswer(TAnswerEnd::Silence);
+}
+
+void TKV615Link::JudgeAnswer(TAnswerEnd end)
+{
     tmr1.stop();
+    tmrAnswerDeadline.stop();
+    // Cleared first: the handling below may send the next request.
+    m_awaiting = false;
+    ++m_answersJudged;
     m_view->RestoreCursor();
     ReplyDone = true;
 
     const int cmdType = ComCmd.CmdType;
-    qCDebug(lcLink).noquote() << "answer to request" << cmdType << ":" << WireForLog(RecvBuf);
+    qCDebug(lcLink).noquote() << "answer to request" << cmdType << (end == TAnswerEnd::Complete ? "(complete)" : "")
+                              << ":" << WireForLog(RecvBuf);
     const bool skipStaleBytes = m_resentAfterPartialAnswer;
     m_resentAfterPartialAnswer = false;
-    auto parse = [this, skipStaleBytes](bool (TComPortCmd::*parser)()) { return ParseAnswer(parser, skipStaleBytes); };
+    const bool overlong = end == TAnswerEnd::Overlong;
+    auto parse = [this, skipStaleBytes, overlong](bool (TComPortCmd::*parser)()) {
+        if (overlong) {
+            ComCmd.RecvText.clear();
+            return false;
+        }
+        return ParseAnswer(parser, skipStaleBytes);
+    };
 
     switch (cmdType) {
     case Kv615CmdType::Handshake:
@@ -807,7 +901,7 @@ void TKV615Link::tmr1Timer()
             } else {
                 m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
                 m_view->ProcessPendingEvents();
-                ComCmd.DecodeRecords(DeviceKind());
+                ComCmd.DecodeRecords(m_downloadKind);
                 m_view->AddDownloadedDataSet(ComCmd.DownData);
             }
             emit CommandFinished(cmdType, true);

@@ -1,5 +1,6 @@
 // The serial link to the logger and the command scheduler: one request at a time, its answer
-// collected until 800 ms of silence, judged, retried or reported, and the follow-ups started.
+// collected until it is complete and checked or until 800 ms of silence, judged, retried or
+// reported, and the follow-ups started.
 // No widgets: the main window and kv615ctl show what it does through IKV615LinkView.
 #pragma once
 
@@ -89,6 +90,7 @@ public:
     QSerialPort ComPort1; // 115200 8N1, no flow control, DTR and RTS off
 
     QTimer tmr1;                               // 800 ms single shot: end of an answer
+    QTimer tmrAnswerDeadline;                  // single shot per request: Kv615Answer::DeadlineMs
     QTimer tmr2, tmr3, tmr4, tmr5, tmr6, tmr7; // 1000 ms: the production set-up chain
     QTimer tmrPresence;                        // 1000 ms while the port is open: is it still there
     QTimer tmrReplug;                          // 1000 ms after a removal: is a logger port back
@@ -103,6 +105,10 @@ public:
     bool FactoryMode = false;
     QString PortName;
 
+    // A complete, checked answer is handled at its last byte (sys.ini EarlyAnswer, on by default);
+    // false: every answer ends with 800 ms of silence only (kv615ctl --wait-silence).
+    bool EarlyAnswer = true;
+
     // After a restore-factory acknowledgement outside FactoryMode the window connects again;
     // kv615ctl ends instead.
     bool ReconnectAfterRestore = true;
@@ -112,6 +118,9 @@ public:
     // After a removal, connecting is enabled again once this finds a logger port (any port the
     // connect action would offer); tests replace it.
     std::function<bool()> LoggerPortListed;
+    // How long after a request its answer may still be coming in (Kv615Answer::DeadlineMs); the
+    // fault tests shorten the download's 77 s.
+    std::function<int(int cmdType)> AnswerDeadline = Kv615Answer::DeadlineMs;
 
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
@@ -164,11 +173,18 @@ public:
     void tmr5Timer();
     void tmr6Timer();
     void tmr7Timer();
+    // The request's deadline passed while its answer was still awaited: judged as it stands.
+    void tmrAnswerDeadlineTimer();
 
     bool ChainRunning() const { return m_chainRunning; }
     // Requests written since the link was made (every sender that got past its preconditions).
     quint64 RequestsSent() const { return m_requestsSent; }
     bool DownloadRunning() const { return m_downloadRunning; }
+    // Answers judged since the link was made (at silence, at their last byte, at the deadline or
+    // when too long); tests use it to tell whether an answer was already handled.
+    quint64 AnswersJudged() const { return m_answersJudged; }
+    // A request was written and its answer has not been judged yet.
+    bool AwaitingAnswer() const { return m_awaiting; }
 
     // The language-dependent texts written in code, by language code (empty for other codes).
     static QString HotPlugText(int langCode);
@@ -197,6 +213,22 @@ private:
     QElapsedTimer m_errorBurst;
     int m_errorsInBurst = 0;
     quint64 m_requestsSent = 0;
+    quint64 m_answersJudged = 0;
+    bool m_awaiting = false;
+    int m_downloadKind = 2; // the logger's kind when its download was asked for
+
+    // Why an answer is judged now.
+    enum class TAnswerEnd
+    {
+        Silence,  // tmr1: 800 ms without a byte
+        Complete, // its last byte made it a complete, checked answer
+        Deadline, // still coming in after the longest answer's time
+        Overlong, // more bytes than the longest answer of the kind: bad at once
+    };
+    void JudgeAnswer(TAnswerEnd end);
+    // The bytes collected are a complete answer to the pending request; after a resend that
+    // followed a partial answer, also one that starts at a later frame head.
+    bool CompleteAnswerCollected() const;
 
     void OnSerialError(QSerialPort::SerialPortError error);
     void OnReadyRead();

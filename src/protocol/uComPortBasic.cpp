@@ -12,8 +12,8 @@
 //   The 0x19 download answer is different: AB CD, two bytes nobody reads, a 32-bit little-endian
 //   N (the bytes from position 8 to the end), N div 12 records of 12 bytes, then a plain 16-bit
 //   byte SUM (not a CRC) of everything before it, low byte first. A byte sum does not notice two
-//   records swapping places; that is the logger's design, not ours. When N div 12 is 0 (an empty
-//   logger) the sum is not looked at.
+//   records swapping places; that is the logger's design, not ours. An empty logger answers with
+//   N = 2 (only the checksum), and that checksum is checked too.
 //   Acknowledgements (AB CD 04 CMD STATUS x x) carry a CRC too, but the logger's acknowledgements
 //   are judged by their length and status byte only.
 //
@@ -23,9 +23,10 @@
 //     information answer longer than 46 bytes is accepted when the CRC over all but its last two
 //     bytes matches.
 //   - The command byte of an answer is never compared with the request.
-//   - An answer has no terminator: the link takes 800 ms of silence after the last byte as its end
-//     and hands everything received since the request to the parser of the last request's CmdType.
-//     A late answer is therefore parsed as the answer to whatever was sent last.
+//   - An answer has no terminator. The link hands it to the parser of the last request's CmdType
+//     as soon as the bytes form a complete, checked answer of that kind (Kv615Answer::IsComplete),
+//     otherwise after 800 ms of silence after the last byte. A late answer is therefore parsed
+//     as the answer to whatever was sent last.
 //
 // The parsers work on wire text ("AB CD 03 ..."), the form in which the traffic is also logged:
 // enable it with QT_LOGGING_RULES="kv615.protocol.debug=true".
@@ -659,17 +660,19 @@ bool TComPortCmd::ParseDownload()
     const uint32_t announced = uint32_t(RecvList.joinedValue(7, 4));
     if (int64_t(announced) != int64_t(n) - DownloadHeaderItems)
         return Reject("download", "N does not match the length");
-    const int records = int(announced / RecordSize);
-    if (records == 0) {
-        qCDebug(lcKv615Protocol) << "download: no records";
-        return true;
-    }
+    const int64_t records = announced / RecordSize;
+    // Garbage must not pass for an empty logger: no records means exactly the checksum after the
+    // header, and the checksum must match like any other.
+    if (records == 0 && announced != 2)
+        return Reject("download", "too short for a record or its checksum");
+    if (records > Kv615Answer::MaxRecords)
+        return Reject("download", "more records than a logger can hold");
     uint32_t sum = 0;
     for (int i = 0; i <= n - 3; ++i)
         sum += uint32_t(RecvList.value(i));
     if (int64_t(sum & 0xFFFF) != int64_t(uint32_t(RecvList.joinedValue(n - 1, n - 2))))
         return Reject("download", "byte sum mismatch");
-    RecCount = records;
+    RecCount = int(records);
     qCDebug(lcKv615Protocol) << "download:" << RecCount << "records";
     return true;
 }
@@ -723,4 +726,91 @@ double DewPointOf(double tempC, double humidity)
         return 0;
     const double x = std::log10(humidity) + 7.5 * tempC / (237.3 + tempC) + 0.66077 - 2;
     return RoundViaOneDecimal((0.66077 - x) * 237.3 / (x - 8.16077));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole answers
+
+namespace {
+
+bool IsAckKind(int cmdType)
+{
+    switch (cmdType) {
+    case Kv615CmdType::SyncTime:
+    case Kv615CmdType::ChangePassword:
+    case Kv615CmdType::WriteUserOffset:
+    case Kv615CmdType::WriteFactoryOffset:
+    case Kv615CmdType::DeleteRecords:
+    case Kv615CmdType::RestoreFactory:
+    case Kv615CmdType::WriteSetup:
+    case Kv615CmdType::Disconnect:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline uint8_t ByteAt(QByteArrayView b, qsizetype i)
+{
+    return uint8_t(b[i]);
+}
+
+// AB CD LEN ... with LEN + 3 bytes in all, and the CRC-16/MODBUS of all but the last two bytes
+// in those two, low byte first.
+bool IsCheckedFrame(QByteArrayView b)
+{
+    const qsizetype n = b.size();
+    if (n < 6 || ByteAt(b, 0) != 0xAB || ByteAt(b, 1) != 0xCD || ByteAt(b, 2) + 3 != n)
+        return false;
+    const uint16_t crc = Crc16(reinterpret_cast<const uint8_t *>(b.data()), int(n - 2));
+    return crc == (ByteAt(b, n - 2) | (ByteAt(b, n - 1) << 8));
+}
+
+bool IsCheckedDownload(QByteArrayView b)
+{
+    const qsizetype n = b.size();
+    if (n < DownloadHeaderItems + 2 || ByteAt(b, 0) != 0xAB || ByteAt(b, 1) != 0xCD)
+        return false;
+    const uint32_t announced =
+        ByteAt(b, 4) | (ByteAt(b, 5) << 8) | (ByteAt(b, 6) << 16) | (uint32_t(ByteAt(b, 7)) << 24);
+    if (int64_t(announced) != int64_t(n) - DownloadHeaderItems || (announced - 2) % RecordSize != 0 ||
+        (announced - 2) / RecordSize > uint32_t(Kv615Answer::MaxRecords))
+        return false;
+    uint32_t sum = 0;
+    for (qsizetype i = 0; i < n - 2; ++i)
+        sum += ByteAt(b, i);
+    return (sum & 0xFFFF) == (ByteAt(b, n - 2) | (uint32_t(ByteAt(b, n - 1)) << 8));
+}
+
+} // namespace
+
+qsizetype Kv615Answer::Longest(int cmdType)
+{
+    return cmdType == Kv615CmdType::Download ? LongestDownload : LongestFrame;
+}
+
+bool Kv615Answer::IsComplete(int cmdType, QByteArrayView bytes)
+{
+    switch (cmdType) {
+    case Kv615CmdType::Handshake:
+        return IsCheckedFrame(bytes);
+    case Kv615CmdType::ReadInfo:
+        return bytes.size() >= InfoItems && IsCheckedFrame(bytes);
+    case Kv615CmdType::ReadCurrent:
+        return bytes.size() >= CurrentItems && IsCheckedFrame(bytes);
+    case Kv615CmdType::Download:
+        return IsCheckedDownload(bytes);
+    default:
+        if (!IsAckKind(cmdType))
+            return false;
+        return bytes.size() == AckItems && ByteAt(bytes, 4) == 0x00 && IsCheckedFrame(bytes);
+    }
+}
+
+int Kv615Answer::DeadlineMs(int cmdType)
+{
+    constexpr qint64 BitsPerByte = 10;
+    constexpr qint64 Baud = 115200;
+    const qint64 wireMs = (Longest(cmdType) * BitsPerByte * 1000 + Baud - 1) / Baud;
+    return int(wireMs + wireMs / 10 + 2000);
 }

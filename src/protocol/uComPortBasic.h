@@ -4,6 +4,7 @@
 #include "uKV615Types.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,32 @@ constexpr int RestoreFactory = 10;
 constexpr int WriteSetup = 11;
 constexpr int Disconnect = 99;
 } // namespace Kv615CmdType
+
+// What a whole answer to each kind of request looks like, kept in one place for the scheduler:
+// whether the bytes collected so far are a complete answer that passes every check of its kind
+// (it is then handled at once instead of after 800 ms of silence), how long an answer can be at
+// most (more bytes make it a bad answer at once) and how long one may take to arrive.
+namespace Kv615Answer {
+// A frame's LEN is one byte: AB CD LEN and at most 255 bytes after it.
+constexpr qsizetype LongestFrame = 3 + 255;
+// The record counters of the logger are 16-bit.
+constexpr int MaxRecords = 65535;
+// AB CD, two bytes, N, the records, the byte sum.
+constexpr qsizetype LongestDownload = 8 + 12 * qsizetype(MaxRecords) + 2;
+
+// The longest answer a request of this kind can get (a frame for every kind but the download).
+qsizetype Longest(int cmdType);
+// True when bytes are exactly one answer of this kind, ending with its last byte, that passes
+// every check of its kind: a frame whose LEN says it ends here and whose CRC matches (the
+// handshake; the information of at least 46 bytes; the current values of at least 18 bytes; an
+// acknowledgement of 7 bytes with status 00), or a download whose N is 12 x R + 2 for the bytes
+// received, R at most 65535, and whose byte sum matches. A split, short or damaged answer is
+// not complete: it is left to the 800 ms of silence as before.
+bool IsComplete(int cmdType, QByteArrayView bytes);
+// How long after the request an answer may still be coming in: the longest answer of the kind at
+// 115200 baud (10 bits a byte), a tenth more, plus 2 s for the logger to start and pause.
+int DeadlineMs(int cmdType);
+} // namespace Kv615Answer
 
 // What the protocol needs of a serial port: discard driver buffers and write one byte exactly as
 // its value. A QSerialPort adapter and the test double both implement it.
@@ -125,6 +152,8 @@ public:
     bool ParseCurrent();
     // Sets RecCount and keeps the items in RecvList; an answer whose length field does not match
     // its size is refused before anything is sized by that field. RecCount is 0 after a refusal.
+    // An empty logger is only a well-formed answer (N = 2) whose byte sum matches; more than
+    // 65535 records are refused.
     bool ParseDownload();
     // Fills DownData from the last good download answer; deviceKind is the shared DeviceKind.
     // Never reads past RecvList: Count and Values hold the records actually present.

@@ -39,6 +39,8 @@ private slots:
     void readsSettingsFile_data();
     void readsSettingsFile();
     void destruction_writesBackWhatWasRead();
+    void earlyAnswer_readFromTheFileAndKept_data();
+    void earlyAnswer_readFromTheFileAndKept();
     void destruction_writesChosenStyle();
     void save_writesBothKeysAsDecimalText();
     void exportFolder_isRememberedOnceUsed();
@@ -149,6 +151,30 @@ void TestSettings::destruction_writesBackWhatWasRead()
     TPubShareInfo again(dir.path());
     QCOMPARE(again.LangCode, 1041);
     QCOMPARE(again.InterFaceCode, 7);
+}
+
+void TestSettings::earlyAnswer_readFromTheFileAndKept_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("early");
+    QTest::newRow("no key: on") << QByteArray("[sys]\nLangCode=1033\n") << true;
+    QTest::newRow("1: on") << QByteArray("[sys]\nEarlyAnswer=1\n") << true;
+    QTest::newRow("0: silence only") << QByteArray("[sys]\nEarlyAnswer=0\n") << false;
+    QTest::newRow("not a number: on") << QByteArray("[sys]\nEarlyAnswer=off\n") << true;
+}
+
+void TestSettings::earlyAnswer_readFromTheFileAndKept()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, early);
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, text);
+    delete new TPubShareInfo(dir.path());
+    // The program never changes it: the file keeps what the user wrote, and adds nothing.
+    QCOMPARE(ReadAll(file).contains("EarlyAnswer"), text.contains("EarlyAnswer"));
+    TPubShareInfo info(dir.path());
+    QCOMPARE(info.EarlyAnswer, early);
 }
 
 void TestSettings::destruction_writesChosenStyle()

@@ -193,6 +193,69 @@ private slots:
         QCOMPARE(r.Err.count(m_lang->CmdFail), 1);
     }
 
+    // Answers handled at their last byte and answers ended by 800 ms of silence (--wait-silence)
+    // lead to the same requests, the same exit status and the same files.
+    void waitSilence_sameRequestsAndResults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("cmd");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("good download") << ""
+                                       << "download" << 0 << "0x19" << 1;
+        QTest::newRow("silent logger") << "0x51:silent"
+                                       << "info" << 1 << "0x51" << 2;
+        QTest::newRow("handshake split by 1 s") << "0x51:split=1000:1"
+                                                << "info" << 0 << "0x51" << 2;
+        QTest::newRow("handshake split by 0.6 s") << "0x51:split=600:1"
+                                                  << "info" << 0 << "0x51" << 1;
+        QTest::newRow("bad information") << "0x11:badcrc"
+                                         << "info" << 1 << "0x11" << 1;
+        QTest::newRow("damaged offset acknowledgement") << "0x16:badheader"
+                                                        << "write-offsets" << 1 << "0x16" << 1;
+        QTest::newRow("download with a bad sum") << "0x19:badcrc"
+                                                 << "download" << 1 << "0x19" << 1;
+    }
+    void waitSilence_sameRequestsAndResults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, command);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, cmd);
+        QFETCH(int, requests);
+        QByteArray files[2];
+        for (const bool waitSilence : {false, true}) {
+            SimProcess sim;
+            QStringList simArgs{"--records", "300", "--start", "2026-03-15 10:00:00"};
+            if (!fault.isEmpty())
+                simArgs << "--fault" << fault;
+            QVERIFY2(sim.start(simArgs), qPrintable(sim.errorString()));
+            const QString out = path(QStringLiteral("ws_%1_%2.log").arg(QTest::currentDataTag()).arg(waitSilence));
+            QStringList args{command, "--port", sim.portName()};
+            if (command == QLatin1String("download"))
+                args << "--out" << out;
+            else if (command == QLatin1String("write-offsets"))
+                args << "--user"
+                     << "--t"
+                     << "1"
+                     << "--rh"
+                     << "1"
+                     << "--p"
+                     << "1";
+            if (waitSilence)
+                args << "--wait-silence";
+            const TCtlRun r = RunCtl(args);
+            QVERIFY2(r.Exit == exitStatus, qPrintable(QStringLiteral("%1: %2").arg(r.Exit).arg(r.Err)));
+            QCOMPARE(LoggedRequests(sim.logLines(), cmd), requests);
+            QCOMPARE(r.Err.count(m_lang->CmdFail), exitStatus == 1 ? 1 : 0);
+            files[waitSilence] = ReadAll(out);
+            // The data set is named after the file; the rest of the bytes must match.
+            files[waitSilence].replace(QFileInfo(out).fileName().toLatin1(), "NAME");
+        }
+        QCOMPARE(files[0], files[1]);
+    }
+
     void offsetWrites_areNeverResent_data()
     {
         QTest::addColumn<QString>("which");

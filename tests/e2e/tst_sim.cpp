@@ -678,6 +678,77 @@ private slots:
         QVERIFY(client.cmd.ParseHandshake());
     }
 
+    // Faults that answer with filler instead of an answer: 5A bytes, never a frame head.
+    void fillerFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("atLeast");
+        QTest::addColumn<int>("atMost");
+        // A byte every 20 ms for as long as we listen (about 800 ms here).
+        QTest::newRow("dribble") << "0x11:dribble=20" << 15 << 60;
+        QTest::newRow("flood") << "0x11:flood=300000" << 300000 << 300000;
+    }
+    void fillerFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, atLeast);
+        QFETCH(int, atMost);
+        SimProcess sim;
+        Client client;
+        QVERIFY(attach(sim, client, {"--fault", fault}));
+        QVERIFY(client.cmd.SendReadInfo());
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        // The dribble never pauses for long: listen for a fixed time, not until a silence.
+        while (clock.elapsed() < 800 || (got.size() < atLeast && clock.elapsed() < 10000)) {
+            if (client.port.waitForReadyRead(50))
+                got += client.port.readAll();
+        }
+        QVERIFY2(got.size() >= atLeast && got.size() <= atMost, qPrintable(QString::number(got.size())));
+        QCOMPARE(got, QByteArray(got.size(), char(0x5A)));
+        QCOMPARE(LogField(sim.logLines().value(0), "fault"), fault.section(QLatin1Char(':'), 1));
+    }
+
+    void closeAfterSomeBytes_leavesTheLinkDangling()
+    {
+        SimProcess sim;
+        Client client;
+        QVERIFY(attach(sim, client, {"--fault", "0x51:close=3"}));
+        const QString device = sim.devicePath();
+        QVERIFY(client.cmd.SendHandshake());
+        client.port.flush();
+        QCOMPARE(sim.nextLine(8000), QStringLiteral("unplugged"));
+        QVERIFY(!QFileInfo::exists(device));
+        QVERIFY(QFileInfo(sim.linkPath()).isSymLink());
+        QVERIFY(!QFileInfo::exists(sim.linkPath())); // pointing at the vanished device
+    }
+
+    void countServesSeveralLoggers()
+    {
+        SimProcess sim;
+        const QString prefix = sim.tempPath(QStringLiteral("logger"));
+        QVERIFY2(
+            sim.start({"--count", "3", "--kind", "1", "--link", prefix, "--serial", "000000FE"}, SimProcess::NoFiles),
+            qPrintable(sim.errorString()));
+        QVERIFY(sim.devicePath().startsWith(QLatin1String("[")));
+        QStringList serials;
+        for (int i = 1; i <= 3; ++i) {
+            const QString link = prefix + QString::number(i);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 5000);
+            Client client;
+            QVERIFY(client.open(link));
+            QVERIFY(client.readInfo());
+            QCOMPARE(client.cmd.Info.DevType, 1);
+            serials << client.cmd.Info.IDSerial;
+        }
+        // Serial numbers count up from --serial, carrying into the next byte.
+        QCOMPARE(serials, (QStringList{"000000FE", "000000FF", "00000100"}));
+        sim.stop();
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(!QFileInfo(prefix + QString::number(i)).isSymLink());
+    }
+
     void unplugAfterSomeBytes()
     {
         SimProcess sim;

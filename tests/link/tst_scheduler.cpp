@@ -12,6 +12,7 @@
 #include "uSysFunc.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -126,10 +127,22 @@ struct Rig
         link.PortName = QStringLiteral("/dev/ttyFAKE0");
     }
 
+    // 800 ms without a byte: tmr1 fires, if it is running (an answer handled at its last byte
+    // stopped it).
+    void silence()
+    {
+        if (link.tmr1.isActive())
+            link.tmr1Timer();
+    }
+
+    // The logger sends these bytes, then nothing. An answer handled at its last byte is not
+    // followed by a tick: the timer then runs for the next request, whose answer is still to come.
     void answer(const QByteArray &bytes)
     {
+        const quint64 before = link.AnswersJudged();
         link.ComPort1RxChar(bytes);
-        link.tmr1Timer();
+        if (link.AnswersJudged() == before)
+            silence();
     }
 
     // Open, handshake and information: the state after a good connect.
@@ -174,9 +187,19 @@ private slots:
         delete PubShareInfo;
         PubShareInfo = nullptr;
     }
+    // Every test runs with complete answers handled at their last byte and with the silence rule
+    // alone: the retry and timing rules must not notice the difference.
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("earlyAnswer");
+        QTest::newRow("early answers") << true;
+        QTest::newRow("silence only") << false;
+    }
     void init()
     {
         r = std::make_unique<Rig>();
+        QFETCH_GLOBAL(bool, earlyAnswer);
+        r->link.EarlyAnswer = earlyAnswer;
         PubShareInfo->DeviceKind = 2;
         qunsetenv("KV615_PORTS");
     }
@@ -190,10 +213,17 @@ private slots:
         r->link.ComPort1RxChar(hs.left(3));
         QVERIFY(r->link.tmr1.isActive());
         r->link.ComPort1RxChar(hs.mid(3, 5));
-        r->link.ComPort1RxChar(hs.mid(8));
         QVERIFY(r->link.tmr1.isActive());
-        QCOMPARE(r->link.RecvBuf, hs);
-        r->link.tmr1Timer();
+        QCOMPARE(r->link.AnswersJudged(), quint64(0));
+        r->link.ComPort1RxChar(hs.mid(8));
+        if (r->link.EarlyAnswer) {
+            // Its last byte completed it: handled at once, the information request is out.
+            QCOMPARE(r->link.AnswersJudged(), quint64(1));
+        } else {
+            QVERIFY(r->link.tmr1.isActive());
+            QCOMPARE(r->link.RecvBuf, hs);
+            r->silence();
+        }
         QVERIFY(r->link.DevConnected);
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x11}));
         QVERIFY(r->link.RecvBuf.isEmpty());
@@ -202,10 +232,10 @@ private slots:
     void silentLogger_handshakeTwiceThenOneCmdFail()
     {
         QVERIFY(r->link.OpenPort());
-        r->link.tmr1Timer();
+        r->silence();
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
         QVERIFY(r->view.messages().isEmpty());
-        r->link.tmr1Timer();
+        r->silence();
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
         QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
         QCOMPARE(r->link.RetryCount, 0);
@@ -260,6 +290,246 @@ private slots:
         r->answer(hs.mid(7) + hs);
         QCOMPARE(r->link.DevConnected, connected);
         QCOMPARE(r->view.messages(), connected ? QStringList{} : QStringList{LangIniObj->CmdFail});
+    }
+
+    // Sends the request of this command code on a connected link (the setup dialog open).
+    void sendRequest(int cmd)
+    {
+        switch (cmd) {
+        case 0x11:
+            QVERIFY(r->link.DoReadInfo());
+            break;
+        case 0x12:
+            QVERIFY(r->link.DoSyncTime());
+            break;
+        case 0x17:
+            QVERIFY(r->link.DoReadCurrent());
+            break;
+        case 0x18:
+            r->link.actDeleteExecute();
+            break;
+        case 0x19:
+            r->link.actDownLoadExecute();
+            break;
+        case 0x20:
+            r->link.actRestoryFactExecute();
+            break;
+        case 0x10:
+            r->view.PressSetupWrite();
+            break;
+        case 0x54:
+            r->link.actDisConnExecute();
+            break;
+        case 0x16:
+            QVERIFY(r->link.DoWriteUserOffset(1.2, -0.5, 0));
+            break;
+        case 0x22:
+            QVERIFY(r->link.DoWriteFactoryOffset(1.2, -0.5, 0));
+            break;
+        }
+        QCOMPARE(r->sent(), QList<int>{cmd});
+    }
+
+    void completeAnswer_handledAtItsLastByte_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray rec = QByteArray::fromHex("1A030F0E050902FFF4019427");
+        QTest::newRow("information") << 0x11 << InfoAnswer(1);
+        QTest::newRow("current values") << 0x17 << CurrentAnswer();
+        QTest::newRow("clock") << 0x12 << Ack(0x12);
+        QTest::newRow("write setup") << 0x10 << Ack(0x10);
+        QTest::newRow("user offsets") << 0x16 << Ack(0x16);
+        QTest::newRow("factory offsets") << 0x22 << Ack(0x22);
+        QTest::newRow("delete") << 0x18 << Ack(0x18);
+        QTest::newRow("restore factory") << 0x20 << Ack(0x20);
+        QTest::newRow("disconnect") << 0x54 << Ack(0x54);
+        QTest::newRow("download of two records") << 0x19 << DownloadAnswer({rec, rec});
+        QTest::newRow("download of an empty logger") << 0x19 << DownloadAnswer({});
+    }
+    void completeAnswer_handledAtItsLastByte()
+    {
+        QFETCH(int, cmd);
+        QFETCH(QByteArray, answer);
+        r->link.FactoryMode = true; // a restore keeps the port, so nothing more is sent
+        r->connect();
+        r->view.setupOpen = true;
+        QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
+        sendRequest(cmd);
+        const quint64 before = r->link.AnswersJudged();
+        r->link.ComPort1RxChar(answer.left(answer.size() - 1));
+        QCOMPARE(r->link.AnswersJudged(), before); // one byte short: still collecting
+        QVERIFY(r->link.tmr1.isActive());
+        r->link.ComPort1RxChar(answer.right(1));
+        if (r->link.EarlyAnswer) {
+            QCOMPARE(r->link.AnswersJudged(), before + 1);
+            QVERIFY(!r->link.tmr1.isActive());
+            QVERIFY(!r->link.tmrAnswerDeadline.isActive());
+        } else {
+            QCOMPARE(r->link.AnswersJudged(), before);
+            QVERIFY(r->link.tmr1.isActive());
+            r->silence();
+        }
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QCOMPARE(r->sent(), QList<int>{cmd}); // nothing resent
+        QVERIFY(r->view.messages().filter(LangIniObj->CmdFail).isEmpty());
+        if (cmd == 0x19)
+            QCOMPARE(r->view.dataSets.size(), answer.size() > 10 ? 1 : 0);
+    }
+
+    void damagedAnswerOfCompleteLength_waitsForTheSilence_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("good"); // how the answer is judged at the silence, as always
+        QByteArray info = InfoAnswer(2);
+        info[20] = char(info[20] ^ 0x01);
+        QTest::newRow("information, one bit off") << 0x11 << info << false;
+        QByteArray infoLen = InfoAnswer(2);
+        infoLen[2] = char(infoLen[2] + 1); // LEN says one more byte; the CRC still matches the 46
+        infoLen = infoLen.left(44);
+        AppendFrameCrc(infoLen);
+        QTest::newRow("information whose LEN says more") << 0x11 << infoLen << true;
+        QByteArray current = CurrentAnswer();
+        current[current.size() - 1] = char(current[current.size() - 1] ^ 0x40);
+        QTest::newRow("current values, bad CRC") << 0x17 << current << false;
+        QTest::newRow("acknowledgement refused") << 0x18 << Ack(0x18, 0x01) << false;
+        QByteArray ackCrc = Ack(0x18);
+        ackCrc[6] = char(ackCrc[6] ^ 0x01);
+        QTest::newRow("acknowledgement with a bad CRC") << 0x18 << ackCrc << true;
+        const QByteArray rec = QByteArray::fromHex("1A030F0E050902FFF4019427");
+        QByteArray download = DownloadAnswer({rec});
+        download[10] = char(download[10] + 1);
+        QTest::newRow("download, byte sum off") << 0x19 << download << false;
+        QByteArray empty = DownloadAnswer({});
+        empty[8] = char(empty[8] + 1);
+        QTest::newRow("empty download, byte sum off") << 0x19 << empty << false;
+    }
+    void damagedAnswerOfCompleteLength_waitsForTheSilence()
+    {
+        QFETCH(int, cmd);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, good);
+        r->connect();
+        r->view.setupOpen = true;
+        r->link.RetryCount = 0; // so that a bad answer is resent once
+        sendRequest(cmd);
+        const quint64 before = r->link.AnswersJudged();
+        r->link.ComPort1RxChar(answer);
+        QCOMPARE(r->link.AnswersJudged(), before);
+        QVERIFY(r->link.tmr1.isActive());
+        r->silence();
+        QCOMPARE(r->link.AnswersJudged(), before + 1);
+        QCOMPARE(CountOf(r->sent(), cmd), good ? 1 : 2);
+        QVERIFY(r->view.messages().filter(LangIniObj->CmdFail).isEmpty());
+    }
+
+    void deadline_judgesAnAnswerThatNeverPauses_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<int>("deadlineMs");
+        // The longest answer at 115200 baud, a tenth more, and 2 s.
+        QTest::newRow("information: a frame of 258 bytes") << 0x11 << 23 + 2 + 2000;
+        QTest::newRow("download: 786,430 bytes") << 0x19 << 68267 + 6826 + 2000;
+    }
+    void deadline_judgesAnAnswerThatNeverPauses()
+    {
+        QFETCH(int, cmd);
+        QFETCH(int, deadlineMs);
+        r->connect();
+        r->link.RetryCount = 0;
+        sendRequest(cmd);
+        QVERIFY(r->link.tmrAnswerDeadline.isActive());
+        QCOMPARE(r->link.tmrAnswerDeadline.interval(), deadlineMs);
+        // A byte now and then: tmr1 never fires.
+        for (int i = 0; i < 20; ++i)
+            r->link.ComPort1RxChar(QByteArray(1, char(0x55)));
+        QVERIFY(r->link.tmr1.isActive());
+        QVERIFY(r->link.AwaitingAnswer());
+        r->link.tmrAnswerDeadlineTimer();
+        // Judged as it stands: a bad answer, resent under the retry rule.
+        QCOMPARE(CountOf(r->sent(), cmd), 2);
+        QVERIFY(r->link.RecvBuf.isEmpty());
+        r->link.ComPort1RxChar(QByteArray(5, char(0x55)));
+        r->link.tmrAnswerDeadlineTimer();
+        QCOMPARE(CountOf(r->sent(), cmd), 2);
+        QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
+        QVERIFY(!r->link.AwaitingAnswer());
+        QVERIFY(!r->link.tmrAnswerDeadline.isActive());
+        // A deadline tick after the answer was judged does nothing.
+        r->link.tmrAnswerDeadlineTimer();
+        QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
+    }
+
+    void moreBytesThanTheLongestAnswer_badAtOnce_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<qsizetype>("longest");
+        QTest::newRow("handshake") << 0x51 << qsizetype(258);
+        QTest::newRow("information") << 0x11 << qsizetype(258);
+        QTest::newRow("acknowledgement") << 0x18 << qsizetype(258);
+        QTest::newRow("download") << 0x19 << qsizetype(8 + 12 * 65535 + 2);
+    }
+    void moreBytesThanTheLongestAnswer_badAtOnce()
+    {
+        QFETCH(int, cmd);
+        QFETCH(qsizetype, longest);
+        if (cmd == 0x51) {
+            QVERIFY(r->link.OpenPort());
+        } else {
+            r->connect();
+            r->link.RetryCount = 0;
+            sendRequest(cmd);
+        }
+        // A flood in 4 KiB bursts.
+        const QByteArray burst(4096, char(0xAB));
+        const quint64 before = r->link.AnswersJudged();
+        qsizetype fed = 0;
+        while (r->link.AnswersJudged() == before && fed <= longest) {
+            r->link.ComPort1RxChar(burst);
+            fed += burst.size();
+        }
+        QCOMPARE(r->link.AnswersJudged(), before + 1);
+        QVERIFY(fed > longest);
+        QVERIFY(fed - burst.size() <= longest); // at the first burst beyond it, not later
+        QCOMPARE(CountOf(r->sent(), cmd), 2);   // resent as any bad answer
+        // The flood goes on after the final failure: it is dropped, never collected without bound.
+        for (qsizetype more = 0; more < 3 * longest; more += burst.size())
+            r->link.ComPort1RxChar(burst);
+        QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
+        QVERIFY(r->link.RecvBuf.size() <= 2 * longest);
+        QCOMPARE(CountOf(r->sent(), cmd), 2);
+    }
+
+    void staleBytesBeforeAFrameHead_onlyAWholeCheckedFrameCounts_data()
+    {
+        QTest::addColumn<QByteArray>("leftover");
+        QTest::addColumn<QByteArray>("then");
+        QTest::addColumn<bool>("ok");
+        // The tail of an earlier answer ends in AB CD 04 18 00 and two bytes that are no CRC.
+        QByteArray stray = QByteArray::fromHex("11223344ABCD04180000");
+        stray.append(char(0x00));
+        QTest::newRow("stray AB CD with a bad CRC is no acknowledgement") << stray << QByteArray() << false;
+        QTest::newRow("the real acknowledgement after the tail counts")
+            << QByteArray::fromHex("112233") << Ack(0x18) << true;
+        QTest::newRow("a frame followed by more bytes does not")
+            << QByteArray::fromHex("112233") << Ack(0x18) + QByteArray::fromHex("00") << false;
+    }
+    void staleBytesBeforeAFrameHead_onlyAWholeCheckedFrameCounts()
+    {
+        QFETCH(QByteArray, leftover);
+        QFETCH(QByteArray, then);
+        QFETCH(bool, ok);
+        r->connect();
+        r->link.RetryCount = 0;
+        QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
+        QVERIFY(r->link.DoDeleteRecords());
+        r->answer(QByteArray::fromHex("ABCD04")); // a partial answer: resent
+        QCOMPARE(CountOf(r->sent(), 0x18), 2);
+        r->answer(leftover + then);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), ok);
     }
 
     void badAnswer_resentOnceOrReportedAtOnce_data()
@@ -318,11 +588,11 @@ private slots:
             break;
         }
         QCOMPARE(r->sent(), QList<int>{cmd});
-        r->link.tmr1Timer(); // silence
+        r->silence(); // silence
         QCOMPARE(CountOf(r->sent(), cmd), resent ? 2 : 1);
         if (resent) {
             QVERIFY(r->view.messages().filter(LangIniObj->CmdFail).isEmpty());
-            r->link.tmr1Timer();
+            r->silence();
             QCOMPARE(CountOf(r->sent(), cmd), 2);
         }
         QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
@@ -341,12 +611,12 @@ private slots:
         // Handshake and information already count two requests.
         r->connect();
         QVERIFY(r->link.DoReadCurrent());
-        r->link.tmr1Timer();
+        r->silence();
         QCOMPARE(r->sent(), QList<int>{0x17});
         QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
         // The report reset the count, so the next request may be resent once.
         QVERIFY(r->link.DoReadCurrent());
-        r->link.tmr1Timer();
+        r->silence();
         QCOMPARE(r->sent(), (QList<int>{0x17, 0x17, 0x17}));
     }
 
@@ -369,7 +639,8 @@ private slots:
         QVERIFY(r->view.suspended);
         QVERIFY(r->view.busy);
         QVERIFY(r->view.events.contains(QStringLiteral("progress:%1:-1").arg(LangIniObj->DownLoadStartHint)));
-        r->answer(QByteArray::fromHex("ABCD00000200000077AA"));
+        // The only empty logger: N = 2 and a byte sum that matches.
+        r->answer(QByteArray::fromHex("ABCD0000020000007A01"));
         // Not the "please wait" text with a 0 in it: the logger simply holds nothing.
         QCOMPARE(r->view.messages(), QStringList{NoRecordsText(PubShareInfo ? PubShareInfo->LangCode : 2052)});
         QVERIFY(r->view.dataSets.isEmpty());
@@ -400,7 +671,7 @@ private slots:
                                             .arg(FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}))
                                             .arg(DownloadProgressLine(a.size(), expected))
                                             .arg(DownloadPercent(a.size(), expected)));
-        r->link.tmr1Timer();
+        r->silence();
         QCOMPARE(r->view.dataSets.size(), 1);
         const TAnalyRec &d = r->view.dataSets.first();
         QCOMPARE(d.Values.size(), 2);
@@ -564,7 +835,7 @@ private slots:
         QCOMPARE(abandoned.first().at(1).toString(), QStringLiteral("Input/output error"));
         // The next request starts cleanly: a bad answer is resent once.
         QVERIFY(r->link.DoReadCurrent());
-        r->link.tmr1Timer();
+        r->silence();
         QCOMPARE(CountOf(r->sent(), 0x17), 2);
     }
 

@@ -225,6 +225,11 @@ private slots:
     void malformedAnswers_lyingLengths_data();
     void malformedAnswers_lyingLengths();
     void malformedAnswers_randomInputNeverBreaksAParser();
+
+    // whole answers
+    void completeAnswer_wholeAndCheckedOnly_data();
+    void completeAnswer_wholeAndCheckedOnly();
+    void completeAnswer_isAlwaysAcceptedByItsParser();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -846,9 +851,15 @@ void TestComPortBasic::parseDownload_checks_data()
     QTest::addColumn<int>("recCount");
     const QByteArray one = record(26, 3, 15, 14, 5, 9, -254, 500, 10132);
     const QByteArray two = one + record(26, 3, 15, 14, 6, 9, 200, 450, 10130);
-    QTest::newRow("N=2, no records, checksum 00 00") << hexBytes("AB CD 00 00 02 00 00 00 00 00") << true << 0;
-    QTest::newRow("N=2, no records, checksum FF FF") << hexBytes("AB CD 00 00 02 00 00 00 FF FF") << true << 0;
-    QTest::newRow("N=0, header only") << hexBytes("AB CD 00 00 00 00 00 00") << true << 0;
+    // An empty logger is a checked answer with N = 2, nothing else: garbage is no empty logger.
+    QTest::newRow("N=2, no records, checksum right") << hexBytes("AB CD 00 00 02 00 00 00 7A 01") << true << 0;
+    QTest::newRow("N=2, no records, checksum 00 00") << hexBytes("AB CD 00 00 02 00 00 00 00 00") << false << 0;
+    QTest::newRow("N=2, no records, checksum FF FF") << hexBytes("AB CD 00 00 02 00 00 00 FF FF") << false << 0;
+    QTest::newRow("N=0, header only") << hexBytes("AB CD 00 00 00 00 00 00") << false << 0;
+    QTest::newRow("N=5, too short for a record") << hexBytes("AB CD 00 00 05 00 00 00 00 00 00 00 00") << false << 0;
+    QTest::newRow("65536 records, more than a logger holds")
+        << downloadAnswer(QByteArray(12 * 65536, '\x01')) << false << 0;
+    QTest::newRow("65535 records") << downloadAnswer(QByteArray(12 * 65535, '\x01')) << true << 65535;
     QTest::newRow("one record") << downloadAnswer(one) << true << 1;
     QTest::newRow("two records") << downloadAnswer(two) << true << 2;
     QTest::newRow("N one too large") << downloadAnswer(two, +1) << false << 0;
@@ -1292,3 +1303,89 @@ void TestComPortBasic::malformedAnswers_randomInputNeverBreaksAParser()
 
 QTEST_GUILESS_MAIN(TestComPortBasic)
 #include "tst_comportbasic.moc"
+
+// ---------------------------------------------------------------------------------------------
+// whole answers
+
+void TestComPortBasic::completeAnswer_wholeAndCheckedOnly_data()
+{
+    QTest::addColumn<int>("cmdType");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("complete");
+    const QByteArray hs = withCrc(hexBytes("AB CD 12 51 4B 56 36 31 35 00 00 00 00 00 02 06 15 A0 01"));
+    const QByteArray ack = withCrc(hexBytes("AB CD 04 18 00"));
+    const QByteArray one = record(26, 3, 15, 14, 5, 9, -254, 500, 10132);
+    QTest::newRow("handshake") << Kv615CmdType::Handshake << hs << true;
+    QTest::newRow("handshake without its last byte") << Kv615CmdType::Handshake << hs.chopped(1) << false;
+    QTest::newRow("handshake and one byte more") << Kv615CmdType::Handshake << hs + hexBytes("00") << false;
+    QTest::newRow("information") << Kv615CmdType::ReadInfo << withCrc(infoBody()) << true;
+    QTest::newRow("information as a handshake-sized frame")
+        << Kv615CmdType::ReadInfo << hs << false; // too short for the information layout
+    QTest::newRow("current values") << Kv615CmdType::ReadCurrent << withCrc(currentBody()) << true;
+    QTest::newRow("acknowledgement") << Kv615CmdType::DeleteRecords << ack << true;
+    QTest::newRow("acknowledgement refused")
+        << Kv615CmdType::DeleteRecords << withCrc(hexBytes("AB CD 04 18 01")) << false;
+    QTest::newRow("acknowledgement, CRC off")
+        << Kv615CmdType::WriteUserOffset << hexBytes("AB CD 04 16 00 00 00") << false;
+    QTest::newRow("download") << Kv615CmdType::Download << downloadAnswer(one + one) << true;
+    QTest::newRow("empty logger") << Kv615CmdType::Download << downloadAnswer(QByteArray()) << true;
+    QTest::newRow("download without its last byte")
+        << Kv615CmdType::Download << downloadAnswer(one).chopped(1) << false;
+    QTest::newRow("download, N not 12 R + 2")
+        << Kv615CmdType::Download << downloadAnswer(one + hexBytes("00")) << false;
+    QTest::newRow("download of 65536 records")
+        << Kv615CmdType::Download << downloadAnswer(QByteArray(12 * 65536, '\x01')) << false;
+    QTest::newRow("no request") << Kv615CmdType::None << ack << false;
+}
+
+void TestComPortBasic::completeAnswer_wholeAndCheckedOnly()
+{
+    QFETCH(int, cmdType);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, complete);
+    QCOMPARE(Kv615Answer::IsComplete(cmdType, answer), complete);
+}
+
+// The early judgement must never take an answer the parser would refuse after the silence: over
+// good answers of every kind, every prefix and every single-byte change of them.
+void TestComPortBasic::completeAnswer_isAlwaysAcceptedByItsParser()
+{
+    using Parser = bool (TComPortCmd::*)();
+    const QByteArray one = record(26, 3, 15, 14, 5, 9, -254, 500, 10132);
+    const struct
+    {
+        int CmdType;
+        Parser Parse;
+        QByteArray Answer;
+    } cases[] = {
+        {Kv615CmdType::Handshake, &TComPortCmd::ParseHandshake,
+         withCrc(hexBytes("AB CD 12 51 4B 56 36 31 35 00 00 00 00 00 02 06 15 A0 01"))},
+        {Kv615CmdType::ReadInfo, &TComPortCmd::ParseInfo, withCrc(infoBody())},
+        {Kv615CmdType::ReadCurrent, &TComPortCmd::ParseCurrent, withCrc(currentBody())},
+        {Kv615CmdType::SyncTime, &TComPortCmd::ParseAck, withCrc(hexBytes("AB CD 04 12 00"))},
+        {Kv615CmdType::Download, &TComPortCmd::ParseDownload, downloadAnswer(one + one)},
+        {Kv615CmdType::Download, &TComPortCmd::ParseDownload, downloadAnswer(QByteArray())},
+    };
+    int complete = 0;
+    for (const auto &c : cases) {
+        QList<QByteArray> variants;
+        for (qsizetype n = 0; n <= c.Answer.size(); ++n)
+            variants << c.Answer.left(n);
+        for (qsizetype i = 0; i < c.Answer.size(); ++i) {
+            for (int x : {0x01, 0x80, 0xFF}) {
+                QByteArray v = c.Answer;
+                v[i] = char(v[i] ^ x);
+                variants << v;
+            }
+        }
+        for (const QByteArray &v : std::as_const(variants)) {
+            if (!Kv615Answer::IsComplete(c.CmdType, v))
+                continue;
+            ++complete;
+            TComPortCmd cmd;
+            cmd.RecvText = BytesToHexText(v);
+            QVERIFY2((cmd.*c.Parse)(), qPrintable(BytesToHexText(v)));
+        }
+    }
+    QVERIFY(complete >= int(std::size(cases))); // the whole good answers at least
+}

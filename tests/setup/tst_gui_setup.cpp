@@ -109,10 +109,14 @@ struct Rig
         SetupDialog = nullptr;
     }
 
+    // The logger sends these bytes, then nothing: tmr1 fires unless the answer was complete and
+    // handled at its last byte (the timer then waits for the next request's answer).
     void answer(const QByteArray &bytes)
     {
+        const quint64 before = frm->Link->AnswersJudged();
         frm->Link->ComPort1RxChar(bytes);
-        frm->Link->tmr1Timer();
+        if (frm->Link->AnswersJudged() == before && frm->Link->tmr1.isActive())
+            frm->Link->tmr1Timer();
     }
 
     bool connect(int kind)

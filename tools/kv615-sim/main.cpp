@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,7 +60,8 @@ int main(int argc, char *argv[])
     p.setApplicationDescription(QStringLiteral(
         "Emulates a KV615 data logger on a pseudo-terminal. The first line on stdout is the device path.\n"
         "Faults: --fault <cmd>:<mode>[=<value>][:<count>], cmd a hex code (0x51) or \"all\"; modes silent "
-        "(request ignored), badcrc, badheader, badlen, split=<pause ms>, delay=<ms>, unplug=<bytes>; count: "
+        "(request ignored), badcrc, badheader, badlen, split=<pause ms>, delay=<ms>, unplug=<bytes>, close=<bytes> (as "
+        "unplug, the --link left dangling), dribble=<ms> (a filler byte every ms, no end), flood=<bytes>; count: "
         "how many requests it spoils (default: all)."));
     p.addHelpOption();
     p.addVersionOption();
@@ -123,25 +127,32 @@ int main(int argc, char *argv[])
     const QCommandLineOption replugOpt(QStringLiteral("replug-after"),
                                        QStringLiteral("After an unplug, offer a fresh device after this long."),
                                        QStringLiteral("ms"));
+    const QCommandLineOption countOpt(
+        QStringLiteral("count"),
+        QStringLiteral("Serve this many loggers at once, each on its own pseudo-terminal (default 1). --link, --log "
+                       "and --state-file then name a prefix: logger N gets PREFIX<N>, N from 1; serial numbers count "
+                       "up from --serial; each path line on stdout starts with \"[N] \"."),
+        QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Report every received and sent burst on stderr."));
     p.addOptions({kindOpt,  nameOpt, serialOpt, intervalOpt, capacityOpt, flashOpt,  recordsOpt, recordsFileOpt,
                   startOpt, seedOpt, tHighOpt,  tLowOpt,     rhHighOpt,   rhLowOpt,  paceOpt,    logOpt,
-                  stateOpt, linkOpt, faultOpt,  splitAtOpt,  exitOpt,     replugOpt, verboseOpt});
+                  stateOpt, linkOpt, faultOpt,  splitAtOpt,  exitOpt,     replugOpt, verboseOpt, countOpt});
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         return Fail(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().constFirst()));
 
     QString error;
     qint64 kind = 2, interval = 60, capacity = 65535, flash = 10, records = 0, seed = 615;
-    qint64 tHigh = 60, tLow = -20, rhHigh = 80, rhLow = 20, splitAt = -1, replug = -1;
+    qint64 tHigh = 60, tLow = -20, rhHigh = 80, rhLow = 20, splitAt = -1, replug = -1, count = 1;
     if (!IntOption(p, kindOpt, 0, 2, &kind, &error) || !IntOption(p, intervalOpt, 1, 0xFFFFFF, &interval, &error) ||
         !IntOption(p, capacityOpt, 1, 65535, &capacity, &error) || !IntOption(p, flashOpt, 0, 100, &flash, &error) ||
         !IntOption(p, recordsOpt, 0, 65535, &records, &error) ||
         !IntOption(p, seedOpt, 0, 0xFFFFFFFFLL, &seed, &error) || !IntOption(p, tHighOpt, -128, 127, &tHigh, &error) ||
         !IntOption(p, tLowOpt, -128, 127, &tLow, &error) || !IntOption(p, rhHighOpt, 0, 255, &rhHigh, &error) ||
         !IntOption(p, rhLowOpt, 0, 255, &rhLow, &error) || !IntOption(p, splitAtOpt, 0, 1 << 30, &splitAt, &error) ||
-        !IntOption(p, replugOpt, 0, 24 * 3600 * 1000, &replug, &error))
+        !IntOption(p, replugOpt, 0, 24 * 3600 * 1000, &replug, &error) ||
+        !IntOption(p, countOpt, 1, 64, &count, &error))
         return Fail(error);
 
     TSimLogger logger;
@@ -207,6 +218,45 @@ int main(int argc, char *argv[])
     opt.StatePath = p.value(stateOpt);
     if (!TSimServer::InstallSignalHandlers(&error))
         return Fail(error);
-    TSimServer server(logger, faults, opt);
-    return server.Run();
+    if (!p.isSet(countOpt)) {
+        TSimServer server(logger, faults, opt);
+        return server.Run();
+    }
+
+    // Several loggers: one server each on a thread of its own. They share nothing but the stop
+    // signal, so each keeps its own pace.
+    const uint32_t firstSerial = (uint32_t(logger.Serial[0]) << 24) | (uint32_t(logger.Serial[1]) << 16) |
+                                 (uint32_t(logger.Serial[2]) << 8) | logger.Serial[3];
+    std::vector<std::unique_ptr<TSimLogger>> loggers;
+    std::vector<std::unique_ptr<TSimFaultList>> faultLists;
+    std::vector<std::unique_ptr<TSimServer>> servers;
+    for (int i = 1; i <= int(count); ++i) {
+        auto one = std::make_unique<TSimLogger>(logger);
+        const uint32_t serialNumber = firstSerial + uint32_t(i - 1);
+        for (int b = 0; b < 4; ++b)
+            one->Serial[b] = uint8_t(serialNumber >> (24 - 8 * b));
+        TSimServerOptions o = opt;
+        const QString n = QString::number(i);
+        if (!o.LinkPath.isEmpty())
+            o.LinkPath += n;
+        if (!o.LogPath.isEmpty())
+            o.LogPath += n;
+        if (!o.StatePath.isEmpty())
+            o.StatePath += n;
+        o.Label = QStringLiteral("[%1] ").arg(i);
+        faultLists.push_back(std::make_unique<TSimFaultList>(faults));
+        servers.push_back(std::make_unique<TSimServer>(*one, *faultLists.back(), o));
+        loggers.push_back(std::move(one));
+    }
+    std::vector<int> codes(servers.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < servers.size(); ++i)
+        threads.emplace_back([&servers, &codes, i] { codes[i] = servers[i]->Run(); });
+    for (std::thread &t : threads)
+        t.join();
+    for (int c : codes) {
+        if (c != 0)
+            return c;
+    }
+    return 0;
 }

@@ -19,7 +19,8 @@ constexpr TModeName ModeNames[] = {
     {"silent", TSimFault::Silent, false},       {"badcrc", TSimFault::BadCrc, false},
     {"badheader", TSimFault::BadHeader, false}, {"badlen", TSimFault::BadLen, false},
     {"split", TSimFault::Split, true},          {"delay", TSimFault::Delay, true},
-    {"unplug", TSimFault::Unplug, true},
+    {"unplug", TSimFault::Unplug, true},        {"close", TSimFault::Close, true},
+    {"dribble", TSimFault::Dribble, true},      {"flood", TSimFault::Flood, true},
 };
 
 // The download answer carries a byte sum of everything before it instead of a CRC.

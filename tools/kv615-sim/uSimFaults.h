@@ -1,6 +1,7 @@
 // Fault modes of the emulated logger, chosen per request type on the command line:
 //   <cmd>:<mode>[=<value>][:<count>]   cmd is a hex command code (0x51, 51) or "all"
-// silent, badcrc, badheader, badlen, split=<pause ms>, delay=<ms>, unplug=<bytes>.
+// silent, badcrc, badheader, badlen, split=<pause ms>, delay=<ms>, unplug=<bytes>, close=<bytes>,
+// dribble=<ms between bytes>, flood=<bytes>.
 // A count limits how many requests the fault spoils; the first matching fault with uses left
 // applies, so "0x51:silent:1 0x51:badcrc:1" spoils the first two handshakes in two ways.
 #pragma once
@@ -21,6 +22,9 @@ public:
         Split,     // the answer in two bursts with a pause of Value ms
         Delay,     // the whole answer after Value ms
         Unplug,    // Value bytes of the answer, then the device vanishes
+        Close,     // Value bytes of the answer, then the device vanishes but --link stays (dangling)
+        Dribble,   // no answer: one filler byte every Value ms, without end, until the client leaves
+        Flood,     // no answer: Value filler bytes as fast as the client takes them
     };
 
     static constexpr int AllCommands = -1;

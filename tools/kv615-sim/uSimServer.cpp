@@ -163,21 +163,22 @@ bool TSimServer::Plug()
     m_plugged = true;
     m_clientGone = false;
     m_rx.clear();
-    std::printf("%s\n", QFile::encodeName(m_pty.SlavePath()).constData());
+    std::printf("%s%s\n", m_opt.Label.toLocal8Bit().constData(), QFile::encodeName(m_pty.SlavePath()).constData());
     std::fflush(stdout);
     Trace(QStringLiteral("serving on %1").arg(m_pty.SlavePath()));
     return true;
 }
 
-void TSimServer::Unplug()
+void TSimServer::Unplug(bool keepLink)
 {
     // The link goes first: a program that checks whether its port is still listed must not
     // find the name of a device that is about to vanish.
-    m_pty.RemoveLink();
+    if (!keepLink)
+        m_pty.RemoveLink();
     m_pty.Close();
     m_plugged = false;
     m_rx.clear();
-    std::printf("unplugged\n");
+    std::printf("%sunplugged\n", m_opt.Label.toLocal8Bit().constData());
     std::fflush(stdout);
     Trace(QStringLiteral("unplugged"));
     if (m_opt.ExitAfterUnplug)
@@ -284,12 +285,22 @@ void TSimServer::Serve(const QByteArray &frame)
     }
     if (fault)
         answer = fault->Damage(answer, cmd);
-    if (fault && fault->FaultMode == TSimFault::Unplug) {
+    if (fault && (fault->FaultMode == TSimFault::Unplug || fault->FaultMode == TSimFault::Close)) {
         const QByteArray part = answer.left(fault->Value);
         Log(frame, int(part.size()), faultName);
         if (Send(part))
             WaitForClientToRead();
-        Unplug();
+        Unplug(fault->FaultMode == TSimFault::Close);
+        return;
+    }
+    if (fault && fault->FaultMode == TSimFault::Dribble) {
+        Log(frame, -1, faultName);
+        SendFiller(-1, std::max(1, fault->Value));
+        return;
+    }
+    if (fault && fault->FaultMode == TSimFault::Flood) {
+        Log(frame, fault->Value, faultName);
+        SendFiller(fault->Value, 0);
         return;
     }
     // Logged before the answer leaves, so a client that has its answer finds the line.
@@ -356,6 +367,28 @@ bool TSimServer::Send(const QByteArray &bytes)
         }
     }
     return true;
+}
+
+void TSimServer::SendFiller(qint64 count, int intervalMs)
+{
+    // 0x5A: no frame head, so nothing of it can be taken for the start of an answer.
+    constexpr qint64 Block = 4096;
+    const QByteArray block(Block, char(0x5A));
+    qint64 sent = 0;
+    while (!m_stop && (count < 0 || sent < count)) {
+        // A client that closed the port ends it (POLLHUP is reported whatever the events asked).
+        pollfd fd{m_pty.MasterFd(), 0, 0};
+        if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR))) {
+            ClientWentAway();
+            return;
+        }
+        const qint64 chunk = intervalMs > 0 ? 1 : std::min(Block, count - sent);
+        if (!Send(block.left(chunk)))
+            return;
+        sent += chunk;
+        if (intervalMs > 0 && !WaitMs(intervalMs))
+            return;
+    }
 }
 
 bool TSimServer::WaitUntil(const timespec &deadline)
@@ -436,7 +469,7 @@ void TSimServer::WriteState()
 
 void TSimServer::Note(const QString &text) const
 {
-    std::fprintf(stderr, "kv615-sim: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "kv615-sim: %s%s\n", m_opt.Label.toLocal8Bit().constData(), text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

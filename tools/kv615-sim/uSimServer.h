@@ -22,6 +22,7 @@ struct TSimServerOptions
     QString LinkPath;
     QString LogPath;
     QString StatePath;
+    QString Label; // "[N] " before the emulator's notes when it serves several loggers
 };
 
 class TSimServer
@@ -38,7 +39,11 @@ public:
 
 private:
     bool Plug();
-    void Unplug();
+    // The device vanishes; keepLink leaves --link pointing at the vanished device.
+    void Unplug(bool keepLink = false);
+    // Filler bytes towards the client: one every intervalMs without end (count < 0), or count
+    // bytes at once. Stops when the client leaves or a stop signal arrives.
+    void SendFiller(qint64 count, int intervalMs);
     void ReadAvailable();
     void ClientWentAway();
     void TakeFrames();

@@ -1,6 +1,7 @@
 // kv615ctl: the logger from the command line, on the same link, scheduler, history codec and
 // export writers as the window.
 #include "uCP210xFunc.h"
+#include "uCtlDownloadAll.h"
 #include "uCtlReport.h"
 #include "uCtlSession.h"
 #include "uCtlText.h"
@@ -45,11 +46,15 @@ const char *const UsageText =
     "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
     "                       --t-high H --t-low L --rh-high H --rh-low L\n"
     "  kv615ctl write-offsets --port PORT (--user | --factory) --t T --rh RH --p P\n"
+    "  kv615ctl download-all --dir DIR [--csv] [--txt] [--lang CODE]\n"
+    "                       every logger port at once, each kept as a history file in DIR\n"
     "\n"
     "EXPORT OPTIONS: --encoding utf-8|utf-8-bom|gb18030|big5  --separator comma|semicolon\n"
     "                --decimal point|comma   (the defaults write UTF-8 with \",\" and \".\")\n"
     "\n"
-    "PORT is a serial device path. Exit status: 0 success, 1 the logger did not answer correctly,\n"
+    "PORT is a serial device path. Every command that talks to a logger takes --wait-silence: each\n"
+    "answer then ends with 800 ms of silence, also when it is complete earlier (sys.ini EarlyAnswer=0).\n"
+    "Exit status: 0 success, 1 the logger did not answer correctly (download-all: any logger failed),\n"
     "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error.\n";
 
 struct TCommandSyntax
@@ -64,21 +69,25 @@ const QMap<QString, TCommandSyntax> &Commands()
 {
     static const QMap<QString, TCommandSyntax> commands = {
         {"ports", {{}, {}, {}, 0}},
-        {"info", {{"port"}, {"json"}, {"port"}, 0}},
-        {"current", {{"port"}, {"json"}, {"port"}, 0}},
+        {"info", {{"port"}, {"json", "wait-silence"}, {"port"}, 0}},
+        {"current", {{"port"}, {"json", "wait-silence"}, {"port"}, 0}},
         {"download",
-         {{"port", "out", "csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {"port", "out"}, 0}},
+         {{"port", "out", "csv", "txt", "lang", "encoding", "separator", "decimal"},
+          {"wait-silence"},
+          {"port", "out"},
+          0}},
+        {"download-all", {{"dir", "lang"}, {"csv", "txt", "wait-silence"}, {"dir"}, 0}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
         {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
-        {"sync-time", {{"port"}, {}, {"port"}, 0}},
-        {"delete", {{"port"}, {"yes"}, {"port"}, 0}},
-        {"restore-factory", {{"port"}, {"yes"}, {"port"}, 0}},
+        {"sync-time", {{"port"}, {"wait-silence"}, {"port"}, 0}},
+        {"delete", {{"port"}, {"yes", "wait-silence"}, {"port"}, 0}},
+        {"restore-factory", {{"port"}, {"yes", "wait-silence"}, {"port"}, 0}},
         {"write-setup",
          {{"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low"},
-          {},
+          {"wait-silence"},
           {"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low"},
           0}},
-        {"write-offsets", {{"port", "t", "rh", "p"}, {"user", "factory"}, {"port", "t", "rh", "p"}, 0}},
+        {"write-offsets", {{"port", "t", "rh", "p"}, {"user", "factory", "wait-silence"}, {"port", "t", "rh", "p"}, 0}},
     };
     return commands;
 }
@@ -428,11 +437,28 @@ int main(int argc, char *argv[])
     if (a.Command == QLatin1String("report"))
         return Report(a, headerLang, langCode);
 
+    if (a.Command == QLatin1String("download-all")) {
+        TDownloadAllOptions all;
+        all.Dir = a.Values.value("dir");
+        all.Csv = a.Flags.contains("csv");
+        all.Txt = a.Flags.contains("txt");
+        all.HeaderLangCode = headerLang;
+        all.WaitSilence = a.Flags.contains("wait-silence");
+        if (!QFileInfo(all.Dir).isDir()) {
+            PrintError(CtlText(TCtlText::FolderMissing, langCode).arg(all.Dir));
+            return CtlExit::File;
+        }
+        TCtlDownloadAll downloads(all);
+        downloads.Start();
+        return app.exec();
+    }
+
     TCtlOptions opt;
     opt.Command = a.Command;
     opt.Port = a.Values.value("port");
     opt.Json = a.Flags.contains("json");
     opt.HeaderLangCode = headerLang;
+    opt.WaitSilence = a.Flags.contains("wait-silence");
 
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
         if (!a.Flags.contains("yes")) {

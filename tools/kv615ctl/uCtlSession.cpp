@@ -25,6 +25,8 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent) : QObject(
     // An explicit device path is present while it exists.
     m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
     m_link.ReconnectAfterRestore = false;
+    if (m_opt.WaitSilence)
+        m_link.EarlyAnswer = false;
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
     connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);

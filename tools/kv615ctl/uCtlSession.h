@@ -16,6 +16,7 @@ struct TCtlOptions
     QString Command;
     QString Port;
     bool Json = false;
+    bool WaitSilence = false; // every answer ends with 800 ms of silence
     // download
     QString Out, Csv, Txt;
     int HeaderLangCode = 2052;

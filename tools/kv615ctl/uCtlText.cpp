@@ -42,6 +42,24 @@ QString CtlText(TCtlText id, int langCode)
     case TCtlText::NoLanguageFile:
         return pick("语言文件不存在, 表头为空: %1", "語言檔案不存在, 表頭為空: %1",
                     "No language file, the header captions stay empty: %1");
+    case TCtlText::NoLoggerPorts:
+        return pick("没有找到记录仪串口。", "沒有找到記錄儀串口。", "No logger port found.");
+    case TCtlText::ColPort:
+        return pick("串口", "串口", "Port");
+    case TCtlText::ColLogger:
+        return pick("记录仪", "記錄儀", "Logger");
+    case TCtlText::ColSerial:
+        return pick("序列号", "序號", "Serial");
+    case TCtlText::ColRecords:
+        return pick("记录数", "筆數", "Records");
+    case TCtlText::ColFile:
+        return pick("文件", "檔案", "File");
+    case TCtlText::ColResult:
+        return pick("结果", "結果", "Result");
+    case TCtlText::ResultOk:
+        return pick("已下载", "已下載", "downloaded");
+    case TCtlText::ResultFailed:
+        return pick("失败: %1", "失敗: %1", "failed: %1");
     }
     return QString();
 }

@@ -20,6 +20,15 @@ enum class TCtlText
     PortError,      // %1: reason
     NeedYes,        //
     NoLanguageFile, // %1: file
+    NoLoggerPorts,  //
+    ColPort,        // download-all summary: column captions
+    ColLogger,      //
+    ColSerial,      //
+    ColRecords,     //
+    ColFile,        //
+    ColResult,      //
+    ResultOk,       //
+    ResultFailed,   // %1: what the logger's link reported
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.

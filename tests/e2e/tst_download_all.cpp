@@ -1,0 +1,158 @@
+// kv615ctl download-all against several kv615-sim loggers at once: the good ones are kept exactly
+// as a single download keeps them, the failing ones are reported and do not stop the others.
+#include "helper_linkrecords.h"
+#include "support/SimProcess.h"
+#include "uDataRules.h"
+#include "uDownloadRecord.h"
+#include "uHistoryFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct TCtlRun
+{
+    int Exit = -1;
+    QString Out;
+    QString Err;
+};
+
+TCtlRun RunCtl(const QStringList &args, const QByteArray &ports)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KV615_PORTS"), QString::fromLocal8Bit(ports));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), args);
+    TCtlRun r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        r.Err = QStringLiteral("kv615ctl did not finish");
+        return r;
+    }
+    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The summary line of a port.
+QString RowOf(const QString &summary, const QString &port)
+{
+    for (const QString &line : summary.split(QLatin1Char('\n'))) {
+        if (line.startsWith(port + QLatin1Char(' ')))
+            return line;
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestDownloadAll : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(QStringLiteral(KV615_BIN_DIR "/kv615ctl")), "kv615ctl is not built");
+        QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
+    }
+
+    void goodOnesKeptFailuresReported()
+    {
+        // Two good loggers of the same name (kinds 0 and 1), a silent one (kind 2) and one pulled
+        // out in the middle of its download (kind 2).
+        SimProcess t, th, silent, pulled;
+        QVERIFY2(t.start({"--kind", "0", "--name", "LAB", "--records", "700", "--serial", "00000A01"}),
+                 qPrintable(t.errorString()));
+        QVERIFY2(th.start({"--kind", "1", "--name", "LAB", "--records", "900", "--serial", "00000A02"}),
+                 qPrintable(th.errorString()));
+        QVERIFY2(silent.start({"--kind", "2", "--fault", "0x51:silent"}), qPrintable(silent.errorString()));
+        QVERIFY2(pulled.start({"--kind", "2", "--records", "3000", "--fault", "0x19:unplug=9000"}),
+                 qPrintable(pulled.errorString()));
+        const QByteArray ports = QStringList{t.portName(), th.portName(), silent.portName(), pulled.portName()}
+                                     .join(QLatin1Char(':'))
+                                     .toLocal8Bit();
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Files of the names a download of "LAB" would get during the next half minute are taken:
+        // none of them may be touched.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList taken;
+        for (int s = 0; s < 30; ++s) {
+            taken << dir.filePath(DataSetNameFor(QStringLiteral("LAB"), now.addSecs(s)));
+            QFile f(taken.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+
+        const TCtlRun r = RunCtl({"download-all", "--dir", dir.path(), "--csv"}, ports);
+        QCOMPARE(r.Exit, 1); // any failure makes the run fail
+        for (const QString &path : std::as_const(taken))
+            QCOMPARE(ReadAll(path), QByteArray("keep"));
+
+        // The summary (in the language of the installed settings, 2052): a row per port, the good
+        // ones with their file, the others failed.
+        const QString downloaded = QStringLiteral("已下载"), failed = QStringLiteral("失败");
+        for (const SimProcess *sim : {&t, &th}) {
+            const QString row = RowOf(r.Out, sim->portName());
+            QVERIFY2(row.contains(QLatin1String("LAB")) && row.contains(downloaded), qPrintable(r.Out + r.Err));
+        }
+        QVERIFY2(RowOf(r.Out, t.portName()).contains(QLatin1String(" 700 ")), qPrintable(r.Out));
+        QVERIFY2(RowOf(r.Out, t.portName()).contains(QLatin1String("00000A01")), qPrintable(r.Out));
+        QVERIFY2(RowOf(r.Out, silent.portName()).contains(failed), qPrintable(r.Out));
+        QVERIFY2(RowOf(r.Out, pulled.portName()).contains(failed), qPrintable(r.Out));
+
+        // Exactly two new history files, each with its CSV beside it.
+        QDir folder(dir.path());
+        QStringList made = folder.entryList({QStringLiteral("*.log")}, QDir::Files);
+        for (const QString &path : std::as_const(taken))
+            made.removeAll(QFileInfo(path).fileName());
+        QCOMPARE(made.size(), 2);
+        QCOMPARE(folder.entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 2);
+
+        // Byte for byte what a single download of the same logger keeps under the same name.
+        QTemporaryDir single;
+        for (const QString &name : std::as_const(made)) {
+            TAnalyRec rec;
+            QVERIFY(ReadHistoryFile(folder.filePath(name), rec));
+            QCOMPARE(rec.DataSetName, name.left(30));
+            const SimProcess &sim = rec.DeviceKind == 0 ? t : th;
+            QVERIFY(rec.DeviceKind == 0 || rec.DeviceKind == 1);
+            const QString again = single.filePath(name);
+            const TCtlRun one = RunCtl({"download", "--port", sim.portName(), "--out", again}, QByteArray());
+            QVERIFY2(one.Exit == 0, qPrintable(one.Err));
+            QCOMPARE(ReadAll(folder.filePath(name)), ReadAll(again));
+            // Each kept file has its download record, naming this logger and this file's bytes.
+            const TVerificationResult v = VerifyHistoryFile(folder.filePath(name));
+            QCOMPARE(v.State, TVerification::Verified);
+            QVERIFY(v.Record);
+            QCOMPARE(v.Record->Count, int(rec.Values.size()));
+            QCOMPARE(v.Record->DevType, rec.DeviceKind);
+        }
+    }
+
+    void noLoggerPort_exit3()
+    {
+        QTemporaryDir dir;
+        const TCtlRun r = RunCtl({"download-all", "--dir", dir.path()}, QByteArray("/nonexistent/kv615"));
+        QCOMPARE(r.Exit, 3);
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadAll)
+#include "tst_download_all.moc"

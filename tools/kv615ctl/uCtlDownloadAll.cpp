@@ -1,0 +1,389 @@
+// kv615ctl download-all: one link and one terminal line per logger, a table at the end.
+#include "uCtlDownloadAll.h"
+
+#include "uCP210xFunc.h"
+#include "uCtlText.h"
+#include "uDataRules.h"
+#include "uDownloadRecord.h"
+#include "uExportWriters.h"
+#include "uHistoryFile.h"
+#include "uLangIniObj.h"
+#include "uPubShareInfo.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int LangCode()
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
+// Columns a text takes on a terminal: East Asian characters take two.
+int DisplayWidth(const QString &text)
+{
+    int width = 0;
+    for (const QChar c : text)
+        width += c.unicode() >= 0x2E80 ? 2 : 1;
+    return width;
+}
+
+QString PadRight(const QString &text, int width)
+{
+    return text + QString(std::max(0, width - DisplayWidth(text)), QLatin1Char(' '));
+}
+
+void WriteOut(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- keeping a download
+
+TKeptDownload KeepDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
+                           const TDownloadAllOptions &options)
+{
+    TKeptDownload kept;
+    const QString proposed = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
+    const QString stem = proposed.endsWith(QLatin1String(".log")) ? proposed.chopped(4) : proposed;
+    const QDir folder(dir);
+    auto pathsFor = [&](const QString &base) {
+        const QString history = folder.filePath(base + QStringLiteral(".log"));
+        QStringList paths{history, DownloadRecordPath(history)};
+        if (options.Csv)
+            paths << folder.filePath(base + QStringLiteral(".csv"));
+        if (options.Txt)
+            paths << folder.filePath(base + QStringLiteral(".txt"));
+        return paths;
+    };
+    // The name the window would give, or the next one none of whose files is there yet.
+    QStringList paths;
+    for (int n = 1;; ++n) {
+        const QString base = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
+        paths = pathsFor(base);
+        bool taken = false;
+        for (const QString &p : std::as_const(paths))
+            taken = taken || QFileInfo::exists(p);
+        if (!taken)
+            break;
+    }
+
+    TAnalyRec rec = data;
+    const TShownSamples shown = FillShownSamples(rec);
+    ComputeStatistics(rec, shown);
+    rec.DataSetName = QFileInfo(paths.first()).fileName().left(DataSetNameCapacity);
+
+    QStringList written;
+    auto fail = [&](const QString &path, const QString &reason) {
+        for (const QString &made : std::as_const(written))
+            QFile::remove(made);
+        kept = TKeptDownload();
+        kept.Error = CtlText(TCtlText::WriteFailed, LangCode()).arg(path, reason);
+        return kept;
+    };
+    QString error;
+    if (!WriteHistoryFile(paths.first(), rec, &error))
+        return fail(paths.first(), error);
+    written << paths.first();
+    // The download record goes beside the history file, with the hash of its bytes.
+    if (!WriteDownloadRecord(paths.first(), info, int(rec.Values.size()), QDateTime::currentDateTime(), &error))
+        return fail(paths.at(1), error);
+    written << paths.at(1);
+    if (options.Csv || options.Txt) {
+        const QString langFile = PubShareInfo ? PubShareInfo->LangFile(options.HeaderLangCode) : QString();
+        const TLangIniObj headerLang(langFile);
+        const TSampleTable table(SampleTableHeader(options.HeaderLangCode, headerLang), shown);
+        for (const QString &path : paths.mid(2)) {
+            const TExportKind kind = path.endsWith(QLatin1String(".csv")) ? TExportKind::Csv : TExportKind::Txt;
+            // Made a moment ago by nobody else in this process; another program may have.
+            if (QFileInfo::exists(path))
+                return fail(path, CtlText(TCtlText::FileExists, LangCode()).arg(path));
+            if (!ExportFile(path, table, kind, &error))
+                return fail(path, error);
+            written << path;
+        }
+    }
+    kept.HistoryFile = paths.first();
+    kept.Others = paths.mid(1);
+    return kept;
+}
+
+// ---------------------------------------------------------------- one logger
+
+class TCtlLoggerJob : public QObject, public IKV615LinkView
+{
+public:
+    enum class TResult
+    {
+        Running,
+        Downloaded,
+        NoRecords,
+        Failed,
+    };
+
+    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port) : Port(port), m_owner(owner), m_link(this)
+    {
+        m_link.PortName = port;
+        m_link.ReconnectAfterRestore = false;
+        if (owner->m_opt.WaitSilence)
+            m_link.EarlyAnswer = false;
+        connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlLoggerJob::OnCommandFinished);
+        connect(&m_link, &TKV615Link::RequestAbandoned, this,
+                [this](int, const QString &reason) { Fail(CtlText(TCtlText::PortError, LangCode()).arg(reason)); });
+        connect(&m_link, &TKV615Link::DeviceLost, this,
+                [this] { Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port)); });
+    }
+
+    void Start()
+    {
+        Status = QStringLiteral("...");
+        if (!m_link.OpenPort())
+            Fail(QString());
+    }
+
+    // ---- the terminal line of this logger
+    int ShowMessageHint(const QString &text, bool) override
+    {
+        if (!text.isEmpty())
+            Messages << text;
+        return 1;
+    }
+    void ShowHintWindow(const QString &text) override { SetStatus(text); }
+    void ShowProgressWindow(const QString &text, int) override { SetStatus(text); }
+    void CloseHintWindow() override {}
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void ProcessPendingEvents() override {}
+    void PortOpened(const QString &) override {}
+    void PortClosed() override {}
+    void UpdateActions(bool, bool) override {}
+    void SetActionsSuspended(bool) override {}
+    std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
+    bool SetupDialogOpen() const override { return false; }
+    void FillSetupDialog(const TInterrupt &) override {}
+    void FillSetupCurrent(const TInterrupt &) override {}
+    void PressSetupRead() override {}
+    void PressSetupWrite() override {}
+    void PressSetupRestore() override {}
+    void PressSetupClock() override {}
+    QString SetupUserName() const override { return QString(); }
+    void CopyProductModelToUserName() override {}
+    void CloseSetupDialog() override {}
+    void FillCalibrationOffsets(const TInterrupt &) override {}
+    void AddDownloadedDataSet(const TAnalyRec &data) override
+    {
+        Records = int(data.Values.size());
+        Kept = KeepDownload(data, m_link.ComCmd.Info, m_owner->m_opt.Dir, m_owner->m_opt);
+    }
+
+    // How it ended, for the summary and the last progress line.
+    QString ResultText() const
+    {
+        switch (Result) {
+        case TResult::Running:
+            return Status;
+        case TResult::Downloaded:
+            return CtlText(TCtlText::ResultOk, LangCode());
+        case TResult::NoRecords:
+            return CtlText(TCtlText::NoRecords, LangCode());
+        case TResult::Failed:
+            break;
+        }
+        // What the logger's link said, on one line.
+        QStringList said = Messages;
+        said.removeDuplicates();
+        return CtlText(TCtlText::ResultFailed, LangCode()).arg(said.join(QStringLiteral("; ")).simplified());
+    }
+
+    // The line shown while it runs: port, logger, what the link last said (how it ended, once it
+    // has), and the share of the download received.
+    QString ProgressLine() const
+    {
+        QString line = Port;
+        if (!LoggerName.isEmpty())
+            line += QStringLiteral("  ") + LoggerName;
+        line += QStringLiteral("  ") + ResultText();
+        if (m_downloading && Result == TResult::Running && Expected > 0)
+            line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / Expected));
+        return line;
+    }
+
+    const QString Port;
+    QString LoggerName, Serial, Status;
+    QStringList Messages;
+    int Records = -1;
+    qint64 Expected = 0;
+    TKeptDownload Kept;
+    TResult Result = TResult::Running;
+
+private:
+    void SetStatus(const QString &text)
+    {
+        Status = text;
+        m_owner->JobChanged();
+    }
+
+    void OnCommandFinished(int cmdType, bool ok)
+    {
+        if (Result != TResult::Running)
+            return;
+        if (!ok) {
+            Fail(QString());
+            return;
+        }
+        if (cmdType == Kv615CmdType::ReadInfo && !m_downloading) {
+            LoggerName = m_link.ComCmd.Info.UserName;
+            Serial = m_link.ComCmd.Info.IDSerial;
+            Expected = 8 + 12 * qint64(m_link.ComCmd.Info.LogCount) + 2;
+            m_downloading = true;
+            const quint64 before = m_link.RequestsSent();
+            m_link.actDownLoadExecute();
+            if (m_link.RequestsSent() == before)
+                Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port));
+            return;
+        }
+        if (cmdType != Kv615CmdType::Download)
+            return;
+        if (m_link.ComCmd.RecCount == 0) {
+            Records = 0;
+            End(TResult::NoRecords);
+        } else if (Kept.HistoryFile.isEmpty()) {
+            Fail(Kept.Error);
+        } else {
+            End(TResult::Downloaded);
+        }
+    }
+
+    void Fail(const QString &reason)
+    {
+        if (Result != TResult::Running)
+            return;
+        if (!reason.isEmpty())
+            Messages << reason;
+        End(TResult::Failed);
+    }
+
+    void End(TResult result)
+    {
+        Result = result;
+        m_link.tmr1.stop();
+        m_link.ClosePort();
+        m_owner->JobDone();
+    }
+
+    TCtlDownloadAll *m_owner;
+    TKV615Link m_link;
+    bool m_downloading = false;
+};
+
+// ---------------------------------------------------------------- all of them
+
+TCtlDownloadAll::TCtlDownloadAll(const TDownloadAllOptions &options, QObject *parent) : QObject(parent), m_opt(options)
+{
+    m_tty = ::isatty(STDERR_FILENO) == 1;
+    m_redraw.setSingleShot(true);
+    m_redraw.setInterval(200);
+    connect(&m_redraw, &QTimer::timeout, this, &TCtlDownloadAll::DrawProgress);
+}
+
+TCtlDownloadAll::~TCtlDownloadAll() = default;
+
+void TCtlDownloadAll::Start()
+{
+    const QStringList ports = ListLoggerPorts();
+    if (ports.isEmpty()) {
+        PrintError(CtlText(TCtlText::NoLoggerPorts, LangCode()));
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(CtlExit::Port); });
+        return;
+    }
+    for (const QString &port : ports)
+        m_jobs.push_back(std::make_unique<TCtlLoggerJob>(this, port));
+    // Each open sends its handshake at once; the answers come back in any order.
+    for (auto &job : m_jobs)
+        job->Start();
+    DrawProgress();
+}
+
+void TCtlDownloadAll::JobChanged()
+{
+    if (m_tty && !m_redraw.isActive())
+        m_redraw.start();
+}
+
+void TCtlDownloadAll::DrawProgress()
+{
+    if (!m_tty || m_finished)
+        return;
+    QString out;
+    if (m_linesDrawn > 0)
+        out += QStringLiteral("\033[%1A").arg(m_linesDrawn);
+    for (const auto &job : m_jobs)
+        out += QStringLiteral("\r") + job->ProgressLine() + QStringLiteral("\033[K\n");
+    m_linesDrawn = int(m_jobs.size());
+    WriteOut(stderr, out);
+}
+
+void TCtlDownloadAll::JobDone()
+{
+    JobChanged();
+    for (const auto &job : m_jobs) {
+        if (job->Result == TCtlLoggerJob::TResult::Running)
+            return;
+    }
+    if (m_finished)
+        return;
+    DrawProgress();
+    m_finished = true;
+    m_redraw.stop();
+    PrintSummary();
+    bool anyFailed = false;
+    for (const auto &job : m_jobs)
+        anyFailed = anyFailed || job->Result == TCtlLoggerJob::TResult::Failed;
+    const int code = anyFailed ? CtlExit::LoggerFailed : CtlExit::Ok;
+    // Posted: the last job is still inside its link's handler.
+    QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+}
+
+void TCtlDownloadAll::PrintSummary()
+{
+    const int lang = LangCode();
+    QList<QStringList> rows;
+    rows << QStringList{CtlText(TCtlText::ColPort, lang),   CtlText(TCtlText::ColLogger, lang),
+                        CtlText(TCtlText::ColSerial, lang), CtlText(TCtlText::ColRecords, lang),
+                        CtlText(TCtlText::ColFile, lang),   CtlText(TCtlText::ColResult, lang)};
+    for (const auto &job : m_jobs) {
+        const QString result = job->ResultText();
+        const QString file =
+            job->Kept.HistoryFile.isEmpty() ? QStringLiteral("-") : QFileInfo(job->Kept.HistoryFile).fileName();
+        rows << QStringList{job->Port,
+                            job->LoggerName.isEmpty() ? QStringLiteral("-") : job->LoggerName,
+                            job->Serial.isEmpty() ? QStringLiteral("-") : job->Serial,
+                            job->Records < 0 ? QStringLiteral("-") : QString::number(job->Records),
+                            file,
+                            result};
+    }
+    QList<int> widths(rows.first().size(), 0);
+    for (const QStringList &row : std::as_const(rows)) {
+        for (int c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    }
+    QString out;
+    for (const QStringList &row : std::as_const(rows)) {
+        QString line;
+        for (int c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? PadRight(row[c], widths[c] + 2) : row[c];
+        out += line + QLatin1Char('\n');
+    }
+    WriteOut(stdout, out);
+}

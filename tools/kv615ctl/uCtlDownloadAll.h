@@ -1,0 +1,66 @@
+// kv615ctl download-all: every logger port at once, one link each, all in this one thread. Each
+// logger goes through the window's connect path and download; its data set is kept as a history
+// file in the target folder under the name the window gives a download, never over a file that
+// is there. A terminal sees one progress line per logger; a summary table ends the run.
+#pragma once
+
+#include "uKV615Link.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+struct TDownloadAllOptions
+{
+    QString Dir;
+    bool Csv = false; // NAME.csv beside NAME.log
+    bool Txt = false; // NAME.txt beside NAME.log
+    int HeaderLangCode = 2052;
+    bool WaitSilence = false;
+};
+
+// What keeping one download left on disk.
+struct TKeptDownload
+{
+    QString HistoryFile; // empty when nothing was written
+    QStringList Others;  // the download record and the exports written beside it
+    QString Error;       // why nothing was kept
+};
+
+// Keeps one downloaded data set in dir: the history file named as the window names a download
+// (logger name and the time now), with the next free name when that one is taken, and the exports
+// asked for beside it under the same base name. All or nothing: a failure removes what this call
+// wrote. Every file a download leaves is made here.
+TKeptDownload KeepDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
+                           const TDownloadAllOptions &options);
+
+class TCtlLoggerJob;
+
+class TCtlDownloadAll : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCtlDownloadAll(const TDownloadAllOptions &options, QObject *parent = nullptr);
+    ~TCtlDownloadAll() override;
+
+    // Finds the logger ports and starts every download; the event loop ends with the exit status.
+    void Start();
+
+private:
+    friend class TCtlLoggerJob;
+    void JobChanged();
+    void JobDone();
+    void DrawProgress();
+    void PrintSummary();
+
+    TDownloadAllOptions m_opt;
+    std::vector<std::unique_ptr<TCtlLoggerJob>> m_jobs;
+    bool m_tty = false;
+    int m_linesDrawn = 0;
+    QTimer m_redraw;
+    bool m_finished = false;
+};
