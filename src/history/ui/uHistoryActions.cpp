@@ -412,19 +412,6 @@ bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked)
     }
 }
 
-QString UnshowableSample(const TAnalyRec &rec)
-{
-    const qsizetype n = rec.Values.size();
-    const TAnalyValueRec *v = rec.Values.constData();
-    int32_t t;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!TenthsOf(v[i].TempC, t) || !TenthsOf(v[i].Humidity, t) || !TenthsOf(v[i].Pressure, t) ||
-            !TenthsOf(v[i].DewPoint, t) || !TenthsOf(v[i].TempF, t))
-            return QStringLiteral("Sample %1 holds a value out of range").arg(i + 1);
-    }
-    return QString();
-}
-
 void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
 {
     ShowDataView(host, frame, 0);
