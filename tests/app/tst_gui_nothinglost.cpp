@@ -119,7 +119,8 @@ class TestNothingLost : public QObject
 
     static QStringList DataFiles(const TestAppFolder &folder)
     {
-        return QDir(folder.path() + QStringLiteral("data")).entryList(QDir::Files);
+        // History files only: each has its download record (NAME.log.json) beside it.
+        return QDir(folder.path() + QStringLiteral("data")).entryList({QStringLiteral("*.log")}, QDir::Files);
     }
 
     static void SetAutoKeep(TestAppFolder &folder, bool on)
@@ -178,7 +179,10 @@ private slots:
         QCOMPARE(kept, EncodeHistory(*view->CurrentRecord()));
         QCOMPARE(kept.size(), 196 + 48 * 40);
         // The tree tells where.
-        QCOMPARE(view->CurrentNode->toolTip(0), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+        // Where the file is (after the state of its download record, which is written with it).
+        QVERIFY2(view->CurrentNode->toolTip(0).endsWith(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                 qPrintable(view->CurrentNode->toolTip(0)));
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".json")));
         QVERIFY(!view->CurrentNode->font(0).italic());
         QVERIFY(view->UnsavedDownloads().isEmpty());
 

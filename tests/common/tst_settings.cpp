@@ -241,7 +241,7 @@ void TestSettings::save_damagedSectionDoesNotGrowTheFile()
         else
             QCOMPARE(ReadAll(file), first);
     }
-    QCOMPARE(first, QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\n"));
+    QCOMPARE(first, QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
 }
 
 void TestSettings::save_keepsOtherContentOfTheFile()
@@ -329,8 +329,9 @@ void TestSettings::reportSettings_roundTripAndStayOutUntilChanged()
         QCOMPARE(info.MktActivationEnergy, 83.14472);
         QCOMPARE(info.UserLimits("T", "00C0FFEE"), QString());
     }
-    // Defaults are not written: the file is as it was.
-    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+    // Their defaults are not written: the file is as it was, but for the keeping of downloads,
+    // which is always written so that the View menu's choice can be seen in the file.
+    QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\nAutoKeepDownloads=1\n"));
     {
         TPubShareInfo info(dir.path());
         info.ExportEncoding = 3;

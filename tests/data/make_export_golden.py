@@ -53,8 +53,8 @@ with open(os.path.join(here, "export_fixture.txt"), "wb") as f:
 # language and the default captions of the other columns.
 HEADERS = {
     1033: HEADER,
-    2052: ["\u5e8f\u53f7", "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"],
-    1028: ["\u5e8f\u865f", "DATE", "\u2103", "%RH", "MPA", "DP", "\u2109"],
+    2052: ["\u5e8f\u53f7", "DATE", "\u2103", "%RH", "hPa", "DP", "\u2109"],
+    1028: ["\u5e8f\u865f", "DATE", "\u2103", "%RH", "hPa", "DP", "\u2109"],
 }
 VARIANTS = [
     # file, kind, language, encoding, bom, field separator, decimal separator

@@ -1,6 +1,6 @@
 // The download decoder on arbitrary records: the input (after a first byte giving the logger's
-// kind) becomes the records of a well-formed download answer, with its length and byte-sum
-// checksum, so every input reaches DecodeRecords.
+// kind), cut to whole 12-byte records, becomes the records of a well-formed download answer, with its length and
+// byte-sum checksum, so every input reaches DecodeRecords.
 #include "FuzzCheck.h"
 #include "uComPortBasic.h"
 #include "uKV615Types.h"
@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 12 * 65535 + 1)
         return 0;
     const int kind = data[0] % 4;
-    const QByteArray records(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    // Whole records only: a download whose length is not 12 per record plus 2 is a bad answer.
+    const qsizetype whole = qsizetype(size - 1) - qsizetype(size - 1) % 12;
+    const QByteArray records(reinterpret_cast<const char *>(data + 1), whole);
     QByteArray frame("\xAB\xCD\x00\x00", 4);
     const uint32_t n = uint32_t(records.size() + 2);
     for (int i = 0; i < 4; ++i)

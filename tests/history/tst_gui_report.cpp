@@ -242,7 +242,10 @@ private slots:
         QCOMPARE(FMessages.size(), 1);
         QVERIFY(FMessages[0].contains(QStringLiteral("changed since download")));
         QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Changed);
-        QCOMPARE(FFrame->CurrentNode->toolTip(0), QStringLiteral("changed since download"));
+        // The state first, then where the file is.
+        QCOMPARE(FFrame->CurrentNode->toolTip(0).section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("changed since download"));
+        QVERIFY(FFrame->CurrentNode->toolTip(0).endsWith(QDir::toNativeSeparators(path)));
         // Looking at it again does not repeat the message.
         FFrame->tv1DblClick();
         QCOMPARE(FMessages.size(), 1);

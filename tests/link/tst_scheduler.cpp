@@ -667,10 +667,16 @@ private slots:
         // The count, and under it how far the answer the information announced has come.
         const qint64 expected = ExpectedDownloadBytes(r->link.ComCmd.Info.LogCount);
         QVERIFY(expected > 0);
-        QCOMPARE(r->view.events.last(), QStringLiteral("progress:%1\n%2:%3")
-                                            .arg(FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}))
-                                            .arg(DownloadProgressLine(a.size(), expected))
-                                            .arg(DownloadPercent(a.size(), expected)));
+        // The last byte count notice (a complete answer may be handled at once, and the analysis
+        // notice shown after it).
+        QString lastProgress;
+        for (const QString &e : std::as_const(r->view.events))
+            if (e.startsWith(QLatin1String("progress:")) && e.contains(QLatin1Char('\n')))
+                lastProgress = e;
+        QCOMPARE(lastProgress, QStringLiteral("progress:%1\n%2:%3")
+                                   .arg(FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}))
+                                   .arg(DownloadProgressLine(a.size(), expected))
+                                   .arg(DownloadPercent(a.size(), expected)));
         r->silence();
         QCOMPARE(r->view.dataSets.size(), 1);
         const TAnalyRec &d = r->view.dataSets.first();
