@@ -8,11 +8,13 @@
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
+#include "uFastOffSet.h"
 #include "uFileDialogs.h"
 #include "uFilter.h"
 #include "uHistoryActions.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
+#include "uLoadKV615Data.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -105,6 +107,9 @@ struct TWindowCase
 {
     const char *Name;
     std::function<QWidget *(TMainFrm &frm)> Make; // the window, owned by frm; shown
+    // The service windows keep their fixed texts in every language ("Min T", "pass"): their
+    // controls must be named, but Latin words are not a fault there.
+    bool FixedTexts = false;
 };
 
 // Every window whose controls are checked. A new window is one more line.
@@ -146,6 +151,20 @@ const QList<TWindowCase> &Windows()
              dlg->show();
              return dlg;
          }},
+        {"fastoffset",
+         [](TMainFrm &frm) -> QWidget * {
+             frm.actFastOffSetExecute();
+             return ::fastOffsetFrm;
+         },
+         true},
+        {"kv617",
+         [](TMainFrm &frm) -> QWidget * {
+             auto *dlg = new TLoadKV615DataFrm(&frm);
+             dlg->setAttribute(Qt::WA_DeleteOnClose);
+             dlg->show();
+             return dlg;
+         },
+         true},
     };
     return windows;
 }
@@ -360,7 +379,7 @@ private slots:
             ++checked;
             const QString name = AccessibleName(w);
             QVERIFY2(!name.isEmpty(), qPrintable(Describe(w) + " has no name"));
-            if (langCode != 1033)
+            if (langCode != 1033 && !Windows()[window].FixedTexts)
                 QVERIFY2(LatinWords(name).isEmpty(), qPrintable(Describe(w) + " is named " + name));
         }
         QVERIFY(checked > 1);
@@ -405,8 +424,9 @@ private slots:
         QTest::addColumn<int>("window");
         for (int code : {2052, 1028})
             for (int i = 0; i < Windows().size(); ++i)
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code).arg(QLatin1String(Windows()[i].Name))))
-                    << code << i;
+                if (!Windows()[i].FixedTexts)
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code).arg(QLatin1String(Windows()[i].Name))))
+                        << code << i;
     }
 
     void chineseWindowsHoldNoEnglish()
@@ -496,7 +516,7 @@ private slots:
         QVERIFY(FMain->grab().save(prefix + QStringLiteral("main.png")));
         for (const TWindowCase &window : Windows()) {
             const QString name = QLatin1String(window.Name);
-            if (name == QLatin1String("main") || name == QLatin1String("port"))
+            if (name == QLatin1String("main") || name == QLatin1String("port") || window.FixedTexts)
                 continue;
             QWidget *w = Make(window);
             QVERIFY(w->grab().save(prefix + name + QStringLiteral(".png")));
