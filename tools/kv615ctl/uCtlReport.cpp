@@ -79,6 +79,8 @@ int RunCtlReport(const TCtlReportOptions &o)
                                     t ? LimitsText(*t) : QString());
         PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
                                     h ? LimitsText(*h) : QString());
+        // The report's language replaces the table of the command line's language.
+        delete LangIniObj;
         LangIniObj = new TLangIniObj(*PubShareInfo);
     }
     TDataChartFrm frame;

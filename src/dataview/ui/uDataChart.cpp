@@ -2,6 +2,7 @@
 #include "uDataChart.h"
 
 #include "uDM.h"
+#include "uExcursionView.h"
 #include "uFilter.h"
 #include "uLangFormat.h"
 #include "uLangIniObj.h"
@@ -576,6 +577,9 @@ TDataChartFrm::~TDataChartFrm()
 {
     // The tree owns the data sets; CurrentNode goes with it.
     CurrentNode = nullptr;
+    // The chart owns the limit lines' items; their holder is ours.
+    delete FLimitLines;
+    FLimitLines = nullptr;
 }
 
 void TDataChartFrm::BuildTree()
