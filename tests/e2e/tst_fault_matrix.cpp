@@ -90,9 +90,9 @@ private slots:
             const TRequestKind &kind = Kinds[k];
             const TEnd badEnd = kind.Resent ? TEnd::Good : TEnd::CmdFail;
             const int badSent = kind.Resent ? 2 : 1;
-            auto row = [&](const char *fault, const QString &spec, TEnd end, int sent) {
+            auto row = [&](const char *fault, const QString &faultArg, TEnd end, int sent) {
                 QTest::newRow(qPrintable(QStringLiteral("%1 x %2").arg(QLatin1String(kind.Name), QLatin1String(fault))))
-                    << k << spec << end << sent;
+                    << k << faultArg << end << sent;
             };
             const QString cmd = QStringLiteral("0x%1:").arg(kind.Cmd, 2, 16, QLatin1Char('0'));
             // The first answer is spoiled, a resend gets a good one.

@@ -67,11 +67,11 @@ QByteArray Expected(const QString &kind)
 }
 
 // The child of the kill sweep: one save or export of a full logger's data set, then exit 0.
-int RunChild(const QByteArray &spec)
+int RunChild(const QByteArray &job)
 {
-    const qsizetype colon = spec.indexOf(':');
-    const QString kind = QString::fromLatin1(spec.left(colon));
-    const QString path = QString::fromLocal8Bit(spec.mid(colon + 1));
+    const qsizetype colon = job.indexOf(':');
+    const QString kind = QString::fromLatin1(job.left(colon));
+    const QString path = QString::fromLocal8Bit(job.mid(colon + 1));
     const TAnalyRec rec = BigRecord();
     QString error;
     bool ok;
