@@ -112,8 +112,14 @@ QStringList TIniFile::TakeIgnoredFiles(int langCode)
 void TIniFile::LoadFromText(const QByteArray &utf8Text)
 {
     d->Ini.Reset();
-    // SimpleIni consumes a UTF-8 byte-order mark itself; the writer never adds one.
-    d->Ini.LoadData(utf8Text.constData(), size_t(utf8Text.size()));
+    // The writer never adds a byte-order mark, but an editor may have added one at every save.
+    // SimpleIni skips only the first; the next would become part of the first line, so the first
+    // section would be lost (and a first key would lose one mark at every save).
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    qsizetype start = 0;
+    while (utf8Text.sliced(start).startsWith(Bom))
+        start += 3;
+    d->Ini.LoadData(utf8Text.constData() + start, size_t(utf8Text.size() - start));
     // A "[" without its "]" on the same line makes SimpleIni run the section name on over the
     // following lines. Written back, such a name gains a line at every save, so a damaged file
     // would grow each time the program ends. No reader of the program can name such a section:

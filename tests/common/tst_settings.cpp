@@ -47,6 +47,7 @@ private slots:
     void save_keepsOtherContentOfTheFile();
     void reportSettings_roundTripAndStayOutUntilChanged();
     void save_damagedSectionDoesNotGrowTheFile();
+    void load_repeatedByteOrderMarksAreSkipped();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
     void userAppDir_copiesInstalledFilesOnce();
@@ -242,6 +243,22 @@ void TestSettings::save_damagedSectionDoesNotGrowTheFile()
             QCOMPARE(ReadAll(file), first);
     }
     QCOMPARE(first, QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
+}
+
+void TestSettings::load_repeatedByteOrderMarksAreSkipped()
+{
+    // An editor that adds a byte-order mark at every save leaves several; the first section must
+    // still be read, and the file must not change from one save to the next.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/SystemIni/sys.ini";
+    WriteAll(file, "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[sys]\nLangCode=1033\nInterFaceCode=1\n");
+    for (int run = 0; run < 2; ++run) {
+        TPubShareInfo info(dir.path());
+        QCOMPARE(info.LangCode, 1033);
+        QCOMPARE(info.InterFaceCode, 1);
+        QVERIFY(info.SaveToFile());
+        QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
+    }
 }
 
 void TestSettings::save_keepsOtherContentOfTheFile()
