@@ -1,5 +1,5 @@
 // The INI readers on arbitrary text: the INI layer itself, the settings keys, the language table
-// and the calibration parameters. Writing what was read and reading it again must be stable.
+// and the calibration parameters. Saving what was read, again and again, must settle.
 #include "FuzzCheck.h"
 #include "uIniFile.h"
 #include "uLangIniObj.h"
@@ -22,14 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static TStdParaObj para(QStringLiteral("/nonexistent/kv615-fuzz-para.ini"));
     para.ReadFromIni(&ini);
 
-    // What a save writes reads back to the same text (after one pass, which drops what the
-    // reader never keeps: comments of odd form, blanks around values).
+    // The settings are saved each time the program ends, so saving what was read must settle:
+    // a pass may drop what the reader never keeps (comments of odd form, blanks around values,
+    // sections no reader can name), and what that uncovers may move once more (a comment that
+    // becomes the first line), but the text must not change at every save.
     ini.WriteString("sys", "LangCode", QString::fromUtf8(text.left(64)));
-    TIniFile again;
-    again.LoadFromText(ini.ToText());
-    const QByteArray once = again.ToText();
-    TIniFile third;
-    third.LoadFromText(once);
-    FUZZ_CHECK(third.ToText() == once);
+    QByteArray saved = ini.ToText();
+    bool settled = false;
+    for (int pass = 0; pass < 4 && !settled; ++pass) {
+        TIniFile next;
+        next.LoadFromText(saved);
+        const QByteArray again = next.ToText();
+        settled = again == saved;
+        saved = again;
+    }
+    FUZZ_CHECK(settled);
     return 0;
 }
