@@ -182,7 +182,7 @@ private slots:
         }
         QTemporaryDir dir;
         double cpuTotal = 0, cpuMax = 0;
-        int failures = 0;
+        int failures = 0, endedOnTimer = 0, endedOnVanishedPort = 0;
         for (int i = 0; i < offsets.size(); ++i) {
             SimProcess sim;
             QVERIFY2(sim.start({"--kind", "2", "--records", QString::number(FullDownloadRecords), "--fault",
@@ -209,6 +209,8 @@ private slots:
             // first: the vanished port (3) or the answer timer on a cut answer (1).
             const bool ok =
                 ended && (exit == 3 || exit == 1) && QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+            if (ok)
+                ++(exit == 3 ? endedOnVanishedPort : endedOnTimer);
             if (!ok) {
                 ++failures;
                 qWarning("unplug at %d: ended %d exit %d files %s: %s", offsets[i], int(ended), exit,
@@ -217,8 +219,9 @@ private slots:
                     QFile::remove(dir.filePath(f));
             }
         }
-        qInfo("unplug: %lld offsets, %d failures, kv615ctl CPU %.3f s average, %.3f s at most", qint64(offsets.size()),
-              failures, cpuTotal / offsets.size(), cpuMax);
+        qInfo("unplug: %lld offsets, %d failures (%d ended on the vanished port, %d on the answer timer), kv615ctl "
+              "CPU %.3f s average, %.3f s at most",
+              qint64(offsets.size()), failures, endedOnVanishedPort, endedOnTimer, cpuTotal / offsets.size(), cpuMax);
         QCOMPARE(failures, 0);
     }
 };
