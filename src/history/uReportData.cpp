@@ -51,12 +51,21 @@ TReportLimits ChooseLimits(const std::optional<TDownloadRecord> &download,
                            const std::optional<TChannelLimits> &userTemperature,
                            const std::optional<TChannelLimits> &userHumidity)
 {
+    // The setup never writes a high limit that is not above the low one, so a record holding such
+    // limits (0 and 0 on a logger whose limits were never set) says nothing: taken as limits, every
+    // sample would count as an excursion. Without temperature limits the record gives none and
+    // the user may enter them; a temperature-only logger's humidity limits are never set.
+    const auto set = [](int high, int low) {
+        return high > low ? std::optional<TChannelLimits>(TChannelLimits{high, low}) : std::nullopt;
+    };
     TReportLimits l;
     if (download) {
-        l.FromRecord = true;
-        l.Temperature = TChannelLimits{download->CH1High, download->CH1Low};
-        l.Humidity = TChannelLimits{download->CH2High, download->CH2Low};
-        return l;
+        if (const auto temperature = set(download->CH1High, download->CH1Low)) {
+            l.FromRecord = true;
+            l.Temperature = temperature;
+            l.Humidity = set(download->CH2High, download->CH2Low);
+            return l;
+        }
     }
     l.Temperature = userTemperature;
     l.Humidity = userHumidity;

@@ -36,7 +36,8 @@ struct TReportFigures
     double Mkt = 0; // °C; NaN without samples
 };
 
-// Limits from the record when there is one; otherwise the given user limits (either may be empty).
+// Limits from the record when it holds set limits (high above low); otherwise the given user
+// limits (either may be empty).
 TReportLimits ChooseLimits(const std::optional<TDownloadRecord> &download,
                            const std::optional<TChannelLimits> &userTemperature,
                            const std::optional<TChannelLimits> &userHumidity);

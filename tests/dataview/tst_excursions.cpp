@@ -1,6 +1,7 @@
 // Excursions outside alarm limits, the logging interval read from sample times, and the mean
 // kinetic temperature, on small hand-made data sets whose answers were worked out by hand.
 #include "uExcursions.h"
+#include "uReportData.h"
 
 #include <QTest>
 
@@ -41,6 +42,8 @@ private slots:
     void inferInterval();
     void mkt_data();
     void mkt();
+    void limitsOfTheRecord_data();
+    void limitsOfTheRecord();
 };
 
 void TstExcursions::excursions_data()
@@ -152,4 +155,49 @@ void TstExcursions::mkt()
 }
 
 QTEST_GUILESS_MAIN(TstExcursions)
+void TstExcursions::limitsOfTheRecord_data()
+{
+    // The record's CH1High, CH1Low, CH2High, CH2Low; the user's limits are 9/1 and 60/30. Limits
+    // written "-" are none; "high/low" are taken, with where they came from.
+    QTest::addColumn<QList<int>>("record");
+    QTest::addColumn<QString>("temperature");
+    QTest::addColumn<QString>("humidity");
+    QTest::addColumn<bool>("fromRecord");
+    QTest::newRow("no record: the user's") << QList<int>{} << "9/1"
+                                           << "60/30" << false;
+    QTest::newRow("set: the record's") << QList<int>{8, 2, 70, 20} << "8/2"
+                                       << "70/20" << true;
+    QTest::newRow("never set (0/0): the user's") << QList<int>{0, 0, 0, 0} << "9/1"
+                                                 << "60/30" << false;
+    QTest::newRow("high below low: the user's") << QList<int>{2, 8, 70, 20} << "9/1"
+                                                << "60/30" << false;
+    QTest::newRow("humidity never set: none") << QList<int>{8, 2, 0, 0} << "8/2"
+                                              << "-" << true;
+    QTest::newRow("below zero") << QList<int>{-18, -25, 70, 20} << "-18/-25"
+                                << "70/20" << true;
+}
+
+void TstExcursions::limitsOfTheRecord()
+{
+    QFETCH(QList<int>, record);
+    QFETCH(QString, temperature);
+    QFETCH(QString, humidity);
+    QFETCH(bool, fromRecord);
+    std::optional<TDownloadRecord> download;
+    if (!record.isEmpty()) {
+        download.emplace();
+        download->CH1High = record[0];
+        download->CH1Low = record[1];
+        download->CH2High = record[2];
+        download->CH2Low = record[3];
+    }
+    const TReportLimits l = ChooseLimits(download, TChannelLimits{9, 1}, TChannelLimits{60, 30});
+    const auto text = [](const std::optional<TChannelLimits> &c) {
+        return c ? QStringLiteral("%1/%2").arg(c->High).arg(c->Low) : QStringLiteral("-");
+    };
+    QCOMPARE(text(l.Temperature), temperature);
+    QCOMPARE(text(l.Humidity), humidity);
+    QCOMPARE(l.FromRecord, fromRecord);
+}
+
 #include "tst_excursions.moc"
