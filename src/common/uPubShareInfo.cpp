@@ -39,8 +39,30 @@ QString WithSlash(const QString &dir)
     return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
 }
 
-// Copies the files of source/ into target/ that target/ lacks, folders included.
-void CopyMissingFiles(const QString &source, const QString &target)
+// Whether the two files hold the same bytes (both read whole: language files and manuals are small).
+bool SameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    return fa.readAll() == fb.readAll();
+}
+
+bool CopyOver(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    TSafeFile out(destination);
+    if (!in.open(QIODevice::ReadOnly) || !out.Open())
+        return false;
+    const QByteArray bytes = in.readAll();
+    return out.Device().write(bytes) == bytes.size() && out.Commit(true);
+}
+
+// Copies the files of source/ into target/, folders included. A file target/ lacks is copied;
+// one it has is the user's when its path is in userFiles (never touched again), otherwise the
+// program's own (a language table, a manual) and replaced when the installed one differs, so an
+// updated installation is seen by the user's copy too.
+void CopyInstalledFiles(const QString &source, const QString &target, const QStringList &userFiles)
 {
     if (!QFileInfo(source).isDir())
         return;
@@ -50,7 +72,8 @@ void CopyMissingFiles(const QString &source, const QString &target)
     const QDir sourceDir(source);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QString destination = target + QLatin1Char('/') + sourceDir.relativeFilePath(path);
+        const QString relative = sourceDir.relativeFilePath(path);
+        const QString destination = target + QLatin1Char('/') + relative;
         if (it.fileInfo().isDir()) {
             QDir().mkpath(destination);
         } else if (!QFileInfo::exists(destination)) {
@@ -60,6 +83,9 @@ void CopyMissingFiles(const QString &source, const QString &target)
             } else {
                 qCWarning(lcSettings) << "cannot copy" << path << "to" << destination;
             }
+        } else if (!userFiles.contains(relative) && !SameContent(path, destination)) {
+            if (!CopyOver(path, destination))
+                qCWarning(lcSettings) << "cannot refresh" << destination << "from" << path;
         }
     }
 }
@@ -218,9 +244,10 @@ QString TPubShareInfo::UserAppDir(const QString &installedDir)
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString userDir = dataHome + QStringLiteral("/kv615abc");
     QDir().mkpath(userDir);
-    // Only the program's own files are copied, never the executables beside them.
-    for (const char *sub : {"SystemIni", "Help"})
-        CopyMissingFiles(installedDir + QLatin1Char('/') + QLatin1String(sub),
-                         userDir + QLatin1Char('/') + QLatin1String(sub));
+    // Only the program's files are copied, never the executables beside them. The installed
+    // sys.ini is the first settings of the user, who owns the copy from then on.
+    CopyInstalledFiles(installedDir + QStringLiteral("/SystemIni"), userDir + QStringLiteral("/SystemIni"),
+                       {QStringLiteral("sys.ini")});
+    CopyInstalledFiles(installedDir + QStringLiteral("/Help"), userDir + QStringLiteral("/Help"), {});
     return userDir + QLatin1Char('/');
 }

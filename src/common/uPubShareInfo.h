@@ -80,8 +80,10 @@ public:
     // under the XDG data home, created on first start from the installed folder.
     static QString AppDirFor(const QString &exePath);
     // The per-user program folder (XDG data home + "/kv615abc/"): created when missing, and every
-    // file of the installed folder's SystemIni/ and Help/ that it lacks is copied in. Files already
-    // there (the user's settings) are never overwritten. Returns the folder with "/" at the end.
+    // file of the installed folder's SystemIni/ and Help/ that it lacks is copied in. The user's
+    // settings (sys.ini, and para.ini, which is never installed) are never overwritten; the
+    // language tables and manuals are replaced when the installed ones differ (an update).
+    // Returns the folder with "/" at the end.
     static QString UserAppDir(const QString &installedDir);
     // The manuals' folder: the Help/ beside the executable when there is one, else appDir + "Help/".
     // An installed program reads its manuals where they are installed, so an update never leaves

@@ -50,7 +50,7 @@ private slots:
     void load_repeatedByteOrderMarksAreSkipped();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
-    void userAppDir_copiesInstalledFilesOnce();
+    void userAppDir_copiesInstalledFilesAndFollowsUpdates();
     void manualFile_followsTheLanguageElseEnglish_data();
     void manualFile_followsTheLanguageElseEnglish();
     void helpDirFor_prefersTheInstalledManuals();
@@ -301,7 +301,7 @@ void TestSettings::appDirFor_writableFolderIsUsedAsIs()
     QCOMPARE(TPubShareInfo::AppDirFor(dir.path() + "/KV615ABC"), dir.path() + "/");
 }
 
-void TestSettings::userAppDir_copiesInstalledFilesOnce()
+void TestSettings::userAppDir_copiesInstalledFilesAndFollowsUpdates()
 {
     QTemporaryDir installed;
     QTemporaryDir home;
@@ -327,6 +327,19 @@ void TestSettings::userAppDir_copiesInstalledFilesOnce()
     QCOMPARE(TPubShareInfo::UserAppDir(installed.path()), user);
     QCOMPARE(ReadAll(user + "SystemIni/sys.ini"), QByteArray("[sys]\nLangCode=1033\n"));
     QVERIFY(QFileInfo::exists(user + "SystemIni/lang/1033.ini"));
+
+    // An update of the installation: its language tables and manuals replace the user's copies,
+    // its sys.ini does not, and the calibration parameters (never installed) stay.
+    WriteAll(user + "SystemIni/lang/para.ini", "[para]\nmint=-0.4\n");
+    WriteAll(installed.path() + "/SystemIni/sys.ini", "[sys]\nLangCode=1028\n");
+    WriteAll(installed.path() + "/SystemIni/lang/2052.ini", "[sys]\nSoftCaption=Y\nKVCopyright=Z\n");
+    WriteAll(installed.path() + "/Help/Manual.PDF", "%PDF-2");
+    QCOMPARE(TPubShareInfo::UserAppDir(installed.path()), user);
+    QCOMPARE(ReadAll(user + "SystemIni/sys.ini"), QByteArray("[sys]\nLangCode=1033\n"));
+    QCOMPARE(ReadAll(user + "SystemIni/lang/2052.ini"), QByteArray("[sys]\nSoftCaption=Y\nKVCopyright=Z\n"));
+    QCOMPARE(ReadAll(user + "Help/Manual.PDF"), QByteArray("%PDF-2"));
+    QCOMPARE(ReadAll(user + "SystemIni/lang/para.ini"), QByteArray("[para]\nmint=-0.4\n"));
+    QVERIFY(QFileInfo(user + "SystemIni/lang/2052.ini").permissions() & QFileDevice::WriteOwner);
 
     if (oldDataHome.isNull())
         qunsetenv("XDG_DATA_HOME");
