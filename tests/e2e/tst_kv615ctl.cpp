@@ -6,6 +6,7 @@
 #include "uDataRules.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
+#include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uSysFunc.h"
 
@@ -66,6 +67,7 @@ class TestKv615Ctl : public QObject
 private:
     QTemporaryDir m_dir;
     TLangIniObj *m_lang = nullptr; // the texts kv615ctl shows: the program folder's settings language
+    int m_langCode = 2052;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -75,8 +77,12 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY2(QFileInfo::exists(QStringLiteral(KV615_BIN_DIR "/kv615ctl")), "kv615ctl is not built");
         QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
-        // kv615ctl reads SystemIni/sys.ini of its folder; the installed one says 2052.
-        m_lang = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/2052.ini"));
+        // kv615ctl speaks the language of SystemIni/sys.ini in its folder (2052 as installed; the
+        // window started from the build folder may have changed it).
+        TIniFile settings;
+        settings.LoadFromFile(QStringLiteral(KV615_BIN_DIR "/SystemIni/sys.ini"));
+        m_langCode = settings.ReadInteger("sys", "LangCode", 2052);
+        m_lang = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/%1.ini").arg(m_langCode));
         QVERIFY(!m_lang->CmdFail.isEmpty());
     }
     void cleanupTestCase() { delete m_lang; }
@@ -526,7 +532,7 @@ private slots:
 
     void convert_sameBytesAsTheWriters_data()
     {
-        QTest::addColumn<QString>("lang"); // empty: the settings' code (2052)
+        QTest::addColumn<QString>("lang"); // empty: the settings' code
         QTest::newRow("settings language") << "";
         QTest::newRow("english") << "1033";
         QTest::newRow("traditional chinese") << "1028";
@@ -550,7 +556,7 @@ private slots:
             args << "--lang" << lang;
         const TCtlRun r = RunCtl(args);
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
-        const int code = lang.isEmpty() ? 2052 : lang.toInt();
+        const int code = lang.isEmpty() ? m_langCode : lang.toInt();
         const TLangIniObj texts(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/%1.ini").arg(code));
         const TSampleTable table(SampleTableHeader(code, texts), FillShownSamples(rec));
         QVERIFY(ExportFile(csv + ".ref", table, TExportKind::Csv));
