@@ -44,7 +44,7 @@ double CpuSeconds()
 }
 
 // A view that only notes the moments the measurement needs.
-class TTimingView : public IKV615LinkView
+class TTimingView : public TQuietLinkView
 {
 public:
     QElapsedTimer Clock;
@@ -53,33 +53,12 @@ public:
     int Samples = 0;
     int Bursts = 0;
 
-    int ShowMessageHint(const QString &, bool) override { return 1; }
     void ShowHintWindow(const QString &) override
     {
         LastBurstNs = Clock.nsecsElapsed();
         ++Bursts;
     }
-    void ShowProgressWindow(const QString &, int) override {}
-    void CloseHintWindow() override {}
-    void ShowBusyCursor() override {}
     void RestoreCursor() override { TickNs = Clock.nsecsElapsed(); }
-    void ProcessPendingEvents() override {}
-    void PortOpened(const QString &) override {}
-    void PortClosed() override {}
-    void UpdateActions(bool, bool) override {}
-    void SetActionsSuspended(bool) override {}
-    std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
-    bool SetupDialogOpen() const override { return false; }
-    void FillSetupDialog(const TInterrupt &) override {}
-    void FillSetupCurrent(const TInterrupt &) override {}
-    void PressSetupRead() override {}
-    void PressSetupWrite() override {}
-    void PressSetupRestore() override {}
-    void PressSetupClock() override {}
-    QString SetupUserName() const override { return QString(); }
-    void CopyProductModelToUserName() override {}
-    void CloseSetupDialog() override {}
-    void FillCalibrationOffsets(const TInterrupt &) override {}
     void AddDownloadedDataSet(const TAnalyRec &data) override { Samples = int(data.Values.size()); }
 };
 

@@ -1,6 +1,7 @@
 // Writing a download to data/ at once, under a name no other file holds.
 #include "uKeepDownload.h"
 
+#include "uDownloadRecord.h"
 #include "uHistoryFile.h"
 
 #include <QDir>
@@ -25,14 +26,29 @@ QString NumberedName(const QString &name, int n)
     return name.left(dot) + QStringLiteral("_%1").arg(n) + name.mid(dot);
 }
 
+// A stale download record without its history file would refuse the record of a new file of
+// that name, so it takes the name as much as the history file does.
+bool NameIsFree(const QString &dir, const QString &name, const TCompanionNames &companions)
+{
+    if (QFileInfo::exists(dir + name) || QFileInfo::exists(DownloadRecordPath(dir + name)))
+        return false;
+    if (companions) {
+        for (const QString &other : companions(name)) {
+            if (QFileInfo::exists(dir + other))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-QString FreeHistoryName(const QString &folder, const QString &name)
+QString FreeHistoryName(const QString &folder, const QString &name, const TCompanionNames &companions)
 {
     const QString dir = WithSlash(folder);
     for (int n = 1; n <= MaxSuffix; ++n) {
         const QString candidate = NumberedName(name, n);
-        if (!QFileInfo::exists(dir + candidate))
+        if (NameIsFree(dir, candidate, companions))
             return candidate;
     }
     return QString();
@@ -50,7 +66,7 @@ QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString 
     for (int n = 1; n <= MaxSuffix; ++n) {
         const QString candidate = NumberedName(name, n);
         const QString path = dir + candidate;
-        if (QFileInfo::exists(path))
+        if (!NameIsFree(dir, candidate, {}))
             continue;
         if (WriteHistoryFile(path, rec, &lastError))
             return path;

@@ -7,13 +7,21 @@
 #include "uKV615Types.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The names of further files that go with a history file of the given name (exports written
+// beside it), which must be free as well.
+using TCompanionNames = std::function<QStringList(const QString &historyName)>;
 
 // The name itself when folder/name is free; otherwise the first free "base_2.ext", "base_3.ext"...
-// ROOM1_20240305_140709.log taken gives ROOM1_20240305_140709_2.log. Empty when none of the
-// first 9999 is free.
-QString FreeHistoryName(const QString &folder, const QString &name);
+// ROOM1_20240305_140709.log taken gives ROOM1_20240305_140709_2.log. A name is free when neither
+// the history file nor its download record (name + ".json") exists, nor any of companions(name).
+// Empty when none of the first 9999 is free.
+QString FreeHistoryName(const QString &folder, const QString &name, const TCompanionNames &companions = {});
 
 // Writes rec as a history file in folder (created when missing) under name, or the next free
-// name when that one is taken, also when it is taken between the check and the rename. Returns
-// the full path of the file written, or empty text with the reason in error.
+// name (as FreeHistoryName) when that one is taken, also when it is taken between the check and
+// the rename. Returns the full path of the file written, or empty text with the reason in error.
 QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error = nullptr);

@@ -77,6 +77,38 @@ public:
     virtual void AddDownloadedDataSet(const TAnalyRec &data) = 0;
 };
 
+// A view with nothing to show: messages are answered with OK, no port is chosen, no dialog is
+// open, a downloaded data set is dropped. Views that watch only a part (one logger's line of
+// kv615ctl download-all, a benchmark) override what they watch.
+class TQuietLinkView : public IKV615LinkView
+{
+public:
+    int ShowMessageHint(const QString &, bool) override { return 1; }
+    void ShowHintWindow(const QString &) override {}
+    void ShowProgressWindow(const QString &, int) override {}
+    void CloseHintWindow() override {}
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void ProcessPendingEvents() override {}
+    void PortOpened(const QString &) override {}
+    void PortClosed() override {}
+    void UpdateActions(bool, bool) override {}
+    void SetActionsSuspended(bool) override {}
+    std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
+    bool SetupDialogOpen() const override { return false; }
+    void FillSetupDialog(const TInterrupt &) override {}
+    void FillSetupCurrent(const TInterrupt &) override {}
+    void PressSetupRead() override {}
+    void PressSetupWrite() override {}
+    void PressSetupRestore() override {}
+    void PressSetupClock() override {}
+    QString SetupUserName() const override { return QString(); }
+    void CopyProductModelToUserName() override {}
+    void CloseSetupDialog() override {}
+    void FillCalibrationOffsets(const TInterrupt &) override {}
+    void AddDownloadedDataSet(const TAnalyRec &) override {}
+};
+
 // The link and scheduler. The main window owns one and wires its actions and dialogs to the
 // Do* senders and act*Execute operations; the members carry the names the windows know.
 class TKV615Link : public QObject

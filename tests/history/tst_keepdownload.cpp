@@ -59,6 +59,15 @@ private slots:
                                                                << "B_2.log";
         QTest::newRow("name without extension") << QStringList{"C"} << "C"
                                                 << "C_2";
+        // A download record left without its history file still takes the name: the record of a
+        // new file could not be written there.
+        QTest::newRow("a stale download record takes the name") << QStringList{"D.log.json"} << "D.log"
+                                                                << "D_2.log";
+        // Exports asked for beside the history file (as kv615ctl download-all writes them).
+        QTest::newRow("an export of that base name takes it") << QStringList{"E.csv"} << "E.log"
+                                                              << "E_2.log";
+        QTest::newRow("exports of other names do not") << QStringList{"E.log.csv", "E_2.txt"} << "E.log"
+                                                       << "E.log";
     }
     void freeName()
     {
@@ -72,7 +81,14 @@ private slots:
             else
                 Touch(dir.filePath(e));
         }
-        QCOMPARE(FreeHistoryName(dir.path(), name), free);
+        const auto exports = [](const QString &history) {
+            const QString stem = history.endsWith(QLatin1String(".log")) ? history.chopped(4) : history;
+            return QStringList{stem + QStringLiteral(".csv"), stem + QStringLiteral(".txt")};
+        };
+        QCOMPARE(FreeHistoryName(dir.path(), name, exports), free);
+        // Without exports asked for, only the history file and its record count.
+        if (!existing.contains(QStringLiteral("E.csv")))
+            QCOMPARE(FreeHistoryName(dir.path(), name), free);
     }
 
     void keep_writesWhatSaveWrites_data()

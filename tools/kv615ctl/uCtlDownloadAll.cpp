@@ -7,6 +7,7 @@
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
+#include "uKeepDownload.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 
@@ -51,33 +52,34 @@ void WriteOut(FILE *to, const QString &text)
 
 // ---------------------------------------------------------------- keeping a download
 
-TKeptDownload KeepDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
-                           const TDownloadAllOptions &options)
+TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
+                                 const TDownloadAllOptions &options)
 {
     TKeptDownload kept;
     const QString proposed = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
-    const QString stem = proposed.endsWith(QLatin1String(".log")) ? proposed.chopped(4) : proposed;
-    const QDir folder(dir);
-    auto pathsFor = [&](const QString &base) {
-        const QString history = folder.filePath(base + QStringLiteral(".log"));
-        QStringList paths{history, DownloadRecordPath(history)};
+    // The exports asked for go beside the history file, under its base name.
+    const auto exportsOf = [&options](const QString &history) {
+        const QString stem = history.endsWith(QLatin1String(".log")) ? history.chopped(4) : history;
+        QStringList names;
         if (options.Csv)
-            paths << folder.filePath(base + QStringLiteral(".csv"));
+            names << stem + QStringLiteral(".csv");
         if (options.Txt)
-            paths << folder.filePath(base + QStringLiteral(".txt"));
-        return paths;
+            names << stem + QStringLiteral(".txt");
+        return names;
     };
     // The name the window would give, or the next one none of whose files is there yet.
-    QStringList paths;
-    for (int n = 1;; ++n) {
-        const QString base = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
-        paths = pathsFor(base);
-        bool taken = false;
-        for (const QString &p : std::as_const(paths))
-            taken = taken || QFileInfo::exists(p);
-        if (!taken)
-            break;
+    const QDir folder(dir);
+    const QString name = FreeHistoryName(dir, proposed, exportsOf);
+    if (name.isEmpty()) {
+        const QString path = folder.filePath(proposed);
+        kept.Error =
+            CtlText(TCtlText::WriteFailed, LangCode()).arg(path, CtlText(TCtlText::FileExists, LangCode()).arg(path));
+        return kept;
     }
+    const QString history = folder.filePath(name);
+    QStringList paths{history, DownloadRecordPath(history)};
+    for (const QString &other : exportsOf(name))
+        paths << folder.filePath(other);
 
     TAnalyRec rec = data;
     const TShownSamples shown = FillShownSamples(rec);
@@ -121,7 +123,7 @@ TKeptDownload KeepDownload(const TAnalyRec &data, const TInterrupt &info, const 
 
 // ---------------------------------------------------------------- one logger
 
-class TCtlLoggerJob : public QObject, public IKV615LinkView
+class TCtlLoggerJob : public QObject, public TQuietLinkView
 {
 public:
     enum class TResult
@@ -161,30 +163,10 @@ public:
     }
     void ShowHintWindow(const QString &text) override { SetStatus(text); }
     void ShowProgressWindow(const QString &text, int) override { SetStatus(text); }
-    void CloseHintWindow() override {}
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    void ProcessPendingEvents() override {}
-    void PortOpened(const QString &) override {}
-    void PortClosed() override {}
-    void UpdateActions(bool, bool) override {}
-    void SetActionsSuspended(bool) override {}
-    std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
-    bool SetupDialogOpen() const override { return false; }
-    void FillSetupDialog(const TInterrupt &) override {}
-    void FillSetupCurrent(const TInterrupt &) override {}
-    void PressSetupRead() override {}
-    void PressSetupWrite() override {}
-    void PressSetupRestore() override {}
-    void PressSetupClock() override {}
-    QString SetupUserName() const override { return QString(); }
-    void CopyProductModelToUserName() override {}
-    void CloseSetupDialog() override {}
-    void FillCalibrationOffsets(const TInterrupt &) override {}
     void AddDownloadedDataSet(const TAnalyRec &data) override
     {
         Records = int(data.Values.size());
-        Kept = KeepDownload(data, m_link.ComCmd.Info, m_owner->m_opt.Dir, m_owner->m_opt);
+        Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, m_owner->m_opt.Dir, m_owner->m_opt);
     }
 
     // How it ended, for the summary and the last progress line.

@@ -35,8 +35,8 @@ struct TKeptDownload
 // (logger name and the time now), with the next free name when that one is taken, and the exports
 // asked for beside it under the same base name. All or nothing: a failure removes what this call
 // wrote. Every file a download leaves is made here.
-TKeptDownload KeepDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
-                           const TDownloadAllOptions &options);
+TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
+                                 const TDownloadAllOptions &options);
 
 class TCtlLoggerJob;
 
