@@ -114,11 +114,19 @@ void TIniFile::LoadFromText(const QByteArray &utf8Text)
     d->Ini.Reset();
     // The writer never adds a byte-order mark, but an editor may have added one at every save.
     // SimpleIni skips only the first; the next would become part of the first line, so the first
-    // section would be lost (and a first key would lose one mark at every save).
+    // section would be lost (and a first key would lose one mark at every save). Marks and the
+    // blanks between them are skipped together, as SimpleIni skips blanks before the first line.
     static constexpr char Bom[] = "\xEF\xBB\xBF";
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     qsizetype start = 0;
-    while (utf8Text.sliced(start).startsWith(Bom))
-        start += 3;
+    for (;;) {
+        if (utf8Text.sliced(start).startsWith(Bom))
+            start += 3;
+        else if (start < utf8Text.size() && blank(utf8Text.at(start)))
+            ++start;
+        else
+            break;
+    }
     d->Ini.LoadData(utf8Text.constData() + start, size_t(utf8Text.size() - start));
     // A "[" without its "]" on the same line makes SimpleIni run the section name on over the
     // following lines. Written back, such a name gains a line at every save, so a damaged file

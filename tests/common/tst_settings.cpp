@@ -47,6 +47,7 @@ private slots:
     void save_keepsOtherContentOfTheFile();
     void reportSettings_roundTripAndStayOutUntilChanged();
     void save_damagedSectionDoesNotGrowTheFile();
+    void load_repeatedByteOrderMarksAreSkipped_data();
     void load_repeatedByteOrderMarksAreSkipped();
     void save_unwritableFile_reportsErrorAndDoesNotCreateFolder();
     void appDirFor_writableFolderIsUsedAsIs();
@@ -245,13 +246,21 @@ void TestSettings::save_damagedSectionDoesNotGrowTheFile()
     QCOMPARE(first, QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
 }
 
+void TestSettings::load_repeatedByteOrderMarksAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("three marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF");
+    QTest::newRow("marks and blank lines") << QByteArray("\xEF\xBB\xBF\r\n\xEF\xBB\xBF \t\n\xEF\xBB\xBF");
+}
+
 void TestSettings::load_repeatedByteOrderMarksAreSkipped()
 {
     // An editor that adds a byte-order mark at every save leaves several; the first section must
     // still be read, and the file must not change from one save to the next.
+    QFETCH(QByteArray, start);
     QTemporaryDir dir;
     const QString file = dir.path() + "/SystemIni/sys.ini";
-    WriteAll(file, "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[sys]\nLangCode=1033\nInterFaceCode=1\n");
+    WriteAll(file, start + "[sys]\nLangCode=1033\nInterFaceCode=1\n");
     for (int run = 0; run < 2; ++run) {
         TPubShareInfo info(dir.path());
         QCOMPARE(info.LangCode, 1033);
