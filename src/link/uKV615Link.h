@@ -78,8 +78,8 @@ public:
 };
 
 // A view with nothing to show: messages are answered with OK, no port is chosen, no dialog is
-// open, a downloaded data set is dropped. Views that watch only a part (one logger's line of
-// kv615ctl download-all, a benchmark) override what they watch.
+// open, a downloaded data set is dropped. Views without windows (kv615ctl's terminal, one
+// logger's line of its download-all, a benchmark) override only what they show.
 class TQuietLinkView : public IKV615LinkView
 {
 public:

@@ -30,7 +30,7 @@ struct TCtlOptions
     double OffT = 0, OffRH = 0, OffP = 0;
 };
 
-class TCtlSession : public QObject, public IKV615LinkView
+class TCtlSession : public QObject, public TQuietLinkView
 {
     Q_OBJECT
 public:
@@ -43,26 +43,13 @@ public:
     void ShowHintWindow(const QString &text) override;
     void ShowProgressWindow(const QString &text, int position) override;
     void CloseHintWindow() override;
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    void ProcessPendingEvents() override {}
-    void PortOpened(const QString &) override {}
-    void PortClosed() override {}
-    void UpdateActions(bool, bool) override {}
-    void SetActionsSuspended(bool) override {}
-    std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
     // The command line stands for the dialog: clock and setup answers are judged while it is "open".
     bool SetupDialogOpen() const override { return true; }
-    void FillSetupDialog(const TInterrupt &) override {}
-    void FillSetupCurrent(const TInterrupt &) override {}
     void PressSetupRead() override;
     void PressSetupWrite() override;
     void PressSetupRestore() override;
     void PressSetupClock() override;
     QString SetupUserName() const override { return m_opt.Name; }
-    void CopyProductModelToUserName() override {}
-    void CloseSetupDialog() override {}
-    void FillCalibrationOffsets(const TInterrupt &) override {}
     void AddDownloadedDataSet(const TAnalyRec &data) override;
 
 private:
