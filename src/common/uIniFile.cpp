@@ -35,6 +35,34 @@ TIniFile::~TIniFile() = default;
 
 namespace {
 
+// The writer never adds a byte-order mark, but an editor may add one at every save, and files
+// joined together carry theirs inside. SimpleIni skips only the one at the very start; any other
+// would become part of its line, so a section head behind it would be lost, and the first key of
+// a file would lose one mark at every save. Marks at the start of a line (after blanks) are
+// therefore no part of it.
+QByteArray WithoutLineStartMarks(const QByteArray &text)
+{
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    if (!text.contains(Bom))
+        return text;
+    const QByteArrayView in(text);
+    QByteArray out;
+    out.reserve(text.size());
+    bool lineStart = true;
+    for (qsizetype i = 0; i < in.size();) {
+        const char c = in.at(i);
+        if (lineStart && in.sliced(i).startsWith(Bom)) {
+            i += 3;
+            continue;
+        }
+        if (c != ' ' && c != '\t')
+            lineStart = c == '\n' || c == '\r';
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 struct TIgnoredIni
 {
     QString File;
@@ -112,22 +140,8 @@ QStringList TIniFile::TakeIgnoredFiles(int langCode)
 void TIniFile::LoadFromText(const QByteArray &utf8Text)
 {
     d->Ini.Reset();
-    // The writer never adds a byte-order mark, but an editor may have added one at every save.
-    // SimpleIni skips only the first; the next would become part of the first line, so the first
-    // section would be lost (and a first key would lose one mark at every save). Marks and the
-    // blanks between them are skipped together, as SimpleIni skips blanks before the first line.
-    static constexpr char Bom[] = "\xEF\xBB\xBF";
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    qsizetype start = 0;
-    for (;;) {
-        if (utf8Text.sliced(start).startsWith(Bom))
-            start += 3;
-        else if (start < utf8Text.size() && blank(utf8Text.at(start)))
-            ++start;
-        else
-            break;
-    }
-    d->Ini.LoadData(utf8Text.constData() + start, size_t(utf8Text.size() - start));
+    const QByteArray text = WithoutLineStartMarks(utf8Text);
+    d->Ini.LoadData(text.constData(), size_t(text.size()));
     // A "[" without its "]" on the same line makes SimpleIni run the section name on over the
     // following lines. Written back, such a name gains a line at every save, so a damaged file
     // would grow each time the program ends. No reader of the program can name such a section:

@@ -248,25 +248,33 @@ void TestSettings::save_damagedSectionDoesNotGrowTheFile()
 
 void TestSettings::load_repeatedByteOrderMarksAreSkipped_data()
 {
-    QTest::addColumn<QByteArray>("start");
-    QTest::newRow("three marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF");
-    QTest::newRow("marks and blank lines") << QByteArray("\xEF\xBB\xBF\r\n\xEF\xBB\xBF \t\n\xEF\xBB\xBF");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray sys("[sys]\nLangCode=1033\nInterFaceCode=1\n");
+    const QByteArray sysSaved("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n");
+    QTest::newRow("three marks") << bom + bom + bom + sys << sysSaved;
+    QTest::newRow("marks and blank lines") << bom + "\r\n" + bom + " \t\n" + bom + sys << sysSaved;
+    // Two files joined: the mark of the second stands before its first section head.
+    QTest::newRow("a mark inside") << bom + "[limits]\nT.name:A=9,1\n" + bom + sys
+                                   << "[limits]\nT.name:A=9,1\n\n\n" + sysSaved;
 }
 
 void TestSettings::load_repeatedByteOrderMarksAreSkipped()
 {
-    // An editor that adds a byte-order mark at every save leaves several; the first section must
-    // still be read, and the file must not change from one save to the next.
-    QFETCH(QByteArray, start);
+    // An editor that adds a byte-order mark at every save leaves several; the sections must still
+    // be read, and the file must not change from one save to the next.
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, saved);
     QTemporaryDir dir;
     const QString file = dir.path() + "/SystemIni/sys.ini";
-    WriteAll(file, start + "[sys]\nLangCode=1033\nInterFaceCode=1\n");
+    WriteAll(file, text);
     for (int run = 0; run < 2; ++run) {
         TPubShareInfo info(dir.path());
         QCOMPARE(info.LangCode, 1033);
         QCOMPARE(info.InterFaceCode, 1);
         QVERIFY(info.SaveToFile());
-        QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
+        QCOMPARE(ReadAll(file), saved);
     }
 }
 
