@@ -93,16 +93,11 @@ TDownloadRecord MakeDownloadRecord(const TInterrupt &info, int count, const QByt
     return r;
 }
 
-QByteArray DownloadRecordJson(const TDownloadRecord &r)
+namespace {
+
+// The record's fields in the order of the file: one list for the writer and the reader.
+template <class Record, class Text, class Number> void ForEachField(Record &r, Text text, Number number)
 {
-    // Written by hand, not through QJsonObject, so the keys keep the order a reader expects.
-    QByteArray out = "{\n";
-    auto text = [&](const char *key, const QString &value, bool last = false) {
-        out += "  \"" + QByteArray(key) + "\": " + JsonString(value) + (last ? "\n" : ",\n");
-    };
-    auto number = [&](const char *key, int value) {
-        out += "  \"" + QByteArray(key) + "\": " + QByteArray::number(value) + ",\n";
-    };
     text("UserName", r.UserName);
     number("DevType", r.DevType);
     text("IDSerial", r.IDSerial);
@@ -115,8 +110,25 @@ QByteArray DownloadRecordJson(const TDownloadRecord &r)
     text("DownloadedUtc", r.DownloadedUtc);
     number("UtcOffsetMinutes", r.UtcOffsetMinutes);
     text("ProgramVersion", r.ProgramVersion);
-    text("Sha256", r.Sha256, true);
-    out += "}\n";
+    text("Sha256", r.Sha256);
+}
+
+} // namespace
+
+QByteArray DownloadRecordJson(const TDownloadRecord &r)
+{
+    // Written by hand, not through QJsonObject, so the keys keep the order a reader expects.
+    QByteArray out = "{\n";
+    ForEachField(
+        r,
+        [&](const char *key, const QString &value) {
+            out += "  \"" + QByteArray(key) + "\": " + JsonString(value) + ",\n";
+        },
+        [&](const char *key, int value) {
+            out += "  \"" + QByteArray(key) + "\": " + QByteArray::number(value) + ",\n";
+        });
+    out.chop(2); // the last field has no comma
+    out += "\n}\n";
     return out;
 }
 
@@ -144,19 +156,7 @@ bool ParseDownloadRecord(const QByteArray &json, TDownloadRecord &record, QStrin
         out = v.toInt();
     };
     TDownloadRecord r;
-    text("UserName", r.UserName);
-    number("DevType", r.DevType);
-    text("IDSerial", r.IDSerial);
-    number("LogInterval", r.LogInterval);
-    number("CH1High", r.CH1High);
-    number("CH1Low", r.CH1Low);
-    number("CH2High", r.CH2High);
-    number("CH2Low", r.CH2Low);
-    number("Count", r.Count);
-    text("DownloadedUtc", r.DownloadedUtc);
-    number("UtcOffsetMinutes", r.UtcOffsetMinutes);
-    text("ProgramVersion", r.ProgramVersion);
-    text("Sha256", r.Sha256);
+    ForEachField(r, text, number);
     if (!missing.isEmpty()) {
         SetError(error, QStringLiteral("missing or wrong field %1").arg(missing));
         return false;
