@@ -53,13 +53,23 @@ public:
     int Samples = 0;
     int Bursts = 0;
 
-    void ShowHintWindow(const QString &) override
+    // A download's bursts are shown as a byte count, or as a progress bar once the number of
+    // records is known; the notices before and after the answer carry no percentage.
+    void ShowHintWindow(const QString &) override { NoteBurst(); }
+    void ShowProgressWindow(const QString &, int percent) override
+    {
+        if (percent >= 0)
+            NoteBurst();
+    }
+    void RestoreCursor() override { TickNs = Clock.nsecsElapsed(); }
+    void AddDownloadedDataSet(const TAnalyRec &data) override { Samples = int(data.Values.size()); }
+
+private:
+    void NoteBurst()
     {
         LastBurstNs = Clock.nsecsElapsed();
         ++Bursts;
     }
-    void RestoreCursor() override { TickNs = Clock.nsecsElapsed(); }
-    void AddDownloadedDataSet(const TAnalyRec &data) override { Samples = int(data.Values.size()); }
 };
 
 bool EnsureApp()
@@ -145,6 +155,10 @@ void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
         if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
             view.Samples != FullLogger) {
             state.SkipWithError("download failed");
+            break;
+        }
+        if (view.Bursts == 0) {
+            state.SkipWithError("the view saw no burst of the answer");
             break;
         }
         const qint64 end = view.Clock.nsecsElapsed();
@@ -299,10 +313,15 @@ void BM_DownloadEnd_AfterLastByte(benchmark::State &state, bool early)
         finishedType = 0;
         link.RetryCount = 0;
         const qint64 start = view.Clock.nsecsElapsed();
+        view.Bursts = 0;
         link.actDownLoadExecute();
         if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
             view.Samples != FullLogger) {
             state.SkipWithError("download failed");
+            break;
+        }
+        if (view.Bursts == 0) {
+            state.SkipWithError("the view saw no burst of the answer");
             break;
         }
         state.SetIterationTime(double(finishedNs - view.LastBurstNs) / 1e9);
