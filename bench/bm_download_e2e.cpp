@@ -105,9 +105,17 @@ template <typename F> bool WaitFor(F done, int timeoutMs)
     return true;
 }
 
-void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
+// A kv615-sim for the benchmarks; empty port when it did not start.
+QString StartSim(QProcess &sim, const QStringList &args)
 {
-    EnsureApp();
+    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), args);
+    if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000))
+        return QString();
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+void EnsureSettings()
+{
     static QTemporaryDir appDir;
     if (!PubShareInfo) {
         PubShareInfo = new TPubShareInfo(appDir.path() + QLatin1Char('/'));
@@ -115,17 +123,35 @@ void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
     }
     if (!LangIniObj)
         LangIniObj = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"));
+}
 
+// Starts a download on a connected link and waits for its data set: nullptr when a full logger
+// came and the view saw its bursts, otherwise the error to report.
+const char *DownloadFull(TKV615Link &link, TTimingView &view, const int &finishedType, const bool &finishedOk)
+{
+    view.Bursts = 0;
+    link.actDownLoadExecute();
+    if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
+        view.Samples != FullLogger)
+        return "download failed";
+    if (view.Bursts == 0)
+        return "the view saw no burst of the answer";
+    return nullptr;
+}
+
+void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
+{
+    EnsureApp();
+    EnsureSettings();
     QProcess sim;
     QStringList args{"--kind", "2", "--records", QString::number(FullLogger)};
     if (paced)
         args << "--pace";
-    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), args);
-    if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000)) {
+    const QString port = StartSim(sim, args);
+    if (port.isEmpty()) {
         state.SkipWithError("kv615-sim did not start");
         return;
     }
-    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
     TTimingView view;
     view.Clock.start();
@@ -150,15 +176,8 @@ void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
         link.RetryCount = 0;
         const double cpu0 = CpuSeconds();
         const qint64 start = view.Clock.nsecsElapsed();
-        view.Bursts = 0;
-        link.actDownLoadExecute();
-        if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
-            view.Samples != FullLogger) {
-            state.SkipWithError("download failed");
-            break;
-        }
-        if (view.Bursts == 0) {
-            state.SkipWithError("the view saw no burst of the answer");
+        if (const char *error = DownloadFull(link, view, finishedType, finishedOk)) {
+            state.SkipWithError(error);
             break;
         }
         const qint64 end = view.Clock.nsecsElapsed();
@@ -214,26 +233,6 @@ void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
     link.tmr1.stop();
     state.counters["per_burst"] = benchmark::Counter(double(Bursts) * double(state.iterations()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-// A kv615-sim for the benchmarks below; empty port when it did not start.
-QString StartSim(QProcess &sim, const QStringList &args)
-{
-    sim.start(QStringLiteral(KV615_BIN_DIR "/kv615-sim"), args);
-    if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000))
-        return QString();
-    return QString::fromLocal8Bit(sim.readLine()).trimmed();
-}
-
-void EnsureSettings()
-{
-    static QTemporaryDir appDir;
-    if (!PubShareInfo) {
-        PubShareInfo = new TPubShareInfo(appDir.path() + QLatin1Char('/'));
-        PubShareInfo->LangCode = 1033;
-    }
-    if (!LangIniObj)
-        LangIniObj = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"));
 }
 
 // Connect to ready: the port opened, the handshake and the information answered, against an
@@ -313,15 +312,8 @@ void BM_DownloadEnd_AfterLastByte(benchmark::State &state, bool early)
         finishedType = 0;
         link.RetryCount = 0;
         const qint64 start = view.Clock.nsecsElapsed();
-        view.Bursts = 0;
-        link.actDownLoadExecute();
-        if (!WaitFor([&] { return finishedType == Kv615CmdType::Download; }, 120000) || !finishedOk ||
-            view.Samples != FullLogger) {
-            state.SkipWithError("download failed");
-            break;
-        }
-        if (view.Bursts == 0) {
-            state.SkipWithError("the view saw no burst of the answer");
+        if (const char *error = DownloadFull(link, view, finishedType, finishedOk)) {
+            state.SkipWithError(error);
             break;
         }
         state.SetIterationTime(double(finishedNs - view.LastBurstNs) / 1e9);
