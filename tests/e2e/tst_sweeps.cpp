@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -84,6 +85,13 @@ int RunChild(const QByteArray &job)
     }
     if (!ok)
         std::fprintf(stderr, "%s\n", qPrintable(error));
+    // Say the write is over, then wait for the test to close our input before exiting. So a kill
+    // lands within the save or while we wait, never in the process's own exit, where a sanitizer's
+    // leak check would be cut off half-way and leave a report of its own.
+    std::fputs("done\n", stdout);
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
     return ok ? 0 : 1;
 }
 
@@ -121,28 +129,42 @@ private slots:
             p->start(QCoreApplication::applicationFilePath(), QStringList{});
             return p;
         };
-        // How long one whole write takes from the start of the process: the kills fall within it.
-        QElapsedTimer t;
-        t.start();
-        {
-            std::unique_ptr<QProcess> p(start(dir.filePath(QStringLiteral("whole"))));
+        // How long one whole write takes from the start of the process, the middle of three runs.
+        // The kills fall within one and a half times that: a writer under the sweep is slower than
+        // alone (its flush to disk waits for the data the killed writers left), and a kill after the
+        // write is over must find the whole file.
+        QList<qint64> writeUs;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer t;
+            t.start();
+            const QString target = dir.filePath(QStringLiteral("whole"));
+            std::unique_ptr<QProcess> p(start(target));
+            while (!p->canReadLine())
+                QVERIFY2(p->waitForReadyRead(60000), "the writer did not say it was done");
+            writeUs << t.nsecsElapsed() / 1000;
+            QCOMPARE(p->readLine(), QByteArray("done\n"));
+            p->closeWriteChannel();
             QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 0);
+            QFile whole(target);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            QCOMPARE(whole.readAll(), expected);
+            whole.remove();
         }
-        const qint64 wholeUs = t.nsecsElapsed() / 1000;
-        QFile whole(dir.filePath(QStringLiteral("whole")));
-        QVERIFY(whole.open(QIODevice::ReadOnly));
-        QCOMPARE(whole.readAll(), expected);
-        whole.remove();
+        std::sort(writeUs.begin(), writeUs.end());
+        const qint64 windowUs = writeUs[1] * 3 / 2;
 
-        int complete = 0, absent = 0;
+        int complete = 0, absent = 0, afterDone = 0;
         for (int i = 0; i < kills; ++i) {
             const QString target = dir.filePath(QStringLiteral("t%1").arg(i));
             std::unique_ptr<QProcess> p(start(target));
             QVERIFY(p->waitForStarted(10000));
-            QThread::usleep(QRandomGenerator::global()->bounded(quint32(wholeUs + 1)));
+            QThread::usleep(QRandomGenerator::global()->bounded(quint32(windowUs + 1)));
             ::kill(pid_t(p->processId()), SIGKILL);
             QVERIFY(p->waitForFinished(60000));
+            if (p->readAllStandardOutput().contains("done"))
+                ++afterDone;
             // The final name holds the whole file or does not exist.
             QFile f(target);
             if (f.exists()) {
@@ -160,7 +182,9 @@ private slots:
         }
         RemoveStaleTempFiles(dir.path());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), complete);
-        qInfo("%s: %d kills, %d complete files, %d not written, 0 torn", qPrintable(kind), kills, complete, absent);
+        qInfo("%s: %d kills within %lld us, %d complete files (%d killed after the write was over), %d not "
+              "written, 0 torn",
+              qPrintable(kind), kills, windowUs, complete, afterDone, absent);
     }
 
     void unplugDuringDownload()
