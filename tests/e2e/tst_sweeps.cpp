@@ -85,10 +85,10 @@ int RunChild(const QByteArray &job)
     }
     if (!ok)
         std::fprintf(stderr, "%s\n", qPrintable(error));
-    // Say the write is over, then wait for the test to close our input before exiting. So a kill
+    // Say how the write ended, then wait for the test to close our input before exiting. So a kill
     // lands within the save or while we wait, never in the process's own exit, where a sanitizer's
     // leak check would be cut off half-way and leave a report of its own.
-    std::fputs("done\n", stdout);
+    std::fputs(ok ? "saved\n" : "failed\n", stdout);
     std::fflush(stdout);
     while (std::fgetc(stdin) != EOF) {
     }
@@ -140,9 +140,9 @@ private slots:
             const QString target = dir.filePath(QStringLiteral("whole"));
             std::unique_ptr<QProcess> p(start(target));
             while (!p->canReadLine())
-                QVERIFY2(p->waitForReadyRead(60000), "the writer did not say it was done");
+                QVERIFY2(p->waitForReadyRead(60000), "the writer did not say how its write ended");
             writeUs << t.nsecsElapsed() / 1000;
-            QCOMPARE(p->readLine(), QByteArray("done\n"));
+            QCOMPARE(p->readLine(), QByteArray("saved\n"));
             p->closeWriteChannel();
             QVERIFY(p->waitForFinished(60000));
             QCOMPARE(p->exitStatus(), QProcess::NormalExit);
@@ -163,10 +163,12 @@ private slots:
             QThread::usleep(QRandomGenerator::global()->bounded(quint32(windowUs + 1)));
             ::kill(pid_t(p->processId()), SIGKILL);
             QVERIFY(p->waitForFinished(60000));
-            if (p->readAllStandardOutput().contains("done"))
-                ++afterDone;
-            // The final name holds the whole file or does not exist.
+            const bool saidSaved = p->readAllStandardOutput().contains("saved");
+            afterDone += saidSaved;
+            // The final name holds the whole file or does not exist, and a save that said it was
+            // done left it.
             QFile f(target);
+            QVERIFY2(f.exists() || !saidSaved, qPrintable(QStringLiteral("false \"saved\" at kill %1").arg(i)));
             if (f.exists()) {
                 QVERIFY(f.open(QIODevice::ReadOnly));
                 QVERIFY2(f.readAll() == expected, qPrintable(QStringLiteral("torn file after kill %1").arg(i)));
