@@ -52,16 +52,25 @@ TAnalyRec BigRecord()
     return rec;
 }
 
-// The bytes a complete write of kind gives.
+// One save ("history") or TXT export of a full logger's data set into path.
+bool WriteFull(const QString &kind, const QString &path, QString *error = nullptr)
+{
+    const TAnalyRec rec = BigRecord();
+    if (kind == QLatin1String("history"))
+        return WriteHistoryFile(path, rec, error);
+    const TLangIniObj lang(QStringLiteral("/nonexistent/lang.ini"));
+    const TSampleTable table(SampleTableHeader(1033, lang), FillShownSamples(rec));
+    return ExportFile(path, table, TExportKind::Txt, error);
+}
+
+// The bytes a complete write of kind gives; a history file's come from the encoder itself.
 QByteArray Expected(const QString &kind)
 {
     if (kind == QLatin1String("history"))
         return EncodeHistory(BigRecord());
     QTemporaryDir dir;
-    const TLangIniObj lang(QStringLiteral("/nonexistent/lang.ini"));
-    const TSampleTable table(SampleTableHeader(1033, lang), FillShownSamples(BigRecord()));
     const QString path = dir.filePath(QStringLiteral("ref"));
-    ExportFile(path, table, TExportKind::Txt);
+    WriteFull(kind, path);
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
@@ -73,16 +82,8 @@ int RunChild(const QByteArray &job)
     const qsizetype colon = job.indexOf(':');
     const QString kind = QString::fromLatin1(job.left(colon));
     const QString path = QString::fromLocal8Bit(job.mid(colon + 1));
-    const TAnalyRec rec = BigRecord();
     QString error;
-    bool ok;
-    if (kind == QLatin1String("history")) {
-        ok = WriteHistoryFile(path, rec, &error);
-    } else {
-        const TLangIniObj lang(QStringLiteral("/nonexistent/lang.ini"));
-        const TSampleTable table(SampleTableHeader(1033, lang), FillShownSamples(rec));
-        ok = ExportFile(path, table, TExportKind::Txt, &error);
-    }
+    const bool ok = WriteFull(kind, path, &error);
     if (!ok)
         std::fprintf(stderr, "%s\n", qPrintable(error));
     // Say how the write ended, then wait for the test to close our input before exiting. So a kill
@@ -155,7 +156,7 @@ private slots:
         std::sort(writeUs.begin(), writeUs.end());
         const qint64 windowUs = writeUs[1] * 3 / 2;
 
-        int complete = 0, absent = 0, afterDone = 0;
+        int complete = 0, absent = 0, afterSaved = 0;
         for (int i = 0; i < kills; ++i) {
             const QString target = dir.filePath(QStringLiteral("t%1").arg(i));
             std::unique_ptr<QProcess> p(start(target));
@@ -164,7 +165,7 @@ private slots:
             ::kill(pid_t(p->processId()), SIGKILL);
             QVERIFY(p->waitForFinished(60000));
             const bool saidSaved = p->readAllStandardOutput().contains("saved");
-            afterDone += saidSaved;
+            afterSaved += saidSaved;
             // The final name holds the whole file or does not exist, and a save that said it was
             // done left it.
             QFile f(target);
@@ -186,7 +187,7 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), complete);
         qInfo("%s: %d kills within %lld us, %d complete files (%d killed after the write was over), %d not "
               "written, 0 torn",
-              qPrintable(kind), kills, windowUs, complete, afterDone, absent);
+              qPrintable(kind), kills, windowUs, complete, afterSaved, absent);
     }
 
     void unplugDuringDownload()
