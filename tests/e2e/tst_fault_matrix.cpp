@@ -9,10 +9,15 @@
 #include "uPubShareInfo.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -51,6 +56,36 @@ enum class TEnd
     Unplugged // the device vanished: the port is closed
 };
 
+// The link's own account of a row, with the time of each line, kept back unless the row fails: a
+// flood alone logs a thousand warnings, which would bury the failure in the output, and a failure
+// of a timing row cannot be understood without the times.
+QStringList g_rowLog;
+QtMessageHandler g_testLogHandler = nullptr;
+
+void KeepLinkMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && qstrcmp(context.category, "kv615.link") == 0) {
+        // Wall-clock times, as in the emulator's request log.
+        g_rowLog << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz  ")) + text;
+        return;
+    }
+    g_testLogHandler(type, context, text);
+}
+
+void PrintLines(const char *title, const QStringList &lines)
+{
+    // Long runs of drops say nothing more after their first lines.
+    constexpr qsizetype Head = 80, Tail = 40;
+    std::printf("---- %s (%lld lines)\n", title, static_cast<long long>(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.size() > Head + Tail && i == Head) {
+            std::printf("     ... %lld lines left out\n", static_cast<long long>(lines.size() - Head - Tail));
+            i = lines.size() - Tail;
+        }
+        std::printf("%s\n", qPrintable(lines.at(i)));
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TEnd)
@@ -71,9 +106,13 @@ private slots:
         PubShareInfo->LangCode = 1033;
         LangIniObj = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"));
         QVERIFY(!LangIniObj->CmdFail.isEmpty());
+        QLoggingCategory::setFilterRules(QStringLiteral("kv615.link.debug=true"));
+        g_testLogHandler = qInstallMessageHandler(KeepLinkMessage);
     }
     void cleanupTestCase()
     {
+        qInstallMessageHandler(g_testLogHandler);
+        QLoggingCategory::setFilterRules(QString());
         delete LangIniObj;
         LangIniObj = nullptr;
         delete PubShareInfo;
@@ -121,6 +160,16 @@ private slots:
         const TRequestKind &kind = Kinds[kindIndex];
 
         SimProcess sim;
+        g_rowLog.clear();
+        const auto explainFailure = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            PrintLines("the link", g_rowLog);
+            QFile simLog(sim.logPath());
+            const QString requests = simLog.open(QIODevice::ReadOnly) ? QString::fromUtf8(simLog.readAll()) : QString();
+            PrintLines("requests the emulator received", requests.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+            std::fflush(stdout);
+        });
         QVERIFY2(sim.start({"--kind", "2", "--records", "50", "--fault", fault}), qPrintable(sim.errorString()));
         RecordingLinkView view;
         TKV615Link link(&view);
