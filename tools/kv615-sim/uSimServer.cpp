@@ -11,8 +11,8 @@
 #include "uSysFunc.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -456,15 +456,24 @@ void TSimServer::WriteState()
 {
     if (m_opt.StatePath.isEmpty())
         return;
-    // Written whole and renamed into place, so a reader never sees half a file.
-    QSaveFile file(m_opt.StatePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Note(QStringLiteral("cannot write the state file %1: %2").arg(m_opt.StatePath, file.errorString()));
+    // Written whole and renamed into place, so a reader never sees half a file. Not synced to
+    // disk: the answer waits for this write, as a client reads the state once it has its answer,
+    // and a sync on a busy disk can take longer than a client waits for an answer. Nothing needs
+    // the state after a crash of the machine.
+    const QByteArray json = QJsonDocument(m_logger.StateJson()).toJson(QJsonDocument::Indented);
+    const QString part = m_opt.StatePath + QStringLiteral(".part");
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size() || !file.flush()) {
+        Note(QStringLiteral("cannot write the state file %1: %2").arg(part, file.errorString()));
+        file.remove();
         return;
     }
-    file.write(QJsonDocument(m_logger.StateJson()).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        Note(QStringLiteral("cannot write the state file %1: %2").arg(m_opt.StatePath, file.errorString()));
+    file.close();
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_opt.StatePath).constData()) != 0) {
+        Note(QStringLiteral("cannot write the state file %1: %2")
+                 .arg(m_opt.StatePath, QString::fromLocal8Bit(std::strerror(errno))));
+        QFile::remove(part);
+    }
 }
 
 void TSimServer::Note(const QString &text) const
