@@ -35,6 +35,18 @@ int DownloadBytes(int records)
     return 8 + 12 * records + 2;
 }
 
+// A pseudo-terminal's device node, to tell later whether that device is gone. Its path alone
+// cannot: a freed number is handed to the next pseudo-terminal at once, and other tests start
+// emulators meanwhile. A node made later has a later change time.
+struct TDeviceNode
+{
+    QString Path;
+    QDateTime Made;
+
+    explicit TDeviceNode(const QString &path) : Path(path), Made(QFileInfo(path).metadataChangeTime()) {}
+    bool Present() const { return Made.isValid() && QFileInfo(Path).metadataChangeTime() == Made; }
+};
+
 class SerialAdapter : public IKV615Port
 {
 public:
@@ -715,13 +727,15 @@ private slots:
         SimProcess sim;
         Client client;
         QVERIFY(attach(sim, client, {"--fault", "0x51:close=3"}));
-        const QString device = sim.devicePath();
+        const TDeviceNode device(sim.devicePath());
+        QVERIFY(device.Present());
         QVERIFY(client.cmd.SendHandshake());
         client.port.flush();
         QCOMPARE(sim.nextLine(8000), QStringLiteral("unplugged"));
-        QVERIFY(!QFileInfo::exists(device));
+        QVERIFY(!device.Present());
+        // Still pointing at the vanished device's path.
         QVERIFY(QFileInfo(sim.linkPath()).isSymLink());
-        QVERIFY(!QFileInfo::exists(sim.linkPath())); // pointing at the vanished device
+        QCOMPARE(QFileInfo(sim.linkPath()).symLinkTarget(), device.Path);
     }
 
     void countServesSeveralLoggers()
@@ -754,8 +768,8 @@ private slots:
         SimProcess sim;
         Client client;
         QVERIFY(attach(sim, client, {"--records", "1000", "--fault", "0x19:unplug=5000", "--exit-after-unplug"}));
-        const QString device = sim.devicePath();
-        QVERIFY(QFileInfo::exists(device));
+        const TDeviceNode device(sim.devicePath());
+        QVERIFY(device.Present());
         // As the program listens: bytes on readyRead, and the port closed at its first error
         // (a vanished pty keeps reporting the error until the port is closed).
         QByteArray got;
@@ -777,7 +791,7 @@ private slots:
                  qPrintable(QString::number(int(errors.first()))));
         QCOMPARE(errors.size(), 1);
         QVERIFY(!client.port.isOpen());
-        QVERIFY(!QFileInfo::exists(device));
+        QVERIFY(!device.Present());
         QVERIFY(!QFileInfo(sim.linkPath()).isSymLink());
         QCOMPARE(sim.nextLine(5000), QStringLiteral("unplugged"));
         QVERIFY(sim.waitForExit(5000));
