@@ -10,7 +10,8 @@
 //     QCOMPARE(sim.state().value("interval").toInt(), 30);    // its state after the writes
 //
 // By default the emulator gets a symbolic link, a request log and a state file in a temporary
-// folder of its own (--link, --log, --state-file); pass fewer Files to leave them out.
+// folder of its own, in memory where the system has one (--link, --log, --state-file); pass fewer
+// Files to leave them out.
 //
 // Log lines are tab-separated: time, cmd=0xNN, frame=<request as wire text>, answer=<bytes sent>,
 // fault=<fault applied or none>, and for ignored requests note=<why>.
@@ -19,7 +20,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -223,8 +226,19 @@ public:
     }
 
 private:
+    // The emulator writes its request log and state file before an answer leaves. On a disk that
+    // busy tests share, such a write can wait seconds for the file system's journal, longer than a
+    // client waits for an answer (seen: 2.1 s, and a resend judged at the 800 ms of silence). In
+    // memory it never waits.
+    static QString folderTemplate()
+    {
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+        return base + QStringLiteral("/kv615-sim-XXXXXX");
+    }
+
     QProcess m_proc;
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{folderTemplate()};
     QByteArray m_stdout;
     QByteArray m_stderr;
     QString m_devicePath;
