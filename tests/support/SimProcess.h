@@ -227,9 +227,8 @@ public:
 
 private:
     // The emulator writes its request log and state file before an answer leaves. On a disk that
-    // busy tests share, such a write can wait seconds for the file system's journal, longer than a
-    // client waits for an answer (seen: 2.1 s, and a resend judged at the 800 ms of silence). In
-    // memory it never waits.
+    // busy tests share, such a write can take seconds, longer than a client waits for an answer
+    // (seen: 2.1 s, and a resend judged at the 800 ms of silence). In memory it does not wait.
     static QString folderTemplate()
     {
         const QFileInfo shm(QStringLiteral("/dev/shm"));
