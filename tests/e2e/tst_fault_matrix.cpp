@@ -9,7 +9,6 @@
 #include "uPubShareInfo.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -165,9 +164,7 @@ private slots:
             if (!QTest::currentTestFailed())
                 return;
             PrintLines("the link", g_rowLog);
-            QFile simLog(sim.logPath());
-            const QString requests = simLog.open(QIODevice::ReadOnly) ? QString::fromUtf8(simLog.readAll()) : QString();
-            PrintLines("requests the emulator received", requests.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+            PrintLines("requests the emulator received", sim.logLines());
             std::fflush(stdout);
         });
         QVERIFY2(sim.start({"--kind", "2", "--records", "50", "--fault", fault}), qPrintable(sim.errorString()));
