@@ -499,6 +499,10 @@ int main(int argc, char *argv[])
     }
     PubShareInfo->LangCode = langCode;
     LangIniObj = new TLangIniObj(*PubShareInfo);
+    // The captions' language file is read now as well, so that one ignored there is told here.
+    if (headerLang != langCode) {
+        const TLangIniObj captions(PubShareInfo->LangFile(headerLang));
+    }
     for (const QString &text : TIniFile::TakeIgnoredFiles(langCode))
         PrintError(text);
 
