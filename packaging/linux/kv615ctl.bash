@@ -11,7 +11,7 @@ _kv615ctl()
     if ((COMP_CWORD == 1)); then
         local commands
         commands=$(sed -n 's/^  kv615ctl \([a-z][a-z-]*\).*/\1/p' <<<"$usage")
-        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return 0
     fi
 
@@ -60,6 +60,7 @@ _kv615ctl()
             block { exportLines = exportLines "\n" $0 }
             END { if (wantExport) grab(exportLines) }
         ' <<<"$usage" | sort -u)
+        options+=" --help"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return 0
     fi

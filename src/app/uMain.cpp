@@ -1149,6 +1149,7 @@ int RunKV615Program(const QString &argv0)
 {
     // The edition follows the name the program was started under, so a link can select it.
     const QString programName = QFileInfo(argv0).fileName();
+    FilterRaiseWarning();
     auto *dm = new TDMFrm(QCoreApplication::applicationDirPath() + QStringLiteral("/icons/"));
     int result = 1;
     {

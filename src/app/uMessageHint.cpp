@@ -288,6 +288,29 @@ int ShowSaveQuestion(const QString &text)
 
 namespace {
 
+QtMessageHandler previousMessageHandler = nullptr;
+
+void dropRaiseWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support raise()"))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+}
+
+} // namespace
+
+void FilterRaiseWarning()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousMessageHandler = qInstallMessageHandler(dropRaiseWarning);
+}
+
+namespace {
+
 void ensureHintWindow()
 {
     if (!HintWindow) {

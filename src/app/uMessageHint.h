@@ -44,6 +44,12 @@ public Q_SLOTS:
     void reject() override;
 };
 
+// Keeps the one warning of a platform without window stacking (offscreen, minimal, as under a
+// test or a virtual display) off standard error: "This plugin does not support raise()", which
+// every raise of the notice and the calibration window would print. Every other message goes on
+// to the handler installed before. Installed once; a second call does nothing.
+void FilterRaiseWarning();
+
 // The shared notice; null until first used. It lives until the program ends.
 extern TMessageHintFrm *HintWindow;
 

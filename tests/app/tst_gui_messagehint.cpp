@@ -269,6 +269,30 @@ private slots:
         });
         QVERIFY(onTop);
     }
+
+    // Raising the notice on a platform that cannot stack windows warns once per raise; that one
+    // warning stays off standard error, any other goes on to the handler installed before.
+    void raiseWarningIsFilteredOthersPassOn()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("the warning comes from the offscreen platform");
+        static QStringList seen;
+        seen.clear();
+        const QtMessageHandler testHandler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { seen << text; });
+        // Without the filter the raise of the notice reaches the handler...
+        ShowHintWindow(QStringLiteral("first"));
+        CloseHintWindow();
+        const bool warnedBefore = seen.contains(QStringLiteral("This plugin does not support raise()"));
+        seen.clear();
+        FilterRaiseWarning();
+        ShowHintWindow(QStringLiteral("second"));
+        qWarning("another warning");
+        CloseHintWindow();
+        qInstallMessageHandler(testHandler);
+        QVERIFY(warnedBefore);
+        QCOMPARE(seen, QStringList{QStringLiteral("another warning")});
+    }
 };
 
 QTEST_MAIN(TestMessageHint)

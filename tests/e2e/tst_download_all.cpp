@@ -26,6 +26,10 @@ TCtlRun RunCtl(const QStringList &args, const QByteArray &ports)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KV615_PORTS"), QString::fromLocal8Bit(ports));
+    // The messages and the summary follow the terminal's language: Simplified Chinese here.
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), args);
     TCtlRun r;
@@ -104,8 +108,8 @@ private slots:
         for (const QString &path : std::as_const(taken))
             QCOMPARE(ReadAll(path), QByteArray("keep"));
 
-        // The summary (in the language of the installed settings, 2052): a row per port, the good
-        // ones with their file, the others failed.
+        // The summary (in the terminal's language): a row per port, the good ones with their file,
+        // the others failed.
         const QString downloaded = QStringLiteral("已下载"), failed = QStringLiteral("失败");
         for (const SimProcess *sim : {&t, &th}) {
             const QString row = RowOf(r.Out, sim->portName());
@@ -143,6 +147,72 @@ private slots:
             QCOMPARE(v.Record->Count, int(rec.Values.size()));
             QCOMPARE(v.Record->DevType, rec.DeviceKind);
         }
+    }
+
+    // The target folder is made when it is missing; what cannot be made is a file error.
+    void targetFolder_madeWhenMissing_data()
+    {
+        QTest::addColumn<QString>("dir"); // below a fresh temporary folder
+        QTest::addColumn<int>("exitStatus");
+        QTest::newRow("missing") << "box" << 0;
+        QTest::newRow("missing with its parent") << "site/box" << 0;
+        QTest::newRow("a file in the way") << "file/box" << 4;
+    }
+    void targetFolder_madeWhenMissing()
+    {
+        QFETCH(QString, dir);
+        QFETCH(int, exitStatus);
+        QTemporaryDir base;
+        QFile file(base.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        SimProcess sim;
+        QVERIFY2(sim.start({"--name", "BOX", "--records", "50"}), qPrintable(sim.errorString()));
+        const QString target = base.filePath(dir);
+        const TCtlRun r = RunCtl({"download-all", "--dir", target}, sim.portName().toLocal8Bit());
+        QVERIFY2(r.Exit == exitStatus, qPrintable(r.Err));
+        if (exitStatus == 0) {
+            QCOMPARE(QDir(target).entryList({QStringLiteral("BOX_*.log")}, QDir::Files).size(), 1);
+        } else {
+            QVERIFY2(r.Err.contains(QStringLiteral("无法创建文件夹：") + target), qPrintable(r.Err));
+            QVERIFY(sim.logLines().isEmpty());
+        }
+    }
+
+    // Without a terminal each logger's line is written when it changed, at most once a second,
+    // and a notice's two lines stay on it.
+    void progressWithoutTerminal_aLinePerLoggerNowAndThen()
+    {
+        SimProcess a, b;
+        QVERIFY2(a.start({"--name", "PA", "--records", "2500", "--pace"}), qPrintable(a.errorString()));
+        QVERIFY2(b.start({"--name", "PB", "--records", "2500", "--pace"}), qPrintable(b.errorString()));
+        QTemporaryDir dir;
+        QElapsedTimer clock;
+        clock.start();
+        const TCtlRun r = RunCtl({"download-all", "--dir", dir.path()},
+                                 (a.portName() + QLatin1Char(':') + b.portName()).toLocal8Bit());
+        const qint64 seconds = clock.elapsed() / 1000;
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QVERIFY(!r.Err.contains(QLatin1Char('\r')));
+        const QStringList lines = r.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const SimProcess *sim : {&a, &b}) {
+            const QStringList own = lines.filter(
+                QRegularExpression(QStringLiteral("^%1  ").arg(QRegularExpression::escape(sim->portName()))));
+            // 30 kB at the wire's pace take some 2.6 s.
+            QVERIFY2(own.size() >= 2, qPrintable(r.Err));
+            QVERIFY2(own.size() <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
+            for (const QString &line : own) {
+                if (line.contains(QStringLiteral("已接收")))
+                    QVERIFY2(line.contains(QLatin1String(" byte (")), qPrintable(line));
+            }
+        }
+        // Nothing but the loggers' lines.
+        QCOMPARE(lines
+                     .filter(QRegularExpression(
+                         QStringLiteral("^(%1|%2)  ")
+                             .arg(QRegularExpression::escape(a.portName()), QRegularExpression::escape(b.portName()))))
+                     .size(),
+                 lines.size());
     }
 
     void noLoggerPort_exit3()

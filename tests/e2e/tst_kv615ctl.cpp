@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 struct TCtlRun
@@ -26,9 +30,23 @@ struct TCtlRun
     QString Err;
 };
 
-TCtlRun RunCtl(const QStringList &args, const QString &program = QStringLiteral(KV615_BIN_DIR "/kv615ctl"))
+// kv615ctl's messages follow the terminal's language: a run has only the language variables it
+// is given, Simplified Chinese unless a case says otherwise.
+TCtlRun RunCtl(const QStringList &args, const QString &program = QStringLiteral(KV615_BIN_DIR "/kv615ctl"),
+               const QStringList &environment = {QStringLiteral("LANG=zh_CN.UTF-8")})
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        env.remove(QLatin1String(name));
+    for (const QString &e : environment)
+        env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+    // report starts Qt's window system, which warns on standard error without a runtime folder
+    // (as under a root shell); a desktop session has one.
+    static QTemporaryDir runtime;
+    if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    p.setProcessEnvironment(env);
     p.start(program, args);
     TCtlRun r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(180000)) {
@@ -66,8 +84,8 @@ class TestKv615Ctl : public QObject
 
 private:
     QTemporaryDir m_dir;
-    TLangIniObj *m_lang = nullptr; // the texts kv615ctl shows: the program folder's settings language
-    int m_langCode = 2052;
+    TLangIniObj *m_lang = nullptr; // the texts kv615ctl shows under RunCtl's Simplified Chinese terminal
+    int m_langCode = 2052;         // the program folder's settings language: the exports' captions
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -77,12 +95,12 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY2(QFileInfo::exists(QStringLiteral(KV615_BIN_DIR "/kv615ctl")), "kv615ctl is not built");
         QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
-        // kv615ctl speaks the language of SystemIni/sys.ini in its folder (2052 as installed; the
-        // window started from the build folder may have changed it).
+        // Exports take their captions from SystemIni/sys.ini in kv615ctl's folder (2052 as
+        // installed; the window started from the build folder may have changed it).
         TIniFile settings;
         settings.LoadFromFile(QStringLiteral(KV615_BIN_DIR "/SystemIni/sys.ini"));
         m_langCode = settings.ReadInteger("sys", "LangCode", 2052);
-        m_lang = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/%1.ini").arg(m_langCode));
+        m_lang = new TLangIniObj(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/2052.ini"));
         QVERIFY(!m_lang->CmdFail.isEmpty());
     }
     void cleanupTestCase() { delete m_lang; }
@@ -443,6 +461,11 @@ private slots:
         QTest::newRow("convert without target") << QStringList{"convert", "in.log"} << "";
         QTest::newRow("the same file twice as target")
             << QStringList{"download", "--port", "PORT", "--out", "twice.log", "--csv", "twice.log"} << "";
+        QTest::newRow("unknown language code")
+            << QStringList{"download", "--port", "PORT", "--out", "lang.log", "--lang", "9999"} << "";
+        QTest::newRow("language code of a report") << QStringList{"report", "in.log", "--json", "--lang", "9999"} << "";
+        QTest::newRow("language code not a number")
+            << QStringList{"convert", "in.log", "--csv", "x.csv", "--lang", "en"} << "";
     }
     void refusedOrWrongUsage_exit2AndNothingSent()
     {
@@ -454,7 +477,15 @@ private slots:
         const TCtlRun r = RunCtl(args);
         QCOMPARE(r.Exit, 2);
         QVERIFY(sim.logLines().isEmpty());
-        if (!message.isEmpty()) {
+        if (message.isEmpty()) {
+            // A usage error says what is wrong and where the usage is, not the whole help.
+            const QStringList lines = r.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines[0].startsWith(QStringLiteral("参数错误")), qPrintable(r.Err));
+            const bool known = !args.isEmpty() && args[0] != QLatin1String("frobnicate");
+            const QString command = known ? args[0] + QLatin1Char(' ') : QString();
+            QCOMPARE(lines[1], QStringLiteral("用法请见 kv615ctl %1--help").arg(command));
+        } else {
             QString text;
             for (const TLangKey &k : TLangIniObj::Keys()) {
                 if (message == QLatin1String(k.Key))
@@ -532,14 +563,23 @@ private slots:
 
     void convert_sameBytesAsTheWriters_data()
     {
-        QTest::addColumn<QString>("lang"); // empty: the settings' code
-        QTest::newRow("settings language") << "";
-        QTest::newRow("english") << "1033";
-        QTest::newRow("traditional chinese") << "1028";
+        QTest::addColumn<QString>("lang");     // empty: the settings' code
+        QTest::addColumn<QString>("terminal"); // LANG of the run: the captions do not follow it
+        QTest::newRow("settings language") << ""
+                                           << "zh_CN.UTF-8";
+        QTest::newRow("settings language, English terminal") << ""
+                                                             << "en_US.UTF-8";
+        QTest::newRow("settings language, Taiwanese terminal") << ""
+                                                               << "zh_TW.UTF-8";
+        QTest::newRow("english") << "1033"
+                                 << "zh_CN.UTF-8";
+        QTest::newRow("traditional chinese") << "1028"
+                                             << "en_US.UTF-8";
     }
     void convert_sameBytesAsTheWriters()
     {
         QFETCH(QString, lang);
+        QFETCH(QString, terminal);
         TAnalyRec rec;
         const QList<TLinkRecord> recs = MakeLinkRecords(2000);
         for (const TLinkRecord &r : recs)
@@ -547,14 +587,14 @@ private slots:
         rec.DeviceKind = 2;
         rec.Count = int(rec.Values.size());
         rec.LoggerName = QStringLiteral("ROOM1");
-        const QString in = path(QStringLiteral("conv%1.log").arg(lang));
+        const QString stem = QStringLiteral("conv%1_%2").arg(lang, terminal);
+        const QString in = path(stem + QStringLiteral(".log"));
         QVERIFY(WriteHistoryFile(in, rec));
-        const QString csv = path(QStringLiteral("conv%1.csv").arg(lang)),
-                      txt = path(QStringLiteral("conv%1.txt").arg(lang));
+        const QString csv = path(stem + QStringLiteral(".csv")), txt = path(stem + QStringLiteral(".txt"));
         QStringList args{"convert", in, "--csv", csv, "--txt", txt};
         if (!lang.isEmpty())
             args << "--lang" << lang;
-        const TCtlRun r = RunCtl(args);
+        const TCtlRun r = RunCtl(args, QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {QStringLiteral("LANG=") + terminal});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         const int code = lang.isEmpty() ? m_langCode : lang.toInt();
         const TLangIniObj texts(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/%1.ini").arg(code));
@@ -601,27 +641,209 @@ private slots:
         QCOMPARE(LoggedRequests(sim.logLines(), "0x17"), 1);
     }
 
-    void messages_followTheSettingsLanguage()
+    // The messages speak the terminal's language, whatever the program folder's settings say
+    // (2052 here); --lang overrides both.
+    void messages_followTheTerminal_data()
     {
-        // A program folder of its own whose settings say English.
-        QDir folder(path(QStringLiteral("english-folder")));
-        QVERIFY(folder.mkpath(QStringLiteral("SystemIni/lang")));
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("lang"); // --lang, or empty
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing set") << QStringList{} << "" << 1033;
+        QTest::newRow("English") << QStringList{"LANG=en_US.UTF-8"} << "" << 1033;
+        QTest::newRow("French") << QStringList{"LANG=fr_FR.UTF-8"} << "" << 1033;
+        QTest::newRow("C") << QStringList{"LANG=C.UTF-8"} << "" << 1033;
+        QTest::newRow("zh_CN") << QStringList{"LANG=zh_CN.UTF-8"} << "" << 2052;
+        QTest::newRow("zh_SG") << QStringList{"LANG=zh_SG.GB2312"} << "" << 2052;
+        QTest::newRow("zh_TW") << QStringList{"LANG=zh_TW.UTF-8"} << "" << 1028;
+        QTest::newRow("zh_HK") << QStringList{"LANG=zh_HK.UTF-8"} << "" << 1028;
+        QTest::newRow("zh_MO") << QStringList{"LANG=zh_MO"} << "" << 1028;
+        QTest::newRow("LC_MESSAGES before LANG")
+            << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_TW.UTF-8"} << "" << 1028;
+        QTest::newRow("LC_ALL before LC_MESSAGES")
+            << QStringList{"LC_ALL=en_GB.UTF-8", "LC_MESSAGES=zh_CN.UTF-8", "LANG=zh_CN.UTF-8"} << "" << 1033;
+        QTest::newRow("LANGUAGE before the locale")
+            << QStringList{"LANGUAGE=zh_TW:en", "LANG=en_US.UTF-8"} << "" << 1028;
+        QTest::newRow("LANGUAGE passes over a language without texts")
+            << QStringList{"LANGUAGE=fr:zh_CN", "LANG=de_DE.UTF-8"} << "" << 2052;
+        QTest::newRow("LANGUAGE naming English first")
+            << QStringList{"LANGUAGE=en:zh_CN", "LANG=zh_CN.UTF-8"} << "" << 1033;
+        QTest::newRow("LANGUAGE under an explicit C locale") << QStringList{"LANGUAGE=zh_CN", "LC_ALL=C"} << "" << 1033;
+        QTest::newRow("--lang over the terminal") << QStringList{"LANG=zh_CN.UTF-8"} << "1028" << 1028;
+        QTest::newRow("--lang English") << QStringList{"LANG=zh_TW.UTF-8"} << "1033" << 1033;
+    }
+    void messages_followTheTerminal()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, lang);
+        QFETCH(int, expected);
+        // A program folder of its own whose settings say Simplified Chinese.
+        QDir folder(path(QStringLiteral("settings-2052")));
         const QString program = folder.filePath(QStringLiteral("kv615ctl"));
-        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), program));
-        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"),
-                            folder.filePath(QStringLiteral("SystemIni/lang/1033.ini"))));
-        QFile ini(folder.filePath(QStringLiteral("SystemIni/sys.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[sys]\nLangCode=1033\nInterFaceCode=2\n");
-        ini.close();
-        SimProcess sim;
-        QVERIFY2(sim.start({"--fault", "0x51:silent"}), qPrintable(sim.errorString()));
-        const TCtlRun r = RunCtl({"info", "--port", sim.portName()}, program);
-        QCOMPARE(r.Exit, 1);
-        const TLangIniObj english(folder.filePath(QStringLiteral("SystemIni/lang/1033.ini")));
-        QVERIFY2(r.Err.contains(english.CmdFail), qPrintable(r.Err));
+        if (!QFileInfo::exists(program)) {
+            QVERIFY(folder.mkpath(QStringLiteral("SystemIni/lang")));
+            QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), program));
+            for (const char *code : {"2052", "1028", "1033"}) {
+                const QString file = QStringLiteral("SystemIni/lang/%1.ini").arg(QLatin1String(code));
+                QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/") + file, folder.filePath(file)));
+            }
+            QFile ini(folder.filePath(QStringLiteral("SystemIni/sys.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[sys]\nLangCode=2052\nInterFaceCode=2\n");
+        }
+        const TLangIniObj texts(folder.filePath(QStringLiteral("SystemIni/lang/%1.ini").arg(expected)));
+        // A text of the language table: the setup dialog's refusal of a name.
+        QStringList args{"write-setup", "--port",  "/no/such/tty", "--name",    "Lab 1",   "--interval", "60",
+                         "--loop",      "0",       "--start",      "0",         "--delay", "0",          "--t-high",
+                         "60",          "--t-low", "-20",          "--rh-high", "80",      "--rh-low",   "20"};
+        TCtlRun r;
+        if (lang.isEmpty()) { // write-setup takes no --lang
+            r = RunCtl(args, program, environment);
+            QCOMPARE(r.Exit, 2);
+            QCOMPARE(r.Err.trimmed(), texts.DeviceNameHint);
+        }
+        // kv615ctl's own texts: a file it cannot read.
+        args = QStringList{"convert", path(QStringLiteral("missing.log")), "--csv", path(QStringLiteral("m.csv"))};
+        if (!lang.isEmpty())
+            args << "--lang" << lang;
+        r = RunCtl(args, program, environment);
+        QCOMPARE(r.Exit, 4);
+        const QString cannotRead = expected == 2052   ? QStringLiteral("无法读取文件")
+                                   : expected == 1028 ? QStringLiteral("無法讀取檔案")
+                                                      : QStringLiteral("Cannot read");
+        QVERIFY2(r.Err.startsWith(cannotRead), qPrintable(r.Err));
         // Reading the settings does not write them.
-        QCOMPARE(ReadAll(ini.fileName()), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\n"));
+        QCOMPARE(ReadAll(folder.filePath(QStringLiteral("SystemIni/sys.ini"))),
+                 QByteArray("[sys]\nLangCode=2052\nInterFaceCode=2\n"));
+    }
+
+    // --version, COMMAND --help and the two lines of a usage error, in an English terminal.
+    void usage_versionHelpAndErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("out"); // the start of standard output
+        QTest::addColumn<QString>("err"); // standard error, exactly
+        const QString version = QStringLiteral("kv615ctl %1.%2.%3.%4\n")
+                                    .arg(KV615_VERSION_MAJOR)
+                                    .arg(KV615_VERSION_MINOR)
+                                    .arg(KV615_VERSION_PATCH)
+                                    .arg(KV615_VERSION_TWEAK);
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage:\n  kv615ctl --version"
+                                << "";
+        QTest::newRow("report --help") << QStringList{"report", "--help"} << 0 << "Usage:\n  kv615ctl report   FILE.log"
+                                       << "";
+        QTest::newRow("--help among other options") << QStringList{"download", "--port", "/no/such/tty", "--help"} << 0
+                                                    << "Usage:\n  kv615ctl download --port PORT"
+                                                    << "";
+        QTest::newRow("download-all --help")
+            << QStringList{"download-all", "-h"} << 0 << "Usage:\n  kv615ctl download-all --dir DIR"
+            << "";
+        QTest::newRow("--help as a value is a name")
+            << QStringList{"download-all", "--dir", "--help", "--fast"} << 2 << ""
+            << "Usage error: download-all does not take the option --fast\nsee kv615ctl download-all --help\n";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
+                                         << "Usage error: unknown command \"frobnicate\"\nsee kv615ctl --help\n";
+        QTest::newRow("missing option") << QStringList{"info"} << 2 << ""
+                                        << "Usage error: info needs --port\nsee kv615ctl info --help\n";
+        QTest::newRow("unknown language code")
+            << QStringList{"report", path(QStringLiteral("in.log")), "--json", "--lang", "9999"} << 2 << ""
+            << "Usage error: --lang takes 2052, 1028 or 1033\nsee kv615ctl report --help\n";
+    }
+    void usage_versionHelpAndErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const TCtlRun r = RunCtl(args, QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {QStringLiteral("LANG=en_US.UTF-8")});
+        QCOMPARE(r.Exit, exitStatus);
+        QCOMPARE(r.Err, err);
+        const QString stdOut = QString::fromUtf8(r.Out);
+        if (exitStatus != 0 || out.startsWith(QLatin1String("kv615ctl ")))
+            QCOMPARE(stdOut, out);
+        else
+            QVERIFY2(stdOut.startsWith(out), qPrintable(stdOut));
+        // A command's usage is that command's alone.
+        if (args.size() > 1 && exitStatus == 0) {
+            const QStringList firstLines = stdOut.split(QLatin1Char('\n')).filter(QStringLiteral("  kv615ctl "));
+            QCOMPARE(firstLines.size(), 1);
+            QVERIFY(stdOut.contains(QLatin1String("Exit status")));
+        }
+    }
+
+    // Without a terminal (a pipe here): a progress line now and then, each one whole.
+    void progress_withoutTerminal_fewWholeLines()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "3000", "--pace"}), qPrintable(sim.errorString()));
+        QElapsedTimer clock;
+        clock.start();
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", path(QStringLiteral("piped.log"))});
+        const qint64 seconds = clock.elapsed() / 1000;
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QVERIFY(!r.Err.contains(QLatin1Char('\r')));
+        const QStringList lines = r.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList counts = lines.filter(m_lang->DownLoadCount.section(QStringLiteral("%d"), 0, 0));
+        // About 36 kB at the wire's pace take three seconds: more than one line, not one per burst.
+        QVERIFY2(counts.size() >= 2, qPrintable(r.Err));
+        QVERIFY2(lines.size() - 1 <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
+        // The notice's byte count and its share stay on one line.
+        for (const QString &line : counts)
+            QVERIFY2(line.endsWith(QLatin1String("%)")), qPrintable(line));
+        QVERIFY(lines.last().contains(QLatin1String("piped.log")));
+    }
+
+    // On a terminal the progress rewrites one line, and the result follows on a line of its own.
+    void progress_onTerminal_rewritesOneLine()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "3000", "--pace"}), qPrintable(sim.errorString()));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        termios mode{};
+        QVERIFY(::tcgetattr(slave, &mode) == 0);
+        mode.c_oflag &= ~tcflag_t(OPOST); // the bytes as written: no "\n" turned into "\r\n"
+        QVERIFY(::tcsetattr(slave, TCSANOW, &mode) == 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+        p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"),
+                {"download", "--port", sim.portName(), "--out", path(QStringLiteral("tty.log"))});
+        QByteArray bytes;
+        auto drain = [&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, n);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!p.waitForFinished(50) && clock.elapsed() < 120000)
+            drain();
+        drain();
+        ::close(slave);
+        ::close(master);
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString counting = m_lang->DownLoadCount.section(QStringLiteral("%d"), 0, 0);
+        const QStringList progress = lines.filter(counting);
+        QCOMPARE(progress.size(), 1);
+        const QStringList shown = progress.first().split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+        QVERIFY2(shown.size() >= 3, qPrintable(progress.first()));
+        for (const QString &text : shown) {
+            if (text.contains(counting))
+                QVERIFY2(text.endsWith(QLatin1String("%)\033[K")), qPrintable(text));
+        }
+        QVERIFY(lines.last().contains(QLatin1String("tty.log")));
     }
 
     void ports_listsTheEmulator()

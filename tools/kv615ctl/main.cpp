@@ -14,15 +14,18 @@
 #include "uPubShareInfo.h"
 #include "uSafeFile.h"
 #include "uSetupRules.h"
+#include "uSysFunc.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,6 +35,8 @@ namespace {
 
 const char *const UsageText =
     "Usage:\n"
+    "  kv615ctl --version                               the program's version\n"
+    "  kv615ctl COMMAND --help                          the usage of one command\n"
     "  kv615ctl ports                                   detected logger ports, one name per line\n"
     "  kv615ctl info     --port PORT [--json]           handshake, read information, print the fields\n"
     "  kv615ctl current  --port PORT [--json]           handshake, read current values and offsets\n"
@@ -51,6 +56,10 @@ const char *const UsageText =
     "\n"
     "EXPORT OPTIONS: --encoding utf-8|utf-8-bom|gb18030|big5  --separator comma|semicolon\n"
     "                --decimal point|comma   (the defaults write UTF-8 with \",\" and \".\")\n"
+    "\n"
+    "Messages follow the terminal's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; English unless one\n"
+    "names Chinese). --lang CODE (2052, 1028 or 1033) sets the messages and the captions of exports and\n"
+    "reports; without it those captions follow LangCode of sys.ini.\n"
     "\n"
     "PORT is a serial device path. Every command that talks to a logger takes --wait-silence: each\n"
     "answer then ends with 800 ms of silence, also when it is complete earlier (sys.ini EarlyAnswer=0).\n"
@@ -98,7 +107,47 @@ struct TArgs
     QMap<QString, QString> Values;
     QSet<QString> Flags;
     QStringList Positional;
+    bool Help = false; // COMMAND --help: the rest is not checked
 };
+
+// The command a usage error refers to, for its pointer to the help; empty while none is known.
+QString UsageCommand;
+
+// The usage of one command: its lines of UsageText, then the notes that apply to it.
+QString CommandUsage(const QString &command)
+{
+    const QStringList paragraphs = QString::fromUtf8(UsageText).split(QStringLiteral("\n\n"));
+    QString out = QStringLiteral("Usage:\n");
+    bool own = false;
+    for (const QString &line : paragraphs.first().split(QLatin1Char('\n'))) {
+        // A command's first line names it; its continuation lines are indented further.
+        if (line.startsWith(QLatin1String("  kv615ctl ")))
+            own = line.mid(11).section(QLatin1Char(' '), 0, 0) == command;
+        else if (!line.startsWith(QLatin1String("     ")))
+            own = false;
+        if (own)
+            out += line + QLatin1Char('\n');
+    }
+    const TCommandSyntax &syntax = Commands()[command];
+    for (const QString &paragraph : paragraphs.mid(1)) {
+        const bool wanted = paragraph.startsWith(QLatin1String("EXPORT OPTIONS"))
+                                ? syntax.Values.contains(QStringLiteral("encoding"))
+                            : paragraph.startsWith(QLatin1String("Messages")) ? syntax.Values.contains("lang")
+                                                                              : true;
+        if (!wanted)
+            continue;
+        // The port note is for commands that talk to a logger; the exit statuses are for all.
+        QString text = paragraph;
+        const qsizetype exit = text.indexOf(QLatin1String("Exit status"));
+        if (text.startsWith(QLatin1String("PORT")) && exit > 0 &&
+            !syntax.Flags.contains(QStringLiteral("wait-silence")))
+            text = text.mid(exit);
+        out += QLatin1Char('\n') + text;
+        if (!out.endsWith(QLatin1Char('\n')))
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
 
 // Splits the arguments by the command's table. An option's value is the next argument even when
 // it starts with "-" (a low limit of -20); "--name=value" works too.
@@ -115,6 +164,17 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
         return false;
     }
     const TCommandSyntax &syntax = *it;
+    UsageCommand = out.Command;
+    // --help anywhere (not as an option's value) asks for the usage, whatever else is there.
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            out.Help = true;
+            return true;
+        }
+        if (args[i].startsWith(QLatin1String("--")) && !args[i].contains(QLatin1Char('=')) &&
+            syntax.Values.contains(args[i].mid(2)))
+            ++i;
+    }
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (!a.startsWith(QLatin1String("--")) || a.size() == 2) {
@@ -160,10 +220,13 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
     return true;
 }
 
+// Two lines: what is wrong and where the usage is.
 int UsageError(const QString &what, int langCode)
 {
     PrintError(CtlText(TCtlText::UsageError, langCode).arg(what));
-    std::fputs(UsageText, stderr);
+    PrintError(CtlText(TCtlText::SeeHelp, langCode)
+                   .arg(UsageCommand.isEmpty() ? QStringLiteral("kv615ctl --help")
+                                               : QStringLiteral("kv615ctl %1 --help").arg(UsageCommand)));
     return CtlExit::Usage;
 }
 
@@ -400,10 +463,10 @@ int main(int argc, char *argv[])
     // kv615ctl only reads the settings. Destroying the settings object writes the file back,
     // so the object is left to the end of the process on purpose.
     PubShareInfo = new TPubShareInfo();
-    LangIniObj = new TLangIniObj(*PubShareInfo);
-    const int langCode = PubShareInfo->LangCode;
-    for (const QString &text : TIniFile::TakeIgnoredFiles(langCode))
-        PrintError(text);
+    // Messages speak the terminal's language; exports keep the program folder's, so that their
+    // bytes do not depend on who runs the command. --lang sets both.
+    int langCode = TerminalLangCode();
+    int headerLang = PubShareInfo->LangCode;
 
     // Taken as the system gives them: a file name that is not UTF-8 keeps its exact bytes.
     QStringList args;
@@ -414,18 +477,34 @@ int main(int argc, char *argv[])
         std::fputs(UsageText, stdout);
         return CtlExit::Ok;
     }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        const std::array<int, 4> v = GetFileVersion();
+        std::printf("kv615ctl %d.%d.%d.%d\n", v[0], v[1], v[2], v[3]);
+        return CtlExit::Ok;
+    }
     TArgs a;
     QString error;
     if (!ParseArgs(args, a, error))
         return UsageError(error, langCode);
-
-    int headerLang = langCode;
-    if (a.Values.contains("lang")) {
-        bool ok = false;
-        headerLang = a.Values["lang"].toInt(&ok);
-        if (!ok)
-            return UsageError(QStringLiteral("--lang needs a language code such as 2052, 1028 or 1033"), langCode);
+    if (a.Help) {
+        std::fputs(CommandUsage(a.Command).toUtf8().constData(), stdout);
+        return CtlExit::Ok;
     }
+
+    if (a.Values.contains("lang")) {
+        const QString code = a.Values["lang"];
+        if (code != QLatin1String("2052") && code != QLatin1String("1028") && code != QLatin1String("1033"))
+            return UsageError(QStringLiteral("--lang takes 2052, 1028 or 1033"), langCode);
+        langCode = headerLang = code.toInt();
+    }
+    PubShareInfo->LangCode = langCode;
+    LangIniObj = new TLangIniObj(*PubShareInfo);
+    // The captions' language file is read now as well, so that one ignored there is told here.
+    if (headerLang != langCode) {
+        const TLangIniObj captions(PubShareInfo->LangFile(headerLang));
+    }
+    for (const QString &text : TIniFile::TakeIgnoredFiles(langCode))
+        PrintError(text);
 
     if (a.Command == QLatin1String("ports")) {
         for (const QString &port : ListLoggerPorts())
@@ -444,8 +523,9 @@ int main(int argc, char *argv[])
         all.Txt = a.Flags.contains("txt");
         all.HeaderLangCode = headerLang;
         all.WaitSilence = a.Flags.contains("wait-silence");
-        if (!QFileInfo(all.Dir).isDir()) {
-            PrintError(CtlText(TCtlText::FolderMissing, langCode).arg(all.Dir));
+        // A box of loggers goes into a folder of its own: made when it is not there yet.
+        if (!QFileInfo(all.Dir).isDir() && !QDir().mkpath(all.Dir)) {
+            PrintError(CtlText(TCtlText::CannotMakeFolder, langCode).arg(all.Dir));
             return CtlExit::File;
         }
         TCtlDownloadAll downloads(all);
@@ -461,10 +541,8 @@ int main(int argc, char *argv[])
     opt.WaitSilence = a.Flags.contains("wait-silence");
 
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
-        if (!a.Flags.contains("yes")) {
-            PrintError(CtlText(TCtlText::NeedYes, langCode));
-            return CtlExit::Usage;
-        }
+        if (!a.Flags.contains("yes"))
+            return UsageError(CtlText(TCtlText::NeedYes, langCode), langCode);
     } else if (a.Command == QLatin1String("download")) {
         opt.Out = a.Values.value("out");
         opt.Csv = a.Values.value("csv");

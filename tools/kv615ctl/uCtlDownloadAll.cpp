@@ -198,7 +198,8 @@ public:
         line += QStringLiteral("  ") + ResultText();
         if (m_downloading && Result == TResult::Running && Expected > 0)
             line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / Expected));
-        return line;
+        // The notice's two lines and a logger name's control characters would break the layout.
+        return ProgressText(line);
     }
 
     const QString Port;
@@ -275,7 +276,7 @@ TCtlDownloadAll::TCtlDownloadAll(const TDownloadAllOptions &options, QObject *pa
 {
     m_tty = ::isatty(STDERR_FILENO) == 1;
     m_redraw.setSingleShot(true);
-    m_redraw.setInterval(200);
+    m_redraw.setInterval(m_tty ? 200 : 1000);
     connect(&m_redraw, &QTimer::timeout, this, &TCtlDownloadAll::DrawProgress);
 }
 
@@ -299,15 +300,26 @@ void TCtlDownloadAll::Start()
 
 void TCtlDownloadAll::JobChanged()
 {
-    if (m_tty && !m_redraw.isActive())
+    if (!m_redraw.isActive())
         m_redraw.start();
 }
 
 void TCtlDownloadAll::DrawProgress()
 {
-    if (!m_tty || m_finished)
+    if (m_finished)
         return;
     QString out;
+    if (!m_tty) {
+        m_linesWritten.resize(qsizetype(m_jobs.size()));
+        for (size_t i = 0; i < m_jobs.size(); ++i) {
+            const QString line = m_jobs[i]->ProgressLine();
+            if (line != m_linesWritten[qsizetype(i)])
+                out += line + QLatin1Char('\n');
+            m_linesWritten[qsizetype(i)] = line;
+        }
+        WriteOut(stderr, out);
+        return;
+    }
     if (m_linesDrawn > 0)
         out += QStringLiteral("\033[%1A").arg(m_linesDrawn);
     for (const auto &job : m_jobs)
@@ -325,7 +337,9 @@ void TCtlDownloadAll::JobDone()
     }
     if (m_finished)
         return;
-    DrawProgress();
+    // Without a terminal the summary says how each ended.
+    if (m_tty)
+        DrawProgress();
     m_finished = true;
     m_redraw.stop();
     PrintSummary();

@@ -1,7 +1,9 @@
 // kv615ctl download-all: every logger port at once, one link each, all in this one thread. Each
 // logger goes through the window's connect path and download; its data set is kept as a history
 // file in the target folder under the name the window gives a download, never over a file that
-// is there. A terminal sees one progress line per logger; a summary table ends the run.
+// is there. A terminal sees one progress line per logger, rewritten in place; without one, a
+// logger's line is written again when it changed, at most once a second. A summary table ends
+// the run.
 #pragma once
 
 #include "uKV615Link.h"
@@ -61,6 +63,7 @@ private:
     std::vector<std::unique_ptr<TCtlLoggerJob>> m_jobs;
     bool m_tty = false;
     int m_linesDrawn = 0;
+    QStringList m_linesWritten; // without a terminal: each logger's line as last written
     QTimer m_redraw;
     bool m_finished = false;
 };

@@ -61,10 +61,20 @@ int TCtlSession::ShowMessageHint(const QString &text, bool)
 
 void TCtlSession::ShowProgress(const QString &text)
 {
-    if (!m_stderrIsTty || text.isEmpty())
+    // The notice's lines become one line, which a terminal rewrites in place.
+    const QString line = ProgressText(text);
+    if (line.isEmpty())
         return;
-    const QByteArray line = "\r" + text.toUtf8() + "\033[K";
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (!m_stderrIsTty) {
+        // A log file or a pipe gets at most a line a second, not one per burst of bytes.
+        if (m_lastProgress.isValid() && m_lastProgress.elapsed() < 1000)
+            return;
+        m_lastProgress.start();
+        PrintError(line);
+        return;
+    }
+    const QByteArray bytes = "\r" + line.toUtf8() + "\033[K";
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
     m_progressLine = true;
 }

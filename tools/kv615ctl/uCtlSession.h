@@ -1,12 +1,14 @@
 // One kv615ctl command against a logger: the link's connect path (handshake, information), then
 // the command's own request, all judged by the same scheduler the window uses. The terminal is
-// the link's view: messages go to standard error, a download's progress too when it is a
-// terminal, and the command line plays the device setup dialog.
+// the link's view: messages go to standard error, and so does a download's progress: one line
+// rewritten in place on a terminal, else a line now and then. The command line plays the device
+// setup dialog.
 #pragma once
 
 #include "uExportWriters.h"
 #include "uKV615Link.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -71,5 +73,6 @@ private:
     int m_saveStatus = 0;
     bool m_stderrIsTty = false;
     bool m_progressLine = false;
-    QStringList m_created; // files written in this run, removed again if a later one fails
+    QElapsedTimer m_lastProgress; // without a terminal: when the last progress line was written
+    QStringList m_created;        // files written in this run, removed again if a later one fails
 };

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <utility>
@@ -23,6 +24,8 @@ QString CtlText(TCtlText id, int langCode)
         return pick("文件已存在, 不会覆盖: %1", "檔案已存在, 不會覆蓋: %1", "File already exists, not overwritten: %1");
     case TCtlText::FolderMissing:
         return pick("文件夹不存在: %1", "資料夾不存在: %1", "Folder does not exist: %1");
+    case TCtlText::CannotMakeFolder:
+        return pick("无法创建文件夹：%1", "無法建立資料夾：%1", "Cannot create the folder: %1");
     case TCtlText::CannotRead:
         return pick("无法读取文件 %1: %2", "無法讀取檔案 %1: %2", "Cannot read %1: %2");
     case TCtlText::NotHistory:
@@ -60,8 +63,63 @@ QString CtlText(TCtlText id, int langCode)
         return pick("已下载", "已下載", "downloaded");
     case TCtlText::ResultFailed:
         return pick("失败: %1", "失敗: %1", "failed: %1");
+    case TCtlText::SeeHelp:
+        return pick("用法请见 %1", "用法請見 %1", "see %1");
     }
     return QString();
+}
+
+namespace {
+
+// 2052, 1028 or 1033 for a locale name such as zh_TW.UTF-8, zh-Hant or en_GB; 0 for a language
+// kv615ctl has no texts for.
+int LangCodeOfLocale(const QString &locale)
+{
+    const QStringList parts = locale.section(QLatin1Char('.'), 0, 0)
+                                  .section(QLatin1Char('@'), 0, 0)
+                                  .toLower()
+                                  .split(QRegularExpression(QStringLiteral("[-_]")));
+    if (parts.first() == QLatin1String("en"))
+        return 1033;
+    if (parts.first() != QLatin1String("zh"))
+        return 0;
+    for (const QString &part : parts.mid(1)) {
+        if (part == QLatin1String("tw") || part == QLatin1String("hk") || part == QLatin1String("mo") ||
+            part == QLatin1String("hant"))
+            return 1028;
+    }
+    return 2052;
+}
+
+} // namespace
+
+int TerminalLangCode()
+{
+    QString locale;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        locale = qEnvironmentVariable(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    const bool untranslated =
+        locale == QLatin1String("C") || locale == QLatin1String("POSIX") || locale.startsWith(QLatin1String("C."));
+    if (!untranslated) {
+        for (const QString &entry : qEnvironmentVariable("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            if (const int code = LangCodeOfLocale(entry))
+                return code;
+        }
+    }
+    const int code = LangCodeOfLocale(locale);
+    return code ? code : 1033;
+}
+
+QString ProgressText(const QString &text)
+{
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return EscapeControlChars(lines.join(QStringLiteral("  ")));
 }
 
 void PrintError(const QString &text)

@@ -8,31 +8,39 @@
 
 enum class TCtlText
 {
-    UsageError,     // %1: what is wrong
-    PortMissing,    // %1: port
-    FileExists,     // %1: file
-    FolderMissing,  // %1: folder
-    CannotRead,     // %1: file, %2: reason
-    NotHistory,     // %1: file, %2: reason
-    WriteFailed,    // %1: file, %2: reason
-    NoRecords,      //
-    Written,        // %1: file, %2: number of samples
-    PortError,      // %1: reason
-    NeedYes,        //
-    NoLanguageFile, // %1: file
-    NoLoggerPorts,  //
-    ColPort,        // download-all summary: column captions
-    ColLogger,      //
-    ColSerial,      //
-    ColRecords,     //
-    ColFile,        //
-    ColResult,      //
-    ResultOk,       //
-    ResultFailed,   // %1: what the logger's link reported
+    UsageError,       // %1: what is wrong
+    PortMissing,      // %1: port
+    FileExists,       // %1: file
+    FolderMissing,    // %1: folder
+    CannotMakeFolder, // %1: folder
+    CannotRead,       // %1: file, %2: reason
+    NotHistory,       // %1: file, %2: reason
+    WriteFailed,      // %1: file, %2: reason
+    NoRecords,        //
+    Written,          // %1: file, %2: number of samples
+    PortError,        // %1: reason
+    NeedYes,          //
+    NoLanguageFile,   // %1: file
+    NoLoggerPorts,    //
+    ColPort,          // download-all summary: column captions
+    ColLogger,        //
+    ColSerial,        //
+    ColRecords,       //
+    ColFile,          //
+    ColResult,        //
+    ResultOk,         //
+    ResultFailed,     // %1: what the logger's link reported
+    SeeHelp,          // %1: the command that shows the usage
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
 QString CtlText(TCtlText id, int langCode);
+
+// The language of the terminal for kv615ctl's messages: the first entry of LANGUAGE that is
+// Chinese or English, else the locale of LC_ALL, LC_MESSAGES or LANG (the first one set). An
+// explicit C or POSIX locale means untranslated messages and overrides LANGUAGE, as in gettext.
+// zh_TW, zh_HK, zh_MO and zh_Hant give 1028, any other Chinese 2052, anything else 1033.
+int TerminalLangCode();
 
 // Exit statuses of kv615ctl.
 namespace CtlExit {
@@ -45,6 +53,10 @@ constexpr int File = 4;         // target exists, input unreadable, not a histor
 
 // One line on standard error (UTF-8).
 void PrintError(const QString &text);
+
+// A progress text for one terminal line: the lines of a notice joined by two blanks, control
+// characters escaped as EscapeControlChars does.
+QString ProgressText(const QString &text);
 
 // Text for one line of plain output: a backslash and the control characters (C0, DEL, C1) as
 // escapes (\\, \n, \r, \t, \xHH), so a logger name cannot split or forge lines.
