@@ -1122,6 +1122,7 @@ bool TDataChartFrm::AddDataSet(const TAnalyRec &given, const QString &name)
     UpdateExcursionSummary();
     // Repainted when control returns to the event loop, once, whatever else asked for it.
     Chart1->replot(QCustomPlot::rpQueuedReplot);
+    Q_EMIT dataSetAdded();
     return complete;
 }
 

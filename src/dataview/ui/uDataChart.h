@@ -203,6 +203,8 @@ Q_SIGNALS:
     void cursorReadout(const QString &dateText, const QString &dataText);
     // btnClose: the main window runs CloseDataView.
     void closeRequested();
+    // A data set was added and is shown: the main window's file actions have something to work on.
+    void dataSetAdded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
