@@ -858,7 +858,10 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QVERIFY(FRequests[0].StartFolder.isEmpty()); // whatever the dialog used last
     QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.bmp"));
     QCOMPARE(FRequests[0].Filters, QStringList{QStringLiteral("BMP Picture (*.bmp)")});
-    QVERIFY(FMessages.isEmpty());
+    // Saved under the name with its extension, and said where.
+    const QString saved = QFileInfo(Out(QStringLiteral("chart.bmp"))).absoluteFilePath();
+    QCOMPARE(FMessages, QStringList{PictureSavedText(1033, saved)});
+    QCOMPARE(FMessages.first().section(QLatin1Char('\n'), 1), QDir::toNativeSeparators(saved));
 
     const QByteArray bytes = ReadAll(Out(QStringLiteral("chart.bmp")));
     QVERIFY(bytes.startsWith("BM"));
@@ -1237,6 +1240,9 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         Choose(Out(QStringLiteral("chart")));
         frm.actExpBMP->trigger();
         QVERIFY(QImage(Out(QStringLiteral("chart.bmp"))).size() == frm.DataChartFrm->Chart1->size());
+        QCOMPARE(FMessages,
+                 QStringList{PictureSavedText(1033, QFileInfo(Out(QStringLiteral("chart.bmp"))).absoluteFilePath())});
+        FMessages.clear();
 
         PdfPrinter(Out(QStringLiteral("chart.pdf")));
         frm.actPrint->trigger();

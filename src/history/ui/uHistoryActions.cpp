@@ -542,9 +542,25 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
     } else if (!file.commit()) {
         error = file.errorString();
     }
-    if (!error.isEmpty())
-        ShowMessageHint(PictureFailedText(LangCode(), path, error), false);
-    view->Chart1->replot();
+    // Said either way, as an export is: the name typed may have been given an extension.
+    ShowMessageHint(error.isEmpty() ? PictureSavedText(LangCode(), QFileInfo(path).absoluteFilePath())
+                                    : PictureFailedText(LangCode(), path, error),
+                    false);
+    if (view)
+        view->Chart1->replot();
+}
+
+QString PictureSavedText(int langCode, const QString &path)
+{
+    const QString where = QDir::toNativeSeparators(path);
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("图片已保存到：\n%1").arg(where);
+    case 1028:
+        return QStringLiteral("圖片已儲存到：\n%1").arg(where);
+    default:
+        return QStringLiteral("The picture has been saved as:\n%1").arg(where);
+    }
 }
 
 QString PictureFailedText(int langCode, const QString &path, const QString &reason)

@@ -89,8 +89,9 @@ bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked = n
 // only by the final rename of a complete file.
 void ExportTable(QWidget *host, TDataChartFrm *frame);
 // actExpBMP: the chart as shown, at its on-screen size on white, as a BMP file; ".bmp" appended
-// when the name lacks it. A picture that cannot be written is reported with the reason.
+// when the name lacks it. Says where the picture went, or why it could not be written.
 void actExpBMPExecute(QWidget *host, TDataChartFrm *frame);
+QString PictureSavedText(int langCode, const QString &path);
 QString PictureFailedText(int langCode, const QString &path, const QString &reason);
 // The chart as actExpBMP writes it.
 QImage ChartPicture(QCustomPlot *chart);
