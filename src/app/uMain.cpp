@@ -23,7 +23,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,9 +32,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProcess>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 
 #include <exception>
 #include <unistd.h>
@@ -276,8 +275,35 @@ void TMainFrm::actQuitExecute()
 void TMainFrm::actHelpExecute()
 {
     // A missing manual or no program for PDF files would otherwise leave F1 doing nothing.
-    if (!QFileInfo::exists(HelpFile) || !QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile)))
+    if (!QFileInfo::exists(HelpFile)) {
         ::ShowMessageHint(HelpMissingText(LangCode(), HelpFile), false);
+        return;
+    }
+    // The opener runs as a process because only its exit status tells whether a viewer took the
+    // file: xdg-open fails with "no method available" when no PDF viewer is installed, where
+    // QDesktopServices::openUrl would report success. It is not waited for: without a desktop
+    // environment it runs the viewer itself and ends when the viewer is closed.
+    auto *opener = new QProcess(this);
+    opener->setProgram(HelpOpener);
+    opener->setArguments({HelpFile});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    const QString manual = HelpFile;
+    auto failed = [this, opener, manual] {
+        opener->deleteLater();
+        ::ShowMessageHint(HelpMissingText(LangCode(), manual), false);
+    };
+    connect(opener, &QProcess::errorOccurred, this, [opener, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failed();
+    });
+    connect(opener, &QProcess::finished, this, [opener, failed](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            failed();
+        else
+            opener->deleteLater();
+    });
+    opener->start();
 }
 
 QString TMainFrm::HelpMissingText(int langCode, const QString &helpFile)
@@ -455,6 +481,7 @@ void TMainFrm::ShowDataView(int tag)
             StaDataHint->setText(data);
         });
         connect(DataChartFrm, &TDataChartFrm::closeRequested, this, &TMainFrm::CloseDataView);
+        connect(DataChartFrm, &TDataChartFrm::dataSetAdded, this, &TMainFrm::UpdateDataActions);
     }
 }
 
@@ -469,9 +496,12 @@ bool TMainFrm::CloseDataView()
         DataChartFrm = nullptr;
         closing->hide();
         closing->deleteLater();
+        UpdateDataActions();
         return true;
     }
-    return ::CloseDataView(DataChartFrm);
+    const bool closed = ::CloseDataView(DataChartFrm);
+    UpdateDataActions();
+    return closed;
 }
 
 QAction *TMainFrm::NewMenuEntry(const char *name, QAction *action)
@@ -975,11 +1005,17 @@ void TMainFrm::SetActionEnabled(QAction *action, bool enabled)
     action->setEnabled(enabled && !FSuspended);
 }
 
+void TMainFrm::UpdateDataActions()
+{
+    // Without a data set these would open a dialog or print a page with nothing in it.
+    const bool data = DataChartFrm && DataChartFrm->CurrentRecord();
+    for (QAction *a : {actSave, actExport, actExpBMP, actPrint, actPrtView, actReport})
+        SetActionEnabled(a, data);
+}
+
 void TMainFrm::UpdateActions(bool connected, bool connEnabled)
 {
-    SetActionEnabled(actExport, true);
-    SetActionEnabled(actExpBMP, true);
-    SetActionEnabled(actReport, true);
+    UpdateDataActions();
     SetActionEnabled(actConn, connEnabled && !connected);
     actConn->setVisible(!connected);
     SetActionEnabled(actDisConn, connected);

@@ -97,6 +97,8 @@ public:
 
     // ---- State
     QString HelpFile;
+    // The program that hands the manual to a viewer; its exit status says whether one took it.
+    QString HelpOpener = QStringLiteral("xdg-open");
     QString ProgramName;
     // The link and command scheduler: ComCmd, ComPort1, tmr1 to tmr7, RecvBuf, RetryCount,
     // ReplyDone, LastCmdOk, DevConnected, ShowResult, FactoryMode.
@@ -125,6 +127,8 @@ public:
     // The data view with the tree (tag 0) or the table (tag 1), made when missing.
     void ShowDataView(int tag);
     bool CloseDataView();
+    // Save, export, picture, print, preview and report: enabled while a data set is shown.
+    void UpdateDataActions();
 
     // ---- IKV615LinkView
     int ShowMessageHint(const QString &text, bool showCancel) override;

@@ -6,6 +6,8 @@
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_mainwindow screenshots
 #include "helper_appfolder.h"
 #include "uDM.h"
+#include "uDataChart.h"
+#include "uKV615Types.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
 #include "uMessageHint.h"
@@ -15,19 +17,19 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 
 #include <memory>
 #include <stdexcept>
@@ -39,7 +41,6 @@ class TestMainWindow : public QObject
 
     QStringList FMessages;
     int FAnswer = 1;
-    QList<QUrl> FOpened;
 
     void RecordMessages(int answer)
     {
@@ -71,9 +72,6 @@ class TestMainWindow : public QObject
         return items;
     }
 
-public slots:
-    void openUrl(const QUrl &url) { FOpened << url; }
-
 private slots:
     void init() { RecordMessages(1); }
 
@@ -81,7 +79,6 @@ private slots:
     {
         SetMessagePresenter({});
         TMainFrm::StartFault = nullptr;
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     void startsInTheStoredLanguage_data()
@@ -396,10 +393,10 @@ private slots:
         QCOMPARE(file.last(), frm.actQuit);
         QCOMPARE(frm.mInterFace->actions(),
                  (QList<QAction *>{frm.mClass_tyle, frm.mFlat_Style, frm.mXp_Style, frm.mOffice_Style}));
-        // A menu entry with its own text runs its action.
-        QSignalSpy exportRun(frm.actExport, &QAction::triggered);
-        frm.memExport->trigger();
-        QCOMPARE(exportRun.count(), 1);
+        // A menu entry with its own text runs its action (export needs a data set; the view does not).
+        QSignalSpy originalRun(frm.actOriginal, &QAction::triggered);
+        frm.memOriginalImage->trigger();
+        QCOMPARE(originalRun.count(), 1);
     }
 
     void actionsFollowTheConnection_data()
@@ -427,10 +424,43 @@ private slots:
         QCOMPARE(frm.actDisConn->isVisible(), connected);
         for (QAction *a : {frm.actSetup, frm.actDownLoad, frm.actDelete, frm.actRestoryFact, frm.actFastOffSet})
             QCOMPARE(a->isEnabled(), connected);
-        QVERIFY(frm.actExport->isEnabled());
-        QVERIFY(frm.memExport->isEnabled());
-        QVERIFY(frm.actExpBMP->isEnabled());
         QVERIFY(frm.actOpen->isEnabled());
+    }
+
+    void fileActionsNeedADataSet()
+    {
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        const QList<QAction *> needData = {frm.actSave, frm.actExport, frm.memExport,  frm.actExpBMP,
+                                           frm.memBMP,  frm.actPrint,  frm.actPrtView, frm.actReport};
+        auto expect = [&](bool enabled) {
+            for (QAction *a : needData)
+                QVERIFY2(a->isEnabled() == enabled, qPrintable(a->objectName()));
+            // The others do not depend on data.
+            for (QAction *a : {frm.actOpen, frm.actQuery, frm.actFileList, frm.actHelp, frm.actQuit})
+                QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+        };
+        expect(false);
+        // The view without a data set, and a change of connection, keep them off.
+        frm.ShowDataView(0);
+        frm.UpdateActions(true, true);
+        frm.UpdateActions(false, true);
+        expect(false);
+        TAnalyRec data;
+        data.LoggerName = QStringLiteral("ROOM1");
+        data.Values << TAnalyValueRec{EncodeDateTime(2024, 3, 5, 10, 0, 0), 21.5, 0, 0, 0, 70.7};
+        data.Count = 1;
+        frm.DataChartFrm->AddDataSet(data, QStringLiteral("ROOM1_20240305_100000.log"));
+        expect(true);
+        // A suspended action list holds them off and gives them back.
+        frm.SetActionsSuspended(true);
+        QVERIFY(!frm.actExport->isEnabled());
+        frm.SetActionsSuspended(false);
+        expect(true);
+        // Closing the view takes the data set away.
+        QVERIFY(frm.CloseDataView());
+        QVERIFY(!frm.DataChartFrm);
+        expect(false);
     }
 
     void suspendedActionListDisablesEverything()
@@ -444,28 +474,65 @@ private slots:
         QVERIFY(!frm.memExport->isEnabled());
         // A state change while suspended is kept for the resume, not shown.
         frm.UpdateActions(false, false);
-        QVERIFY(!frm.actExport->isEnabled());
+        QVERIFY(!frm.actOpen->isEnabled());
         frm.SetActionsSuspended(false);
         QVERIFY(!frm.actConn->isEnabled());
         QVERIFY(!frm.actDownLoad->isEnabled());
-        QVERIFY(frm.actExport->isEnabled());
+        QVERIFY(frm.actOpen->isEnabled());
         QVERIFY(frm.actQuit->isEnabled());
         QVERIFY(frm.actHelp->isEnabled());
     }
 
-    void f1OpensTheManualWithoutALogger()
+    void f1HandsTheManualToTheOpener_data()
     {
+        QTest::addColumn<QString>("opener"); // shell script body; empty: no such program
+        QTest::addColumn<bool>("saysWhere");
+        QTest::newRow("a viewer takes it") << "exit 0" << false;
+        // What xdg-open does when no program for PDF files is installed.
+        QTest::newRow("no viewer installed") << "echo 'xdg-open: no method available for opening' >&2; exit 3" << true;
+        QTest::newRow("the opener dies") << "kill -9 $$" << true;
+        QTest::newRow("no opener at all") << "" << true;
+    }
+
+    void f1HandsTheManualToTheOpener()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, saysWhere);
         TestAppFolder folder(1033);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString script = bin.filePath(QStringLiteral("opener"));
+        const QString given = bin.filePath(QStringLiteral("given"));
+        if (!opener.isEmpty()) {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(given, opener).toUtf8());
+            f.close();
+            QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+        }
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.HelpOpener = script;
         ShowNormal(frm);
-        FOpened.clear();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
         frm.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&frm));
+        // F1 works without a logger.
         QTest::keyClick(&frm, Qt::Key_F1);
-        QCOMPARE(FOpened, QList<QUrl>{QUrl::fromLocalFile(folder.path() + QStringLiteral("Help/Manual.PDF"))});
-        QVERIFY(QFileInfo::exists(FOpened.first().toLocalFile()));
-        QVERIFY(FMessages.isEmpty());
+        const QString manual = folder.path() + QStringLiteral("Help/Manual.PDF");
+        QVERIFY(QFileInfo::exists(manual));
+        if (!opener.isEmpty()) {
+            QTRY_VERIFY(QFileInfo::exists(given));
+            QFile f(given);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(f.readAll()), manual);
+        }
+        if (saysWhere) {
+            QTRY_COMPARE(FMessages, QStringList{TMainFrm::HelpMissingText(1033, manual) + QStringLiteral(" [OK]")});
+            QVERIFY(FMessages.first().contains(manual));
+        } else {
+            // The opener has ended well before this; nothing is said.
+            QTRY_VERIFY(frm.findChildren<QProcess *>().isEmpty());
+            QVERIFY(FMessages.isEmpty());
+        }
     }
 
     void busyCursorDoesNotStack()

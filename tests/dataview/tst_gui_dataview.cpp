@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSignalSpy>
@@ -153,6 +154,9 @@ private slots:
     void kind2_curvesSwitchedOffStayOffOnRefill();
     void query_withoutDataSetOnlySetsTheFilter();
     void query_realDialogAcceptsThroughItsButton();
+    void query_typingIntoAFieldReplacesIt_data();
+    void query_typingIntoAFieldReplacesIt();
+    void query_dropsTheOldCursorReadout();
     void close_asksFirstAndClosesOnlyOnOk();
     void tableModel_passesTheModelTester();
     void tableHeaderAndHints_byLanguage_data();
@@ -805,6 +809,107 @@ void TstGuiDataView::query_realDialogAcceptsThroughItsButton()
     QCOMPARE(size, QSize(362, 224));
     QVERIFY(Frame().FilterActive);
     QCOMPARE(Frame().GridRowCount(), 5 + 2); // 10:06 .. 10:10
+}
+
+void TstGuiDataView::query_typingIntoAFieldReplacesIt_data()
+{
+    // The edit starts at 2024-01-02 10:00:00; the user clicks at a character and types.
+    QTest::addColumn<int>("clickAt"); // character position in "2024-01-02 10:00:00"
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("shown"); // after Tab leaves the field
+
+    QTest::newRow("day, click before its digits") << 8 << "11"
+                                                  << "2024-01-11 10:00:00";
+    QTest::newRow("day, click between its digits") << 9 << "11"
+                                                   << "2024-01-11 10:00:00";
+    QTest::newRow("day, click after its digits") << 10 << "11"
+                                                 << "2024-01-11 10:00:00";
+    QTest::newRow("one digit of a day") << 9 << "7"
+                                        << "2024-01-07 10:00:00";
+    QTest::newRow("month") << 6 << "11"
+                           << "2024-11-02 10:00:00";
+    QTest::newRow("hour") << 12 << "11"
+                          << "2024-01-02 11:00:00";
+    QTest::newRow("hour, click before its digits") << 11 << "23"
+                                                   << "2024-01-02 23:00:00";
+    QTest::newRow("minute") << 15 << "45"
+                            << "2024-01-02 10:45:00";
+    QTest::newRow("second") << 18 << "59"
+                            << "2024-01-02 10:00:59";
+    QTest::newRow("whole date and time, digits only") << 1 << "20231224183015"
+                                                      << "2023-12-24 18:30:15";
+    QTest::newRow("whole date and time with separators") << 1 << "2023-12-24 18:30:15"
+                                                         << "2023-12-24 18:30:15";
+    QTest::newRow("an hour with its minutes") << 12 << "07:05"
+                                              << "2024-01-02 07:05:00";
+}
+
+void TstGuiDataView::query_typingIntoAFieldReplacesIt()
+{
+    QFETCH(int, clickAt);
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+
+    TFilterFrm dialog;
+    dialog.SetRange(At(10, 0, 0), At(11, 0, 0));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit *line = dialog.dtp1->findChild<QLineEdit *>();
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("2024-01-02 10:00:00"));
+    // The first point of the line that puts the cursor at the character.
+    int x = 0;
+    while (x < line->width() && line->cursorPositionAt(QPoint(x, line->height() / 2)) < clickAt)
+        ++x;
+    QVERIFY(x < line->width());
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x + 1, line->height() / 2));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(dialog.dtp1, keys);
+    QTest::keyClick(dialog.dtp1, Qt::Key_Tab);
+    QCOMPARE(dialog.dtp1->text(), shown);
+    const QDateTime typed = QDateTime::fromString(shown, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDate d = typed.date();
+    const QTime t = typed.time();
+    QCOMPARE(dialog.RangeStart(), EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()));
+}
+
+void TstGuiDataView::query_dropsTheOldCursorReadout()
+{
+    QMainWindow window;
+    auto *stadateHint = new QLabel(QStringLiteral("0000-00-00 00:00:00"), &window);
+    auto *StaDataHint = new QLabel(QStringLiteral("0.0"), &window);
+    TDataChartFrm *frame = nullptr;
+    ShowDataView(&window, frame, 0);
+    QObject::connect(frame, &TDataChartFrm::cursorReadout, stadateHint, [=](const QString &date, const QString &data) {
+        stadateHint->setText(date);
+        StaDataHint->setText(data);
+    });
+    window.resize(1200, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    frame->AddDataSet(MinuteRecord(QStringLiteral("A"), 11), QStringLiteral("a.log"));
+    frame->Chart1->replot();
+    frame->CursorSnapChange(8); // 10:08, outside the query below
+    QVERIFY(frame->TipLabel->isVisible());
+    QCOMPARE(stadateHint->text(), FormatDateTimeText(At(10, 8, 0)));
+    QVERIFY(StaDataHint->text().startsWith(QStringLiteral("20.8")));
+
+    QWidget host;
+    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+        dialog.SetRange(At(10, 2, 0), At(10, 5, 0));
+        return int(QDialog::Accepted);
+    });
+    QCOMPARE(frame->GridRowCount(), 4 + 2);
+    QVERIFY(!frame->TipLabel->isVisible());
+    QVERIFY(!frame->CursorTool->visible());
+    QCOMPARE(frame->CursorIndex, -1);
+    QCOMPARE(stadateHint->text(), QStringLiteral("0000-00-00 00:00:00"));
+    QCOMPARE(StaDataHint->text(), QStringLiteral("0.0"));
+    // The next snap reads the queried samples.
+    frame->CursorSnapChange(0);
+    QCOMPARE(stadateHint->text(), FormatDateTimeText(At(10, 2, 0)));
 }
 
 void TstGuiDataView::close_asksFirstAndClosesOnlyOnOk()

@@ -2,12 +2,15 @@
 // the tree and with the table on the left. The pictures are checked for the curves each logger
 // kind must show; with KV615_SCREENSHOT_DIR set they are also kept there (docs/screenshots).
 #include "uDataChart.h"
+#include "uExcursionView.h"
 #include "uFilter.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uReportData.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -19,6 +22,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <qcustomplot.h>
 
 #include <cmath>
@@ -60,6 +66,29 @@ TAnalyRec FullDay(const QString &logger, int kind)
     return r;
 }
 
+// The lines of a rich-text label, laid out as the label lays it out, on which `text` starts and
+// ends (-1 when it is not there).
+QPair<int, int> LinesOf(const QLabel *label, const QString &text)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setHtml(label->text());
+    doc.setTextWidth(label->width());
+    doc.documentLayout()->documentSize(); // lays the document out
+    const QTextCursor found = doc.find(text);
+    if (found.isNull())
+        return {-1, -1};
+    auto lineAt = [&doc](int position) {
+        const QTextBlock block = doc.findBlock(position);
+        const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+        if (!line.isValid())
+            return -2;
+        // The line's place on the page: its y within the block plus the block's own place.
+        return qRound(doc.documentLayout()->blockBoundingRect(block).top() + line.y());
+    };
+    return {lineAt(found.selectionStart()), lineAt(found.selectionEnd() - 1)};
+}
+
 // Pixels of a colour inside a rectangle of the picture.
 int CountColour(const QImage &image, const QRect &area, const QColor &colour)
 {
@@ -84,6 +113,8 @@ private slots:
     void fullDay();
     void queryDialog_data();
     void queryDialog();
+    void excursionSummaryAt1366x768_data();
+    void excursionSummaryAt1366x768();
 
 private:
     QTemporaryDir FAppDir;
@@ -236,6 +267,54 @@ void TstGuiDataViewScreens::queryDialog()
     QCOMPARE(dialog.dtp1->text(), QStringLiteral("2024-03-05 00:00:00"));
     QCOMPARE(dialog.dtp2->geometry(), QRect(40, 67, 179, dialog.dtp2->height()));
     QVERIFY(dialog.grab().save(QDir(FOutDir).filePath(QStringLiteral("dataview-query-%1.png").arg(langCode))));
+}
+
+void TstGuiDataViewScreens::excursionSummaryAt1366x768_data()
+{
+    QTest::addColumn<int>("langCode");
+    QTest::newRow("2052") << 2052;
+    QTest::newRow("1028") << 1028;
+    QTest::newRow("1033") << 1033;
+}
+
+void TstGuiDataViewScreens::excursionSummaryAt1366x768()
+{
+    QFETCH(int, langCode);
+    PubShareInfo->LangCode = langCode;
+    delete LangIniObj;
+    LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
+    PubShareInfo->DeviceKind = 2;
+    // Limits for both channels, so every figure of the summary is filled.
+    const QString logger = QStringLiteral("LAB-2");
+    PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(std::nullopt, logger), LimitsText({24, 18}));
+    PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(std::nullopt, logger), LimitsText({60, 45}));
+
+    // The main window of a 1366 x 768 screen, as the desktop leaves it after its panel.
+    QMainWindow window;
+    window.resize(1366, 768 - 40);
+    TDataChartFrm *frame = nullptr;
+    ShowDataView(&window, frame, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(frame->AddDataSet(FullDay(logger, 2), logger + QStringLiteral("_20240306_000512.log")));
+    frame->UpdateExcursionSummary();
+    QCoreApplication::processEvents();
+    const QLabel *summary = frame->ExcursionPanel->lblSummary;
+    const QString picture = QDir(FOutDir).filePath(QStringLiteral("dataview-summary-1366x768-%1.png").arg(langCode));
+    QVERIFY(window.grab().save(picture));
+
+    // "Limits (high / low)" is one heading: its blanks do not break.
+    QVERIFY(summary->text().contains(QString(ReportText(TReportText::Limits, langCode))
+                                         .toHtmlEscaped()
+                                         .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"))));
+    // The verification's label and its value stay together.
+    const QString verification = ReportText(TReportText::Verification, langCode);
+    const QString state = VerificationText(TVerification::NotVerified, langCode);
+    const QPair<int, int> label = LinesOf(summary, verification);
+    const QPair<int, int> value = LinesOf(summary, state);
+    QVERIFY(label.first >= 0 && value.first >= 0);
+    QCOMPARE(value.first, label.first);
+    QCOMPARE(value.second, label.first);
 }
 
 QTEST_MAIN(TstGuiDataViewScreens)

@@ -267,6 +267,8 @@ private slots:
     void printRect_marginsAndProportions();
     void print_chartStaysInsideTheMarginsOfThePage();
     void print_toPdfGivesOnePage();
+    void print_fillsThePageWidthWithReadableText_data();
+    void print_fillsThePageWidthWithReadableText();
     void print_withoutPrinterSaysSo();
     void printSetup_printsOnlyOnOk();
     void preview_opensShowsOnePageAndCloses();
@@ -858,7 +860,10 @@ void TstGuiHistory::bmp_readsBackAsThePictureOfTheChart()
     QVERIFY(FRequests[0].StartFolder.isEmpty()); // whatever the dialog used last
     QCOMPARE(FRequests[0].ProposedName, QStringLiteral("ROOM1_20240305_140709.bmp"));
     QCOMPARE(FRequests[0].Filters, QStringList{QStringLiteral("BMP Picture (*.bmp)")});
-    QVERIFY(FMessages.isEmpty());
+    // Saved under the name with its extension, and said where.
+    const QString saved = QFileInfo(Out(QStringLiteral("chart.bmp"))).absoluteFilePath();
+    QCOMPARE(FMessages, QStringList{PictureSavedText(1033, saved)});
+    QCOMPARE(FMessages.first().section(QLatin1Char('\n'), 1), QDir::toNativeSeparators(saved));
 
     const QByteArray bytes = ReadAll(Out(QStringLiteral("chart.bmp")));
     QVERIFY(bytes.startsWith("BM"));
@@ -907,17 +912,17 @@ void TstGuiHistory::printRect_marginsAndProportions_data()
     QTest::addColumn<QRectF>("page");
     QTest::addColumn<QSize>("chart");
     QTest::addColumn<QRectF>("expected");
-    // Margin box of a 1000 x 1000 page: x 150..850 (700 wide), y 230..770 (540 high).
+    // Margin box of a 1000 x 1000 page: x 40..960 (920 wide), y 60..940 (880 high).
     QTest::newRow("wide chart widens top and bottom")
-        << QRectF(0, 0, 1000, 1000) << QSize(1400, 700) << QRectF(150, 325, 700, 350);
+        << QRectF(0, 0, 1000, 1000) << QSize(1400, 700) << QRectF(40, 270, 920, 460);
     QTest::newRow("tall chart widens left and right")
-        << QRectF(0, 0, 1000, 1000) << QSize(300, 600) << QRectF(365, 230, 270, 540);
+        << QRectF(0, 0, 1000, 1000) << QSize(300, 600) << QRectF(280, 60, 440, 880);
     QTest::newRow("chart of the margin box's shape fills it")
-        << QRectF(0, 0, 1000, 1000) << QSize(700, 540) << QRectF(150, 230, 700, 540);
+        << QRectF(0, 0, 1000, 1000) << QSize(920, 880) << QRectF(40, 60, 920, 880);
     QTest::newRow("page with an offset origin")
-        << QRectF(100, 50, 2000, 1000) << QSize(700, 270) << QRectF(400, 280, 1400, 540);
+        << QRectF(100, 50, 2000, 1000) << QSize(1840, 440) << QRectF(180, 330, 1840, 440);
     QTest::newRow("chart without size keeps the margin box")
-        << QRectF(0, 0, 1000, 1000) << QSize(0, 0) << QRectF(150, 230, 700, 540);
+        << QRectF(0, 0, 1000, 1000) << QSize(0, 0) << QRectF(40, 60, 920, 880);
 }
 
 void TstGuiHistory::printRect_marginsAndProportions()
@@ -943,7 +948,7 @@ void TstGuiHistory::print_chartStaysInsideTheMarginsOfThePage()
     painter.end();
 
     const QRect box = ChartPrintRect(QRectF(page.rect()), Frame().Chart1->size()).toAlignedRect();
-    QVERIFY(box.left() >= 186 && box.right() <= 1240 - 186 && box.top() >= 403 && box.bottom() <= 1754 - 403);
+    QVERIFY(box.left() >= 49 && box.right() <= 1240 - 49 && box.top() >= 105 && box.bottom() <= 1754 - 105);
     int outside = 0;
     for (int y = 0; y < page.height(); y += 2)
         for (int x = 0; x < page.width(); x += 2)
@@ -973,6 +978,74 @@ void TstGuiHistory::print_toPdfGivesOnePage()
         QCOMPARE(PdfPageCount(ReadAll(pdf)), 2);
     }
     SharedPrinter()->setCopyCount(1);
+}
+
+void TstGuiHistory::print_fillsThePageWidthWithReadableText_data()
+{
+    QTest::addColumn<QSize>("hostSize"); // the window the chart is shown in
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("wide window, portrait") << QSize(1600, 900) << int(QPageLayout::Portrait);
+    QTest::newRow("small window, portrait") << QSize(900, 600) << int(QPageLayout::Portrait);
+    QTest::newRow("wide window, landscape") << QSize(1600, 900) << int(QPageLayout::Landscape);
+}
+
+void TstGuiHistory::print_fillsThePageWidthWithReadableText()
+{
+    QFETCH(QSize, hostSize);
+    QFETCH(int, orientation);
+    FHost->resize(hostSize);
+    AddShown(DayRecord(), QStringLiteral("ROOM1_20240305_140709.log"));
+    QApplication::processEvents();
+    const QString pdf = Out(QStringLiteral("page.pdf"));
+    QPrinter *printer = PdfPrinter(pdf);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Orientation(orientation));
+    actPrintExecute(FHost.get(), FFrame);
+    printer->setPageOrientation(QPageLayout::Portrait);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
+
+    // The page as a viewer shows it.
+    const QString prefix = Out(QStringLiteral("page"));
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                              QStringLiteral("-singlefile"), pdf, prefix});
+    QVERIFY(render.waitForFinished(60000));
+    QCOMPARE(render.exitCode(), 0);
+    const QImage page(prefix + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    const QString keep = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+    if (!keep.isEmpty())
+        page.save(QDir(keep).filePath(
+            QStringLiteral("print-%1.png")
+                .arg(QTest::currentDataTag())
+                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]+")), QStringLiteral("-"))));
+    // Drawn from side to side: at least 85 % of the page's width holds the chart.
+    int left = page.width(), right = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (!IsWhite(page.pixel(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY2(right - left + 1 >= page.width() * 0.85,
+             qPrintable(QStringLiteral("%1 of %2 pixels").arg(right - left + 1).arg(page.width())));
+
+    // Text as large as a document's: the words' boxes (in points) of the statistics lines.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    QCOMPARE(text.exitCode(), 0);
+    const QString html = QString::fromUtf8(text.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">"
+                                                        "(MaxValue:|MinValue:|AverageValue:)<"));
+    QList<double> heights;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        heights << m.captured(2).toDouble() - m.captured(1).toDouble();
+    }
+    QVERIFY2(heights.size() >= 15, qPrintable(html.left(2000))); // three figures for each of five channels
+    for (double h : std::as_const(heights))
+        QVERIFY2(h >= 7.5 && h <= 12, qPrintable(QString::number(h)));
 }
 
 void TstGuiHistory::print_withoutPrinterSaysSo()
@@ -1237,6 +1310,9 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         Choose(Out(QStringLiteral("chart")));
         frm.actExpBMP->trigger();
         QVERIFY(QImage(Out(QStringLiteral("chart.bmp"))).size() == frm.DataChartFrm->Chart1->size());
+        QCOMPARE(FMessages,
+                 QStringList{PictureSavedText(1033, QFileInfo(Out(QStringLiteral("chart.bmp"))).absoluteFilePath())});
+        FMessages.clear();
 
         PdfPrinter(Out(QStringLiteral("chart.pdf")));
         frm.actPrint->trigger();

@@ -925,6 +925,12 @@ void TDataChartFrm::ClearView()
     GridModel->Clear();
     CursorIndex = -1;
     CursorTool->setVisible(false);
+    // The readout named a sample of the previous fill: it goes with it, on the chart and in the
+    // status bar.
+    TipLabel->hide();
+    DateHintText = QStringLiteral("0000-00-00 00:00:00");
+    DataHintText = QStringLiteral("0.0");
+    Q_EMIT cursorReadout(DateHintText, DataHintText);
     UndoAllZoom();
 }
 
@@ -1116,6 +1122,7 @@ bool TDataChartFrm::AddDataSet(const TAnalyRec &given, const QString &name)
     UpdateExcursionSummary();
     // Repainted when control returns to the event loop, once, whatever else asked for it.
     Chart1->replot(QCustomPlot::rpQueuedReplot);
+    Q_EMIT dataSetAdded();
     return complete;
 }
 

@@ -193,8 +193,6 @@ public:
     void SetLimitLinesVisible(bool visible);
     bool LimitLinesVisible() const;
 
-    // Margins of the printed chart in percent of the page: left, top, right, bottom.
-    static constexpr int PrintMarginLeft = 15, PrintMarginTop = 23, PrintMarginRight = 15, PrintMarginBottom = 23;
     // The chart's axis captions as drawn (left stack, right stack), for the current language.
     static void AxisCaptions(int langCode, QStringList &left, QStringList &right);
 
@@ -203,6 +201,8 @@ Q_SIGNALS:
     void cursorReadout(const QString &dateText, const QString &dataText);
     // btnClose: the main window runs CloseDataView.
     void closeRequested();
+    // A data set was added and is shown: the main window's file actions have something to work on.
+    void dataSetAdded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

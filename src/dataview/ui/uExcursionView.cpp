@@ -39,6 +39,19 @@ QString Percent(double v)
     return QString::fromLatin1(buf, FormatDecimalsTo(v, 2, buf)) + QStringLiteral(" %");
 }
 
+// Text kept on one line where it is drawn: its blanks do not break.
+QString Unbroken(const QString &s)
+{
+    return Esc(s).replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+}
+
+// A heading of the summary's table. Headings wrap between words, except the limits' one: "Limits
+// (high / low)" broken in the middle reads as two headings.
+QString HeadingHtml(TReportText t, int lang)
+{
+    return t == TReportText::Limits ? Unbroken(ReportText(t, lang)) : Esc(ReportText(t, lang));
+}
+
 const QColor TempColor(255, 0, 0);
 const QColor RhColor(0, 128, 0);
 
@@ -119,7 +132,7 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
     html += QStringLiteral("<tr><td><b>%1</b></td>").arg(Esc(ReportText(TReportText::Excursions, lang)));
     for (TReportText t : {TReportText::Limits, TReportText::Above, TReportText::Below, TReportText::TimeOut,
                           TReportText::Longest, TReportText::FirstCrossing, TReportText::InRange})
-        html += QStringLiteral("<td>&nbsp;&nbsp;<b>%1</b></td>").arg(Esc(ReportText(t, lang)));
+        html += QStringLiteral("<td>&nbsp;&nbsp;<b>%1</b></td>").arg(HeadingHtml(t, lang));
     html += QStringLiteral("</tr>");
     auto row = [&](TReportText name, const QColor &color, const std::optional<TChannelLimits> &limits,
                    const std::optional<TExcursionStats> &s) {
@@ -165,12 +178,12 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
                                : f.Verification == TVerification::Verified ? QStringLiteral("#007000")
                                                                            : QStringLiteral("#606060");
     html += QStringLiteral("<b>%1:</b> %2 &nbsp;&nbsp; %3: %4 &nbsp;&nbsp; %5: %6 %7 &nbsp;&nbsp; "
-                           "<b>%8:</b> <font color='%9'>%10</font>")
+                           "<b>%8:</b>&nbsp;<font color='%9'>%10</font>")
                 .arg(Esc(ReportText(TReportText::Mkt, lang)), Esc(mkt), Esc(ReportText(TReportText::Limits, lang)),
                      Esc(source), Esc(ReportText(TReportText::Interval, lang)), QString::number(f.IntervalSeconds),
                      Esc(ReportText(TReportText::Seconds, lang)), Esc(ReportText(TReportText::Verification, lang)),
                      stateColor)
-                .arg(Esc(VerificationText(f.Verification, lang)));
+                .arg(Unbroken(VerificationText(f.Verification, lang))); // stays beside its label
     lblSummary->setText(html);
     // Limits can be entered only where no download record gives them.
     btnLimits->setEnabled(!f.Limits.FromRecord);

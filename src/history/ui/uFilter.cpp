@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -38,9 +41,57 @@ double WholeSeconds(const QDateTime &edited)
     return value;
 }
 
+// A date-and-time edit that takes typing the way people type a date. A click into a field selects
+// the field, so digits replace its value instead of being pushed into the two digits already
+// there (which turned "11" into "1"). A separator typed right after a field filled itself and
+// moved on ("2024" then "-") is the one already passed and does not skip the next field.
+class TTypedDateTimeEdit : public QDateTimeEdit
+{
+public:
+    explicit TTypedDateTimeEdit(QWidget *parent) : QDateTimeEdit(parent) { lineEdit()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            // After the line edit has placed the cursor; a dragged selection is left as it is.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!lineEdit()->hasSelectedText())
+                        setSelectedSection(currentSection());
+                },
+                Qt::QueuedConnection);
+        }
+        return QDateTimeEdit::eventFilter(watched, event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QString typed = event->text();
+        if (typed.size() == 1 && !typed.at(0).isDigit() && WholeSectionSelected()) {
+            const int start = lineEdit()->selectionStart();
+            if (start > 0 && lineEdit()->text().at(start - 1) == typed.at(0)) {
+                event->accept();
+                return;
+            }
+        }
+        QDateTimeEdit::keyPressEvent(event);
+    }
+
+private:
+    bool WholeSectionSelected() const
+    {
+        const Section section = currentSection();
+        return section != NoSection && lineEdit()->hasSelectedText() &&
+               lineEdit()->selectedText() == sectionText(section);
+    }
+};
+
 QDateTimeEdit *MakeEdit(QWidget *parent, const char *name, int x, int y)
 {
-    auto *edit = new QDateTimeEdit(parent);
+    auto *edit = new TTypedDateTimeEdit(parent);
     edit->setObjectName(QLatin1String(name));
     edit->setTimeSpec(Qt::UTC);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

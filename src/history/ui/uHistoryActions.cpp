@@ -542,9 +542,25 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
     } else if (!file.commit()) {
         error = file.errorString();
     }
-    if (!error.isEmpty())
-        ShowMessageHint(PictureFailedText(LangCode(), path, error), false);
-    view->Chart1->replot();
+    // Said either way, as an export is: the name typed may have been given an extension.
+    ShowMessageHint(error.isEmpty() ? PictureSavedText(LangCode(), QFileInfo(path).absoluteFilePath())
+                                    : PictureFailedText(LangCode(), path, error),
+                    false);
+    if (view)
+        view->Chart1->replot();
+}
+
+QString PictureSavedText(int langCode, const QString &path)
+{
+    const QString where = QDir::toNativeSeparators(path);
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("图片已保存到：\n%1").arg(where);
+    case 1028:
+        return QStringLiteral("圖片已儲存到：\n%1").arg(where);
+    default:
+        return QStringLiteral("The picture has been saved as:\n%1").arg(where);
+    }
 }
 
 QString PictureFailedText(int langCode, const QString &path, const QString &reason)
@@ -564,10 +580,10 @@ QString PictureFailedText(int langCode, const QString &path, const QString &reas
 
 QRectF ChartPrintRect(const QRectF &page, const QSize &chartSize)
 {
-    QRectF r(page.left() + page.width() * TDataChartFrm::PrintMarginLeft / 100.0,
-             page.top() + page.height() * TDataChartFrm::PrintMarginTop / 100.0,
-             page.width() * (100 - TDataChartFrm::PrintMarginLeft - TDataChartFrm::PrintMarginRight) / 100.0,
-             page.height() * (100 - TDataChartFrm::PrintMarginTop - TDataChartFrm::PrintMarginBottom) / 100.0);
+    // Narrow side margins: the chart takes the page's width; what is left goes below it.
+    QRectF r(page.left() + page.width() * PrintMarginSide / 100.0, page.top() + page.height() * PrintMarginTop / 100.0,
+             page.width() * (100 - 2 * PrintMarginSide) / 100.0,
+             page.height() * (100 - PrintMarginTop - PrintMarginBottom) / 100.0);
     if (chartSize.isEmpty() || r.isEmpty())
         return r;
     // Proportional: the chart keeps its on-screen shape; the spare room widens two opposite margins.
@@ -582,19 +598,30 @@ QRectF ChartPrintRect(const QRectF &page, const QSize &chartSize)
     return r;
 }
 
+QSizeF ChartPrintLayoutSize(const QRectF &target, double dotsPerInch)
+{
+    if (target.isEmpty() || dotsPerInch <= 0)
+        return {};
+    // The chart's fonts are sized in pixels (the subtitle 13, the title 16). Laid out at a width
+    // where 13 pixels come to PrintTextPoints on paper, the text is as readable as on screen,
+    // whatever the chart's size on screen was.
+    const double widthPoints = target.width() / dotsPerInch * 72.0;
+    const double width = widthPoints * ChartTextPixels / PrintTextPoints;
+    return {width, width * target.height() / target.width()};
+}
+
 void PaintChartPage(QCustomPlot *chart, QCPPainter *painter, const QRectF &page)
 {
     const QSize size = chart->size();
     const QRectF target = ChartPrintRect(page, size);
-    if (size.isEmpty() || target.isEmpty())
+    const QSizeF layout = ChartPrintLayoutSize(target, painter->device()->logicalDpiX());
+    if (size.isEmpty() || layout.isEmpty())
         return;
     const TChartOutput output(chart);
     painter->save();
     painter->translate(target.topLeft());
-    // Drawn at the on-screen size and scaled: the chart's fonts are sized in pixels, so text and
-    // lines keep their proportions to the plot on paper.
-    painter->scale(target.width() / size.width(), target.height() / size.height());
-    chart->toPainter(painter, size.width(), size.height());
+    painter->scale(target.width() / layout.width(), target.height() / layout.height());
+    chart->toPainter(painter, qRound(layout.width()), qRound(layout.height()));
     painter->restore();
 }
 

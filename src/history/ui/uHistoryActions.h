@@ -89,20 +89,28 @@ bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked = n
 // only by the final rename of a complete file.
 void ExportTable(QWidget *host, TDataChartFrm *frame);
 // actExpBMP: the chart as shown, at its on-screen size on white, as a BMP file; ".bmp" appended
-// when the name lacks it. A picture that cannot be written is reported with the reason.
+// when the name lacks it. Says where the picture went, or why it could not be written.
 void actExpBMPExecute(QWidget *host, TDataChartFrm *frame);
+QString PictureSavedText(int langCode, const QString &path);
 QString PictureFailedText(int langCode, const QString &path, const QString &reason);
 // The chart as actExpBMP writes it.
 QImage ChartPicture(QCustomPlot *chart);
 
 // ---- Printing
 
-// Where the chart goes on a page whose paintable area is `page`: inside the chart's print margins
-// (percent of the page: 15 left, 23 top, 15 right, 23 bottom), keeping the
-// chart's on-screen proportions (which widens two opposite margins), centred.
+// The printed chart: margins in percent of the page (the chart takes the page's width) and the
+// size on paper of the chart's 13-pixel text.
+constexpr int PrintMarginSide = 4, PrintMarginTop = 6, PrintMarginBottom = 6;
+constexpr int ChartTextPixels = 13;
+constexpr double PrintTextPoints = 8.5;
+// Where the chart goes on a page whose paintable area is `page`: inside the print margins,
+// keeping the chart's on-screen proportions (which widens two opposite margins), centred.
 QRectF ChartPrintRect(const QRectF &page, const QSize &chartSize);
-// Paints the chart into `page` of a painter's device as ChartPrintRect places it, drawn at its
-// on-screen size and scaled, so fonts and lines keep their proportions on paper.
+// The size at which the chart is laid out for `target` (device pixels at `dotsPerInch`) so that
+// its text prints at PrintTextPoints; it is then scaled into `target`.
+QSizeF ChartPrintLayoutSize(const QRectF &target, double dotsPerInch);
+// Paints the chart into `page` of a painter's device as ChartPrintRect places it, laid out at
+// ChartPrintLayoutSize and scaled, so its text is readable on paper.
 void PaintChartPage(QCustomPlot *chart, QCPPainter *painter, const QRectF &page);
 // Prints the chart on one page per copy. False, with the reason, when the printer cannot print.
 bool PrintChart(QCustomPlot *chart, QPrinter *printer, QString *error = nullptr);
