@@ -1,14 +1,24 @@
 // Excursion runs over tenths and the mean kinetic temperature.
 #include "uExcursions.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+int64_t GapSeconds(double from, double to)
+{
+    const double seconds = (to - from) * 86400.0;
+    // Far-apart or broken times saturate rather than overflow.
+    if (!(seconds > -9.0e15))
+        return std::numeric_limits<int64_t>::min() / 2;
+    if (!(seconds < 9.0e15))
+        return std::numeric_limits<int64_t>::max() / 2;
+    return int64_t(std::llround(seconds));
+}
 
 TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<double> &times, TChannelLimits limits,
-                                  int intervalSeconds)
+                                  int spacingSeconds)
 {
     TExcursionStats s;
     const qsizetype n = tenths.size();
@@ -17,20 +27,28 @@ TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<doub
         s.InRangePercent = 100.0;
         return s;
     }
+    const int64_t spacing = std::max(0, spacingSeconds);
     const int64_t high = int64_t(limits.High) * 10;
     const int64_t low = int64_t(limits.Low) * 10;
     const int32_t *v = tenths.constData();
-    int run = 0;  // length of the current run
-    int side = 0; // +1 above, -1 below, 0 in range
-    int longest = 0;
+    int64_t run = 0; // seconds of the current run
+    int side = 0;    // +1 above, -1 below, 0 in range
+    int64_t longest = 0;
     for (qsizetype i = 0; i < n; ++i) {
+        // The time this sample stands for: up to the next sample, at most the usual spacing.
+        const int64_t counts = i + 1 < n && i + 1 < times.size()
+                                   ? std::clamp<int64_t>(GapSeconds(times.at(i), times.at(i + 1)), 0, spacing)
+                                   : spacing;
         const int now = v[i] > high ? 1 : (v[i] < low ? -1 : 0);
         if (now != 0) {
             ++s.OutOfRangeSamples;
+            s.TimeOutOfRangeSeconds += counts;
             if (!s.HasCrossing && i < times.size()) {
                 s.HasCrossing = true;
                 s.FirstCrossing = times.at(i);
             }
+        } else {
+            s.TimeInRangeSeconds += counts;
         }
         if (now != side) {
             // A run ends; a new excursion starts when the new side is out of range (a jump from
@@ -43,37 +61,68 @@ TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<doub
             side = now;
         }
         if (now != 0) {
-            ++run;
+            run += counts;
             longest = std::max(longest, run);
         }
     }
-    s.TimeOutOfRangeSeconds = int64_t(s.OutOfRangeSamples) * intervalSeconds;
-    s.LongestSeconds = int64_t(longest) * intervalSeconds;
-    s.InRangePercent = 100.0 * double(n - s.OutOfRangeSamples) / double(n);
+    s.LongestSeconds = longest;
+    const int64_t total = s.TimeInRangeSeconds + s.TimeOutOfRangeSeconds;
+    s.InRangePercent = total > 0 ? 100.0 * double(s.TimeInRangeSeconds) / double(total)
+                                 : 100.0 * double(n - s.OutOfRangeSamples) / double(n);
     return s;
 }
 
-int InferIntervalSeconds(const QList<double> &times)
+int SampleSpacingSeconds(const QList<double> &times)
 {
-    if (times.size() < 2)
-        return 0;
-    // A few hundred gaps are plenty to find the interval; a gap or a clock step here and there
-    // does not win the count.
-    const qsizetype n = std::min<qsizetype>(times.size(), 513);
-    QHash<qint64, int> counts;
-    qint64 best = 0;
-    int bestCount = 0;
-    for (qsizetype i = 1; i < n; ++i) {
-        const qint64 gap = qint64(std::llround((times.at(i) - times.at(i - 1)) * 86400.0));
-        if (gap <= 0)
-            continue;
-        const int c = ++counts[gap];
-        if (c > bestCount || (c == bestCount && gap < best)) {
-            best = gap;
-            bestCount = c;
-        }
+    std::vector<int64_t> gaps;
+    gaps.reserve(size_t(std::max<qsizetype>(times.size() - 1, 0)));
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        const int64_t gap = GapSeconds(times.at(i - 1), times.at(i));
+        if (gap > 0)
+            gaps.push_back(gap);
     }
-    return int(std::min<qint64>(best, std::numeric_limits<int>::max()));
+    if (gaps.empty())
+        return 0;
+    const auto middle = gaps.begin() + qsizetype(gaps.size() - 1) / 2; // the lower middle one
+    std::nth_element(gaps.begin(), middle, gaps.end());
+    return int(std::min<int64_t>(*middle, std::numeric_limits<int>::max()));
+}
+
+bool HasImpossibleDate(const TAnalyValueRec &sample)
+{
+    return sample.Time == 0;
+}
+
+TShownSamples DatedSamples(const TShownSamples &shown, int *leftOut)
+{
+    int dropped = 0;
+    for (qsizetype i = 0; i < shown.Count(); ++i)
+        dropped += HasImpossibleDate(shown.Sample(i)) ? 1 : 0;
+    if (leftOut)
+        *leftOut = dropped;
+    if (dropped == 0)
+        return shown;
+    TShownSamples d;
+    d.Values = shown.Values;
+    d.Complete = shown.Complete;
+    d.Error = shown.Error;
+    const qsizetype kept = shown.Count() - dropped;
+    d.Indexes.reserve(kept);
+    d.SampleTimes.reserve(kept);
+    for (QList<int32_t> *l : {&d.TenthsC, &d.TenthsRH, &d.TenthsHPa, &d.TenthsDP, &d.TenthsF})
+        l->reserve(kept);
+    for (qsizetype i = 0; i < shown.Count(); ++i) {
+        if (HasImpossibleDate(shown.Sample(i)))
+            continue;
+        d.Indexes.append(shown.Indexes.at(i));
+        d.SampleTimes.append(shown.SampleTimes.value(i));
+        d.TenthsC.append(shown.TenthsC.value(i));
+        d.TenthsRH.append(shown.TenthsRH.value(i));
+        d.TenthsHPa.append(shown.TenthsHPa.value(i));
+        d.TenthsDP.append(shown.TenthsDP.value(i));
+        d.TenthsF.append(shown.TenthsF.value(i));
+    }
+    return d;
 }
 
 double MeanKineticTemperature(const QList<double> &celsius, double activationEnergyKJ)

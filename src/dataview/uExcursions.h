@@ -2,8 +2,11 @@
 // Window-free: the data view, the report and kv615ctl share these rules.
 //
 // An excursion is a maximal run of consecutive samples above the high limit (or below the low
-// limit); a sample exactly on a limit is in range. An excursion lasts its number of samples times
-// the logging interval: the logger cannot tell when, between two samples, a limit was crossed.
+// limit); a sample exactly on a limit is in range. Durations come from the sample times: each
+// sample counts the time to the next sample, but at most the usual spacing of the samples (the
+// median of the gaps between them), and the last sample counts that spacing. An interval changed
+// after the samples were logged, or a pause in the logging, therefore changes no duration. The
+// time out of range, the longest excursion and the time in range all follow this rule.
 #pragma once
 
 #include "uDataRules.h"
@@ -26,20 +29,38 @@ struct TExcursionStats
     int BelowCount = 0; // excursions below the low limit
     int OutOfRangeSamples = 0;
     int64_t TimeOutOfRangeSeconds = 0;
+    int64_t TimeInRangeSeconds = 0;
     int64_t LongestSeconds = 0; // the longest single excursion, above or below
     bool HasCrossing = false;
-    double FirstCrossing = 0;  // date-time of the first sample out of range
-    double InRangePercent = 0; // samples in range / samples × 100; 100 with no sample
+    double FirstCrossing = 0; // date-time of the first sample out of range
+    // Time in range / (time in range + time out of range) × 100; by the number of samples when
+    // the samples count no time (a single sample of unknown spacing); 100 with no sample.
+    double InRangePercent = 0;
 };
 
 // Compares tenths (value × 10, as the shown lists hold them) with whole-unit limits, so a value
-// of exactly 8.0 against a limit of 8 is in range without any rounding doubt.
+// of exactly 8.0 against a limit of 8 is in range without any rounding doubt. times holds the
+// samples' date-times; spacingSeconds is their usual spacing (SampleSpacingSeconds), the most a
+// sample counts and what the last one counts. A gap that is not positive (a clock set back, a
+// repeated time) counts nothing.
 TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<double> &times, TChannelLimits limits,
-                                  int intervalSeconds);
+                                  int spacingSeconds);
 
-// The logging interval read from sample times when no record says it: the most frequent gap
-// between consecutive samples, in whole seconds; 0 with fewer than two samples.
-int InferIntervalSeconds(const QList<double> &times);
+// The usual spacing of the samples: the median of the positive gaps between consecutive sample
+// times, in whole seconds (of an even number of gaps the lower middle one); 0 when there is no
+// positive gap (fewer than two samples). A changed logging interval, a pause or a clock step here
+// and there do not move it.
+int SampleSpacingSeconds(const QList<double> &times);
+
+// The seconds of the gap from one sample time to the next, rounded to whole seconds.
+int64_t GapSeconds(double from, double to);
+
+// A sample whose date was impossible: the decoder keeps its place in the file as the all-zero
+// sample, dated 0 (1899-12-30 00:00:00), a date no logger records. Such samples are left out of
+// excursions, the mean kinetic temperature, the spacing and the report's statistics.
+bool HasImpossibleDate(const TAnalyValueRec &sample);
+// The shown samples without those of an impossible date; leftOut (when given) their number.
+TShownSamples DatedSamples(const TShownSamples &shown, int *leftOut = nullptr);
 
 // Activation energy ΔH in kJ/mol commonly used for mean kinetic temperature, and the gas constant.
 constexpr double DefaultActivationEnergy = 83.14472; // kJ/mol

@@ -3,6 +3,7 @@
 #include "uDownloadRecord.h"
 
 #include "uHistoryFile.h"
+#include "uSafeFile.h"
 #include "uSysFunc.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,6 +60,8 @@ QString VerificationKeyword(TVerification state)
         return QStringLiteral("verified");
     case TVerification::Changed:
         return QStringLiteral("changed");
+    case TVerification::Damaged:
+        return QStringLiteral("damaged");
     case TVerification::NotVerified:
         break;
     }
@@ -113,6 +124,96 @@ template <class Record, class Text, class Number> void ForEachField(Record &r, T
     text("Sha256", r.Sha256);
 }
 
+// The whole numbers a field can hold: what the logger's information answer can carry (a byte, a
+// signed byte, three bytes), a history file's count, a time zone's offset.
+std::pair<double, double> NumberRange(const char *key)
+{
+    static const struct
+    {
+        const char *Key;
+        double Low, High;
+    } ranges[] = {
+        {"DevType", 0, 255},        {"LogInterval", 0, 16777215},
+        {"CH1High", -128, 127},     {"CH1Low", -128, 127},
+        {"CH2High", 0, 255},        {"CH2Low", 0, 255},
+        {"Count", 0, 2147483647.0}, {"UtcOffsetMinutes", -1440, 1440},
+    };
+    for (const auto &r : ranges) {
+        if (qstrcmp(r.Key, key) == 0)
+            return {r.Low, r.High};
+    }
+    return {-2147483648.0, 2147483647.0};
+}
+
+enum class TRecordFile
+{
+    Missing, // no file of that name
+    Ignored, // there, but not a readable regular file of at most MaxDownloadRecordBytes
+    Read,
+};
+
+// Reads the record file the way the settings files are read: looked at before it is opened (a
+// FIFO would wait for a writer, a device never ends), opened without waiting, looked at again
+// through the open file, and never more than the cap read.
+TRecordFile ReadRecordFile(const QString &path, QByteArray &bytes, QString &why)
+{
+    const QByteArray native = PathToBytes(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0) {
+        const int err = errno;
+        struct stat link;
+        if ((err == ENOENT || err == ENOTDIR) && ::lstat(native.constData(), &link) != 0)
+            return TRecordFile::Missing;
+        why = err == ENOENT ? QStringLiteral("a link to nothing") : QString::fromLocal8Bit(std::strerror(err));
+        return TRecordFile::Ignored;
+    }
+    auto unfit = [&why](const struct stat &s) {
+        if (!S_ISREG(s.st_mode))
+            why = QStringLiteral("not a regular file");
+        else if (s.st_size > MaxDownloadRecordBytes)
+            why = QStringLiteral("larger than 1 MB");
+        else
+            return false;
+        return true;
+    };
+    if (unfit(st))
+        return TRecordFile::Ignored;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return TRecordFile::Ignored;
+    }
+    if (::fstat(fd, &st) != 0 || unfit(st)) {
+        if (why.isEmpty())
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return TRecordFile::Ignored;
+    }
+    bytes.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return TRecordFile::Ignored;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, n);
+        // The file may have grown since it was looked at.
+        if (bytes.size() > MaxDownloadRecordBytes) {
+            why = QStringLiteral("larger than 1 MB");
+            ::close(fd);
+            return TRecordFile::Ignored;
+        }
+    }
+    ::close(fd);
+    return TRecordFile::Read;
+}
+
 } // namespace
 
 QByteArray DownloadRecordJson(const TDownloadRecord &r)
@@ -149,16 +250,34 @@ bool ParseDownloadRecord(const QByteArray &json, TDownloadRecord &record, QStrin
             missing = QLatin1String(key);
         out = v.toString();
     };
+    QString outOfRange;
     auto number = [&](const char *key, int &out) {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isDouble())
+        if (!v.isDouble()) {
             missing = QLatin1String(key);
-        out = v.toInt();
+            return;
+        }
+        // A whole number in the range the logger's answer can carry: 21.5 or 1e300 is no limit.
+        const auto [low, high] = NumberRange(key);
+        const double d = v.toDouble();
+        if (!(d >= low && d <= high) || d != std::floor(d)) {
+            if (outOfRange.isEmpty())
+                outOfRange = QStringLiteral("%1 is %2, not a whole number from %3 to %4")
+                                 .arg(QLatin1String(key), QString::number(d, 'g', 17))
+                                 .arg(qint64(low))
+                                 .arg(qint64(high));
+            return;
+        }
+        out = int(d);
     };
     TDownloadRecord r;
     ForEachField(r, text, number);
     if (!missing.isEmpty()) {
         SetError(error, QStringLiteral("missing or wrong field %1").arg(missing));
+        return false;
+    }
+    if (!outOfRange.isEmpty()) {
+        SetError(error, outOfRange);
         return false;
     }
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
@@ -186,19 +305,57 @@ bool WriteDownloadRecord(const QString &historyPath, const TInterrupt &info, int
     return WriteDownloadRecord(historyPath, MakeDownloadRecord(info, count, QByteArray(), downloadedAt), error);
 }
 
+QString RecordMismatch(const TDownloadRecord &record, const TAnalyRec &history)
+{
+    if (qint64(record.Count) != qint64(history.Values.size()))
+        return QStringLiteral("Count %1 differs from the history file's %2 samples")
+            .arg(record.Count)
+            .arg(history.Values.size());
+    if (record.DevType != history.DeviceKind)
+        return QStringLiteral("DevType %1 differs from the history file's kind %2")
+            .arg(record.DevType)
+            .arg(history.DeviceKind);
+    // The name as a download stores it: its first characters, cut to the name's bytes.
+    const QString stored = ShortNameText(ShortNameBytes(record.UserName.left(LoggerNameCapacity), LoggerNameCapacity));
+    if (stored != history.LoggerName)
+        return QStringLiteral("UserName \"%1\" differs from the history file's logger name \"%2\"")
+            .arg(record.UserName, history.LoggerName);
+    return QString();
+}
+
 TVerificationResult VerifyHistoryBytes(const QString &historyPath, const QByteArray &historyBytes)
 {
     TVerificationResult result;
     result.ActualSha256 = Sha256Hex(historyBytes);
     const QString recordPath = DownloadRecordPath(historyPath);
-    if (!QFile::exists(recordPath))
-        return result; // not verified
     QByteArray json;
-    TDownloadRecord record;
-    // A record that is there but cannot be read has been damaged: it vouches for nothing.
-    if (!ReadWholeFile(recordPath, json, nullptr) || !ParseDownloadRecord(json, record)) {
-        result.State = TVerification::Changed;
+    QString why;
+    switch (ReadRecordFile(recordPath, json, why)) {
+    case TRecordFile::Missing:
+        return result; // not verified
+    case TRecordFile::Ignored:
+        // Not a record anyone can read: as if there were none, and said so.
+        result.Problem = why;
         return result;
+    case TRecordFile::Read:
+        break;
+    }
+    TDownloadRecord record;
+    // A record that cannot be read, or that describes another file, vouches for nothing: damaged,
+    // and none of its fields (limits, interval) is used.
+    if (!ParseDownloadRecord(json, record, &why)) {
+        result.State = TVerification::Damaged;
+        result.Problem = why;
+        return result;
+    }
+    TAnalyRec history;
+    if (DecodeHistory(historyBytes, history)) {
+        why = RecordMismatch(record, history);
+        if (!why.isEmpty()) {
+            result.State = TVerification::Damaged;
+            result.Problem = why;
+            return result;
+        }
     }
     result.Record = record;
     result.State = record.Sha256 == result.ActualSha256 ? TVerification::Verified : TVerification::Changed;
@@ -211,8 +368,31 @@ TVerificationResult VerifyHistoryFile(const QString &historyPath)
     if (!ReadWholeFile(historyPath, bytes, nullptr)) {
         TVerificationResult result;
         result.State =
-            QFile::exists(DownloadRecordPath(historyPath)) ? TVerification::Changed : TVerification::NotVerified;
+            PathExists(DownloadRecordPath(historyPath)) ? TVerification::Changed : TVerification::NotVerified;
         return result;
     }
     return VerifyHistoryBytes(historyPath, bytes);
+}
+
+QString VerificationProblemText(const QString &historyPath, const TVerificationResult &result, int langCode)
+{
+    if (result.Problem.isEmpty())
+        return QString();
+    const QString record = DownloadRecordPath(historyPath);
+    const bool damaged = result.State == TVerification::Damaged;
+    switch (langCode) {
+    case 2052:
+        return (damaged ? QStringLiteral("下载记录 %1 已损坏（%2）：该文件未校验，不使用记录中的限值。")
+                        : QStringLiteral("已忽略下载记录 %1（%2）：该文件未校验。"))
+            .arg(record, result.Problem);
+    case 1028:
+        return (damaged ? QStringLiteral("下載紀錄 %1 已損毀（%2）：該檔案未驗證，不使用紀錄中的限值。")
+                        : QStringLiteral("已忽略下載紀錄 %1（%2）：該檔案未驗證。"))
+            .arg(record, result.Problem);
+    default:
+        return (damaged ? QStringLiteral("The download record %1 is damaged (%2): the file is not verified and the "
+                                         "record's limits are not used.")
+                        : QStringLiteral("The download record %1 was ignored (%2): the file is not verified."))
+            .arg(record, result.Problem);
+    }
 }

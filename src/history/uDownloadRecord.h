@@ -2,6 +2,11 @@
 // itself when it was read out, when that happened, and the SHA-256 of the history file's bytes.
 // Opening a history file compares its bytes with the record. This catches accidental or casual
 // changes of either file; someone who rewrites both files consistently is not caught.
+//
+// The record is read defensively: only a regular file of at most 1 MB is read at all (a FIFO, a
+// device or a link to one counts as no record, with a message), and a record whose fields do not
+// fit its history file, or hold a value of the wrong type or out of range, is "damaged": it
+// vouches for nothing and its limits and interval are not used.
 #pragma once
 
 #include "uKV615Types.h"
@@ -35,19 +40,27 @@ struct TDownloadRecord
 enum class TVerification
 {
     Verified,    // the history file's bytes match its record
-    Changed,     // a record exists but the bytes differ, or the record itself cannot be read
-    NotVerified, // no record beside the file
+    Changed,     // a sound record of this file exists but the bytes differ
+    NotVerified, // no record beside the file, or one that is not a readable regular file of at most 1 MB
+    Damaged,     // a record that is not JSON, lacks a field, holds a value of the wrong type or out of
+                 // range, or whose count, kind or logger name differ from the history file's own
 };
 
-// "verified", "changed", "not verified".
+// "verified", "changed", "not verified", "damaged".
 QString VerificationKeyword(TVerification state);
 
 struct TVerificationResult
 {
     TVerification State = TVerification::NotVerified;
-    std::optional<TDownloadRecord> Record; // the record as read, when it could be read
+    std::optional<TDownloadRecord> Record; // the record as read, when it is sound (never when damaged)
     QString ActualSha256;                  // of the history file as it is now (empty when unreadable)
+    // Why a record beside the file was ignored (NotVerified) or is damaged (Damaged), in English;
+    // empty otherwise.
+    QString Problem;
 };
+
+// The largest record that is read; a larger file is ignored, as the settings files are.
+constexpr qint64 MaxDownloadRecordBytes = 1024 * 1024;
 
 // The record's file name for a history file: the history file's name followed by ".json".
 QString DownloadRecordPath(const QString &historyPath);
@@ -64,8 +77,16 @@ TDownloadRecord MakeDownloadRecord(const TInterrupt &info, int count, const QByt
 
 // One JSON object, numbers as numbers, keys in a fixed order, ending with a line feed.
 QByteArray DownloadRecordJson(const TDownloadRecord &record);
-// Reads a record; false (and the reason) when the text is not a record.
+// Reads a record; false (and the reason) when the text is not a record: not a JSON object, a
+// field missing or of the wrong type, a number that is not a whole number in the range the logger
+// can hold (DevType 0..255, LogInterval 0..16777215, CH1High and CH1Low -128..127, CH2High and
+// CH2Low 0..255, Count 0..2147483647, UtcOffsetMinutes -1440..1440), or a Sha256 that is not 64
+// lower-case hex digits.
 bool ParseDownloadRecord(const QByteArray &json, TDownloadRecord &record, QString *error = nullptr);
+// Empty when the record fits the history file it lies beside (its Count, DevType and UserName
+// are the file's number of samples, kind and logger name as a history file stores it); else
+// what differs.
+QString RecordMismatch(const TDownloadRecord &record, const TAnalyRec &history);
 
 // Writes the record of the history file at historyPath (which must already be written): hashes
 // the file as it lies on disk and creates DownloadRecordPath(historyPath) beside it, through a
@@ -79,3 +100,7 @@ bool WriteDownloadRecord(const QString &historyPath, TDownloadRecord record, QSt
 TVerificationResult VerifyHistoryFile(const QString &historyPath);
 // The same for bytes already read (the file as it was opened).
 TVerificationResult VerifyHistoryBytes(const QString &historyPath, const QByteArray &historyBytes);
+
+// The message for a record that was ignored or is damaged (result.Problem set), in the language
+// of langCode (English for other codes); empty when there is nothing to say.
+QString VerificationProblemText(const QString &historyPath, const TVerificationResult &result, int langCode);

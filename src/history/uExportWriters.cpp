@@ -6,7 +6,9 @@
 #include "uSafeFile.h"
 
 #include <QIODevice>
+#include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStringList>
 
 #include <cstring>
 #include <vector>
@@ -131,6 +133,79 @@ QByteArray EncodeExportText(const QString &text, TExportEncoding encoding)
     return encoder.encode(text);
 }
 
+QString UnencodableCharacters(const QString &text, TExportEncoding encoding)
+{
+    const bool utf8 = encoding == TExportEncoding::Utf8 || encoding == TExportEncoding::Utf8Bom;
+    const char *name = encoding == TExportEncoding::Gb18030 ? "GB18030" : "Big5";
+    // A byte-order mark in a caption is a character like any other: kept, not skipped.
+    QStringDecoder decoder(utf8 ? "UTF-8" : name, QStringConverter::Flag::ConvertInitialBom);
+    QString missing;
+    for (qsizetype i = 0; i < text.size();) {
+        // One character: a surrogate pair together, anything else (a lone surrogate too) alone.
+        const qsizetype n =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString c = text.mid(i, n);
+        i += n;
+        if (missing.contains(c))
+            continue;
+        // Only ASCII is sure to pass every encoding unchanged; the rest goes there and back.
+        if (n == 1 && c.at(0).unicode() < 0x80)
+            continue;
+        const QByteArray bytes = EncodeExportText(c, encoding);
+        if (!decoder.isValid())
+            continue; // a Qt without the code page writes UTF-8 (EncodeExportText), which holds all
+        const QString back = decoder.decode(bytes);
+        decoder.resetState();
+        if (back != c)
+            missing += c;
+    }
+    return missing;
+}
+
+QString UnencodableCharacters(const TSampleTable &rows, TExportEncoding encoding)
+{
+    return UnencodableCharacters(rows.Header().join(QString()), encoding);
+}
+
+QString ExportEncodingText(TExportEncoding encoding)
+{
+    switch (encoding) {
+    case TExportEncoding::Utf8Bom:
+        return QStringLiteral("UTF-8 with BOM");
+    case TExportEncoding::Gb18030:
+        return QStringLiteral("GB18030");
+    case TExportEncoding::Big5:
+        return QStringLiteral("Big5");
+    case TExportEncoding::Utf8:
+        break;
+    }
+    return QStringLiteral("UTF-8");
+}
+
+QString UnencodableText(const QString &characters, TExportEncoding encoding, int langCode)
+{
+    QStringList each;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const bool pair = characters.at(i).isHighSurrogate() && i + 1 < characters.size();
+        each << characters.mid(i, pair ? 2 : 1);
+        i += pair ? 1 : 0;
+    }
+    const QString list = each.join(QLatin1Char(' '));
+    const QString name = ExportEncodingText(encoding);
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("编码 %1 无法表示列标题中的字符：%2。请选择 UTF-8 或 GB18030；未写入任何文件。")
+            .arg(name, list);
+    case 1028:
+        return QStringLiteral("編碼 %1 無法表示欄標題中的字元：%2。請選擇 UTF-8 或 GB18030；未寫入任何檔案。")
+            .arg(name, list);
+    default:
+        return QStringLiteral("The encoding %1 cannot hold these characters of the column captions: %2. Choose UTF-8 "
+                              "or GB18030; nothing was written.")
+            .arg(name, list);
+    }
+}
+
 QString ExportExtension(TExportKind kind)
 {
     return kind == TExportKind::Txt ? QStringLiteral("txt") : QStringLiteral("csv");
@@ -185,6 +260,8 @@ int TxtColumnWidth(int col)
 
 bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
 {
+    if (!UnencodableCharacters(rows, options.Encoding).isEmpty())
+        return false;
     TChunkWriter w(out);
     const char sep = options.FieldSeparator;
     w.Append(ByteOrderMark(options.Encoding));
@@ -220,6 +297,8 @@ bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &op
 
 bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
 {
+    if (!UnencodableCharacters(rows, options.Encoding).isEmpty())
+        return false;
     TChunkWriter w(out);
     w.Append(ByteOrderMark(options.Encoding));
     const int cols = rows.ColumnCount();
@@ -268,6 +347,10 @@ bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind,
             *error = why;
         return false;
     };
+    // A caption the encoding cannot hold is refused before any file is made: never a "?".
+    const QString missing = UnencodableCharacters(rows, options.Encoding);
+    if (!missing.isEmpty())
+        return failed(UnencodableText(missing, options.Encoding, 1033));
     // Written beside the target and renamed over it at the end; on any failure the temporary
     // file is dropped and the target is untouched.
     TSafeFile file(path);

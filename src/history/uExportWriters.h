@@ -37,8 +37,19 @@ struct TExportOptions
 TExportOptions ExportOptionsFrom(int encoding, int fieldSeparator, int decimalSeparator);
 // Names as kv615ctl takes them: "utf-8", "utf-8-bom", "gb18030", "big5"; nothing for others.
 std::optional<TExportEncoding> ExportEncodingFromName(const QString &name);
-// Text in the export's encoding (no byte-order mark); characters the encoding lacks become "?".
+// Text in the export's encoding (no byte-order mark). A character the encoding lacks would come
+// out as "?": the writers refuse such a text first (UnencodableCharacters), never write it.
 QByteArray EncodeExportText(const QString &text, TExportEncoding encoding);
+// The characters of text the encoding cannot hold (each once, in the order they stand); empty
+// when it holds them all. A character counts as held when it comes back from its bytes unchanged.
+QString UnencodableCharacters(const QString &text, TExportEncoding encoding);
+// The same over the header of a table (its sample cells are ASCII, which every encoding holds).
+QString UnencodableCharacters(const TSampleTable &rows, TExportEncoding encoding);
+// "UTF-8", "UTF-8 with BOM", "GB18030", "Big5".
+QString ExportEncodingText(TExportEncoding encoding);
+// The refusal of an export whose captions hold characters the encoding cannot hold, naming them
+// (separated by blanks), in the language of langCode (English for other codes).
+QString UnencodableText(const QString &characters, TExportEncoding encoding, int langCode);
 
 // "csv" or "txt".
 QString ExportExtension(TExportKind kind);
@@ -62,7 +73,8 @@ QString CsvCell(const QString &cell, char fieldSeparator = ',');
 // Column widths of the fixed-width text: 10, 25, then 10 for each value column.
 int TxtColumnWidth(int col);
 
-// Write every row of the table; false when the device refuses a write.
+// Write every row of the table; false when the device refuses a write, or, before anything is
+// written, when the encoding cannot hold a character of the header.
 bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options = {});
 bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options = {});
 bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, const TExportOptions &options = {});
@@ -70,6 +82,7 @@ bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, con
 // Writes the export to a temporary file in the target's folder and moves it over the target only
 // when everything was written: an existing file is replaced only by that final step, and a
 // failure leaves neither a partial file nor a damaged old one. On failure error holds the
-// system's reason ("No space left on device"), without the file name.
+// system's reason ("No space left on device"), without the file name. An encoding that cannot hold
+// a character of the header is refused before any file is made (error: UnencodableText in English).
 bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error = nullptr,
                 const TExportOptions &options = {});

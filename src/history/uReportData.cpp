@@ -77,25 +77,29 @@ TReportFigures BuildReportFigures(const TAnalyRec &record, const TShownSamples &
                                   double activationEnergy)
 {
     TReportFigures f;
+    // Samples whose date was impossible stand for no time and no reading: left out, and counted.
+    const TShownSamples dated = DatedSamples(shown, &f.LeftOutSamples);
     f.Record = record;
-    ComputeStatistics(f.Record, shown);
+    ComputeStatistics(f.Record, dated);
     f.FileName = fileName;
     f.Verification = verification.State;
     f.Download = verification.Record;
     f.Sha256 = verification.ActualSha256;
     f.Limits = limits;
-    if (f.Download && f.Download->LogInterval > 0) {
-        f.IntervalSeconds = f.Download->LogInterval;
+    if (f.Download && f.Download->LogInterval > 0)
+        f.LoggerIntervalSeconds = f.Download->LogInterval;
+    // The spacing the samples were logged at, whatever the logger is set to now.
+    f.IntervalSeconds = SampleSpacingSeconds(dated.SampleTimes);
+    if (f.IntervalSeconds == 0 && f.LoggerIntervalSeconds > 0) {
+        f.IntervalSeconds = f.LoggerIntervalSeconds;
         f.IntervalFromRecord = true;
-    } else {
-        f.IntervalSeconds = InferIntervalSeconds(shown.SampleTimes);
     }
     if (limits.Temperature)
-        f.Temperature = ComputeExcursions(shown.TenthsC, shown.SampleTimes, *limits.Temperature, f.IntervalSeconds);
+        f.Temperature = ComputeExcursions(dated.TenthsC, dated.SampleTimes, *limits.Temperature, f.IntervalSeconds);
     if (limits.Humidity && HasHumidity(record.DeviceKind))
-        f.Humidity = ComputeExcursions(shown.TenthsRH, shown.SampleTimes, *limits.Humidity, f.IntervalSeconds);
+        f.Humidity = ComputeExcursions(dated.TenthsRH, dated.SampleTimes, *limits.Humidity, f.IntervalSeconds);
     f.ActivationEnergy = activationEnergy;
-    f.Mkt = MeanKineticTemperature(shown, activationEnergy);
+    f.Mkt = MeanKineticTemperature(dated, activationEnergy);
     return f;
 }
 
@@ -131,7 +135,10 @@ QByteArray ReportJson(const TReportFigures &f)
     out += "  \"MKT\": " + (std::isfinite(f.Mkt) ? Fixed(f.Mkt, 2) : QByteArray("null")) + ",\n";
     out += "  \"ActivationEnergy\": " + Fixed(f.ActivationEnergy, 5) + ",\n";
     out += "  \"Count\": " + QByteArray::number(r.Count) + ",\n";
+    out += "  \"LeftOutSamples\": " + QByteArray::number(f.LeftOutSamples) + ",\n";
     out += "  \"IntervalSeconds\": " + QByteArray::number(f.IntervalSeconds) + ",\n";
+    out += "  \"LoggerIntervalSeconds\": " +
+           (f.LoggerIntervalSeconds > 0 ? QByteArray::number(f.LoggerIntervalSeconds) : QByteArray("null")) + ",\n";
     out += "  \"Statistics\": {\n";
     struct Channel
     {
@@ -175,6 +182,17 @@ QByteArray ReportJson(const TReportFigures &f)
     return out;
 }
 
+QString IntervalText(const TReportFigures &f, int langCode)
+{
+    if (f.IntervalSeconds <= 0)
+        return QString();
+    QString text = QStringLiteral("%1 %2").arg(f.IntervalSeconds).arg(ReportText(TReportText::Seconds, langCode));
+    if (f.LoggerIntervalSeconds > 0 && f.LoggerIntervalSeconds != f.IntervalSeconds)
+        text += (langCode == 2052 || langCode == 1028 ? QStringLiteral("（%1）") : QStringLiteral(" (%1)"))
+                    .arg(ReportText(TReportText::LoggerSetting, langCode).arg(f.LoggerIntervalSeconds));
+    return text;
+}
+
 QString DurationText(int64_t seconds)
 {
     const int64_t d = seconds / 86400;
@@ -209,6 +227,7 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::Verified, "已校验，下载后未改动", "已驗證，下載後未變更", "verified, unchanged since download"},
         {TReportText::Changed, "下载后已改动", "下載後已變更", "changed since download"},
         {TReportText::NotVerified, "未校验（无下载记录）", "未驗證（無下載紀錄）", "not verified (no download record)"},
+        {TReportText::Damaged, "下载记录已损坏", "下載紀錄已損毀", "record damaged"},
         {TReportText::Statistics, "统计", "統計", "Statistics"},
         {TReportText::Channel, "通道", "通道", "Channel"},
         {TReportText::Max, "最大值", "最大值", "Maximum"},
@@ -228,10 +247,14 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::None, "无", "無", "none"},
         {TReportText::Mkt, "平均动力学温度", "平均動力學溫度", "Mean kinetic temperature (MKT)"},
         {TReportText::ActivationEnergy, "ΔH (千焦/摩尔)", "ΔH (千焦/莫耳)", "ΔH (kJ/mol)"},
-        {TReportText::DurationNote, "超限时长 = 超限记录条数 × 记录间隔；恰好等于限值的记录视为在限值内。",
-         "超限時長 = 超限記錄筆數 × 記錄間隔；恰好等於限值的記錄視為在限值內。",
-         "Duration of an excursion = its number of samples × the logging interval; a sample exactly on a "
-         "limit is in range."},
+        {TReportText::DurationNote,
+         "每条记录计入到下一条记录的时间，但不超过记录的通常间隔（各间隔的中位数）；最后一条记录计入该间隔。"
+         "超限时长和在限值内时间都按此计算；恰好等于限值的记录视为在限值内。",
+         "每筆記錄計入到下一筆記錄的時間，但不超過記錄的通常間隔（各間隔的中位數）；最後一筆記錄計入該間隔。"
+         "超限時長與在限值內時間都依此計算；恰好等於限值的記錄視為在限值內。",
+         "Each sample counts the time to the next sample, at most the usual spacing of the samples (the median "
+         "of the gaps); the last sample counts that spacing. Time out of range and time in range follow this "
+         "rule; a sample exactly on a limit is in range."},
         {TReportText::Chart, "曲线", "曲線", "Chart"},
         {TReportText::Reviewer, "审核人（姓名、签字）", "審核人（姓名、簽名）", "Reviewed by (name, signature)"},
         {TReportText::Date, "日期", "日期", "Date"},
@@ -254,6 +277,9 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::Report, "报告", "報告", "Report"},
         {TReportText::ReportHint, "生成 PDF 报告", "產生 PDF 報告", "Write a PDF report"},
         {TReportText::ReportWritten, "报告已保存：%1", "報告已儲存：%1", "Report written: %1"},
+        {TReportText::LoggerSetting, "记录仪设置：%1 秒", "記錄器設定：%1 秒", "logger's setting: %1 s"},
+        {TReportText::LeftOut, "已略去 %1 条日期无效的记录", "已略去 %1 筆日期無效的記錄",
+         "%1 samples with an impossible date left out"},
     };
     for (const Row &r : rows) {
         if (r.Id != id)
@@ -271,6 +297,8 @@ QString VerificationText(TVerification state, int langCode)
         return ReportText(TReportText::Verified, langCode);
     case TVerification::Changed:
         return ReportText(TReportText::Changed, langCode);
+    case TVerification::Damaged:
+        return ReportText(TReportText::Damaged, langCode);
     case TVerification::NotVerified:
         break;
     }

@@ -22,13 +22,23 @@ struct TReportLimits
 
 struct TReportFigures
 {
-    TAnalyRec Record; // statistics computed over the shown samples
+    // Statistics, first and last sample and Count over the shown samples that have a date: a
+    // sample whose date was impossible (the all-zero sample, HasImpossibleDate) is left out of
+    // every figure of the report and counted in LeftOutSamples. (The data view's own statistics
+    // and those stored in history files keep every shown sample.)
+    TAnalyRec Record;
+    int LeftOutSamples = 0;
     QString FileName; // the data set's name (its history file's name)
     TVerification Verification = TVerification::NotVerified;
     std::optional<TDownloadRecord> Download;
     QString Sha256; // of the history file as it is now; empty for a data set not yet saved
+    // The usual spacing of the samples (SampleSpacingSeconds), which the durations count with;
+    // the logger's setting only when the samples give none (a single sample).
     int IntervalSeconds = 0;
-    bool IntervalFromRecord = false;
+    bool IntervalFromRecord = false; // IntervalSeconds is the logger's setting
+    // The logger's interval setting from the download record; 0 when no record gives it. It may
+    // differ from IntervalSeconds: an interval changed after the samples were logged.
+    int LoggerIntervalSeconds = 0;
     TReportLimits Limits;
     std::optional<TExcursionStats> Temperature;
     std::optional<TExcursionStats> Humidity;
@@ -57,8 +67,14 @@ QString LimitsKey(const std::optional<TDownloadRecord> &download, const QString 
 QString LimitsText(const TChannelLimits &limits);
 std::optional<TChannelLimits> LimitsFromText(const QString &text);
 
-// One JSON object: MKT, Statistics, Excursions (Temperature, Humidity), File.
+// One JSON object: MKT, Count (samples with a date), LeftOutSamples, IntervalSeconds (the
+// samples' spacing), LoggerIntervalSeconds (the record's setting or null), Statistics,
+// Excursions (Temperature, Humidity), File.
 QByteArray ReportJson(const TReportFigures &figures);
+
+// The interval as the summary and the PDF show it: "60 s", and where the logger's setting differs
+// from the samples' spacing both, "60 s (logger's setting: 30 s)"; empty when neither is known.
+QString IntervalText(const TReportFigures &figures, int langCode);
 
 // A duration in seconds as "1 d 02:03:04" or "02:03:04".
 QString DurationText(int64_t seconds);
@@ -82,6 +98,7 @@ enum class TReportText
     Verified,       // state texts
     Changed,
     NotVerified,
+    Damaged,
     Statistics, // "Statistics"
     Channel,
     Max,
@@ -122,6 +139,8 @@ enum class TReportText
     Report,         // action caption
     ReportHint,     // action hint
     ReportWritten,  // %1: file
+    LoggerSetting,  // %1: the logger's interval setting in seconds, shown beside the samples' spacing
+    LeftOut,        // %1: number of samples with an impossible date left out
 };
 QString ReportText(TReportText id, int langCode);
 QString VerificationText(TVerification state, int langCode);

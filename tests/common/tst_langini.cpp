@@ -115,7 +115,6 @@ const QMap<QString, QString> &CorrectedEnglish()
         {"maxValue", "Maximum: %6.1f"},
         {"minValue", "Minimum: %6.1f"},
         {"avgValue", "Average: %6.1f"},
-        {"Datecol", "Date Time"},
         {"mpacol", "hPa"},
     };
     return texts;

@@ -87,3 +87,26 @@ for name, kind, lang, encoding, bom, sep, decimal in VARIANTS:
         text = "".join(txt_row(r) + "\r\n" for r in option_rows(lang, decimal))
     with open(os.path.join(here, name), "wb") as f:
         f.write((b"\xef\xbb\xbf" if bom else b"") + text.encode(encoding))
+
+# The exports with the shipped language files (resources/SystemIni/lang/<code>.ini), default
+# options. Their captions are written out here, not read from the files: an edit of a language
+# file that changes the bytes of an export then fails the comparison. English writes the captions
+# of earlier versions, so its exports are export_fixture.csv and export_fixture.txt themselves.
+SHIPPED = {
+    2052: ["\u5e8f\u53f7", "\u65e5\u671f\u65f6\u95f4", "\u2103", "%RH", "hPa", "DP", "\u2109"],  # 序号 日期时间
+    1028: ["\u5e8f\u865f", "\u65e5\u671f\u6642\u9593", "\u2103", "%RH", "hPa", "DP", "\u2109"],  # 序號 日期時間
+}
+
+
+def shipped_rows(lang):
+    yield SHIPPED[lang]
+    for k, (time, *values) in enumerate(SAMPLES, start=1):
+        yield ["  %d" % k, time] + [one_decimal(v) for v in values]
+    yield [""] * 7
+
+
+for lang in SHIPPED:
+    with open(os.path.join(here, "export_lang_%d.csv" % lang), "wb") as f:
+        f.write("".join(",".join(csv_cell(c) for c in r) + "\r\n" for r in shipped_rows(lang)).encode("utf-8"))
+    with open(os.path.join(here, "export_lang_%d.txt" % lang), "wb") as f:
+        f.write("".join(txt_row(r) + "\r\n" for r in shipped_rows(lang)).encode("utf-8"))

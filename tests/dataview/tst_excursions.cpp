@@ -1,8 +1,11 @@
-// Excursions outside alarm limits, the logging interval read from sample times, and the mean
-// kinetic temperature, on small hand-made data sets whose answers were worked out by hand.
+// Excursions outside alarm limits, durations and the interval read from the sample times, samples
+// with an impossible date left out, and the mean kinetic temperature, on small hand-made data sets
+// whose answers were worked out by hand.
 #include "uExcursions.h"
 #include "uReportData.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <cmath>
@@ -38,8 +41,12 @@ class TstExcursions : public QObject
 private slots:
     void excursions_data();
     void excursions();
-    void inferInterval_data();
-    void inferInterval();
+    void durations_fromTheSampleTimes_data();
+    void durations_fromTheSampleTimes();
+    void spacing_data();
+    void spacing();
+    void reportFigures_intervalAndLeftOutSamples_data();
+    void reportFigures_intervalAndLeftOutSamples();
     void mkt_data();
     void mkt();
     void limitsOfTheRecord_data();
@@ -101,23 +108,176 @@ void TstExcursions::excursions()
     QCOMPARE(e.Samples, int(values.size()));
 }
 
-void TstExcursions::inferInterval_data()
+void TstExcursions::durations_fromTheSampleTimes_data()
+{
+    // Each sample counts the time to the next sample, at most the samples' usual spacing (the
+    // median gap); the last one counts that spacing. Limits 8 / 2 °C.
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QList<double>>("gapsSeconds"); // between consecutive samples
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<qint64>("outSeconds");
+    QTest::addColumn<qint64>("longestSeconds");
+    QTest::addColumn<qint64>("inSeconds");
+    QTest::addColumn<double>("inRangePercent");
+    // Logged a minute apart, the logger set to 30 s afterwards: the samples still say 60 s.
+    QTest::newRow("interval changed after logging") << QList<double>{5, 9, 9, 5} << QList<double>{60, 60, 60} << 60
+                                                    << qint64(120) << qint64(120) << qint64(120) << 50.0;
+    // A two-hour pause in the middle of an excursion counts one spacing, not two hours.
+    QTest::newRow("a gap counts at most the spacing") << QList<double>{5, 9, 9, 9, 5} << QList<double>{60, 60, 7200, 60}
+                                                      << 60 << qint64(180) << qint64(180) << qint64(120) << 40.0;
+    // Three gaps of 300 s, four of 60 s: the median is 60 s, so the earlier samples count 60 s each.
+    QTest::newRow("interval shortened half-way")
+        << QList<double>{9, 9, 5, 5, 9, 9, 5, 5} << QList<double>{300, 300, 300, 60, 60, 60, 60} << 60 << qint64(240)
+        << qint64(120) << qint64(240) << 50.0;
+    // The last sample of an excursion at the end counts the spacing.
+    QTest::newRow("excursion at the end") << QList<double>{5, 5, 1} << QList<double>{300, 300} << 300 << qint64(300)
+                                          << qint64(300) << qint64(600) << 100.0 * 2 / 3;
+    // A clock set back: the sample before the step counts nothing.
+    QTest::newRow("clock set back") << QList<double>{9, 9, 5, 5} << QList<double>{60, -30, 60} << 60 << qint64(60)
+                                    << qint64(60) << qint64(120) << 100.0 * 2 / 3;
+    // A single sample has no spacing: it counts no time, the share in range is by samples.
+    QTest::newRow("one sample") << QList<double>{9} << QList<double>{} << 0 << qint64(0) << qint64(0) << qint64(0)
+                                << 0.0;
+}
+
+void TstExcursions::durations_fromTheSampleTimes()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(QList<double>, gapsSeconds);
+    TSeries s = Series(values);
+    for (int i = 1; i < s.Times.size(); ++i)
+        s.Times[i] = s.Times[i - 1] + gapsSeconds.at(i - 1) / 86400.0;
+    const int spacing = SampleSpacingSeconds(s.Times);
+    QTEST(spacing, "spacing");
+    const TExcursionStats e = ComputeExcursions(s.Tenths, s.Times, {8, 2}, spacing);
+    QTEST(qint64(e.TimeOutOfRangeSeconds), "outSeconds");
+    QTEST(qint64(e.LongestSeconds), "longestSeconds");
+    QTEST(qint64(e.TimeInRangeSeconds), "inSeconds");
+    QFETCH(double, inRangePercent);
+    QVERIFY2(std::abs(e.InRangePercent - inRangePercent) < 1e-9, qPrintable(QString::number(e.InRangePercent)));
+}
+
+void TstExcursions::spacing_data()
 {
     QTest::addColumn<QList<double>>("gapsSeconds");
-    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("spacing");
     QTest::newRow("even minutes") << QList<double>{60, 60, 60} << 60;
     QTest::newRow("one gap of a pause does not win") << QList<double>{300, 300, 7200, 300} << 300;
     QTest::newRow("one day") << QList<double>{86400, 86400} << 86400;
+    QTest::newRow("even count: the lower middle") << QList<double>{30, 30, 60, 60} << 30;
+    QTest::newRow("repeated and backward times are no gaps") << QList<double>{0, 60, -3600, 60, 0} << 60;
+    QTest::newRow("seconds rounded from the day fraction") << QList<double>{59.9996, 60.0004, 60} << 60;
     QTest::newRow("a single sample") << QList<double>{} << 0;
 }
 
-void TstExcursions::inferInterval()
+void TstExcursions::spacing()
 {
     QFETCH(QList<double>, gapsSeconds);
     QList<double> times{EncodeDateTime(2024, 1, 2, 10, 0, 0)};
     for (double g : gapsSeconds)
         times.append(times.last() + g / 86400.0);
-    QTEST(InferIntervalSeconds(times), "interval");
+    QTEST(SampleSpacingSeconds(times), "spacing");
+}
+
+void TstExcursions::reportFigures_intervalAndLeftOutSamples_data()
+{
+    // The samples of a record (°C; "Z" marks the all-zero sample of an impossible date, which
+    // lies between the others in the file), one a minute; limits 8 / 2 °C and 70 / 20 %RH with
+    // humidity 50 %RH on every dated sample.
+    QTest::addColumn<QStringList>("samples");
+    QTest::addColumn<int>("loggerInterval"); // the record's LogInterval; 0: no record
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QString>("loggerIntervalJson");
+    QTest::addColumn<int>("leftOut");
+    QTest::addColumn<qint64>("outSeconds");
+    QTest::addColumn<double>("minC");
+    QTest::addColumn<QString>("firstCrossing"); // temperature
+    QTest::addColumn<bool>("humidityExcursion");
+    QTest::newRow("interval changed after logging: 60 s and the setting 30 s")
+        << QStringList{"5", "9", "9", "5", "5"} << 30 << 60 << "30" << 0 << qint64(120) << 5.0 << "10:01:00" << false;
+    QTest::newRow("same interval") << QStringList{"5", "9", "5"} << 60 << 60 << "60" << 0 << qint64(60) << 5.0
+                                   << "10:01:00" << false;
+    QTest::newRow("one sample: the logger's setting")
+        << QStringList{"9"} << 300 << 300 << "300" << 0 << qint64(300) << 9.0 << "10:00:00" << false;
+    QTest::newRow("one sample without record")
+        << QStringList{"9"} << 0 << 0 << "null" << 0 << qint64(0) << 9.0 << "10:00:00" << false;
+    // The all-zero samples would be 0.0 °C and 0 %RH at 1899-12-30: a minimum of 0, a humidity
+    // excursion, a first crossing in 1899 and a spacing of 2147483647 s.
+    QTest::newRow("all-zero samples left out") << QStringList{"Z", "5", "9", "Z", "5", "5", "Z"} << 60 << 60 << "60"
+                                               << 3 << qint64(60) << 5.0 << "10:01:00" << false;
+    QTest::newRow("only all-zero samples")
+        << QStringList{"Z", "Z"} << 60 << 60 << "60" << 2 << qint64(0) << 0.0 << "" << false;
+}
+
+void TstExcursions::reportFigures_intervalAndLeftOutSamples()
+{
+    QFETCH(QStringList, samples);
+    QFETCH(int, loggerInterval);
+    TAnalyRec rec;
+    rec.LoggerName = QStringLiteral("FRIDGE");
+    rec.DeviceKind = KindTempHumidity;
+    int minute = 0;
+    for (const QString &v : samples) {
+        TAnalyValueRec r; // all zero
+        if (v != QLatin1String("Z")) {
+            r.Time = EncodeDateTime(2024, 1, 2, 10, minute++, 0);
+            r.TempC = v.toDouble();
+            r.Humidity = 50.0;
+            r.TempF = r.TempC * 9 / 5 + 32;
+        }
+        rec.Values.append(r);
+    }
+    rec.Count = int(rec.Values.size());
+    TVerificationResult verification;
+    if (loggerInterval > 0) {
+        verification.Record.emplace();
+        verification.Record->LogInterval = loggerInterval;
+        verification.Record->CH1High = 8;
+        verification.Record->CH1Low = 2;
+        verification.Record->CH2High = 70;
+        verification.Record->CH2Low = 20;
+    }
+    const TReportLimits limits = ChooseLimits(verification.Record, TChannelLimits{8, 2}, TChannelLimits{70, 20});
+    const TReportFigures f =
+        BuildReportFigures(rec, FillShownSamples(rec), QStringLiteral("f.log"), verification, limits);
+    QTEST(f.IntervalSeconds, "interval");
+    QTEST(f.LeftOutSamples, "leftOut");
+    QFETCH(int, leftOut);
+    QCOMPARE(f.Record.Count, int(samples.size()) - leftOut);
+    QTEST(qint64(f.Temperature->TimeOutOfRangeSeconds), "outSeconds");
+    QTEST(f.Record.MinC, "minC");
+    QFETCH(QString, firstCrossing);
+    QCOMPARE(f.Temperature->HasCrossing, !firstCrossing.isEmpty());
+    if (!firstCrossing.isEmpty())
+        QCOMPARE(FormatDateTimeText(f.Temperature->FirstCrossing), QStringLiteral("2024-01-02 ") + firstCrossing);
+    QFETCH(bool, humidityExcursion);
+    QCOMPARE(f.Humidity->AboveCount + f.Humidity->BelowCount > 0, humidityExcursion);
+    // MKT over the dated samples only.
+    QList<double> celsius;
+    for (const QString &v : samples) {
+        if (v != QLatin1String("Z"))
+            celsius << v.toDouble();
+    }
+    if (celsius.isEmpty())
+        QVERIFY(std::isnan(f.Mkt));
+    else
+        QCOMPARE(f.Mkt, MeanKineticTemperature(celsius));
+    // The JSON says both intervals and how many samples were left out.
+    const QJsonObject o = QJsonDocument::fromJson(ReportJson(f)).object();
+    QVERIFY(!o.isEmpty());
+    QCOMPARE(o["IntervalSeconds"].toInt(), f.IntervalSeconds);
+    QFETCH(QString, loggerIntervalJson);
+    QCOMPARE(o["LoggerIntervalSeconds"].isNull() ? QStringLiteral("null")
+                                                 : QString::number(o["LoggerIntervalSeconds"].toInt()),
+             loggerIntervalJson);
+    QCOMPARE(o["LeftOutSamples"].toInt(), leftOut);
+    QCOMPARE(o["Count"].toInt(), int(samples.size()) - leftOut);
+    // Where the two intervals differ, the text shows both.
+    const QString text = IntervalText(f, 1033);
+    if (f.LoggerIntervalSeconds > 0 && f.LoggerIntervalSeconds != f.IntervalSeconds)
+        QCOMPARE(text, QStringLiteral("%1 s (logger's setting: %2 s)").arg(f.IntervalSeconds).arg(loggerInterval));
+    else if (f.IntervalSeconds > 0)
+        QCOMPARE(text, QStringLiteral("%1 s").arg(f.IntervalSeconds));
 }
 
 void TstExcursions::mkt_data()

@@ -1,6 +1,6 @@
 // kv615ctl against damaged and hostile input from outside: history files holding values that
-// cannot be shown, a full disk, long and non-UTF-8 target names, a logger name with control
-// characters, and settings files that are devices, FIFOs or huge.
+// cannot be shown (refused by convert and report alike), a full disk, long and non-UTF-8 target
+// names, a logger name with control characters, and settings files that are devices, FIFOs or huge.
 #include "support/SimProcess.h"
 #include "uHistoryFile.h"
 #include "uSafeFile.h"
@@ -89,35 +89,53 @@ class TstHardening : public QObject
     }
 
 private slots:
-    void convert_refusesSamplesThatCannotBeShown_data()
+    void readers_refuseSamplesThatCannotBeShown_data()
     {
         QTest::addColumn<int>("field"); // 0 Time, 1 TempC, 5 TempF
         QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("command"); // convert, json (report --json) or pdf (report --pdf)
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::newRow("NaN temperature") << 1 << nan;
-        QTest::newRow("infinite fahrenheit") << 5 << std::numeric_limits<double>::infinity();
-        QTest::newRow("NaN date-time") << 0 << nan;
-        QTest::newRow("date-time before the year 1 (*-/+-04-10)") << 0 << -1.0e6;
-        QTest::newRow("far-out date-time (shown as 1899)") << 0 << 1.0e12;
+        const double inf = std::numeric_limits<double>::infinity();
+        // Every reader of a history file refuses it whole, naming the sample: never a report or
+        // an export of the samples before it with exit 0.
+        for (const char *command : {"convert", "json", "pdf"}) {
+            QTest::addRow("%s: NaN temperature", command) << 1 << nan << QString::fromLatin1(command);
+            QTest::addRow("%s: infinite fahrenheit", command) << 5 << inf << QString::fromLatin1(command);
+            QTest::addRow("%s: pressure beyond 32-bit tenths", command) << 3 << 3.0e8 << QString::fromLatin1(command);
+            QTest::addRow("%s: NaN date-time", command) << 0 << nan << QString::fromLatin1(command);
+            QTest::addRow("%s: date-time before the year 1 (*-/+-04-10)", command)
+                << 0 << -1.0e6 << QString::fromLatin1(command);
+            QTest::addRow("%s: far-out date-time (shown as 1899)", command)
+                << 0 << 1.0e12 << QString::fromLatin1(command);
+        }
     }
-    void convert_refusesSamplesThatCannotBeShown()
+    void readers_refuseSamplesThatCannotBeShown()
     {
         QFETCH(int, field);
         QFETCH(double, value);
+        QFETCH(QString, command);
         TAnalyRec rec = Samples(5);
         double TAnalyValueRec::*fields[] = {&TAnalyValueRec::Time,     &TAnalyValueRec::TempC,
                                             &TAnalyValueRec::Humidity, &TAnalyValueRec::Pressure,
                                             &TAnalyValueRec::DewPoint, &TAnalyValueRec::TempF};
         rec.Values[2].*fields[field] = value;
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).left(8).replace(QLatin1Char(' '), '_');
+        static int run = 0;
+        const QString tag = QStringLiteral("refuse%1").arg(++run);
         const QString in = path(tag + QStringLiteral(".log")), csv = path(tag + QStringLiteral(".csv")),
-                      txt = path(tag + QStringLiteral(".txt"));
+                      txt = path(tag + QStringLiteral(".txt")), pdf = path(tag + QStringLiteral(".pdf"));
         QVERIFY(WriteHistoryFile(in, rec));
-        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt, "--lang", "1033"});
+        QStringList args{"convert", in, "--csv", csv, "--txt", txt, "--lang", "1033"};
+        if (command == QLatin1String("json"))
+            args = QStringList{"report", in, "--json", "--t-high", "30", "--t-low", "0"};
+        else if (command == QLatin1String("pdf"))
+            args = QStringList{"report", in, "--pdf", pdf, "--lang", "1033"};
+        const TCtlRun r = RunCtl(args);
         QCOMPARE(r.Exit, 4);
-        QVERIFY2(r.Err.contains(QStringLiteral("Sample 3")), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("Sample 3 holds a ")), qPrintable(r.Err));
+        QVERIFY2(r.Out.isEmpty(), r.Out.constData()); // no JSON of the first two samples
         QVERIFY(!QFileInfo::exists(csv));
         QVERIFY(!QFileInfo::exists(txt));
+        QVERIFY(!QFileInfo::exists(pdf));
     }
 
     void convert_fullDiskSaysWhyOnce()

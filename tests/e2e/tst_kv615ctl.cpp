@@ -459,6 +459,11 @@ private slots:
                            "--rh",          "0",      "--p",  "0"}
             << "";
         QTest::newRow("convert without target") << QStringList{"convert", "in.log"} << "";
+        // Big5 cannot hold the Simplified captions: refused before the logger is asked.
+        QTest::newRow("download exporting Simplified captions in Big5")
+            << QStringList{"download", "--port", "PORT",       "--out", path("big5.log"), "--csv", path("big5.csv"),
+                           "--lang",   "2052",   "--encoding", "big5"}
+            << "";
         QTest::newRow("the same file twice as target")
             << QStringList{"download", "--port", "PORT", "--out", "twice.log", "--csv", "twice.log"} << "";
         QTest::newRow("unknown language code")
@@ -603,6 +608,85 @@ private slots:
         QVERIFY(ExportFile(txt + ".ref", table, TExportKind::Txt));
         QCOMPARE(ReadAll(csv), ReadAll(csv + ".ref"));
         QCOMPARE(ReadAll(txt), ReadAll(txt + ".ref"));
+    }
+
+    void convert_shippedLanguagesWriteTheReferenceBytes_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("csv"); // reference files of tests/data
+        QTest::addColumn<QString>("txt");
+        // English: the bytes of every earlier version ("  NO.",DATE,...).
+        QTest::newRow("1033") << "1033"
+                              << "export_fixture.csv"
+                              << "export_fixture.txt";
+        QTest::newRow("2052") << "2052"
+                              << "export_lang_2052.csv"
+                              << "export_lang_2052.txt";
+        QTest::newRow("1028") << "1028"
+                              << "export_lang_1028.csv"
+                              << "export_lang_1028.txt";
+    }
+    void convert_shippedLanguagesWriteTheReferenceBytes()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, csv);
+        QFETCH(QString, txt);
+        // The data set of tests/data/make_export_golden.py, converted with the program folder's
+        // language file of each code.
+        TAnalyRec rec;
+        rec.LoggerName = QStringLiteral("ROOM1");
+        rec.DeviceKind = 2;
+        rec.Values = {
+            {EncodeDateTime(2024, 3, 5, 14, 7, 9), 234 * 0.1, 456 * 0.1, 10132 * 0.1, 11.45, 74.12},
+            {EncodeDateTime(2024, 3, 5, 14, 8, 9), -5.25, 0.15, 999.95, -0.04, 22.55},
+            {EncodeDateTime(2024, 3, 5, 14, 9, 9), 0.0, 100.0, 1013.25, -12.35, 32.0},
+        };
+        rec.Count = 3;
+        const QString in = path(QStringLiteral("golden%1.log").arg(lang));
+        QVERIFY(WriteHistoryFile(in, rec));
+        const QString outCsv = path(QStringLiteral("golden%1.csv").arg(lang));
+        const QString outTxt = path(QStringLiteral("golden%1.txt").arg(lang));
+        const TCtlRun r = RunCtl({"convert", in, "--csv", outCsv, "--txt", outTxt, "--lang", lang});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QCOMPARE(ReadAll(outCsv), ReadAll(QStringLiteral(KV615_TEST_DATA "/") + csv));
+        QCOMPARE(ReadAll(outTxt), ReadAll(QStringLiteral(KV615_TEST_DATA "/") + txt));
+    }
+
+    void convert_encodingThatCannotHoldTheCaptions_exit2_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("missing"); // the characters named; empty: written
+        QTest::newRow("Simplified in Big5") << "2052"
+                                            << "big5" << QStringLiteral("号 时 间");
+        QTest::newRow("Traditional in Big5") << "1028"
+                                             << "big5" << QString();
+        QTest::newRow("Simplified in GB18030") << "2052"
+                                               << "gb18030" << QString();
+    }
+    void convert_encodingThatCannotHoldTheCaptions_exit2()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, encoding);
+        QFETCH(QString, missing);
+        TAnalyRec rec;
+        rec.Values.append(TAnalyValueRec{EncodeDateTime(2024, 1, 2, 3, 4, 5), 1, 2, 3, 4, 5});
+        rec.Count = 1;
+        const QString in = path(QStringLiteral("enc%1%2.log").arg(lang, encoding));
+        QVERIFY(WriteHistoryFile(in, rec));
+        const QString csv = in + ".csv", txt = in + ".txt";
+        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt, "--lang", lang, "--encoding", encoding});
+        if (missing.isEmpty()) {
+            QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+            QVERIFY(!ReadAll(csv).contains('?'));
+            QVERIFY(!ReadAll(txt).contains('?'));
+            return;
+        }
+        // A refused value: exit 2, the characters and the encoding named, no file, never a "?".
+        QCOMPARE(r.Exit, 2);
+        QVERIFY2(r.Err.contains(missing) && r.Err.contains(QStringLiteral("Big5")), qPrintable(r.Err));
+        QVERIFY(!QFileInfo::exists(csv));
+        QVERIFY(!QFileInfo::exists(txt));
     }
 
     void json_keysAreTheFieldNames()

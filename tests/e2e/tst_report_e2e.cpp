@@ -3,6 +3,7 @@
 // finds the emulator's excursions, as JSON and in the PDF's text.
 #include "support/SimProcess.h"
 #include "uDownloadRecord.h"
+#include "uHistoryFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,6 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -135,6 +139,11 @@ private slots:
         QCOMPARE(t["LongestSeconds"].toInt(), 600);
         QCOMPARE(t["FirstCrossing"].toString(), QStringLiteral("2024-03-05 10:05:00"));
         QCOMPARE(t["InRangePercent"].toDouble(), 70.0);
+        // Logged at the logger's setting: both intervals are 300 s; no sample left out.
+        QCOMPARE(o["IntervalSeconds"].toInt(), 300);
+        QCOMPARE(o["LoggerIntervalSeconds"].toInt(), 300);
+        QCOMPARE(o["LeftOutSamples"].toInt(), 0);
+        QCOMPARE(o["Count"].toInt(), 10);
         const QJsonObject h = o["Excursions"].toObject()["Humidity"].toObject();
         QCOMPARE(h["AboveCount"].toInt(), 1);
         QCOMPARE(h["BelowCount"].toInt(), 1);
@@ -216,6 +225,19 @@ private slots:
                                           << "changed";
         QTest::newRow("record removed") << "norecord"
                                         << "not verified";
+        // A record that is no file to read counts as missing, said on standard error; the report
+        // neither hangs nor aborts.
+        QTest::newRow("record is a FIFO") << "fifo"
+                                          << "not verified";
+        QTest::newRow("record links to dev-zero") << "devzero"
+                                                  << "not verified";
+        // A record with a value out of range, or one of another file: damaged, limits not used.
+        QTest::newRow("record holds a limit of 21.5") << "limit"
+                                                      << "damaged";
+        QTest::newRow("record holds a limit of 1e300") << "huge limit"
+                                                       << "damaged";
+        QTest::newRow("record of another logger") << "name"
+                                                  << "damaged";
     }
 
     void verification_followsTheFile()
@@ -236,26 +258,187 @@ private slots:
             f.write(QByteArray(1, char(b[0] ^ 0x10)));
         } else if (change == "norecord") {
             QVERIFY(QFile::remove(copy + ".json"));
+        } else if (change == "fifo") {
+            QVERIFY(QFile::remove(copy + ".json"));
+            QCOMPARE(::mkfifo(QFile::encodeName(copy + ".json").constData(), 0600), 0);
+        } else if (change == "devzero") {
+            QVERIFY(QFile::remove(copy + ".json"));
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), copy + ".json"));
+        } else if (!change.isEmpty()) {
+            const QByteArray from =
+                change == "name" ? QByteArray("\"UserName\": \"FRIDGE3\"") : QByteArray("\"CH1High\": 8,");
+            const QByteArray to = change == "name"         ? QByteArray("\"UserName\": \"FRIDGE4\"")
+                                  : change == "huge limit" ? QByteArray("\"CH1High\": 1e300,")
+                                                           : QByteArray("\"CH1High\": 21.5,");
+            QByteArray json = ReadAll(copy + ".json");
+            QVERIFY(json.contains(from));
+            QFile f(copy + ".json");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(json.replace(from, to));
         }
         const TRun r = Ctl({"report", copy, "--json"});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         const QJsonObject o = QJsonDocument::fromJson(r.Out).object();
         QTEST(o["File"].toObject()["Verification"].toString(), "state");
-        // Without a record the limits are unknown unless given: no excursion figures then.
-        if (change == "norecord")
-            QVERIFY(o["Excursions"].toObject()["Temperature"].isNull());
+        // Without a usable record the limits are unknown unless given: no excursion figures then.
+        const bool usable = change.isEmpty() || change == "byte";
+        QCOMPARE(o["Excursions"].toObject()["Temperature"].isNull(), !usable);
+        QCOMPARE(o["LoggerIntervalSeconds"].isNull(), !usable);
+        // A record that is there but ignored or damaged is said, naming it.
+        const bool said = !usable && change != "norecord";
+        QCOMPARE(r.Err.contains(copy + ".json"), said);
+        if (said)
+            QVERIFY2(r.Err.contains(QStringLiteral("损坏")) || r.Err.contains(QStringLiteral("忽略")) ||
+                         r.Err.contains(QStringLiteral("damaged")) || r.Err.contains(QStringLiteral("ignored")),
+                     qPrintable(r.Err));
+        // Limits given on the command line are used where the record gives none.
+        const TRun given = Ctl({"report", copy, "--json", "--t-high", "9", "--t-low", "1"});
+        QVERIFY2(given.Exit == 0, qPrintable(given.Err));
+        const QJsonObject e = QJsonDocument::fromJson(given.Out).object()["Excursions"].toObject();
+        QCOMPARE(e["LimitsFrom"].toString(), usable ? QStringLiteral("record") : QStringLiteral("user"));
+        QCOMPARE(e["Temperature"].toObject()["High"].toInt(), usable ? 8 : 9);
+    }
+
+    void report_intervalChangedAfterLogging()
+    {
+        // Logged a minute apart, the logger set to 30 s since: durations count the minute.
+        SimProcess sim;
+        const QString records = sim.tempPath(QStringLiteral("minutes.csv"));
+        QFile f(records);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("2024-03-05 10:00:00,5.0,50.0\n"
+                "2024-03-05 10:01:00,9.0,50.0\n"
+                "2024-03-05 10:02:00,9.5,50.0\n"
+                "2024-03-05 10:03:00,5.0,50.0\n"
+                "2024-03-05 10:04:00,1.0,50.0\n"
+                "2024-03-05 10:05:00,5.0,50.0\n");
+        f.close();
+        QVERIFY2(sim.start({"--kind", "1", "--name", "FRIDGE5", "--serial", "00C0FFE5", "--interval", "30", "--t-high",
+                            "8", "--t-low", "2", "--rh-high", "70", "--rh-low", "20", "--records-file", records}),
+                 qPrintable(sim.errorString()));
+        const QString log = Path(QStringLiteral("FRIDGE5_20240305.log"));
+        const TRun d = Ctl({"download", "--port", sim.portName(), "--out", log});
+        QVERIFY2(d.Exit == 0, qPrintable(d.Err));
+
+        const TRun r = Ctl({"report", log, "--json"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const QJsonObject o = QJsonDocument::fromJson(r.Out).object();
+        QCOMPARE(o["IntervalSeconds"].toInt(), 60);
+        QCOMPARE(o["LoggerIntervalSeconds"].toInt(), 30);
+        const QJsonObject t = o["Excursions"].toObject()["Temperature"].toObject();
+        QCOMPARE(t["AboveCount"].toInt(), 1);
+        QCOMPARE(t["BelowCount"].toInt(), 1);
+        QCOMPARE(t["TimeOutOfRangeSeconds"].toInt(), 180); // three samples a minute each, not 90 s
+        QCOMPARE(t["LongestSeconds"].toInt(), 120);
+        QCOMPARE(t["InRangePercent"].toDouble(), 50.0);
+
+        // The PDF shows both intervals.
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        for (const auto &[lang, text] : {std::pair<QString, QString>{"1033", "60 s (logger's setting: 30 s)"},
+                                         {"2052", "60 秒（记录仪设置：30 秒）"}}) {
+            const QString pdf = Path(QStringLiteral("interval-%1.pdf").arg(lang));
+            const TRun p = Ctl({"report", log, "--pdf", pdf, "--lang", lang});
+            QVERIFY2(p.Exit == 0, qPrintable(p.Err));
+            const QString body = QString::fromUtf8(Run(pdftotext, {"-layout", pdf, "-"}).Out);
+            QVERIFY2(body.contains(text), qPrintable(QStringLiteral("\"%1\" missing in:\n%2").arg(text, body)));
+        }
+    }
+
+    void report_samplesWithAnImpossibleDateAreLeftOut()
+    {
+        // Two all-zero samples (a record with an impossible date, kept in its place) among
+        // samples a minute apart: they are no 0.0 °C / 0 %RH reading at 1899-12-30.
+        TAnalyRec rec;
+        rec.LoggerName = QStringLiteral("ROOM7");
+        rec.DeviceKind = 1;
+        const double start = EncodeDateTime(2024, 3, 5, 10, 0, 0);
+        const double celsius[] = {5.0, 9.0, 5.0, 5.0};
+        for (int i = 0; i < 4; ++i) {
+            if (i == 1 || i == 3)
+                rec.Values.append(TAnalyValueRec{}); // the all-zero sample
+            rec.Values.append(TAnalyValueRec{start + i / 1440.0, celsius[i], 50.0, 0, 0, celsius[i] * 9 / 5 + 32});
+        }
+        rec.Count = int(rec.Values.size());
+        const QString log = Path(QStringLiteral("zeros.log"));
+        QVERIFY(WriteHistoryFile(log, rec));
+        const TRun r =
+            Ctl({"report", log, "--json", "--t-high", "8", "--t-low", "2", "--rh-high", "70", "--rh-low", "20"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const QJsonObject o = QJsonDocument::fromJson(r.Out).object();
+        QCOMPARE(o["LeftOutSamples"].toInt(), 2);
+        QCOMPARE(o["Count"].toInt(), 4);
+        QCOMPARE(o["IntervalSeconds"].toInt(), 60);
+        QCOMPARE(o["Statistics"].toObject()["Temperature"].toObject()["Min"].toDouble(), 5.0);
+        QCOMPARE(o["Statistics"].toObject()["Humidity"].toObject()["Min"].toDouble(), 50.0);
+        const QJsonObject t = o["Excursions"].toObject()["Temperature"].toObject();
+        QCOMPARE(t["FirstCrossing"].toString(), QStringLiteral("2024-03-05 10:01:00"));
+        QCOMPARE(t["TimeOutOfRangeSeconds"].toInt(), 60);
+        const QJsonObject h = o["Excursions"].toObject()["Humidity"].toObject();
+        QCOMPARE(h["BelowCount"].toInt(), 0);
+        QVERIFY(h["FirstCrossing"].isNull());
+        // MKT of 5, 9, 5, 5 °C (about 6.3), not pulled down by two readings of 0 °C.
+        QVERIFY2(o["MKT"].toDouble() > 6.0 && o["MKT"].toDouble() < 6.6, r.Out.constData());
+
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString pdf = Path(QStringLiteral("zeros.pdf"));
+        const TRun p = Ctl({"report", log, "--pdf", pdf, "--lang", "1033", "--t-high", "8", "--t-low", "2"});
+        QVERIFY2(p.Exit == 0, qPrintable(p.Err));
+        const QString body = QString::fromUtf8(Run(pdftotext, {"-layout", pdf, "-"}).Out);
+        QVERIFY2(body.contains(QStringLiteral("2 samples with an impossible date left out")), qPrintable(body));
+        // No figure dated 1899 (the chart below them draws every sample, as the window shows it).
+        const QString figures = body.left(body.indexOf(QStringLiteral("\nChart")));
+        QVERIFY(figures.contains(QStringLiteral("Mean kinetic temperature")));
+        const QStringList dated1899 = figures.split(QLatin1Char('\n')).filter(QStringLiteral("1899"));
+        QVERIFY2(dated1899.isEmpty(), qPrintable(dated1899.join(QLatin1Char('\n'))));
+    }
+
+    void report_limitsEnteredWhereTheRecordHasNone()
+    {
+        // A logger whose limits were never set (0 / 0): its record gives none, the limits given
+        // on the command line are used, as the window uses the limits entered there.
+        QVERIFY(!FLog.isEmpty());
+        const QString copy = Path(QStringLiteral("unset-limits.log"));
+        QVERIFY(QFile::copy(FLog, copy));
+        QString json = QString::fromUtf8(ReadAll(FLog + ".json"));
+        for (const char *key : {"CH1High", "CH1Low", "CH2High", "CH2Low"})
+            json.replace(QRegularExpression(QStringLiteral("\"%1\": -?\\d+").arg(QLatin1String(key))),
+                         QStringLiteral("\"%1\": 0").arg(QLatin1String(key)));
+        QFile f(copy + ".json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json.toUtf8());
+        f.close();
+        TRun r = Ctl({"report", copy, "--json"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QJsonObject o = QJsonDocument::fromJson(r.Out).object();
+        QCOMPARE(o["File"].toObject()["Verification"].toString(), QStringLiteral("verified"));
+        QVERIFY(o["Excursions"].toObject()["Temperature"].isNull());
+        r = Ctl({"report", copy, "--json", "--t-high", "9", "--t-low", "1", "--rh-high", "60", "--rh-low", "30"});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        o = QJsonDocument::fromJson(r.Out).object();
+        const QJsonObject e = o["Excursions"].toObject();
+        QCOMPARE(e["LimitsFrom"].toString(), QStringLiteral("user"));
+        // Against 9 / 1 only 9.5 °C is out; against 60 / 30: 75 and 70 %RH above, 10 and 12 below.
+        QCOMPARE(e["Temperature"].toObject()["AboveCount"].toInt(), 1);
+        QCOMPARE(e["Temperature"].toObject()["TimeOutOfRangeSeconds"].toInt(), 300);
+        QCOMPARE(e["Humidity"].toObject()["AboveCount"].toInt(), 2);
+        QCOMPARE(e["Humidity"].toObject()["BelowCount"].toInt(), 1);
     }
 
     void convert_takesTheExportOptions_data()
     {
         QTest::addColumn<QStringList>("flags");
-        QTest::addColumn<QByteArray>("starts");   // the file's first bytes
+        QTest::addColumn<QByteArray>("starts");   // the file's first bytes: the whole header
         QTest::addColumn<QByteArray>("contains"); // the line of the 9.5 °C sample
-        QTest::newRow("defaults") << QStringList{} << QByteArray("\"  NO.\",")
+        QTest::newRow("defaults") << QStringList{} << QByteArray("\"  NO.\",DATE,℃,%RH,hPa,DP,℉\r\n")
                                   << QByteArray("\"  3\",\"2024-03-05 10:10:00\",9.5,50.0,0.0,");
         QTest::newRow("bom, semicolon, decimal comma")
             << QStringList{"--encoding", "utf-8-bom", "--separator", "semicolon", "--decimal", "comma"}
-            << QByteArray("\xEF\xBB\xBF\"  NO.\";") << QByteArray("\"  3\";\"2024-03-05 10:10:00\";9,5;50,0;0,0;");
+            << QByteArray("\xEF\xBB\xBF\"  NO.\";DATE;℃;%RH;hPa;DP;℉\r\n")
+            << QByteArray("\"  3\";\"2024-03-05 10:10:00\";9,5;50,0;0,0;");
     }
 
     void convert_takesTheExportOptions()

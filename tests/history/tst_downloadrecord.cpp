@@ -1,5 +1,6 @@
-// The download record beside a history file: what it holds, how it is written, and how opening a
-// history file compares the file with it.
+// The download record beside a history file: what it holds, how it is written, how opening a
+// history file compares the file with it, and how a record that is no file to read, or does not
+// fit its history file, is taken.
 #include "uDownloadRecord.h"
 #include "uHistoryFile.h"
 
@@ -8,9 +9,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +125,16 @@ void TstDownloadRecord::record_roundTripsAndRefusesDamage_data()
     QTest::newRow("number as text") << QByteArray("\"CH1High\": 8,|\"CH1High\": \"8\",") << false;
     QTest::newRow("hash upper-case") << QByteArray("upper") << false;
     QTest::newRow("hash missing") << QByteArray("\"Sha256\"|\"Sha255\"") << false;
+    // Values a logger cannot hold are no values: read as 0 they would pass for limits never set.
+    QTest::newRow("limit 21.5") << QByteArray("\"CH1High\": 8,|\"CH1High\": 21.5,") << false;
+    QTest::newRow("limit 1e300") << QByteArray("\"CH1Low\": 2,|\"CH1Low\": 1e300,") << false;
+    QTest::newRow("limit -129") << QByteArray("\"CH1Low\": 2,|\"CH1Low\": -129,") << false;
+    QTest::newRow("limit -128 is a byte") << QByteArray("\"CH1Low\": 2,|\"CH1Low\": -128,") << true;
+    QTest::newRow("humidity limit 256") << QByteArray("\"CH2High\": 70,|\"CH2High\": 256,") << false;
+    QTest::newRow("kind 1.0 is a whole number") << QByteArray("\"DevType\": 1,|\"DevType\": 1.0,") << true;
+    QTest::newRow("negative count") << QByteArray("\"Count\": 3,|\"Count\": -3,") << false;
+    QTest::newRow("interval as true") << QByteArray("\"LogInterval\": 300,|\"LogInterval\": true,") << false;
+    QTest::newRow("name as a number") << QByteArray("\"UserName\": \"FRIDGE2\",|\"UserName\": 7,") << false;
 }
 
 void TstDownloadRecord::record_roundTripsAndRefusesDamage()
@@ -178,10 +193,39 @@ void TstDownloadRecord::verify_states_data()
                                      << QStringLiteral("changed");
     QTest::newRow("record removed") << QStringLiteral("norecord") << int(TVerification::NotVerified)
                                     << QStringLiteral("not verified");
-    QTest::newRow("record damaged") << QStringLiteral("badrecord") << int(TVerification::Changed)
-                                    << QStringLiteral("changed");
+    QTest::newRow("record not JSON") << QStringLiteral("badrecord") << int(TVerification::Damaged)
+                                     << QStringLiteral("damaged");
     QTest::newRow("record's hash edited")
         << QStringLiteral("hash") << int(TVerification::Changed) << QStringLiteral("changed");
+    // Values of the wrong type or out of range: damaged, and the limits are not used.
+    QTest::newRow("limit 21.5") << QStringLiteral("limit21.5") << int(TVerification::Damaged)
+                                << QStringLiteral("damaged");
+    QTest::newRow("limit 1e300") << QStringLiteral("limit1e300") << int(TVerification::Damaged)
+                                 << QStringLiteral("damaged");
+    QTest::newRow("limit as text") << QStringLiteral("limittext") << int(TVerification::Damaged)
+                                   << QStringLiteral("damaged");
+    // Fields that do not fit the history file: a record copied to the wrong file.
+    QTest::newRow("count differs") << QStringLiteral("count") << int(TVerification::Damaged)
+                                   << QStringLiteral("damaged");
+    QTest::newRow("kind differs") << QStringLiteral("kind") << int(TVerification::Damaged) << QStringLiteral("damaged");
+    QTest::newRow("logger name differs") << QStringLiteral("name") << int(TVerification::Damaged)
+                                         << QStringLiteral("damaged");
+    // Not a readable regular file of at most 1 MB: as if there were none, with a message.
+    QTest::newRow("record is a FIFO") << QStringLiteral("fifo") << int(TVerification::NotVerified)
+                                      << QStringLiteral("not verified");
+    QTest::newRow("record links to /dev/zero")
+        << QStringLiteral("devzero") << int(TVerification::NotVerified) << QStringLiteral("not verified");
+    QTest::newRow("record is a folder") << QStringLiteral("folder") << int(TVerification::NotVerified)
+                                        << QStringLiteral("not verified");
+    QTest::newRow("record larger than 1 MB")
+        << QStringLiteral("huge") << int(TVerification::NotVerified) << QStringLiteral("not verified");
+    QTest::newRow("record links to nothing")
+        << QStringLiteral("dangling") << int(TVerification::NotVerified) << QStringLiteral("not verified");
+    QTest::newRow("record unreadable") << QStringLiteral("unreadable") << int(TVerification::NotVerified)
+                                       << QStringLiteral("not verified");
+    // A record that points at a regular file elsewhere is read like one.
+    QTest::newRow("record links to a record")
+        << QStringLiteral("link") << int(TVerification::Verified) << QStringLiteral("verified");
 }
 
 void TstDownloadRecord::verify_states()
@@ -208,15 +252,69 @@ void TstDownloadRecord::verify_states()
         const int at = int(json.indexOf("\"Sha256\": \"")) + 11;
         json[at] = json[at] == 'a' ? 'b' : 'a';
         WriteFile(DownloadRecordPath(path), json);
+    } else {
+        // Edits of one field of the record: "from|to".
+        const QMap<QString, QByteArray> edits = {
+            {"limit21.5", "\"CH1High\": 8,|\"CH1High\": 21.5,"},
+            {"limit1e300", "\"CH1High\": 8,|\"CH1High\": 1e300,"},
+            {"limittext", "\"CH1High\": 8,|\"CH1High\": \"8\","},
+            {"count", "\"Count\": 3,|\"Count\": 4,"},
+            {"kind", "\"DevType\": 1,|\"DevType\": 2,"},
+            {"name", "\"UserName\": \"FRIDGE2\",|\"UserName\": \"FRIDGE9\","},
+        };
+        const QString record = DownloadRecordPath(path);
+        const QByteArray recordPath = QFile::encodeName(record);
+        if (edits.contains(change)) {
+            QByteArray json = ReadFile(record);
+            const QList<QByteArray> e = edits[change].split('|');
+            QVERIFY(json.contains(e[0]));
+            json.replace(e[0], e[1]);
+            WriteFile(record, json);
+        } else if (change == "fifo") {
+            QVERIFY(QFile::remove(record));
+            QCOMPARE(::mkfifo(recordPath.constData(), 0600), 0);
+        } else if (change == "devzero") {
+            QVERIFY(QFile::remove(record));
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), record));
+        } else if (change == "folder") {
+            QVERIFY(QFile::remove(record));
+            QVERIFY(QDir().mkdir(record));
+        } else if (change == "huge") {
+            WriteFile(record, ReadFile(record) + QByteArray(1024 * 1024, ' '));
+        } else if (change == "dangling") {
+            QVERIFY(QFile::remove(record));
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.json")), record));
+        } else if (change == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root reads any file");
+            QVERIFY(QFile::setPermissions(record, QFileDevice::WriteOwner));
+        } else if (change == "link") {
+            const QString elsewhere = dir.filePath(QStringLiteral("kept.json"));
+            QVERIFY(QFile::rename(record, elsewhere));
+            QVERIFY(QFile::link(elsewhere, record));
+        }
     }
     const TVerificationResult v = VerifyHistoryFile(path);
     QTEST(int(v.State), "state");
     QTEST(VerificationKeyword(v.State), "keyword");
     QCOMPARE(v.ActualSha256,
              QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex()));
-    // The record's fields stay readable whenever the record is.
-    if (change.isEmpty() || change == "sample")
+    // The record's fields stay readable whenever the record is sound; a damaged record gives none
+    // (so none of its limits), and says why.
+    if (change.isEmpty() || change == "sample" || change == "link")
         QCOMPARE(v.Record->IDSerial, QStringLiteral("0012A3F0"));
+    if (v.State == TVerification::Damaged)
+        QVERIFY(!v.Record.has_value());
+    // A record that is there but ignored or damaged is said, naming the record.
+    const bool said = v.State == TVerification::Damaged ||
+                      (v.State == TVerification::NotVerified && change != QLatin1String("norecord"));
+    QCOMPARE(!v.Problem.isEmpty(), said);
+    const QString message = VerificationProblemText(path, v, 1033);
+    QCOMPARE(message.contains(DownloadRecordPath(path)), said);
+    if (said)
+        QVERIFY2(
+            message.contains(v.State == TVerification::Damaged ? QStringLiteral("damaged") : QStringLiteral("ignored")),
+            qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TstDownloadRecord)

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +94,8 @@ class TstExportWriters : public QObject
 private slots:
     void export_matchesReferenceFile_data();
     void export_matchesReferenceFile();
+    void export_shippedLanguageFilesMatchReferenceFiles_data();
+    void export_shippedLanguageFilesMatchReferenceFiles();
     void lineLayout_data();
     void lineLayout();
     void csvCell_quotesOnlyWhenNeeded_data();
@@ -111,6 +114,8 @@ private slots:
     void options_defaultsWriteTodaysBytes_data();
     void options_defaultsWriteTodaysBytes();
     void options_fromSettingsAndNames();
+    void encoding_refusesCaptionsItCannotHold_data();
+    void encoding_refusesCaptionsItCannotHold();
 };
 
 void TstExportWriters::export_matchesReferenceFile_data()
@@ -137,6 +142,35 @@ void TstExportWriters::export_matchesReferenceFile()
     QVERIFY2(ExportFile(path, table, TExportKind(kind), &error), qPrintable(error));
     QCOMPARE(ReadFile(path), expected);
     QVERIFY(!ReadFile(path).startsWith("\xEF\xBB\xBF"));
+}
+
+void TstExportWriters::export_shippedLanguageFilesMatchReferenceFiles_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reference");
+    // English gives the bytes of every earlier version: "  NO.",DATE,...
+    QTest::newRow("1033 csv") << 1033 << int(TExportKind::Csv) << QStringLiteral("export_fixture.csv");
+    QTest::newRow("1033 txt") << 1033 << int(TExportKind::Txt) << QStringLiteral("export_fixture.txt");
+    QTest::newRow("2052 csv") << 2052 << int(TExportKind::Csv) << QStringLiteral("export_lang_2052.csv");
+    QTest::newRow("2052 txt") << 2052 << int(TExportKind::Txt) << QStringLiteral("export_lang_2052.txt");
+    QTest::newRow("1028 csv") << 1028 << int(TExportKind::Csv) << QStringLiteral("export_lang_1028.csv");
+    QTest::newRow("1028 txt") << 1028 << int(TExportKind::Txt) << QStringLiteral("export_lang_1028.txt");
+}
+
+void TstExportWriters::export_shippedLanguageFilesMatchReferenceFiles()
+{
+    QFETCH(int, lang);
+    QFETCH(int, kind);
+    QFETCH(QString, reference);
+    // The language file as shipped: an edit of it that changes the export's bytes fails here.
+    const QString file = QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(lang);
+    QVERIFY(QFileInfo::exists(file));
+    const TLangIniObj texts(file);
+    const QByteArray expected = ReadFile(QStringLiteral(KV615_TEST_DATA "/") + reference);
+    QVERIFY(!expected.isEmpty());
+    const TSampleTable table(SampleTableHeader(lang, texts), FillShownSamples(FixtureRecord()));
+    QCOMPARE(Written(table, TExportKind(kind)), expected);
 }
 
 void TstExportWriters::lineLayout_data()
@@ -448,6 +482,61 @@ void TstExportWriters::options_fromSettingsAndNames()
     QCOMPARE(ExportEncodingFromName("gb18030"), std::optional(TExportEncoding::Gb18030));
     QCOMPARE(ExportEncodingFromName("big5"), std::optional(TExportEncoding::Big5));
     QVERIFY(!ExportEncodingFromName("latin1").has_value());
+}
+
+void TstExportWriters::encoding_refusesCaptionsItCannotHold_data()
+{
+    QTest::addColumn<int>("lang"); // shipped language file of the captions
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("missing"); // the characters refused; empty: written
+    // Big5 is Traditional: 号 of 序号 and 时, 间 of 日期时间 are not in it.
+    QTest::newRow("Simplified captions in Big5") << 2052 << 3 << QStringLiteral("号时间");
+    QTest::newRow("Traditional captions in Big5") << 1028 << 3 << QString();
+    QTest::newRow("Simplified captions in GB18030") << 2052 << 2 << QString();
+    QTest::newRow("Traditional captions in GB18030") << 1028 << 2 << QString();
+    QTest::newRow("English in Big5") << 1033 << 3 << QString();
+    QTest::newRow("Simplified captions in UTF-8") << 2052 << 0 << QString();
+}
+
+void TstExportWriters::encoding_refusesCaptionsItCannotHold()
+{
+    QFETCH(int, lang);
+    QFETCH(int, encoding);
+    QFETCH(QString, missing);
+    const TLangIniObj texts(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(lang));
+    const TSampleTable table(SampleTableHeader(lang, texts), FillShownSamples(FixtureRecord()));
+    const TExportOptions options = ExportOptionsFrom(encoding, 0, 0);
+    QCOMPARE(UnencodableCharacters(table, options.Encoding), missing);
+    for (const TExportKind kind : {TExportKind::Csv, TExportKind::Txt}) {
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        QCOMPARE(WriteExport(buf, table, kind, options), missing.isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.") + ExportExtension(kind));
+        QString error;
+        QCOMPARE(ExportFile(path, table, kind, &error, options), missing.isEmpty());
+        if (missing.isEmpty()) {
+            // Never a "?" in place of a character: the captions come back from the bytes.
+            QVERIFY(!buf.data().contains('?'));
+            QVERIFY(!ReadFile(path).contains('?'));
+            continue;
+        }
+        // Nothing written, no file left, and the message names each character.
+        QVERIFY(buf.data().isEmpty());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        for (const QChar c : missing)
+            QVERIFY2(error.contains(c), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("Big5")), qPrintable(error));
+    }
+    // The message in each language names the characters and the encoding.
+    if (!missing.isEmpty()) {
+        for (int code : {2052, 1028, 1033}) {
+            const QString text = UnencodableText(missing, options.Encoding, code);
+            QVERIFY2(text.contains(QStringLiteral("号 时 间")) && text.contains(QStringLiteral("Big5")),
+                     qPrintable(text));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstExportWriters)

@@ -44,6 +44,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -526,6 +527,7 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("logFileError"); // false: the file system's error
+    QTest::addColumn<QString>("sample");    // the sample the message names, as convert and report name it
 
     const QByteArray good = EncodeHistory(MinuteRecord(QStringLiteral("B"), 5, 1));
     QByteArray wrongVersion = good;
@@ -543,24 +545,31 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree_data()
     QByteArray notANumber = good; // °C of the third sample is NaN: the view cannot show it
     const double nan = std::nan("");
     std::memcpy(notANumber.data() + 144 + 2 * 48 + 8, &nan, 8);
+    QByteArray infiniteTime = good; // the date-time of the fourth sample is infinite
+    const double inf = std::numeric_limits<double>::infinity();
+    std::memcpy(infiniteTime.data() + 144 + 3 * 48, &inf, 8);
 
-    QTest::newRow("cut in the middle of the samples") << good.left(144 + 48 * 2 + 20) << true;
-    QTest::newRow("cut after the samples") << good.left(good.size() - 10) << true;
-    QTest::newRow("shorter than a header") << good.left(3) << true;
-    QTest::newRow("empty file") << QByteArray() << true;
-    QTest::newRow("format version 2") << wrongVersion << true;
-    QTest::newRow("type version 2") << wrongTypeVersion << true;
-    QTest::newRow("count larger than the file holds") << lyingCount << true;
-    QTest::newRow("count near 2^31") << hugeCount << true;
-    QTest::newRow("negative count") << negativeCount << true;
-    QTest::newRow("a value that is not a number") << notANumber << true;
-    QTest::newRow("missing file") << QByteArray("(missing)") << false;
+    QTest::newRow("cut in the middle of the samples") << good.left(144 + 48 * 2 + 20) << true << QString();
+    QTest::newRow("cut after the samples") << good.left(good.size() - 10) << true << QString();
+    QTest::newRow("shorter than a header") << good.left(3) << true << QString();
+    QTest::newRow("empty file") << QByteArray() << true << QString();
+    QTest::newRow("format version 2") << wrongVersion << true << QString();
+    QTest::newRow("type version 2") << wrongTypeVersion << true << QString();
+    QTest::newRow("count larger than the file holds") << lyingCount << true << QString();
+    QTest::newRow("count near 2^31") << hugeCount << true << QString();
+    QTest::newRow("negative count") << negativeCount << true << QString();
+    QTest::newRow("a value that is not a number")
+        << notANumber << true << QStringLiteral("Sample 3 holds a value out of range");
+    QTest::newRow("an infinite date-time")
+        << infiniteTime << true << QStringLiteral("Sample 4 holds a date-time out of range");
+    QTest::newRow("missing file") << QByteArray("(missing)") << false << QString();
 }
 
 void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, logFileError);
+    QFETCH(QString, sample);
     AddShown(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("a.log"));
     PubShareInfo->DeviceKind = 2;
     const QStringList treeBefore = TreeTexts(Frame().tv1);
@@ -573,7 +582,10 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree()
     actOpenExecute(FHost.get(), FFrame);
 
     QCOMPARE(FMessages.size(), 1);
-    if (logFileError) {
+    if (logFileError && !sample.isEmpty()) {
+        // Refused whole, as kv615ctl's convert and report refuse it, naming the sample.
+        QCOMPARE(FMessages[0], QStringLiteral("Log File is Error,Unable to load\n") + sample);
+    } else if (logFileError) {
         QCOMPARE(FMessages[0], QStringLiteral("Log File is Error,Unable to load"));
     } else {
         QVERIFY2(FMessages[0].contains(path), qPrintable(FMessages[0]));

@@ -23,14 +23,17 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <qcustomplot.h>
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,14 +113,13 @@ private:
 
     // A fresh download of the fridge as the main window hands it over: the data set, then the
     // logger's record with the time of the download.
-    void AddDownload(int kind = KindTempHumidity)
+    void AddDownload(int kind = KindTempHumidity, const TInterrupt &info = FridgeInfo())
     {
         ShowDataView(FHost.get(), FFrame, 0);
         PubShareInfo->DeviceKind = kind;
         FFrame->AddDataSet(FridgeDay(kind), QStringLiteral("FRIDGE3_20240305_235500.log"));
         TVerificationResult fresh;
-        fresh.Record =
-            MakeDownloadRecord(FridgeInfo(), 288, QByteArray(), QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)));
+        fresh.Record = MakeDownloadRecord(info, 288, QByteArray(), QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)));
         fresh.Record->Sha256.clear();
         FFrame->SetCurrentVerification(fresh);
     }
@@ -314,6 +316,208 @@ private slots:
         QCOMPARE(dialog.Limits().Temperature->High, 10);
     }
 
+    void summary_intervalFromTheSamples_bothWhereTheyDiffer_data()
+    {
+        QTest::addColumn<int>("setting"); // the logger's interval setting now
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("logged at the setting") << 300 << QStringLiteral("300 s");
+        // Set to 60 s after logging a sample every 5 minutes: the durations still count 5 minutes.
+        QTest::newRow("setting changed after logging") << 60 << QStringLiteral("300 s (logger's setting: 60 s)");
+    }
+    void summary_intervalFromTheSamples_bothWhereTheyDiffer()
+    {
+        QFETCH(int, setting);
+        QFETCH(QString, shown);
+        TInterrupt info = FridgeInfo();
+        info.LogInterval = setting;
+        AddDownload(KindTempHumidity, info);
+        const TReportFigures f = FFrame->CurrentFigures();
+        QCOMPARE(f.IntervalSeconds, 300);
+        QCOMPARE(f.LoggerIntervalSeconds, setting);
+        QCOMPARE(f.Temperature->TimeOutOfRangeSeconds, 2100);
+        QCOMPARE(f.Temperature->LongestSeconds, 1500);
+        const QString text = FFrame->ExcursionPanel->SummaryText();
+        QVERIFY2(text.contains(QStringLiteral("Logging interval: ") + shown), qPrintable(text));
+        if (setting == 300)
+            QVERIFY2(!text.contains(QStringLiteral("setting")), qPrintable(text));
+
+        const QString pdf = FOut.filePath(QStringLiteral("interval-%1.pdf").arg(setting));
+        QFile::remove(pdf);
+        FChoice = TFileChoice{pdf, 1};
+        actReportExecute(FHost.get(), FFrame);
+        QVERIFY2(ReadAll(pdf).startsWith("%PDF-"), qPrintable(FMessages.join('\n')));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString body = PdfText(pdf);
+        QVERIFY2(body.contains(shown), qPrintable(body));
+    }
+
+    void userLimits_usedWhereTheRecordsLimitsWereNeverSet()
+    {
+        // The logger's limits were never set (0 / 0): the record gives none, "Limits..." is
+        // offered, and what is entered there is used by the summary, the lines and the report.
+        TInterrupt info = FridgeInfo();
+        info.CH1High = info.CH1Low = info.CH2High = info.CH2Low = 0;
+        AddDownload(KindTempHumidity, info);
+        QVERIFY(!FFrame->CurrentFigures().Temperature.has_value());
+        QVERIFY(FFrame->ExcursionPanel->btnLimits->isEnabled());
+        bool filled = false;
+        QTimer::singleShot(0, this, [&filled] {
+            auto *dialog = qobject_cast<TLimitsDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->chkTemp->setChecked(true);
+            dialog->edtTHigh->setValue(9);
+            dialog->edtTLow->setValue(1);
+            dialog->chkRh->setChecked(true);
+            dialog->edtRhHigh->setValue(72);
+            dialog->edtRhLow->setValue(30);
+            filled = true;
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        FFrame->ExcursionPanel->btnLimits->click();
+        QVERIFY(filled);
+        // Remembered under the logger's serial, which the record names.
+        QCOMPARE(PubShareInfo->UserLimits(QStringLiteral("T"), QStringLiteral("00C0FFEE")), QStringLiteral("9,1"));
+        const TReportFigures f = FFrame->CurrentFigures();
+        QVERIFY(!f.Limits.FromRecord);
+        QCOMPARE(f.Limits.Temperature->High, 9);
+        QCOMPARE(f.Temperature->AboveCount, 1); // the door reached 9.7 °C
+        QCOMPARE(f.Humidity->AboveCount, 1);    // 73 %RH
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(QStringLiteral("entered by the user")));
+        QVERIFY(FFrame->LimitLinesVisible());
+
+        const QString pdf = FOut.filePath(QStringLiteral("entered.pdf"));
+        QFile::remove(pdf);
+        FChoice = TFileChoice{pdf, 1};
+        actReportExecute(FHost.get(), FFrame);
+        QVERIFY2(ReadAll(pdf).startsWith("%PDF-"), qPrintable(FMessages.join('\n')));
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("00C0FFEE"), QString());
+        PubShareInfo->SetUserLimits(QStringLiteral("RH"), QStringLiteral("00C0FFEE"), QString());
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString body = PdfText(pdf);
+        // pdftotext may close up the blanks of "9 / 1".
+        for (const char *t : {"9\\s*/\\s*1\\s", "72\\s*/\\s*30", "entered by the user", "00:15:00"})
+            QVERIFY2(body.contains(QRegularExpression(QLatin1String(t))),
+                     qPrintable(t + QStringLiteral(" missing in ") + body));
+    }
+
+    void open_recordIgnoredOrDamaged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message"); // part of the one message at Open
+        QTest::newRow("record is a FIFO") << "fifo" << int(TVerification::NotVerified) << "was ignored";
+        QTest::newRow("record links to /dev/zero") << "devzero" << int(TVerification::NotVerified) << "was ignored";
+        QTest::newRow("record holds a limit of 21.5") << "limit" << int(TVerification::Damaged) << "is damaged";
+        QTest::newRow("record counts other samples") << "count" << int(TVerification::Damaged) << "is damaged";
+    }
+    void open_recordIgnoredOrDamaged()
+    {
+        QFETCH(QString, change);
+        AddDownload();
+        const QString path = FOut.filePath(QStringLiteral("record-%1.log").arg(change));
+        FChoice = TFileChoice{path, 1};
+        actSaveExecute(FHost.get(), FFrame);
+        QVERIFY(QFile::exists(path + ".json"));
+        const QByteArray json = ReadAll(path + ".json");
+        QVERIFY(QFile::remove(path + ".json"));
+        if (change == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path + ".json").constData(), 0600), 0);
+        } else if (change == "devzero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path + ".json"));
+        } else {
+            QByteArray edited = json;
+            edited.replace(change == "limit" ? QByteArray("\"CH1High\": 8,") : QByteArray("\"Count\": 288,"),
+                           change == "limit" ? QByteArray("\"CH1High\": 21.5,") : QByteArray("\"Count\": 287,"));
+            QVERIFY(edited != json);
+            QFile f(path + ".json");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(edited);
+        }
+        delete FFrame;
+        FFrame = nullptr;
+        FMessages.clear();
+        FChoice = TFileChoice{path, 1};
+        actOpenExecute(FHost.get(), FFrame);
+        QFETCH(int, state);
+        QCOMPARE(int(FFrame->CurrentNode->Verification.State), state);
+        QFETCH(QString, message);
+        QCOMPARE(FMessages.size(), 1);
+        QVERIFY2(FMessages[0].contains(message) && FMessages[0].contains(path + ".json"), qPrintable(FMessages[0]));
+        // Neither vouches for the file nor gives limits.
+        QVERIFY(!FFrame->CurrentNode->Verification.Record.has_value());
+        QVERIFY(!FFrame->CurrentFigures().Temperature.has_value());
+        QVERIFY(FFrame->ExcursionPanel->btnLimits->isEnabled());
+        const QString text = FFrame->ExcursionPanel->SummaryText();
+        QVERIFY2(text.contains(state == int(TVerification::Damaged) ? QStringLiteral("record damaged")
+                                                                    : QStringLiteral("not verified")),
+                 qPrintable(text));
+        QCOMPARE(FFrame->CurrentNode->toolTip(0).section(QLatin1Char('\n'), 0, 0),
+                 VerificationText(TVerification(state), 1033));
+    }
+
+    void summary_leavesOutSamplesWithAnImpossibleDate()
+    {
+        // Two all-zero samples (records whose date was impossible) among the fridge's day.
+        ShowDataView(FHost.get(), FFrame, 0);
+        TAnalyRec r = FridgeDay();
+        r.Values.insert(10, TAnalyValueRec{});
+        r.Values.insert(200, TAnalyValueRec{});
+        r.Count = int(r.Values.size());
+        FFrame->AddDataSet(r, QStringLiteral("zeros.log"));
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("name:FRIDGE3"), QStringLiteral("8,2"));
+        PubShareInfo->SetUserLimits(QStringLiteral("RH"), QStringLiteral("name:FRIDGE3"), QStringLiteral("70,20"));
+        FFrame->UpdateExcursionSummary();
+        const TReportFigures f = FFrame->CurrentFigures();
+        PubShareInfo->SetUserLimits(QStringLiteral("T"), QStringLiteral("name:FRIDGE3"), QString());
+        PubShareInfo->SetUserLimits(QStringLiteral("RH"), QStringLiteral("name:FRIDGE3"), QString());
+        QCOMPARE(f.LeftOutSamples, 2);
+        QCOMPARE(f.Record.Count, 288);
+        QCOMPARE(f.IntervalSeconds, 300);
+        // The same excursions as without them: none at 1899-12-30, no humidity excursion below.
+        QCOMPARE(f.Temperature->BelowCount, 1);
+        QCOMPARE(f.Temperature->TimeOutOfRangeSeconds, 2100);
+        QCOMPARE(FormatDateTimeText(f.Temperature->FirstCrossing), QStringLiteral("2024-03-05 09:00:00"));
+        QCOMPARE(f.Humidity->BelowCount, 0);
+        QVERIFY(f.Record.MinC > 1.0);
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(
+            QStringLiteral("2 samples with an impossible date left out")));
+        // The data view's own statistics keep every shown sample.
+        QCOMPARE(FFrame->CurrentRecord()->Count, 290);
+        QCOMPARE(FFrame->CurrentRecord()->MinC, 0.0);
+    }
+
+    void export_encodingThatCannotHoldTheCaptionsIsRefused()
+    {
+        // Simplified captions and Big5: refused by name, no file, never a "?".
+        SetLanguage(2052);
+        AddDownload();
+        PubShareInfo->ExportEncoding = 3;
+        const QString csv = FOut.filePath(QStringLiteral("big5.csv"));
+        SetFileDialogPresenter([&](const TFileDialogRequest &) {
+            return std::optional<TFileChoice>(TFileChoice{csv, 1});
+        });
+        ExportTable(FHost.get(), FFrame);
+        PubShareInfo->ExportEncoding = 0;
+        QVERIFY(!QFile::exists(csv));
+        QCOMPARE(FMessages.size(), 1);
+        QVERIFY2(FMessages[0].contains(QStringLiteral("号 时 间")) && FMessages[0].contains(QStringLiteral("Big5")),
+                 qPrintable(FMessages[0]));
+        // Traditional captions fit Big5.
+        SetLanguage(1028);
+        delete FFrame;
+        FFrame = nullptr;
+        AddDownload();
+        PubShareInfo->ExportEncoding = 3;
+        FMessages.clear();
+        ExportTable(FHost.get(), FFrame);
+        PubShareInfo->ExportEncoding = 0;
+        QVERIFY2(QFile::exists(csv), qPrintable(FMessages.join('\n')));
+        QVERIFY(!ReadAll(csv).contains('?'));
+    }
+
     void export_usesTheRememberedOptions()
     {
         AddDownload();
@@ -334,13 +538,14 @@ private slots:
         QVERIFY(requests[0].OptionsAction);
         QCOMPARE(requests[0].OptionsCaption, QStringLiteral("Options..."));
         const QByteArray bytes = ReadAll(csv);
-        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF\"  NO.\";"), bytes.left(30).constData());
+        // The whole header, as the English language file gives it: the captions of every version.
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF\"  NO.\";DATE;℃;%RH;hPa;DP;℉\r\n"), bytes.left(60).constData());
         QVERIFY2(bytes.contains("\r\n\"  1\";\"2024-03-05 00:00:00\";5,0;55,0;"), bytes.left(200).constData());
         // Back to the defaults: the usual bytes again.
         PubShareInfo->ExportEncoding = PubShareInfo->ExportFieldSeparator = PubShareInfo->ExportDecimalSeparator = 0;
         QFile::remove(csv);
         ExportTable(FHost.get(), FFrame);
-        QVERIFY(ReadAll(csv).startsWith("\"  NO.\","));
+        QVERIFY2(ReadAll(csv).startsWith("\"  NO.\",DATE,℃,%RH,hPa,DP,℉\r\n"), ReadAll(csv).left(60).constData());
         QVERIFY(ReadAll(csv).contains("\r\n\"  1\",\"2024-03-05 00:00:00\",5.0,55.0,"));
     }
 

@@ -44,7 +44,7 @@ const char *const UsageText =
     "                    (FILE.log.json, the download record, is written beside FILE.log)\n"
     "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE] [EXPORT OPTIONS]\n"
     "  kv615ctl report   FILE.log (--pdf OUT.pdf | --json) [--lang CODE] [--delta-h KJ]\n"
-    "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits for a file without record)\n"
+    "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits where the record gives none)\n"
     "  kv615ctl sync-time --port PORT\n"
     "  kv615ctl delete   --port PORT --yes\n"
     "  kv615ctl restore-factory --port PORT --yes\n"
@@ -264,30 +264,6 @@ std::optional<QString> RefuseSetup(const TArgs &a)
     return std::nullopt;
 }
 
-// Reads a history file; 0 or the exit status with its message shown.
-int ReadHistory(const QString &path, TAnalyRec &rec, int langCode)
-{
-    if (!PathIsFile(path) || ::access(PathToBytes(path).constData(), R_OK) != 0) {
-        PrintError(
-            CtlText(TCtlText::CannotRead, langCode)
-                .arg(path, PathExists(path) ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
-        return CtlExit::File;
-    }
-    QString error;
-    if (!ReadHistoryFile(path, rec, &error)) {
-        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
-        return CtlExit::File;
-    }
-    // The window's Open refuses a file with a sample it cannot show; so does every conversion,
-    // rather than writing the samples before it and reporting success.
-    error = UnshowableSample(rec);
-    if (!error.isEmpty()) {
-        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
-        return CtlExit::File;
-    }
-    return CtlExit::Ok;
-}
-
 // Targets are never overwritten and their folder must exist. 0 or the exit status.
 int CheckTargets(const QStringList &paths, int langCode)
 {
@@ -354,6 +330,29 @@ std::optional<TExportOptions> ExportOptionsOf(const TArgs &a, int langCode, int 
     return o;
 }
 
+// The header of an export in the language of headerLang, from the program folder's language file
+// (a missing file is said once and the built-in captions are used).
+QStringList ExportHeader(int headerLang, int langCode)
+{
+    const QString langFile = PubShareInfo->LangFile(headerLang);
+    if (!QFileInfo::exists(langFile))
+        PrintError(CtlText(TCtlText::NoLanguageFile, langCode).arg(langFile));
+    return SampleTableHeader(headerLang, TLangIniObj(langFile));
+}
+
+// An encoding that cannot hold a character of the captions is a refused value: exit 2, the
+// characters named, nothing written (never a "?" in their place).
+int CheckHeaderEncoding(const QStringList &header, const TExportOptions &options, int langCode)
+{
+    TSampleTable table;
+    table.SetHeader(header);
+    const QString missing = UnencodableCharacters(table, options.Encoding);
+    if (missing.isEmpty())
+        return CtlExit::Ok;
+    PrintError(UnencodableText(missing, options.Encoding, langCode));
+    return CtlExit::Usage;
+}
+
 // Both limits of a channel or neither; H >= L.
 bool LimitsOf(const TArgs &a, const char *high, const char *low, std::optional<TChannelLimits> &out, QString &error)
 {
@@ -408,16 +407,15 @@ int Convert(const TArgs &a, int headerLang, int langCode)
     const QString csv = a.Values.value("csv"), txt = a.Values.value("txt");
     if (csv.isEmpty() && txt.isEmpty())
         return UsageError(QStringLiteral("convert needs --csv FILE or --txt FILE"), langCode);
+    const QStringList header = ExportHeader(headerLang, langCode);
+    if (const int status = CheckHeaderEncoding(header, *options, langCode))
+        return status;
     if (const int status = CheckTargets({csv, txt}, langCode))
         return status;
     TAnalyRec rec;
-    if (const int status = ReadHistory(a.Positional.first(), rec, langCode))
+    if (const int status = CtlReadHistory(a.Positional.first(), rec, langCode))
         return status;
-    const QString langFile = PubShareInfo->LangFile(headerLang);
-    if (!QFileInfo::exists(langFile))
-        PrintError(CtlText(TCtlText::NoLanguageFile, langCode).arg(langFile));
-    const TLangIniObj lang(langFile);
-    const TSampleTable table(SampleTableHeader(headerLang, lang), FillShownSamples(rec));
+    const TSampleTable table(header, FillShownSamples(rec));
     // As the window's export: a table without sample rows is not worth a file.
     if (table.SampleRowCount() == 0) {
         PrintError(QStringLiteral("No Data Need to Export!"));
@@ -554,6 +552,11 @@ int main(int argc, char *argv[])
         if (!options)
             return optionStatus;
         opt.ExportOptions = *options;
+        // Refused before the logger is asked, not after a whole download.
+        if (!opt.Csv.isEmpty() || !opt.Txt.isEmpty()) {
+            if (const int status = CheckHeaderEncoding(ExportHeader(headerLang, langCode), *options, langCode))
+                return status;
+        }
         if (const int status = CheckTargets({opt.Out, DownloadRecordPath(opt.Out), opt.Csv, opt.Txt}, langCode))
             return status;
     } else if (a.Command == QLatin1String("write-setup")) {

@@ -6,11 +6,13 @@
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
+#include "uSafeFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 #ifdef KV615_HAVE_UI
 #include "uDataChart.h"
@@ -28,26 +30,43 @@ bool CtlCanWritePdf()
 #endif
 }
 
+int CtlReadHistory(const QString &path, TAnalyRec &rec, int langCode)
+{
+    if (!PathIsFile(path) || ::access(PathToBytes(path).constData(), R_OK) != 0) {
+        PrintError(
+            CtlText(TCtlText::CannotRead, langCode)
+                .arg(path, PathExists(path) ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
+        return CtlExit::File;
+    }
+    QString error;
+    if (!ReadHistoryFile(path, rec, &error)) {
+        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
+        return CtlExit::File;
+    }
+    error = UnshowableSample(rec);
+    if (!error.isEmpty()) {
+        PrintError(CtlText(TCtlText::NotHistory, langCode).arg(path, error));
+        return CtlExit::File;
+    }
+    return CtlExit::Ok;
+}
+
 int RunCtlReport(const TCtlReportOptions &o)
 {
     const int lang = PubShareInfo ? PubShareInfo->LangCode : o.LangCode;
     TAnalyRec rec;
     QString error;
+    if (const int status = CtlReadHistory(o.Input, rec, lang))
+        return status;
     const QFileInfo fi(o.Input);
-    if (!fi.isFile() || !fi.isReadable()) {
-        PrintError(
-            CtlText(TCtlText::CannotRead, lang)
-                .arg(o.Input, fi.exists() ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
-        return CtlExit::File;
-    }
-    if (!ReadHistoryFile(o.Input, rec, &error)) {
-        PrintError(CtlText(TCtlText::NotHistory, lang).arg(o.Input, error));
-        return CtlExit::File;
-    }
     const TVerificationResult verification = VerifyHistoryFile(o.Input);
-    // Limits: the record's; else the command line's; else those the user entered in the window.
+    // A record that was ignored or is damaged is said; the report goes on without it.
+    if (!verification.Problem.isEmpty())
+        PrintError(VerificationProblemText(o.Input, verification, lang));
+    // Limits: the record's when it gives set ones (ChooseLimits); else the command line's; else
+    // those the user entered in the window for this logger.
     std::optional<TChannelLimits> t = o.Temperature, h = o.Humidity;
-    if (!verification.Record && PubShareInfo) {
+    if (PubShareInfo) {
         const QString key = LimitsKey(verification.Record, rec.LoggerName);
         if (!t)
             t = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("T"), key));

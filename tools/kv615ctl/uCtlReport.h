@@ -14,9 +14,16 @@ struct TCtlReportOptions
     bool Json = false;
     int LangCode = 2052;
     double ActivationEnergy = DefaultActivationEnergy;
-    // Limits given on the command line; used only when the file has no download record.
+    // Limits given on the command line; used when the download record gives none (no record, a
+    // damaged one, or limits never set: high not above low).
     std::optional<TChannelLimits> Temperature, Humidity;
 };
+
+// Reads a history file for convert and report alike: 0, or the exit status (4) with the message
+// shown. A file holding a sample that cannot be shown (a value or date-time that is not a finite
+// number in range) is refused whole, naming the sample, as the window's Open refuses it: no
+// command works on the samples before it and reports success.
+int CtlReadHistory(const QString &path, TAnalyRec &rec, int langCode);
 
 // Whether this build can write the PDF (it needs the windows' chart).
 bool CtlCanWritePdf();

@@ -174,16 +174,22 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
                                ? (f.Limits.FromRecord ? ReportText(TReportText::LimitsFromRecord, lang)
                                                       : ReportText(TReportText::LimitsFromUser, lang))
                                : ReportText(TReportText::NoLimits, lang);
-    const QString stateColor = f.Verification == TVerification::Changed    ? QStringLiteral("#c00000")
+    const QString stateColor = f.Verification == TVerification::Changed || f.Verification == TVerification::Damaged
+                                   ? QStringLiteral("#c00000")
                                : f.Verification == TVerification::Verified ? QStringLiteral("#007000")
                                                                            : QStringLiteral("#606060");
-    html += QStringLiteral("<b>%1:</b> %2 &nbsp;&nbsp; %3: %4 &nbsp;&nbsp; %5: %6 %7 &nbsp;&nbsp; "
-                           "<b>%8:</b>&nbsp;<font color='%9'>%10</font>")
+    // The samples' spacing, and the logger's setting beside it where the two differ.
+    const QString interval = IntervalText(f, lang);
+    html += QStringLiteral("<b>%1:</b> %2 &nbsp;&nbsp; %3: %4 &nbsp;&nbsp; %5: %6 &nbsp;&nbsp; "
+                           "<b>%7:</b>&nbsp;<font color='%8'>%9</font>")
                 .arg(Esc(ReportText(TReportText::Mkt, lang)), Esc(mkt), Esc(ReportText(TReportText::Limits, lang)),
-                     Esc(source), Esc(ReportText(TReportText::Interval, lang)), QString::number(f.IntervalSeconds),
-                     Esc(ReportText(TReportText::Seconds, lang)), Esc(ReportText(TReportText::Verification, lang)),
-                     stateColor)
-                .arg(Unbroken(VerificationText(f.Verification, lang))); // stays beside its label
+                     Esc(source), Esc(ReportText(TReportText::Interval, lang)),
+                     Esc(interval.isEmpty() ? QStringLiteral("—") : interval),
+                     Esc(ReportText(TReportText::Verification, lang)), stateColor,
+                     Unbroken(VerificationText(f.Verification, lang))); // stays beside its label
+    if (f.LeftOutSamples > 0)
+        html +=
+            QStringLiteral(" &nbsp;&nbsp; %1").arg(Esc(ReportText(TReportText::LeftOut, lang).arg(f.LeftOutSamples)));
     lblSummary->setText(html);
     // Limits can be entered only where no download record gives them.
     btnLimits->setEnabled(!f.Limits.FromRecord);
@@ -336,8 +342,10 @@ TReportLimits TDataChartFrm::CurrentLimits() const
     if (!CurrentNode)
         return {};
     const std::optional<TDownloadRecord> &record = CurrentNode->Verification.Record;
+    // The user's limits are offered to ChooseLimits always: it takes them whenever the record
+    // gives none (no record, a damaged one, or limits never set: high not above low).
     std::optional<TChannelLimits> t, h;
-    if (!record && PubShareInfo) {
+    if (PubShareInfo) {
         const QString key = LimitsKey(record, CurrentNode->Record.LoggerName);
         t = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("T"), key));
         h = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("RH"), key));
@@ -388,10 +396,11 @@ void TDataChartFrm::SetCurrentVerification(const TVerificationResult &verificati
     const bool fromFile = !verification.ActualSha256.isEmpty();
     if (fromFile) {
         QStyle *st = style();
-        const QStyle::StandardPixmap icon = verification.State == TVerification::Verified ? QStyle::SP_DialogApplyButton
-                                            : verification.State == TVerification::Changed
-                                                ? QStyle::SP_MessageBoxWarning
-                                                : QStyle::SP_MessageBoxQuestion;
+        const QStyle::StandardPixmap icon =
+            verification.State == TVerification::Verified ? QStyle::SP_DialogApplyButton
+            : verification.State == TVerification::Changed || verification.State == TVerification::Damaged
+                ? QStyle::SP_MessageBoxWarning
+                : QStyle::SP_MessageBoxQuestion;
         CurrentNode->setIcon(0, st->standardIcon(icon));
         // The tool tip also says where the file is, as it does for a data set that is not verified.
         QString tip = VerificationText(verification.State, CurrentLangCode());

@@ -442,8 +442,10 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     bool opened = OpenForReading(file, error);
     bool decoded = opened && DecodeHistoryStream(&file, rec, &error);
     file.close();
-    // A sample that cannot be shown would stop the fill half-way: such a file is as bad as a cut one.
-    if (decoded && !UnshowableSample(rec).isEmpty())
+    // A sample that cannot be shown would stop the fill half-way: such a file is as bad as a cut one,
+    // refused as kv615ctl's convert and report refuse it, naming the sample.
+    const QString refusal = decoded ? UnshowableSample(rec) : QString();
+    if (!refusal.isEmpty())
         decoded = false;
     if (!decoded) {
         if (host)
@@ -451,7 +453,10 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         CloseHintWindow();
         RestoreCursor();
-        ShowMessageHint(opened ? LogFileErrorText() : error, false);
+        ShowMessageHint(!opened             ? error
+                        : refusal.isEmpty() ? LogFileErrorText()
+                                            : LogFileErrorText() + QLatin1Char('\n') + refusal,
+                        false);
         return;
     }
     if (PubShareInfo)
@@ -463,9 +468,12 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     frame->SetCurrentVerification(verification);
     RestoreCursor();
     RefreshChart(frame);
-    // Said once, when the file is opened; the tree icon keeps saying it.
+    // Said once, when the file is opened; the tree icon keeps saying it. A record that was ignored
+    // (not a readable regular file of at most 1 MB) or is damaged is said the same way.
     if (verification.State == TVerification::Changed)
         ShowMessageHint(ReportText(TReportText::ChangedMessage, LangCode()).arg(name), false);
+    else if (!verification.Problem.isEmpty())
+        ShowMessageHint(VerificationProblemText(choice->FileName, verification, LangCode()), false);
 }
 
 // ---- Export
@@ -494,8 +502,17 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
         const TExportKind kind = choice->FilterIndex == 2 ? TExportKind::Txt : TExportKind::Csv;
         ShowBusyCursor();
         const QString path = ApplyExportExtension(choice->FileName, ExportExtension(kind));
+        const TExportOptions options = CurrentExportOptions();
+        // Captions the chosen encoding cannot hold are refused by name; no file, never a "?".
+        const QString missing = UnencodableCharacters(view->GridModel->Table(), options.Encoding);
+        if (!missing.isEmpty()) {
+            RestoreCursor();
+            ShowMessageHint(UnencodableText(missing, options.Encoding, LangCode()), false);
+            RefreshChart(view);
+            return;
+        }
         QString error;
-        const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, CurrentExportOptions());
+        const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, options);
         RestoreCursor();
         ShowMessageHint(written ? ExportSucceededText(LangCode()) : WriteFailedText(LangCode(), path, error), false);
     }

@@ -215,11 +215,10 @@ void ExcursionRows(TPageWriter &w, const TReportFigures &f, int lang)
                                ? (f.Limits.FromRecord ? ReportText(TReportText::LimitsFromRecord, lang)
                                                       : ReportText(TReportText::LimitsFromUser, lang))
                                : ReportText(TReportText::NoLimits, lang);
-    w.Text(QStringLiteral("%1: %2. %3 %4 = %5 %6.")
+    const QString interval = IntervalText(f, lang);
+    w.Text(QStringLiteral("%1: %2. %3 %4 = %5.")
                .arg(ReportText(TReportText::Limits, lang), source, ReportText(TReportText::DurationNote, lang),
-                    ReportText(TReportText::Interval, lang))
-               .arg(f.IntervalSeconds)
-               .arg(ReportText(TReportText::Seconds, lang)));
+                    ReportText(TReportText::Interval, lang), interval.isEmpty() ? Dash() : interval));
     w.SetFont(9.5);
 }
 
@@ -242,10 +241,8 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.SetFont(9.5);
     const QList<double> two{0.0, 0.25};
     const QString serial = f.Download ? f.Download->IDSerial : Dash();
-    const QString interval =
-        f.IntervalSeconds > 0
-            ? QStringLiteral("%1 %2").arg(f.IntervalSeconds).arg(ReportText(TReportText::Seconds, lang))
-            : Dash();
+    // The samples' spacing, and the logger's setting beside it where the two differ.
+    const QString interval = IntervalText(f, lang).isEmpty() ? Dash() : IntervalText(f, lang);
     const QList<std::pair<TReportText, QString>> header = {
         {TReportText::Logger, r.LoggerName},
         {TReportText::Serial, serial},
@@ -260,7 +257,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
         w.Row({ReportText(label, lang), value}, two);
     w.Row({ReportText(TReportText::Sha256, lang), f.Sha256.isEmpty() ? Dash() : f.Sha256}, two, true);
     // The verification state stands out when the file no longer matches its record.
-    if (f.Verification == TVerification::Changed)
+    if (f.Verification == TVerification::Changed || f.Verification == TVerification::Damaged)
         p.setPen(QColor(200, 0, 0));
     w.SetFont(9.5, f.Verification != TVerification::NotVerified);
     w.Row({ReportText(TReportText::Verification, lang), VerificationText(f.Verification, lang)}, two);
@@ -291,6 +288,13 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     for (const Channel &c : channels) {
         if (c.Shown)
             w.Row({ReportText(c.Name, lang), OneDecimal(c.Max), OneDecimal(c.Min), OneDecimal(c.Avg)}, four);
+    }
+    if (f.LeftOutSamples > 0) {
+        w.SetFont(8);
+        const bool chinese = lang == 2052 || lang == 1028;
+        w.Text(ReportText(TReportText::LeftOut, lang).arg(f.LeftOutSamples) +
+               (chinese ? QStringLiteral("。") : QStringLiteral(".")));
+        w.SetFont(9.5);
     }
 
     w.Heading(ReportText(TReportText::Excursions, lang));
