@@ -422,7 +422,8 @@ private slots:
     void refusedOrWrongUsage_exit2AndNothingSent_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("message"); // language key of the message, or empty
+        QTest::addColumn<QString>(
+            "message"); // language key of the message, "=TEXT" for a literal text, or empty for a usage error
         const QStringList setup = {"write-setup", "--port",    "PORT", "--name",   "Lab", "--interval", "60", "--loop",
                                    "0",           "--start",   "0",    "--delay",  "0",   "--t-high",   "60", "--t-low",
                                    "-20",         "--rh-high", "80",   "--rh-low", "20"};
@@ -463,7 +464,7 @@ private slots:
         QTest::newRow("download exporting Simplified captions in Big5")
             << QStringList{"download", "--port", "PORT",       "--out", path("big5.log"), "--csv", path("big5.csv"),
                            "--lang",   "2052",   "--encoding", "big5"}
-            << "";
+            << QStringLiteral("=号 时 间");
         QTest::newRow("the same file twice as target")
             << QStringList{"download", "--port", "PORT", "--out", "twice.log", "--csv", "twice.log"} << "";
         QTest::newRow("unknown language code")
@@ -482,7 +483,10 @@ private slots:
         const TCtlRun r = RunCtl(args);
         QCOMPARE(r.Exit, 2);
         QVERIFY(sim.logLines().isEmpty());
-        if (message.isEmpty()) {
+        if (message.startsWith(QLatin1Char('='))) {
+            // A refused value whose message is not a language text: the text itself, one line.
+            QVERIFY2(r.Err.contains(message.mid(1)), qPrintable(r.Err));
+        } else if (message.isEmpty()) {
             // A usage error says what is wrong and where the usage is, not the whole help.
             const QStringList lines = r.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 2);
