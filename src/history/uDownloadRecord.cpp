@@ -3,6 +3,7 @@
 #include "uDownloadRecord.h"
 
 #include "uHistoryFile.h"
+#include "uSafeFile.h"
 #include "uSysFunc.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,8 +35,15 @@ QByteArray JsonString(const QString &text)
 
 bool ReadWholeFile(const QString &path, QByteArray &bytes, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened by its exact bytes: a name that is not UTF-8 is read from where it is.
+    QFile file;
+    const int fd = ::open(PathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         SetError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return false;
     }
@@ -191,7 +204,7 @@ TVerificationResult VerifyHistoryBytes(const QString &historyPath, const QByteAr
     TVerificationResult result;
     result.ActualSha256 = Sha256Hex(historyBytes);
     const QString recordPath = DownloadRecordPath(historyPath);
-    if (!QFile::exists(recordPath))
+    if (!PathExists(recordPath))
         return result; // not verified
     QByteArray json;
     TDownloadRecord record;
@@ -211,7 +224,7 @@ TVerificationResult VerifyHistoryFile(const QString &historyPath)
     if (!ReadWholeFile(historyPath, bytes, nullptr)) {
         TVerificationResult result;
         result.State =
-            QFile::exists(DownloadRecordPath(historyPath)) ? TVerification::Changed : TVerification::NotVerified;
+            PathExists(DownloadRecordPath(historyPath)) ? TVerification::Changed : TVerification::NotVerified;
         return result;
     }
     return VerifyHistoryBytes(historyPath, bytes);

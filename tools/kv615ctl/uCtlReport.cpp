@@ -6,11 +6,13 @@
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
+#include "uSafeFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 #ifdef KV615_HAVE_UI
 #include "uDataChart.h"
@@ -34,10 +36,11 @@ int RunCtlReport(const TCtlReportOptions &o)
     TAnalyRec rec;
     QString error;
     const QFileInfo fi(o.Input);
-    if (!fi.isFile() || !fi.isReadable()) {
-        PrintError(
-            CtlText(TCtlText::CannotRead, lang)
-                .arg(o.Input, fi.exists() ? QStringLiteral("permission denied") : QStringLiteral("no such file")));
+    // By the name's exact bytes, as convert reads it: a name that is not UTF-8 is found too.
+    if (!PathIsFile(o.Input) || ::access(PathToBytes(o.Input).constData(), R_OK) != 0) {
+        PrintError(CtlText(TCtlText::CannotRead, lang)
+                       .arg(o.Input, PathExists(o.Input) ? QStringLiteral("permission denied")
+                                                         : QStringLiteral("no such file")));
         return CtlExit::File;
     }
     if (!ReadHistoryFile(o.Input, rec, &error)) {
@@ -67,7 +70,7 @@ int RunCtlReport(const TCtlReportOptions &o)
     if (o.Pdf.isEmpty())
         return CtlExit::Ok;
 #ifdef KV615_HAVE_UI
-    if (QFileInfo::exists(o.Pdf)) {
+    if (PathExists(o.Pdf)) {
         PrintError(CtlText(TCtlText::FileExists, lang).arg(o.Pdf));
         return CtlExit::File;
     }
@@ -92,8 +95,8 @@ int RunCtlReport(const TCtlReportOptions &o)
     QCoreApplication::processEvents();
     frame.Chart1->replot();
     if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(&frame), &error)) {
-        PrintError(QFileInfo::exists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
-                                            : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
+        PrintError(PathExists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
+                                     : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
         return CtlExit::File;
     }
     return CtlExit::Ok;
