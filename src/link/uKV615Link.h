@@ -122,7 +122,7 @@ public:
     QSerialPort ComPort1; // 115200 8N1, no flow control, DTR and RTS off
 
     QTimer tmr1;                               // 800 ms single shot: end of an answer
-    QTimer tmrAnswerDeadline;                  // single shot per request: Kv615Answer::DeadlineMs
+    QTimer tmrAnswerDeadline;                  // single shot per request: AnswerDeadline, then the announced length
     QTimer tmr2, tmr3, tmr4, tmr5, tmr6, tmr7; // 1000 ms: the production set-up chain
     QTimer tmrPresence;                        // 1000 ms while the port is open: is it still there
     QTimer tmrReplug;                          // 1000 ms after a removal: is a logger port back
