@@ -90,6 +90,42 @@ bool RenameNoReplace(const QByteArray &from, const QByteArray &to)
     return true;
 }
 
+// The folder part of a byte path ("." for a bare name).
+QByteArray FolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+// The file a symbolic link at path points to, through a chain of links; the path itself when it
+// is no link. A link's relative target counts from the link's folder. The last link may dangle:
+// the file it names is the one to write. False with errno ELOOP for a chain the system would not
+// follow either.
+bool ResolveLinks(const QByteArray &path, QByteArray &resolved)
+{
+    constexpr int MaxHops = 40;
+    QByteArray at = path;
+    for (int hop = 0; hop <= MaxHops; ++hop) {
+        struct stat st;
+        if (::lstat(at.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = at;
+            return true;
+        }
+        QByteArray target(st.st_size > 0 ? qsizetype(st.st_size) + 1 : 4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(at.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return false;
+        target.truncate(qsizetype(n));
+        at = target.startsWith('/') ? target : FolderOf(at) + '/' + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 void SyncFolder(const QByteArray &folder)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -290,9 +326,14 @@ bool TSafeFile::Open()
     Cancel();
     m_error.clear();
     m_targetExisted = false;
-    const QString folder = PathFolder(m_target);
-    RemoveStaleTempFiles(folder);
-    const QByteArray folderBytes = PathToBytes(folder);
+    // A symbolic link at the target (sys.ini kept elsewhere, an export target linked into another
+    // folder) stays: the file it points to is written, in that file's own folder, the same way.
+    if (!ResolveLinks(PathToBytes(m_target), m_writePath)) {
+        Fail(errno);
+        return false;
+    }
+    const QByteArray folderBytes = FolderOf(m_writePath);
+    RemoveStaleTempFiles(PathFromBytes(folderBytes));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = QByteArray(TempPrefix) + QByteArray::number(qint64(::getpid())) + '-' +
                                 QByteArray::number(QRandomGenerator::global()->generate() | 0x10000000u, 16) +
@@ -330,8 +371,11 @@ bool TSafeFile::Commit(bool replace)
 {
     if (!m_device)
         return false;
-    const QByteArray target = PathToBytes(m_target);
+    const QByteArray target = m_writePath;
     int err = m_device->Errno;
+    // Without replacing, a link at the target takes the name like any file.
+    if (err == 0 && !replace && target != PathToBytes(m_target))
+        err = EEXIST;
     if (err == 0 && replace) {
         // A replaced file keeps its permissions.
         struct stat st;
@@ -357,7 +401,7 @@ bool TSafeFile::Commit(bool replace)
         return false;
     }
     OwnTempFiles().remove(m_tempPath);
-    SyncFolder(PathToBytes(PathFolder(m_target)));
+    SyncFolder(FolderOf(target));
     m_tempPath.clear();
     m_device.reset();
     return true;

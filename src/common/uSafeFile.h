@@ -52,6 +52,8 @@ public:
     QIODevice &Device();
     // Flushes the bytes to the disk and gives them the target's name. With replace false an
     // existing target is never touched (checked and done atomically); TargetExisted() then tells.
+    // With replace true a symbolic link at the target stays and the file it points to (through a
+    // chain of links; created when the last one dangles) gets the bytes, in its own folder.
     // On failure the temporary file is removed and the target is as it was.
     bool Commit(bool replace);
     // Drops the temporary file.
@@ -68,6 +70,7 @@ public:
 private:
     class TDevice;
     QString m_target;
+    QByteArray m_writePath; // the target, or the file a symbolic link there points to
     QByteArray m_tempPath;
     std::unique_ptr<TDevice> m_device;
     QString m_error;

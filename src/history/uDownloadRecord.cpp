@@ -38,8 +38,15 @@ QByteArray JsonString(const QString &text)
 
 bool ReadWholeFile(const QString &path, QByteArray &bytes, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened by its exact bytes: a name that is not UTF-8 is read from where it is.
+    QFile file;
+    const int fd = ::open(PathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         SetError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return false;
     }

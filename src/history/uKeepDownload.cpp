@@ -54,21 +54,17 @@ QString FreeHistoryName(const QString &folder, const QString &name, const TCompa
     return QString();
 }
 
-QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error)
+QString WriteUnderFreeName(const QString &folder, const QString &name, const TCompanionNames &companions,
+                           const THistoryWriter &write, QString *error)
 {
     const QString dir = WithSlash(folder);
-    if (!QDir().mkpath(dir)) {
-        if (error)
-            *error = QStringLiteral("Cannot create the folder %1").arg(dir);
-        return QString();
-    }
     QString lastError;
     for (int n = 1; n <= MaxSuffix; ++n) {
         const QString candidate = NumberedName(name, n);
         const QString path = dir + candidate;
-        if (!NameIsFree(dir, candidate, {}))
+        if (!NameIsFree(dir, candidate, companions))
             continue;
-        if (WriteHistoryFile(path, rec, &lastError))
+        if (write(path, &lastError))
             return path;
         // Another program took the name between the check and the rename: try the next one.
         // Any other failure (read-only folder, full disk) would fail for every name alike.
@@ -78,4 +74,16 @@ QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString 
     if (error)
         *error = lastError.isEmpty() ? QStringLiteral("No free file name for %1 in %2").arg(name, dir) : lastError;
     return QString();
+}
+
+QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error)
+{
+    const QString dir = WithSlash(folder);
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the folder %1").arg(dir);
+        return QString();
+    }
+    return WriteUnderFreeName(
+        dir, name, {}, [&rec](const QString &path, QString *why) { return WriteHistoryFile(path, rec, why); }, error);
 }

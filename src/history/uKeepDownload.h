@@ -21,7 +21,18 @@ using TCompanionNames = std::function<QStringList(const QString &historyName)>;
 // Empty when none of the first 9999 is free.
 QString FreeHistoryName(const QString &folder, const QString &name, const TCompanionNames &companions = {});
 
+// Writes a history file at a path; false with the reason when it cannot. A writer never replaces
+// a file (WriteHistoryFile): a name taken meanwhile makes it fail with that name existing.
+using THistoryWriter = std::function<bool(const QString &path, QString *error)>;
+
+// Writes under name in folder, or under the next free name (as FreeHistoryName) when that one is
+// taken, also when another writer (another kv615ctl run into the same folder) takes it between
+// the check and the rename: the name after it is tried then. Any other failure ends it. Returns
+// the full path written, or empty text with the reason in error.
+QString WriteUnderFreeName(const QString &folder, const QString &name, const TCompanionNames &companions,
+                           const THistoryWriter &write, QString *error = nullptr);
+
 // Writes rec as a history file in folder (created when missing) under name, or the next free
-// name (as FreeHistoryName) when that one is taken, also when it is taken between the check and
-// the rename. Returns the full path of the file written, or empty text with the reason in error.
+// name (as WriteUnderFreeName). Returns the full path of the file written, or empty text with the
+// reason in error.
 QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error = nullptr);

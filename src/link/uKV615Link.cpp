@@ -4,11 +4,12 @@
 // - An answer that is complete and passes every check of its kind (Kv615Answer::IsComplete) is
 //   handled at its last byte instead, with tmr1 stopped (EarlyAnswer). Anything short, split or
 //   damaged still waits for the silence, so the retry rules see exactly what they saw before.
-// - Every request has a deadline (the longest answer of its kind at the wire's pace plus a
-//   margin): a logger that never pauses cannot keep the program waiting, its answer is judged as
-//   it stands. More bytes than the longest answer of the kind make a bad answer at once, so the
-//   buffer stays within about twice the largest real answer (a resend may find the rest of the
-//   earlier answer ahead of its own).
+// - Every request has a deadline: until the answer's header is in, the longest answer of its kind
+//   at the wire's pace plus a margin; once the header tells the answer's length, three times that
+//   length's wire time plus 2 s (a slow logger keeps its download). A logger that never pauses
+//   cannot keep the program waiting: its answer is judged as it stands. More bytes than the
+//   longest answer of the kind make a bad answer at once, so the buffer stays within about twice
+//   the largest real answer (a resend may find the rest of the earlier answer ahead of its own).
 // - RetryCount counts every request since the last reported failure, so only the first request
 //   after a failure (or the start) may be sent twice; after a handshake and an information
 //   request a bad answer is reported at once.
@@ -28,6 +29,7 @@
 #include "uSysFunc.h"
 
 #include <algorithm>
+#include <limits>
 
 // Frames are dumped at debug level: QT_LOGGING_RULES="kv615.link.debug=true".
 Q_LOGGING_CATEGORY(lcLink, "kv615.link", QtWarningMsg)
@@ -116,6 +118,8 @@ TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
     tmrReplug.setInterval(1000);
     connect(&tmrReplug, &QTimer::timeout, this, &TKV615Link::OnReplugTick);
 
+    m_clock.start();
+    Clock = [this] { return m_clock.elapsed(); };
     PresenceTest = [](const QString &name) { return ::PortPresent(name); };
     LoggerPortListed = [] { return !ListLoggerPorts().isEmpty(); };
     if (PubShareInfo)
@@ -148,17 +152,7 @@ int TKV615Link::DeviceKind() const
 
 QString TKV615Link::HotPlugText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("串口通讯错误,串口不支持热插拔,请重新启动软件!");
-    case 1028:
-        return QStringLiteral("序列埠通訊錯誤，序列埠不支援熱插拔，請重新啟動軟體！");
-    case 1033:
-        return QStringLiteral("Serial port communication error: the port does not support hot plugging. Please "
-                              "restart the program.");
-    default:
-        return QString();
-    }
+    return PortGoneText(langCode);
 }
 
 QString TKV615Link::RemovalText(int langCode)
@@ -276,10 +270,11 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
 {
     tmr1.stop();
     RecvBuf.append(bytes);
+    if (m_awaiting && !m_deadlineFromHeader)
+        FollowAnnouncedLength();
     if (ComCmd.CmdType == Kv615CmdType::Download) {
         RecvTotal += int(bytes.size());
-        // The information answer told how many records there are, so how many bytes will come.
-        const qint64 expected = ExpectedDownloadBytes(ComCmd.Info.LogCount);
+        const qint64 expected = ExpectedDownloadAnswer();
         const QString count = FilledText(&TLangIniObj::DownLoadCount, RecvTotal);
         const QString progress = DownloadProgressLine(RecvTotal, expected);
         if (progress.isEmpty())
@@ -329,12 +324,47 @@ bool TKV615Link::CompleteAnswerCollected() const
     return false;
 }
 
+qint64 TKV615Link::ExpectedDownloadAnswer() const
+{
+    // The header tells how many records the logger holds now (it may have logged or been cleared
+    // since the information was read); a resend may find the rest of an earlier answer first.
+    if (ComCmd.CmdType == Kv615CmdType::Download && !m_resentAfterPartialAnswer) {
+        const qsizetype announced = Kv615Answer::AnnouncedLength(Kv615CmdType::Download, RecvBuf);
+        if (announced >= 0)
+            return announced;
+    }
+    return ExpectedDownloadBytes(ComCmd.Info.LogCount);
+}
+
+void TKV615Link::FollowAnnouncedLength()
+{
+    // After a resend the bytes may start with the tail of the earlier answer: no header to trust.
+    if (m_resentAfterPartialAnswer)
+        return;
+    const qsizetype announced = Kv615Answer::AnnouncedLength(ComCmd.CmdType, RecvBuf);
+    if (announced < 0)
+        return;
+    m_deadlineFromHeader = true;
+    StartDeadline(m_sentAt + Kv615Answer::AnnouncedDeadlineMs(announced));
+}
+
+void TKV615Link::StartDeadline(qint64 at)
+{
+    m_deadlineAt = at;
+    tmrAnswerDeadline.start(int(std::clamp<qint64>(at - Clock(), 0, std::numeric_limits<int>::max())));
+}
+
 void TKV615Link::tmrAnswerDeadlineTimer()
 {
     if (!m_awaiting)
         return;
-    qCWarning(lcLink) << "answer to request" << ComCmd.CmdType << "still coming after" << tmrAnswerDeadline.interval()
-                      << "ms: judged as it stands";
+    // A timer may fire a little early; the clock decides.
+    if (Clock() < m_deadlineAt) {
+        StartDeadline(m_deadlineAt);
+        return;
+    }
+    qCWarning(lcLink) << "answer to request" << ComCmd.CmdType << "still coming" << m_deadlineAt - m_sentAt
+                      << "ms after it: judged as it stands";
     JudgeAnswer(TAnswerEnd::Deadline);
 }
 
@@ -533,7 +563,9 @@ void TKV615Link::Sent(bool ok)
         qCWarning(lcLink) << "request" << ComCmd.CmdType << "not written completely";
     qCDebug(lcLink) << "request" << ComCmd.CmdType << "sent, RetryCount" << RetryCount + 1;
     tmr1.start();
-    tmrAnswerDeadline.start(AnswerDeadline(ComCmd.CmdType));
+    m_sentAt = Clock();
+    m_deadlineFromHeader = false;
+    StartDeadline(m_sentAt + AnswerDeadline(ComCmd.CmdType));
     m_awaiting = true;
     ++RetryCount;
     ++m_requestsSent;
@@ -881,6 +913,8 @@ void TKV615Link::JudgeAnswer(TAnswerEnd end)
 
     case Kv615CmdType::DeleteRecords:
         if (parse(&TComPortCmd::ParseAck)) {
+            // The logger holds nothing now: a download's progress must not count on the old number.
+            ComCmd.Info.LogCount = 0;
             LastCmdOk = true;
             ReportSuccess(LangText(&TLangIniObj::DeleteDataOk));
             emit CommandFinished(cmdType, true);

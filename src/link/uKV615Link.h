@@ -122,7 +122,7 @@ public:
     QSerialPort ComPort1; // 115200 8N1, no flow control, DTR and RTS off
 
     QTimer tmr1;                               // 800 ms single shot: end of an answer
-    QTimer tmrAnswerDeadline;                  // single shot per request: Kv615Answer::DeadlineMs
+    QTimer tmrAnswerDeadline;                  // single shot per request: AnswerDeadline, then the announced length
     QTimer tmr2, tmr3, tmr4, tmr5, tmr6, tmr7; // 1000 ms: the production set-up chain
     QTimer tmrPresence;                        // 1000 ms while the port is open: is it still there
     QTimer tmrReplug;                          // 1000 ms after a removal: is a logger port back
@@ -150,9 +150,14 @@ public:
     // After a removal, connecting is enabled again once this finds a logger port (any port the
     // connect action would offer); tests replace it.
     std::function<bool()> LoggerPortListed;
-    // How long after a request its answer may still be coming in (Kv615Answer::DeadlineMs); the
-    // fault tests shorten the download's 77 s.
+    // How long after a request its answer may still be coming in until its header tells its length
+    // (Kv615Answer::DeadlineMs); the fault tests shorten the download's 77 s. Once the header is
+    // in, the deadline is Kv615Answer::AnnouncedDeadlineMs of the length it announces, counted
+    // from the request.
     std::function<int(int cmdType)> AnswerDeadline = Kv615Answer::DeadlineMs;
+    // Milliseconds on a steady clock, for the deadline; tests drive it by hand and call
+    // tmrAnswerDeadlineTimer, which judges only once the clock has reached the deadline.
+    std::function<qint64()> Clock;
 
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
@@ -205,7 +210,8 @@ public:
     void tmr5Timer();
     void tmr6Timer();
     void tmr7Timer();
-    // The request's deadline passed while its answer was still awaited: judged as it stands.
+    // The request's deadline passed while its answer was still awaited: judged as it stands. Early
+    // (the clock has not reached the deadline yet), it only waits for the rest.
     void tmrAnswerDeadlineTimer();
 
     bool ChainRunning() const { return m_chainRunning; }
@@ -217,6 +223,11 @@ public:
     quint64 AnswersJudged() const { return m_answersJudged; }
     // A request was written and its answer has not been judged yet.
     bool AwaitingAnswer() const { return m_awaiting; }
+    // Clock() time at which the awaited answer is judged as it stands.
+    qint64 AnswerDeadlineAt() const { return m_deadlineAt; }
+    // Bytes the download answer under way will have: the length its header announces once it is
+    // in, before that from the count of records the logger said it holds.
+    qint64 ExpectedDownloadAnswer() const;
 
     // The language-dependent texts written in code, by language code (empty for other codes).
     static QString HotPlugText(int langCode);
@@ -247,6 +258,10 @@ private:
     quint64 m_requestsSent = 0;
     quint64 m_answersJudged = 0;
     bool m_awaiting = false;
+    QElapsedTimer m_clock;
+    qint64 m_sentAt = 0;     // Clock() when the awaited request was written
+    qint64 m_deadlineAt = 0; // Clock() when its answer is judged as it stands
+    bool m_deadlineFromHeader = false;
     int m_downloadKind = 2; // the logger's kind when its download was asked for
 
     // Why an answer is judged now.
@@ -258,6 +273,9 @@ private:
         Overlong, // more bytes than the longest answer of the kind: bad at once
     };
     void JudgeAnswer(TAnswerEnd end);
+    // Once the answer's header is in, its deadline follows the length it announces.
+    void FollowAnnouncedLength();
+    void StartDeadline(qint64 at);
     // The bytes collected are a complete answer to the pending request; after a resend that
     // followed a partial answer, also one that starts at a later frame head.
     bool CompleteAnswerCollected() const;

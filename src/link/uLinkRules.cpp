@@ -108,3 +108,18 @@ QString ReplugRemovalText(int langCode)
         return QString();
     }
 }
+
+QString PortGoneText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("串口通讯错误:串口已不存在。请检查记录仪是否已连接,重新插入后再连接。");
+    case 1028:
+        return QStringLiteral("序列埠通訊錯誤：序列埠已不存在。請檢查記錄器是否已連接，重新插入後再連線。");
+    case 1033:
+        return QStringLiteral("Serial port communication error: the port is gone. Check that the logger is plugged "
+                              "in, then connect again.");
+    default:
+        return QString();
+    }
+}

@@ -37,3 +37,7 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
 QString NoRecordsText(int langCode);
 // A logger pulled out while connected: the port is closed, and plugging it in again is enough.
 QString ReplugRemovalText(int langCode);
+// An action found the logger's port gone. The port is closed at once and connecting works again
+// once a logger port is listed, so the text asks to plug the logger in, never to restart the
+// program. Empty for other codes.
+QString PortGoneText(int langCode);

@@ -13,7 +13,8 @@
 //   N (the bytes from position 8 to the end), N div 12 records of 12 bytes, then a plain 16-bit
 //   byte SUM (not a CRC) of everything before it, low byte first. A byte sum does not notice two
 //   records swapping places; that is the logger's design, not ours. An empty logger answers with
-//   N = 2 (only the checksum), and that checksum is checked too.
+//   N = 2 (only the checksum); real loggers send any two bytes there, so that one exact answer is
+//   good whatever its checksum.
 //   Acknowledgements (AB CD 04 CMD STATUS x x) carry a CRC too, but the logger's acknowledgements
 //   are judged by their length and status byte only.
 //
@@ -662,11 +663,17 @@ bool TComPortCmd::ParseDownload()
         return Reject("download", "N does not match the length");
     const int64_t records = announced / RecordSize;
     // Garbage must not pass for an empty logger: no records means exactly the checksum after the
-    // header, and the checksum must match like any other.
+    // header.
     if (records == 0 && announced != 2)
         return Reject("download", "too short for a record or its checksum");
     if (records > Kv615Answer::MaxRecords)
         return Reject("download", "more records than a logger can hold");
+    // A real logger with nothing stored may send any two bytes as the checksum of its empty
+    // answer; the answer is that exact length with N = 2, so nothing else can pass this way.
+    if (records == 0) {
+        qCDebug(lcKv615Protocol) << "download: empty logger";
+        return true;
+    }
     uint32_t sum = 0;
     for (int i = 0; i <= n - 3; ++i)
         sum += uint32_t(RecvList.value(i));
@@ -776,6 +783,9 @@ bool IsCheckedDownload(QByteArrayView b)
     if (int64_t(announced) != int64_t(n) - DownloadHeaderItems || (announced - 2) % RecordSize != 0 ||
         (announced - 2) / RecordSize > uint32_t(Kv615Answer::MaxRecords))
         return false;
+    // The empty logger's answer is good whatever its checksum (as ParseDownload judges it).
+    if (announced == 2)
+        return true;
     uint32_t sum = 0;
     for (qsizetype i = 0; i < n - 2; ++i)
         sum += ByteAt(b, i);
@@ -807,10 +817,49 @@ bool Kv615Answer::IsComplete(int cmdType, QByteArrayView bytes)
     }
 }
 
+namespace {
+
+constexpr qint64 BitsPerByte = 10;
+constexpr qint64 Baud = 115200;
+// Time for the logger to start answering and to pause, on top of the wire time.
+constexpr qint64 StartAndPauseMs = 2000;
+
+// Milliseconds that `times` answers of `bytes` bytes take on the wire, rounded up.
+qint64 WireMs(qint64 bytes, qint64 times)
+{
+    return (bytes * times * BitsPerByte * 1000 + Baud - 1) / Baud;
+}
+
+} // namespace
+
 int Kv615Answer::DeadlineMs(int cmdType)
 {
-    constexpr qint64 BitsPerByte = 10;
-    constexpr qint64 Baud = 115200;
-    const qint64 wireMs = (Longest(cmdType) * BitsPerByte * 1000 + Baud - 1) / Baud;
-    return int(wireMs + wireMs / 10 + 2000);
+    const qint64 wireMs = WireMs(Longest(cmdType), 1);
+    return int(wireMs + wireMs / 10 + StartAndPauseMs);
+}
+
+qsizetype Kv615Answer::AnnouncedLength(int cmdType, QByteArrayView bytes)
+{
+    const bool known = cmdType == Kv615CmdType::Handshake || cmdType == Kv615CmdType::ReadInfo ||
+                       cmdType == Kv615CmdType::ReadCurrent || cmdType == Kv615CmdType::Download || IsAckKind(cmdType);
+    if (!known)
+        return -1;
+    const bool download = cmdType == Kv615CmdType::Download;
+    const qsizetype header = download ? DownloadHeaderItems : 3;
+    if (bytes.size() < header || ByteAt(bytes, 0) != 0xAB || ByteAt(bytes, 1) != 0xCD)
+        return -1;
+    qint64 length = 0;
+    if (download) {
+        const uint32_t announced =
+            ByteAt(bytes, 4) | (ByteAt(bytes, 5) << 8) | (ByteAt(bytes, 6) << 16) | (uint32_t(ByteAt(bytes, 7)) << 24);
+        length = DownloadHeaderItems + qint64(announced);
+    } else {
+        length = 3 + qint64(ByteAt(bytes, 2));
+    }
+    return qsizetype(std::min<qint64>(length, Longest(cmdType)));
+}
+
+int Kv615Answer::AnnouncedDeadlineMs(qsizetype length)
+{
+    return int(WireMs(std::max<qsizetype>(0, length), 3) + StartAndPauseMs);
 }

@@ -62,12 +62,23 @@ qsizetype Longest(int cmdType);
 // every check of its kind: a frame whose LEN says it ends here and whose CRC matches (the
 // handshake; the information of at least 46 bytes; the current values of at least 18 bytes; an
 // acknowledgement of 7 bytes with status 00), or a download whose N is 12 x R + 2 for the bytes
-// received, R at most 65535, and whose byte sum matches. A split, short or damaged answer is
+// received, R at most 65535, and whose byte sum matches (the empty answer, R = 0, with any
+// checksum). A split, short or damaged answer is
 // not complete: it is left to the 800 ms of silence as before.
 bool IsComplete(int cmdType, QByteArrayView bytes);
-// How long after the request an answer may still be coming in: the longest answer of the kind at
-// 115200 baud (10 bits a byte), a tenth more, plus 2 s for the logger to start and pause.
+// How long after the request an answer may still be coming in while its header is not in yet:
+// the longest answer of the kind at 115200 baud (10 bits a byte), a tenth more, plus 2 s for the
+// logger to start and pause.
 int DeadlineMs(int cmdType);
+// The whole length the bytes so far announce for an answer of this kind, once its header is in:
+// LEN + 3 for a frame (AB CD LEN), 8 + N for a download (AB CD, two bytes, N), never more than
+// Longest(cmdType). -1 while the header is incomplete, when it is not AB CD, or for a request
+// that gets no answer of its own.
+qsizetype AnnouncedLength(int cmdType, QByteArrayView bytes);
+// How long after the request an answer of this announced length may take: three times its time
+// at 115200 baud plus 2 s. A logger that pauses between pages (a full download at 40 % of the
+// line rate takes 171 s) still ends in time; one that never ends is cut within 207 s.
+int AnnouncedDeadlineMs(qsizetype length);
 } // namespace Kv615Answer
 
 // What the protocol needs of a serial port: discard driver buffers and write one byte exactly as
@@ -152,8 +163,8 @@ public:
     bool ParseCurrent();
     // Sets RecCount and keeps the items in RecvList; an answer whose length field does not match
     // its size is refused before anything is sized by that field. RecCount is 0 after a refusal.
-    // An empty logger is only a well-formed answer (N = 2) whose byte sum matches; more than
-    // 65535 records are refused.
+    // An empty logger is only the exact answer with N = 2 (10 bytes), good whatever its two
+    // checksum bytes; more than 65535 records are refused.
     bool ParseDownload();
     // Fills DownData from the last good download answer; deviceKind is the shared DeviceKind.
     // Never reads past RecvList: Count and Values hold the records actually present.

@@ -166,6 +166,91 @@ private slots:
         QCOMPARE(Entries(dir.path()), QStringList{name});
     }
 
+    // A symbolic link at a file that is replaced (sys.ini, an export target) stays a link: the
+    // file it points to gets the new bytes, written in its own folder through a temporary file.
+    void linkAtTheTarget_writesTheFileItPointsTo_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("layout");
+        for (const char *kind : {"sys.ini", "csv", "txt"}) {
+            for (const char *layout : {"beside", "relative, other folder", "absolute", "chain of two", "dangling"})
+                QTest::addRow("%s, %s", kind, layout) << QString::fromLatin1(kind) << QString::fromLatin1(layout);
+        }
+    }
+    void linkAtTheTarget_writesTheFileItPointsTo()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, layout);
+        QTemporaryDir dir;
+        const QString here = dir.filePath(QStringLiteral("here")), there = dir.filePath(QStringLiteral("there"));
+        QVERIFY(QDir().mkpath(here) && QDir().mkpath(there));
+        const QString link = here + QStringLiteral("/target.") + kind;
+        QString real = there + QStringLiteral("/real.") + kind;
+        QByteArray linkText = QFile::encodeName(real);
+        if (layout == QLatin1String("beside")) {
+            real = here + QStringLiteral("/real.") + kind;
+            linkText = "real." + kind.toLatin1();
+        } else if (layout == QLatin1String("relative, other folder")) {
+            linkText = "../there/real." + kind.toLatin1();
+        } else if (layout == QLatin1String("chain of two")) {
+            // here/target -> here/middle -> ../there/real
+            QCOMPARE(::symlink(("../there/real." + kind.toLatin1()).constData(),
+                               QFile::encodeName(here + QStringLiteral("/middle")).constData()),
+                     0);
+            linkText = "middle";
+        }
+        if (layout != QLatin1String("dangling"))
+            QVERIFY(WriteRaw(real, "[old]\n"));
+        QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(link).constData()), 0);
+        const QStringList hereBefore = Entries(here);
+
+        QString error;
+        QVERIFY2(WriteKind(kind, link, error), qPrintable(error));
+
+        // The link is as it was; the file it points to holds the new bytes.
+        QVERIFY(QFileInfo(link).isSymLink());
+        char buf[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf, sizeof buf);
+        QCOMPARE(QByteArray(buf, int(std::max<ssize_t>(0, n))), linkText);
+        QVERIFY(!QFileInfo(real).isSymLink());
+        const QByteArray written = ReadAll(real);
+        QVERIFY(!written.isEmpty() && written != "[old]\n");
+        QVERIFY(written.contains(kind == QLatin1String("sys.ini") ? QByteArray("Key999=999") : QByteArray("20.5")));
+        // No temporary file stays in either folder, and nothing else appeared.
+        QCOMPARE(Entries(here), hereBefore);
+        for (const QString &folder : {here, there}) {
+            for (const QString &name : Entries(folder))
+                QVERIFY2(!IsTempFileName(name), qPrintable(name));
+        }
+        if (layout != QLatin1String("beside"))
+            QCOMPARE(Entries(there), QStringList{QFileInfo(real).fileName()});
+    }
+
+    // A history file is never written over anything: a link at its name takes the name, even one
+    // that points nowhere.
+    void linkAtTheTarget_historySaveRefused_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to a file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+    void linkAtTheTarget_historySaveRefused()
+    {
+        QFETCH(bool, dangling);
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.log")), link = dir.filePath(QStringLiteral("a.log"));
+        if (!dangling)
+            QVERIFY(WriteRaw(real, "old"));
+        QCOMPARE(::symlink("real.log", QFile::encodeName(link).constData()), 0);
+        const QStringList before = Entries(dir.path());
+        QString error;
+        QVERIFY(!WriteHistoryFile(link, Samples(3), &error));
+        QVERIFY2(error.contains(QLatin1String("exists")), qPrintable(error));
+        QCOMPARE(Entries(dir.path()), before);
+        if (!dangling)
+            QCOMPARE(ReadAll(real), QByteArray("old"));
+    }
+
     void tempFileNames_data()
     {
         QTest::addColumn<QString>("name");

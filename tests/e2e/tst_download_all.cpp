@@ -215,6 +215,46 @@ private slots:
                  lines.size());
     }
 
+    // After the connect the link sends nothing twice, so one silent or split answer would lose the
+    // logger: download-all tries such a logger once more from the handshake.
+    void failedLoggerTriedOnceMore_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("handshakes");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("one silent download") << "0x19:silent:1" << true << 2 << 2;
+        QTest::newRow("one download split by a pause") << "0x19:split=1500:1" << true << 2 << 2;
+        // The first handshake is sent twice by the link's own rule, then the logger once more.
+        QTest::newRow("two silent handshakes") << "0x51:silent:2" << true << 3 << 1;
+        QTest::newRow("every download silent: failed after the second try") << "0x19:silent" << false << 2 << 2;
+    }
+    void failedLoggerTriedOnceMore()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, kept);
+        QFETCH(int, handshakes);
+        QFETCH(int, downloads);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "1", "--name", "RETRY", "--records", "300", "--fault", fault}),
+                 qPrintable(sim.errorString()));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const TCtlRun r = RunCtl({"download-all", "--dir", dir.path()}, sim.portName().toLocal8Bit());
+        QCOMPARE(r.Exit, kept ? 0 : 1);
+        const QStringList made = QDir(dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files);
+        QCOMPARE(made.size(), kept ? 1 : 0);
+        if (kept) {
+            TAnalyRec rec;
+            QVERIFY(ReadHistoryFile(QDir(dir.path()).filePath(made.first()), rec));
+            QCOMPARE(rec.Values.size(), 300);
+        }
+        // The logger tried twice at most, each time from the handshake.
+        const QStringList log = sim.logLines();
+        QCOMPARE(log.filter(QStringLiteral("cmd=0x51")).size(), handshakes);
+        QCOMPARE(log.filter(QStringLiteral("cmd=0x19")).size(), downloads);
+    }
+
     void noLoggerPort_exit3()
     {
         QTemporaryDir dir;

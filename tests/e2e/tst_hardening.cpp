@@ -2,6 +2,7 @@
 // cannot be shown (refused by convert and report alike), a full disk, long and non-UTF-8 target
 // names, a logger name with control characters, and settings files that are devices, FIFOs or huge.
 #include "support/SimProcess.h"
+#include "uDownloadRecord.h"
 #include "uHistoryFile.h"
 #include "uSafeFile.h"
 
@@ -186,6 +187,77 @@ private slots:
         for (const QString &name : Entries(m_dir.path()))
             QVERIFY2(!name.contains(QChar(0xFFFD)), qPrintable(name));
         ::unlink(rawName.constData()); // Qt cannot name it to remove it with the folder
+    }
+
+    // A download's names are checked before the logger is asked: a record name (NAME.log.json) the
+    // file system cannot hold, or a folder that takes no file, fails at once, not after the
+    // download.
+    void download_namesCheckedBeforeTheLoggerIsAsked_data()
+    {
+        QTest::addColumn<QString>("out");
+        // 251 bytes: the record's name would be 256.
+        QTest::newRow("record name past 255 bytes") << QString(247, QLatin1Char('N')) + QStringLiteral(".log");
+        QTest::newRow("folder that takes no file") << QStringLiteral("/proc/kv615-download.log");
+    }
+    void download_namesCheckedBeforeTheLoggerIsAsked()
+    {
+        QFETCH(QString, out);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "20"}), qPrintable(sim.errorString()));
+        const QString target = out.startsWith(QLatin1Char('/')) ? out : path(out);
+        const QStringList before = Entries(m_dir.path());
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", target});
+        QCOMPARE(r.Exit, 4);
+        QVERIFY2(r.Err.contains(target), qPrintable(r.Err));
+        QVERIFY(sim.logLines().isEmpty()); // not even a handshake
+        QCOMPARE(Entries(m_dir.path()), before);
+    }
+
+    // A name that is not UTF-8 keeps its download record beside it, and report opens it as
+    // convert does.
+    void download_nonUtf8OutKeepsItsRecordAndReportOpensIt()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "30"}), qPrintable(sim.errorString()));
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9-\xff.log";
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" download --port \"$1\" --out \"$2/$(printf 'caf\\351-\\377.log')\""),
+                 QStringLiteral(KV615_BIN_DIR "/kv615ctl"), sim.portName(), dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(::access(raw.constData(), F_OK), 0);
+        QCOMPARE(::access((raw + ".json").constData(), F_OK), 0);
+        QCOMPARE(VerifyHistoryFile(PathFromBytes(raw)).State, TVerification::Verified);
+
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" report \"$1/$(printf 'caf\\351-\\377.log')\" --json"),
+                 QStringLiteral(KV615_BIN_DIR "/kv615ctl"), dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 0, err.constData());
+        const QByteArray json = p.readAllStandardOutput();
+        QVERIFY2(json.contains("\"Verification\": \"verified\""), json.constData());
+        ::unlink((raw + ".json").constData()); // Qt cannot name them to remove them with the folder
+        ::unlink(raw.constData());
+    }
+
+    // A device path relative to the working folder, without "./", is that file, not one in /dev.
+    void port_relativePathWithoutDotSlash()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({}), qPrintable(sim.errorString()));
+        const QFileInfo link(sim.linkPath());
+        QProcess p;
+        p.setWorkingDirectory(link.path());
+        p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"info", "--port", link.fileName()});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QVERIFY(p.readAllStandardOutput().contains("KV615"));
+        QCOMPARE(sim.logLines().filter(QStringLiteral("cmd=0x51")).size(), 1);
     }
 
     void info_controlCharactersAreEscaped()

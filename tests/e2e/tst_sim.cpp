@@ -893,6 +893,49 @@ private slots:
         QVERIFY(bursts > 10);
     }
 
+    // A logger that pauses between pages: the whole answer, unchanged, at a share of the line
+    // rate. Only the time it cannot come sooner than is checked.
+    void slowAnswerTakesItsShareOfTheLineRate_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("atLeastMs");
+        // 4810 bytes of 10 bits at 115200 baud: 417 ms at the full rate.
+        QTest::newRow("50 %") << 50 << 830;
+        QTest::newRow("25 %") << 25 << 1660;
+    }
+    void slowAnswerTakesItsShareOfTheLineRate()
+    {
+        QFETCH(int, percent);
+        QFETCH(int, atLeastMs);
+        SimProcess sim;
+        Client client;
+        QVERIFY(attach(sim, client, {"--records", "400", "--fault", QStringLiteral("0x19:slow=%1:1").arg(percent)}));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(client.cmd.SendDownload());
+        client.port.flush();
+        QByteArray got;
+        while (got.size() < DownloadBytes(400) && client.port.waitForReadyRead(3000))
+            got += client.port.readAll();
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(got.size(), DownloadBytes(400));
+        QVERIFY2(elapsed >= atLeastMs, qPrintable(QString::number(elapsed)));
+        client.cmd.RecvText = BytesToHexText(got);
+        QVERIFY(client.cmd.ParseDownload());
+        QCOMPARE(client.cmd.RecCount, 400);
+        // The fault was used up: the next download comes at once, byte for byte the same.
+        QVERIFY(client.cmd.SendDownload());
+        client.port.flush();
+        QByteArray again;
+        while (again.size() < DownloadBytes(400) && client.port.waitForReadyRead(3000))
+            again += client.port.readAll();
+        QCOMPARE(again, got);
+        const QStringList downloads = sim.logLines().filter(QStringLiteral("cmd=0x19"));
+        QCOMPARE(downloads.size(), 2);
+        QCOMPARE(LogField(downloads[0], "fault"), QStringLiteral("slow=%1").arg(percent));
+        QCOMPARE(LogField(downloads[1], "fault"), QStringLiteral("none"));
+    }
+
     void verboseReportsTraffic()
     {
         SimProcess sim;
@@ -940,6 +983,8 @@ private slots:
         QTest::newRow("unknown fault mode") << QStringList{"--fault", "0x51:explode"};
         QTest::newRow("fault without its value") << QStringList{"--fault", "0x19:split"};
         QTest::newRow("fault count 0") << QStringList{"--fault", "0x51:silent:0"};
+        QTest::newRow("slow above the line rate") << QStringList{"--fault", "0x19:slow=101"};
+        QTest::newRow("slow of 0 %") << QStringList{"--fault", "0x19:slow=0"};
         QTest::newRow("bad start time") << QStringList{"--records", "5", "--start", "2026-02-30 00:00:00"};
         QTest::newRow("missing records file") << QStringList{"--records-file", "/nonexistent/records.csv"};
     }

@@ -247,6 +247,8 @@ private slots:
     void save_existingFileIsRefusedAndKept();
     void save_withoutDataSetOffersNothing();
     void save_unwritableFolderIsReported();
+    void save_staleDownloadRecordTakesTheName_data();
+    void save_staleDownloadRecordTakesTheName();
     void open_nameAlreadyInTreeIsRefusedUnread_data();
     void open_nameAlreadyInTreeIsRefusedUnread();
     void open_badFileGivesLogFileErrorAndKeepsTheTree_data();
@@ -493,6 +495,40 @@ void TstGuiHistory::save_unwritableFolderIsReported()
     QCOMPARE(FMessages.size(), 1);
     QVERIFY2(FMessages[0].contains(QStringLiteral("no such folder")), qPrintable(FMessages[0]));
     QVERIFY(FilesIn(FOut.path()).isEmpty());
+}
+
+// A download record left from an earlier file (the history file itself deleted) takes its name
+// as much as the file would: Save offers, and takes, the next free name, so a new file is never
+// judged against an old record.
+void TstGuiHistory::save_staleDownloadRecordTakesTheName_data()
+{
+    QTest::addColumn<bool>("inDataFolder"); // false: the user picks the name in another folder
+    QTest::newRow("proposed in data/") << true;
+    QTest::newRow("chosen elsewhere") << false;
+}
+
+void TstGuiHistory::save_staleDownloadRecordTakesTheName()
+{
+    QFETCH(bool, inDataFolder);
+    const QString name = QStringLiteral("ROOM1_20240305_140709.log");
+    AddShown(MinuteRecord(QStringLiteral("ROOM1"), 6, 2), name);
+    const QString folder = inDataFolder ? DataDir() : FOut.path() + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray stale = "{\"stale\": true}\n";
+    {
+        QFile f(folder + name + QStringLiteral(".json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stale);
+    }
+    Choose(inDataFolder ? DataDir() + QStringLiteral("ROOM1_20240305_140709_2.log") : folder + name);
+    actSaveExecute(FHost.get(), FFrame);
+
+    QCOMPARE(FRequests.size(), 1);
+    QCOMPARE(FRequests[0].ProposedName, inDataFolder ? QStringLiteral("ROOM1_20240305_140709_2.log") : name);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
+    QVERIFY(!QFileInfo::exists(folder + name));
+    QCOMPARE(ReadAll(folder + QStringLiteral("ROOM1_20240305_140709_2.log")).size(), 196 + 48 * 6);
+    QCOMPARE(ReadAll(folder + name + QStringLiteral(".json")), stale);
 }
 
 void TstGuiHistory::open_nameAlreadyInTreeIsRefusedUnread_data()

@@ -121,6 +121,66 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), taken ? 2 : 1);
     }
 
+    // Two runs keeping downloads in one folder: both find the same name free, the other one writes
+    // it first. The loser takes the next free name (its companions counted) instead of failing,
+    // and the winner's files are left alone; a failure of another kind still ends it.
+    void writeUnderFreeName_loserOfARaceTakesTheNextName_data()
+    {
+        QTest::addColumn<int>("racesLost");
+        QTest::addColumn<bool>("companionTaken"); // LAB_..._3.csv is there before
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one race lost") << 1 << false << "LAB_20240305_140709_2.log";
+        QTest::newRow("two races lost") << 2 << false << "LAB_20240305_140709_3.log";
+        QTest::newRow("two lost, an export of the next name there") << 2 << true << "LAB_20240305_140709_4.log";
+    }
+    void writeUnderFreeName_loserOfARaceTakesTheNextName()
+    {
+        QFETCH(int, racesLost);
+        QFETCH(bool, companionTaken);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        if (companionTaken)
+            Touch(folder + QStringLiteral("/LAB_20240305_140709_3.csv"));
+        const auto csvOf = [](const QString &history) { return QStringList{history.chopped(4) + ".csv"}; };
+        const TAnalyRec rec = ThreeSamples(QStringLiteral("LAB"));
+        QStringList won; // the names the other run took
+        int calls = 0;
+        const auto write = [&](const QString &path, QString *error) {
+            // The other run renames its file into place just before this one does.
+            if (calls++ < racesLost) {
+                Touch(path, "other run");
+                won << path;
+            }
+            return WriteHistoryFile(path, rec, error);
+        };
+        QString error;
+        const QString path =
+            WriteUnderFreeName(folder, QStringLiteral("LAB_20240305_140709.log"), csvOf, write, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        QCOMPARE(QFileInfo(path).fileName(), expected);
+        QCOMPARE(calls, racesLost + 1);
+        TAnalyRec back;
+        QVERIFY(ReadHistoryFile(path, back));
+        QCOMPARE(back.Values.size(), 3);
+        for (const QString &other : std::as_const(won))
+            QCOMPARE(ReadAll(other), QByteArray("other run"));
+    }
+    void writeUnderFreeName_otherFailureEndsIt()
+    {
+        QTemporaryDir dir;
+        int calls = 0;
+        const auto write = [&calls](const QString &, QString *error) {
+            ++calls;
+            *error = QStringLiteral("No space left on device");
+            return false;
+        };
+        QString error;
+        QVERIFY(WriteUnderFreeName(dir.path(), QStringLiteral("A.log"), {}, write, &error).isEmpty());
+        QCOMPARE(calls, 1);
+        QCOMPARE(error, QStringLiteral("No space left on device"));
+    }
+
     void keep_unusableFolderSaysWhyAndLeavesNothing()
     {
         // data/ cannot be made: a plain file holds its name (as root, permissions would not stop it).

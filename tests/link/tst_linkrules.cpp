@@ -148,6 +148,25 @@ private slots:
         QCOMPARE(NoRecordsText(1033), QStringLiteral("The logger holds no records."));
         QVERIFY(ReplugRemovalText(1041).isEmpty());
     }
+
+    // Re-plugging the logger is enough after its port went away, and the message says so.
+    void portGone_asksToPlugInNotToRestart_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("plugIn");
+        QTest::newRow("Simplified Chinese") << 2052 << QStringLiteral("重新插入");
+        QTest::newRow("Traditional Chinese") << 1028 << QStringLiteral("重新插入");
+        QTest::newRow("English") << 1033 << QStringLiteral("plugged in");
+    }
+    void portGone_asksToPlugInNotToRestart()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QString, plugIn);
+        const QString text = PortGoneText(langCode);
+        QVERIFY2(text.contains(plugIn), qPrintable(text));
+        for (const char *restart : {"restart", "重新启动", "重新啟動", "重启", "重新開啟", "热插拔", "熱插拔"})
+            QVERIFY2(!text.contains(QString::fromUtf8(restart), Qt::CaseInsensitive), qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstLinkRules)

@@ -118,9 +118,11 @@ struct Rig
     RecordingLinkView view;
     TKV615Link link{&view};
     bool present = true;
+    qint64 now = 0; // the link's clock, in ms, moved by hand
 
     Rig()
     {
+        link.Clock = [this] { return now; };
         view.link = &link;
         link.SetTestPort(&port);
         link.PresenceTest = [this](const QString &) { return present; };
@@ -402,9 +404,8 @@ private slots:
         QByteArray download = DownloadAnswer({rec});
         download[10] = char(download[10] + 1);
         QTest::newRow("download, byte sum off") << 0x19 << download << false;
-        QByteArray empty = DownloadAnswer({});
-        empty[8] = char(empty[8] + 1);
-        QTest::newRow("empty download, byte sum off") << 0x19 << empty << false;
+        // The empty answer is good whatever its checksum; one byte more is no empty answer.
+        QTest::newRow("empty download, one byte more") << 0x19 << DownloadAnswer({}) + QByteArray(1, '\0') << false;
     }
     void damagedAnswerOfCompleteLength_waitsForTheSilence()
     {
@@ -442,16 +443,23 @@ private slots:
         sendRequest(cmd);
         QVERIFY(r->link.tmrAnswerDeadline.isActive());
         QCOMPARE(r->link.tmrAnswerDeadline.interval(), deadlineMs);
-        // A byte now and then: tmr1 never fires.
+        // A byte now and then (no header): tmr1 never fires.
         for (int i = 0; i < 20; ++i)
             r->link.ComPort1RxChar(QByteArray(1, char(0x55)));
         QVERIFY(r->link.tmr1.isActive());
         QVERIFY(r->link.AwaitingAnswer());
+        // A timer that fires early only waits for the rest.
+        r->now += deadlineMs - 1;
+        r->link.tmrAnswerDeadlineTimer();
+        QVERIFY(r->link.AwaitingAnswer());
+        QCOMPARE(r->link.tmrAnswerDeadline.interval(), 1);
+        r->now += 1;
         r->link.tmrAnswerDeadlineTimer();
         // Judged as it stands: a bad answer, resent under the retry rule.
         QCOMPARE(CountOf(r->sent(), cmd), 2);
         QVERIFY(r->link.RecvBuf.isEmpty());
         r->link.ComPort1RxChar(QByteArray(5, char(0x55)));
+        r->now += deadlineMs;
         r->link.tmrAnswerDeadlineTimer();
         QCOMPARE(CountOf(r->sent(), cmd), 2);
         QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
@@ -460,6 +468,104 @@ private slots:
         // A deadline tick after the answer was judged does nothing.
         r->link.tmrAnswerDeadlineTimer();
         QCOMPARE(r->view.messages().filter(LangIniObj->CmdFail).size(), 1);
+    }
+
+    // Once the header is in, the deadline is three times the announced answer's wire time plus
+    // 2 s, counted from the request: an answer that keeps dribbling still ends, when its length
+    // says it should.
+    void deadline_followsTheAnnouncedLength_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("judgedAfterMs");
+        // 786,430 bytes: 3 x 68,266.5 ms, rounded up, and 2 s.
+        QTest::newRow("download announcing a full logger")
+            << 0x19 << QByteArray::fromHex("ABCD0019F6FF0B00") << 204800 + 2000;
+        QTest::newRow("download announcing 10 records (130 bytes)")
+            << 0x19 << QByteArray::fromHex("ABCD00197A000000") << 34 + 2000;
+        QTest::newRow("download announcing more than a logger holds: the longest answer")
+            << 0x19 << QByteArray::fromHex("ABCD0019F0FFFFFF") << 204800 + 2000;
+        QTest::newRow("download without a header: the longest answer, a tenth more")
+            << 0x19 << QByteArray() << 68267 + 6826 + 2000;
+        QTest::newRow("download whose header is not AB CD")
+            << 0x19 << QByteArray::fromHex("BACD00197A000000") << 68267 + 6826 + 2000;
+        QTest::newRow("information frame of 46 bytes") << 0x11 << QByteArray::fromHex("ABCD2B") << 12 + 2000;
+    }
+    void deadline_followsTheAnnouncedLength()
+    {
+        QFETCH(int, cmd);
+        QFETCH(QByteArray, head);
+        QFETCH(int, judgedAfterMs);
+        r->connect();
+        r->now = 5000;
+        sendRequest(cmd);
+        const qint64 sentAt = r->now;
+        const quint64 before = r->link.AnswersJudged();
+        if (!head.isEmpty())
+            r->link.ComPort1RxChar(head);
+        // One filler byte every 100 ms, with the deadline timer fired by hand after each.
+        constexpr int StepMs = 100;
+        while (r->link.AnswersJudged() == before && r->now - sentAt < 300000) {
+            r->now += StepMs;
+            r->link.ComPort1RxChar(QByteArray(1, char(0x5A)));
+            QCOMPARE(r->link.AnswersJudged(), before); // bytes alone never end it
+            r->link.tmrAnswerDeadlineTimer();
+        }
+        QCOMPARE(r->link.AnswersJudged(), before + 1);
+        QCOMPARE(r->link.AnswerDeadlineAt(), sentAt + judgedAfterMs);
+        QVERIFY2(r->now - sentAt >= judgedAfterMs && r->now - sentAt < judgedAfterMs + StepMs,
+                 qPrintable(QString::number(r->now - sentAt)));
+        QVERIFY(!r->link.AwaitingAnswer());
+    }
+
+    // A logger whose firmware pauses between pages sends a full download at a fraction of the line
+    // rate. The deadline of the longest answer (77 s) cut such a download at 40 %; the announced
+    // length's deadline (207 s) lets it through, and still ends one that is slower still.
+    void deadline_slowFullDownload_data()
+    {
+        QTest::addColumn<int>("percentOfLineRate");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("line rate") << 100 << true;
+        QTest::newRow("60 %") << 60 << true;
+        QTest::newRow("40 %") << 40 << true;
+        QTest::newRow("25 %: past three times the wire time") << 25 << false;
+    }
+    void deadline_slowFullDownload()
+    {
+        QFETCH(int, percentOfLineRate);
+        QFETCH(bool, kept);
+        r->connect();
+        const QByteArray rec = QByteArray::fromHex("1A030F0E050902FFF4019427");
+        const QByteArray a = DownloadAnswer(QList<QByteArray>(Kv615Answer::MaxRecords, rec));
+        QCOMPARE(a.size(), Kv615Answer::LongestDownload);
+        r->link.actDownLoadExecute();
+        const qint64 sentAt = r->now;
+        constexpr qsizetype Chunk = 4096;
+        for (qsizetype at = 0; at < a.size() && r->link.AwaitingAnswer(); at += Chunk) {
+            const qsizetype end = std::min(a.size(), at + Chunk);
+            // The clock when the last byte of this chunk is in, at this share of 115200 baud.
+            r->now = sentAt + end * 10 * 1000 * 100 / (115200 * percentOfLineRate);
+            r->link.tmrAnswerDeadlineTimer();
+            if (!r->link.AwaitingAnswer())
+                break;
+            r->link.ComPort1RxChar(a.mid(at, end - at));
+        }
+        if (r->link.AwaitingAnswer())
+            r->silence();
+        QCOMPARE(CountOf(r->sent(), 0x19), 1);
+        if (kept) {
+            QCOMPARE(r->view.dataSets.size(), 1);
+            QCOMPARE(r->view.dataSets.first().Values.size(), Kv615Answer::MaxRecords);
+            QVERIFY(r->view.messages().isEmpty());
+            if (percentOfLineRate <= 60) // the deadline of the longest answer would have cut it
+                QVERIFY(r->now - sentAt > Kv615Answer::DeadlineMs(Kv615CmdType::Download));
+        } else {
+            QVERIFY(r->view.dataSets.isEmpty());
+            QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+            // Judged at the first tick past the deadline, before the last byte came.
+            QVERIFY(r->now - sentAt >= Kv615Answer::AnnouncedDeadlineMs(Kv615Answer::LongestDownload));
+            QVERIFY(r->link.RecvTotal < a.size());
+        }
     }
 
     void moreBytesThanTheLongestAnswer_badAtOnce_data()
@@ -631,16 +737,25 @@ private slots:
         QCOMPARE(r->link.RetryCount, 3); // no reset here: the next request is reported at once too
     }
 
+    void emptyDownload_showsAnalysisZeroAndAddsNoDataSet_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        // N = 2 and nothing else; a real logger may send any two bytes as its checksum.
+        QTest::newRow("byte sum right") << QByteArray::fromHex("ABCD0000020000007A01");
+        QTest::newRow("checksum 00 00") << QByteArray::fromHex("ABCD0000020000000000");
+        QTest::newRow("checksum FF FF") << QByteArray::fromHex("ABCD000002000000FFFF");
+    }
     void emptyDownload_showsAnalysisZeroAndAddsNoDataSet()
     {
+        QFETCH(QByteArray, answer);
         r->connect();
         LangIniObj->Analysis = QStringLiteral("Records: %s");
         r->link.actDownLoadExecute();
         QVERIFY(r->view.suspended);
         QVERIFY(r->view.busy);
         QVERIFY(r->view.events.contains(QStringLiteral("progress:%1:-1").arg(LangIniObj->DownLoadStartHint)));
-        // The only empty logger: N = 2 and a byte sum that matches.
-        r->answer(QByteArray::fromHex("ABCD0000020000007A01"));
+        r->answer(answer);
+        QCOMPARE(CountOf(r->sent(), 0x19), 1); // good at once, not resent
         // Not the "please wait" text with a 0 in it: the logger simply holds nothing.
         QCOMPARE(r->view.messages(), QStringList{NoRecordsText(PubShareInfo ? PubShareInfo->LangCode : 2052)});
         QVERIFY(r->view.dataSets.isEmpty());
@@ -664,9 +779,10 @@ private slots:
         r->link.ComPort1RxChar(a.left(10));
         r->link.ComPort1RxChar(a.mid(10));
         QCOMPARE(r->link.RecvTotal, int(a.size()));
-        // The count, and under it how far the answer the information announced has come.
-        const qint64 expected = ExpectedDownloadBytes(r->link.ComCmd.Info.LogCount);
-        QVERIFY(expected > 0);
+        // The count, and under it how far the answer has come of the length its header announces
+        // (2 records; the information said 3).
+        const qint64 expected = a.size();
+        QVERIFY(expected != ExpectedDownloadBytes(r->link.ComCmd.Info.LogCount));
         // The last byte count notice (a complete answer may be handled at once, and the analysis
         // notice shown after it).
         QString lastProgress;
@@ -687,6 +803,52 @@ private slots:
         QCOMPARE(d.Values[0].Humidity, 50.0);
         QVERIFY(!r->view.suspended);
         QVERIFY(r->view.messages().isEmpty());
+    }
+
+    // The share shown is of the answer the logger sends now: its header announces the length.
+    // Before the header is in, a Delete since the connect means there is nothing to expect.
+    void download_progressFollowsTheCountTheLoggerHoldsNow_data()
+    {
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::addColumn<int>("records"); // in the answer; the information said 3
+        QTest::newRow("after a Delete, two logged since") << true << 2;
+        QTest::newRow("logged more since the connect") << false << 5;
+        QTest::newRow("no Delete, as many as announced") << false << 3;
+    }
+    void download_progressFollowsTheCountTheLoggerHoldsNow()
+    {
+        QFETCH(bool, deleteFirst);
+        QFETCH(int, records);
+        r->connect();
+        QCOMPARE(r->link.ComCmd.Info.LogCount, 3);
+        if (deleteFirst) {
+            r->link.actDeleteExecute();
+            r->answer(Ack(0x18));
+            QCOMPARE(CountOf(r->sent(), 0x18), 1);
+        }
+        r->view.events.clear();
+        r->link.actDownLoadExecute();
+        const QByteArray rec = QByteArray::fromHex("1A030F0E050902FFF4019427");
+        const QByteArray a = DownloadAnswer(QList<QByteArray>(records, rec));
+        // Part of the header: only the count read at the connect (none after a Delete) is known.
+        r->link.ComPort1RxChar(a.left(5));
+        const QString count5 = FormatLangText(LangIniObj->DownLoadCount, {5});
+        if (deleteFirst)
+            QCOMPARE(r->view.events.last(), QStringLiteral("hint:") + count5);
+        else
+            QCOMPARE(r->view.events.last(), QStringLiteral("progress:%1\n%2:%3")
+                                                .arg(count5, DownloadProgressLine(5, ExpectedDownloadBytes(3)))
+                                                .arg(DownloadPercent(5, ExpectedDownloadBytes(3))));
+        // The header is in: the share is of the announced length.
+        r->link.ComPort1RxChar(a.mid(5, 15));
+        QCOMPARE(r->view.events.last(),
+                 QStringLiteral("progress:%1\n%2:%3")
+                     .arg(FormatLangText(LangIniObj->DownLoadCount, {20}), DownloadProgressLine(20, a.size()))
+                     .arg(DownloadPercent(20, a.size())));
+        QCOMPARE(r->link.ExpectedDownloadAnswer(), a.size());
+        r->answer(a.mid(20));
+        QCOMPARE(r->view.dataSets.size(), 1);
+        QCOMPARE(r->view.dataSets.first().Values.size(), records);
     }
 
     void showResultFalse_suppressesSuccessButNotCmdFail_data()

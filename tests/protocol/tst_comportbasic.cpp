@@ -851,10 +851,17 @@ void TestComPortBasic::parseDownload_checks_data()
     QTest::addColumn<int>("recCount");
     const QByteArray one = record(26, 3, 15, 14, 5, 9, -254, 500, 10132);
     const QByteArray two = one + record(26, 3, 15, 14, 6, 9, 200, 450, 10130);
-    // An empty logger is a checked answer with N = 2, nothing else: garbage is no empty logger.
+    // An empty logger is the exact answer with N = 2, whatever its two checksum bytes (real loggers
+    // send anything there); nothing else short passes: garbage is no empty logger.
     QTest::newRow("N=2, no records, checksum right") << hexBytes("AB CD 00 00 02 00 00 00 7A 01") << true << 0;
-    QTest::newRow("N=2, no records, checksum 00 00") << hexBytes("AB CD 00 00 02 00 00 00 00 00") << false << 0;
-    QTest::newRow("N=2, no records, checksum FF FF") << hexBytes("AB CD 00 00 02 00 00 00 FF FF") << false << 0;
+    QTest::newRow("N=2, no records, checksum 00 00") << hexBytes("AB CD 00 00 02 00 00 00 00 00") << true << 0;
+    QTest::newRow("N=2, no records, checksum FF FF") << hexBytes("AB CD 00 00 02 00 00 00 FF FF") << true << 0;
+    QTest::newRow("N=2, other unexamined bytes, checksum off")
+        << hexBytes("AB CD 00 19 02 00 00 00 12 34") << true << 0;
+    QTest::newRow("N=2 but one checksum byte missing") << hexBytes("AB CD 00 00 02 00 00 00 7A") << false << 0;
+    QTest::newRow("N=2, wrong header") << hexBytes("AB CE 00 00 02 00 00 00 7A 01") << false << 0;
+    QTest::newRow("N=1, one byte after the header") << hexBytes("AB CD 00 00 01 00 00 00 7A") << false << 0;
+    QTest::newRow("N=3, three bytes after the header") << hexBytes("AB CD 00 00 03 00 00 00 7A 01 00") << false << 0;
     QTest::newRow("N=0, header only") << hexBytes("AB CD 00 00 00 00 00 00") << false << 0;
     QTest::newRow("N=5, too short for a record") << hexBytes("AB CD 00 00 05 00 00 00 00 00 00 00 00") << false << 0;
     QTest::newRow("65536 records, more than a logger holds")
@@ -1329,6 +1336,12 @@ void TestComPortBasic::completeAnswer_wholeAndCheckedOnly_data()
         << Kv615CmdType::WriteUserOffset << hexBytes("AB CD 04 16 00 00 00") << false;
     QTest::newRow("download") << Kv615CmdType::Download << downloadAnswer(one + one) << true;
     QTest::newRow("empty logger") << Kv615CmdType::Download << downloadAnswer(QByteArray()) << true;
+    QTest::newRow("empty logger, any checksum")
+        << Kv615CmdType::Download << hexBytes("AB CD 00 00 02 00 00 00 00 00") << true;
+    QTest::newRow("empty logger without its last byte")
+        << Kv615CmdType::Download << hexBytes("AB CD 00 00 02 00 00 00 7A") << false;
+    QTest::newRow("N=3 after the header")
+        << Kv615CmdType::Download << hexBytes("AB CD 00 00 03 00 00 00 7A 01 00") << false;
     QTest::newRow("download without its last byte")
         << Kv615CmdType::Download << downloadAnswer(one).chopped(1) << false;
     QTest::newRow("download, N not 12 R + 2")

@@ -16,11 +16,17 @@ struct TModeName
 };
 
 constexpr TModeName ModeNames[] = {
-    {"silent", TSimFault::Silent, false},       {"badcrc", TSimFault::BadCrc, false},
-    {"badheader", TSimFault::BadHeader, false}, {"badlen", TSimFault::BadLen, false},
-    {"split", TSimFault::Split, true},          {"delay", TSimFault::Delay, true},
-    {"unplug", TSimFault::Unplug, true},        {"close", TSimFault::Close, true},
-    {"dribble", TSimFault::Dribble, true},      {"flood", TSimFault::Flood, true},
+    {"silent", TSimFault::Silent, false},
+    {"badcrc", TSimFault::BadCrc, false},
+    {"badheader", TSimFault::BadHeader, false},
+    {"badlen", TSimFault::BadLen, false},
+    {"split", TSimFault::Split, true},
+    {"delay", TSimFault::Delay, true},
+    {"unplug", TSimFault::Unplug, true},
+    {"close", TSimFault::Close, true},
+    {"dribble", TSimFault::Dribble, true},
+    {"flood", TSimFault::Flood, true},
+    {"slow", TSimFault::Slow, true},
 };
 
 // The download answer carries a byte sum of everything before it instead of a CRC.
@@ -84,6 +90,10 @@ bool TSimFault::Parse(const QString &text, TSimFault *out, QString *error)
                 *error = QStringLiteral("fault \"%1\": %2 needs a number, e.g. %2=1000").arg(text, modeName);
                 return false;
             }
+            if (m.Mode == TSimFault::Slow && (f.Value < 1 || f.Value > 100)) {
+                *error = QStringLiteral("fault \"%1\": slow takes a percentage of the line rate, 1 to 100").arg(text);
+                return false;
+            }
         } else if (!value.isEmpty()) {
             *error = QStringLiteral("fault \"%1\": %2 takes no value").arg(text, modeName);
             return false;
@@ -91,7 +101,7 @@ bool TSimFault::Parse(const QString &text, TSimFault *out, QString *error)
     }
     if (!known) {
         *error = QStringLiteral("fault \"%1\": unknown mode \"%2\" (silent, badcrc, badheader, badlen, split=MS, "
-                                "delay=MS, unplug=BYTES)")
+                                "delay=MS, unplug=BYTES, close=BYTES, dribble=MS, flood=BYTES, slow=PERCENT)")
                      .arg(text, modeName);
         return false;
     }

@@ -313,13 +313,16 @@ void TSimServer::Serve(const QByteArray &frame)
     } else if (fault && fault->FaultMode == TSimFault::Delay) {
         if (WaitMs(fault->Value))
             Send(answer);
+    } else if (fault && fault->FaultMode == TSimFault::Slow) {
+        Send(answer, fault->Value);
     } else {
         Send(answer);
     }
 }
 
-bool TSimServer::Send(const QByteArray &bytes)
+bool TSimServer::Send(const QByteArray &bytes, int percentOfLineRate)
 {
+    const qint64 percent = percentOfLineRate > 0 ? std::min(percentOfLineRate, 100) : m_opt.Pace ? 100 : 0;
     const int fd = m_pty.MasterFd();
     const timespec start = MonoNow();
     qint64 lastProgressMs = NowMs();
@@ -328,10 +331,10 @@ bool TSimServer::Send(const QByteArray &bytes)
         if (m_stop)
             return false;
         qsizetype chunk = bytes.size() - pos;
-        if (m_opt.Pace) {
+        if (percent > 0) {
             chunk = std::min<qsizetype>(chunk, PaceChunk);
             // Byte pos may leave once the bytes before it have taken their time on the wire.
-            if (!WaitUntil(AddNs(start, pos * BitsPerByte * 1000000000 / BaudRate)))
+            if (!WaitUntil(AddNs(start, pos * BitsPerByte * 1000000000 * 100 / (BaudRate * percent))))
                 return false;
         }
         const ssize_t w = ::write(fd, bytes.constData() + pos, size_t(chunk));

@@ -50,7 +50,8 @@ private:
     void Serve(const QByteArray &frame);
     // Writes bytes towards the client, paced when asked; false when the client went away or
     // stopped reading.
-    bool Send(const QByteArray &bytes);
+    // Writes the bytes; with --pace or a percentage of the line rate (1-100) at that pace.
+    bool Send(const QByteArray &bytes, int percentOfLineRate = 0);
     // Waits, but returns false at once when a stop signal arrives.
     bool WaitMs(int ms);
     bool WaitUntil(const timespec &deadline);

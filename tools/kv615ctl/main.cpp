@@ -26,7 +26,10 @@
 #include <QSet>
 
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -264,7 +267,8 @@ std::optional<QString> RefuseSetup(const TArgs &a)
     return std::nullopt;
 }
 
-// Targets are never overwritten and their folder must exist. 0 or the exit status.
+// Targets are never overwritten, their folder must exist and take a file, and their name must
+// fit the file system. 0 or the exit status.
 int CheckTargets(const QStringList &paths, int langCode)
 {
     QStringList seen;
@@ -286,6 +290,19 @@ int CheckTargets(const QStringList &paths, int langCode)
         const QString folder = QFileInfo(path).absolutePath();
         if (!PathIsDir(folder)) {
             PrintError(CtlText(TCtlText::FolderMissing, langCode).arg(folder));
+            return CtlExit::File;
+        }
+        // A name the file system cannot hold, or a folder nothing can be written into, fails now,
+        // not after a download of a minute.
+        const QByteArray name = PathToBytes(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        if (name.size() > NAME_MAX) {
+            PrintError(CtlText(TCtlText::WriteFailed, langCode)
+                           .arg(path, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+            return CtlExit::File;
+        }
+        TSafeFile probe(path);
+        if (!probe.Open()) {
+            PrintError(CtlText(TCtlText::WriteFailed, langCode).arg(path, probe.ErrorString()));
             return CtlExit::File;
         }
     }

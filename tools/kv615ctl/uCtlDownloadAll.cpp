@@ -67,26 +67,28 @@ TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, 
             names << stem + QStringLiteral(".txt");
         return names;
     };
-    // The name the window would give, or the next one none of whose files is there yet.
-    const QDir folder(dir);
-    const QString name = FreeHistoryName(dir, proposed, exportsOf);
-    if (name.isEmpty()) {
-        const QString path = folder.filePath(proposed);
-        kept.Error =
-            CtlText(TCtlText::WriteFailed, LangCode()).arg(path, CtlText(TCtlText::FileExists, LangCode()).arg(path));
-        return kept;
-    }
-    const QString history = folder.filePath(name);
-    QStringList paths{history, DownloadRecordPath(history)};
-    for (const QString &other : exportsOf(name))
-        paths << folder.filePath(other);
-
+    // The name the window would give, or the next one none of whose files is there yet. Another
+    // run into the same folder may take a name between the check and the write: the one after it
+    // is taken then.
     TAnalyRec rec = data;
     const TShownSamples shown = FillShownSamples(rec);
     ComputeStatistics(rec, shown);
-    rec.DataSetName = QFileInfo(paths.first()).fileName().left(DataSetNameCapacity);
+    const auto writeHistory = [&rec](const QString &path, QString *error) {
+        rec.DataSetName = QFileInfo(path).fileName().left(DataSetNameCapacity);
+        return WriteHistoryFile(path, rec, error);
+    };
+    QString error;
+    const QString history = WriteUnderFreeName(dir, proposed, exportsOf, writeHistory, &error);
+    if (history.isEmpty()) {
+        const QString path = QDir(dir).filePath(proposed);
+        kept.Error = CtlText(TCtlText::WriteFailed, LangCode()).arg(path, error);
+        return kept;
+    }
+    QStringList paths{history, DownloadRecordPath(history)};
+    for (const QString &other : exportsOf(QFileInfo(history).fileName()))
+        paths << QDir(dir).filePath(other);
 
-    QStringList written;
+    QStringList written{history};
     auto fail = [&](const QString &path, const QString &reason) {
         for (const QString &made : std::as_const(written))
             QFile::remove(made);
@@ -94,10 +96,6 @@ TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, 
         kept.Error = CtlText(TCtlText::WriteFailed, LangCode()).arg(path, reason);
         return kept;
     };
-    QString error;
-    if (!WriteHistoryFile(paths.first(), rec, &error))
-        return fail(paths.first(), error);
-    written << paths.first();
     // The download record goes beside the history file, with the hash of its bytes.
     if (!WriteDownloadRecord(paths.first(), info, int(rec.Values.size()), QDateTime::currentDateTime(), &error))
         return fail(paths.at(1), error);
@@ -196,8 +194,11 @@ public:
         if (!LoggerName.isEmpty())
             line += QStringLiteral("  ") + LoggerName;
         line += QStringLiteral("  ") + ResultText();
-        if (m_downloading && Result == TResult::Running && Expected > 0)
-            line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / Expected));
+        // The share of the length the answer announces (the logger may hold more or fewer records
+        // than when it was connected).
+        const qint64 expected = m_link.ExpectedDownloadAnswer();
+        if (m_downloading && Result == TResult::Running && expected > 0)
+            line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / expected));
         // The notice's two lines and a logger name's control characters would break the layout.
         return ProgressText(line);
     }
@@ -206,7 +207,6 @@ public:
     QString LoggerName, Serial, Status;
     QStringList Messages;
     int Records = -1;
-    qint64 Expected = 0;
     TKeptDownload Kept;
     TResult Result = TResult::Running;
 
@@ -222,13 +222,15 @@ private:
         if (Result != TResult::Running)
             return;
         if (!ok) {
-            Fail(QString());
+            if (m_triedAgain)
+                Fail(QString());
+            else
+                TryAgain();
             return;
         }
         if (cmdType == Kv615CmdType::ReadInfo && !m_downloading) {
             LoggerName = m_link.ComCmd.Info.UserName;
             Serial = m_link.ComCmd.Info.IDSerial;
-            Expected = 8 + 12 * qint64(m_link.ComCmd.Info.LogCount) + 2;
             m_downloading = true;
             const quint64 before = m_link.RequestsSent();
             m_link.actDownLoadExecute();
@@ -246,6 +248,24 @@ private:
         } else {
             End(TResult::Downloaded);
         }
+    }
+
+    // One silent answer, or one split by a pause, must not lose the logger: after a connect the
+    // link sends nothing twice, so the whole way is tried once more, from the handshake. The pause
+    // lets the rest of a late answer go by first.
+    void TryAgain()
+    {
+        constexpr int PauseMs = 1000;
+        m_triedAgain = true;
+        m_downloading = false;
+        QTimer::singleShot(PauseMs, this, [this] {
+            if (Result != TResult::Running)
+                return;
+            m_link.RetryCount = 0;
+            const quint64 before = m_link.RequestsSent();
+            if (!m_link.OpenPort() || m_link.RequestsSent() == before)
+                Fail(QString());
+        });
     }
 
     void Fail(const QString &reason)
@@ -268,6 +288,7 @@ private:
     TCtlDownloadAll *m_owner;
     TKV615Link m_link;
     bool m_downloading = false;
+    bool m_triedAgain = false;
 };
 
 // ---------------------------------------------------------------- all of them

@@ -1,5 +1,6 @@
 // kv615ctl download-all: every logger port at once, one link each, all in this one thread. Each
-// logger goes through the window's connect path and download; its data set is kept as a history
+// logger goes through the window's connect path and download (a logger whose link fails is tried
+// once more from the handshake before it counts as failed); its data set is kept as a history
 // file in the target folder under the name the window gives a download, never over a file that
 // is there. A terminal sees one progress line per logger, rewritten in place; without one, a
 // logger's line is written again when it changed, at most once a second. A summary table ends

@@ -86,7 +86,7 @@ int RunCtlReport(const TCtlReportOptions &o)
     if (o.Pdf.isEmpty())
         return CtlExit::Ok;
 #ifdef KV615_HAVE_UI
-    if (QFileInfo::exists(o.Pdf)) {
+    if (PathExists(o.Pdf)) {
         PrintError(CtlText(TCtlText::FileExists, lang).arg(o.Pdf));
         return CtlExit::File;
     }
@@ -111,8 +111,8 @@ int RunCtlReport(const TCtlReportOptions &o)
     QCoreApplication::processEvents();
     frame.Chart1->replot();
     if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(&frame), &error)) {
-        PrintError(QFileInfo::exists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
-                                            : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
+        PrintError(PathExists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
+                                     : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
         return CtlExit::File;
     }
     return CtlExit::Ok;

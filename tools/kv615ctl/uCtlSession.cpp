@@ -39,7 +39,12 @@ int TCtlSession::LangCode() const
 
 void TCtlSession::Start()
 {
-    m_link.PortName = m_opt.Port;
+    // The serial port takes a name without a folder ("ttyUSB0") as one in /dev: a device path
+    // relative to the working folder keeps its meaning only with "./" in front.
+    const QString &port = m_opt.Port;
+    const bool relative = !port.isEmpty() && !port.startsWith(QLatin1Char('/')) &&
+                          !port.startsWith(QLatin1String("./")) && !port.startsWith(QLatin1String("../"));
+    m_link.PortName = relative ? QStringLiteral("./") + port : port;
     if (!m_link.PortPresent()) {
         PrintError(CtlText(TCtlText::PortMissing, LangCode()).arg(m_opt.Port));
         Finish(CtlExit::Port);

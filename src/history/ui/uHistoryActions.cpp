@@ -265,12 +265,21 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = DataFolder();
     request.Filters = {LogFileFilter(LangCode())};
-    // A data set kept under its own name would only meet "already exists": offer a free name.
-    request.ProposedName = keptPath.isEmpty() ? frame->CurrentName : FreeHistoryName(DataFolder(), frame->CurrentName);
+    // A name whose history file or download record is there would only meet "already exists" or
+    // an old record: offer a free name.
+    request.ProposedName = FreeHistoryName(DataFolder(), frame->CurrentName);
     request.DefaultExtension = QStringLiteral("log");
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice && view && view->CurrentRecord()) {
-        const QString path = choice->FileName;
+        QString path = choice->FileName;
+        // A download record left from an earlier file of that name would judge the new file (or
+        // refuse its record): the next free name is taken instead.
+        if (!QFileInfo::exists(path) && QFileInfo::exists(DownloadRecordPath(path))) {
+            const QFileInfo chosen(path);
+            const QString free = FreeHistoryName(chosen.absolutePath(), chosen.fileName());
+            if (!free.isEmpty())
+                path = chosen.dir().filePath(free);
+        }
         if (!keptPath.isEmpty() && QFileInfo(path) == QFileInfo(keptPath)) {
             ShowMessageHint(AlreadyKeptText(LangCode(), keptPath), false);
         } else if (QFileInfo::exists(path)) {
