@@ -260,6 +260,11 @@ private slots:
         row("humidity 101 refused", 2, {"60", "0", "30", "10", "101", "10"}, "humiRang");
         row("humidity high equal low refused on a temperature logger", 0, {"60", "0", "30", "10", "50", "50"},
             "humiRang");
+        row("temperature high 8.5 refused by name, not written as 85 or 0", 2, {"60", "0", "8.5", "-10", "90", "10"},
+            "lblCH1high");
+        row("temperature low -0.5 refused by name", 2, {"60", "0", "30", "-0.5", "90", "10"}, "lblCH1low");
+        row("humidity high 90.5 refused by name", 2, {"60", "0", "30", "10", "90.5", "10"}, "lblCH2High");
+        row("humidity low 10.5 refused by name", 2, {"60", "0", "30", "10", "90", "10.5"}, "lblCH2low");
     }
     void writeSettings_checksBeforeSending()
     {
@@ -285,12 +290,17 @@ private slots:
             const QHash<QString, QString> texts{{"logIntervalHint", l.logIntervalHint},
                                                 {"delayHint", l.delayHint},
                                                 {"tempRang", l.tempRang},
-                                                {"humiRang", l.humiRang}};
+                                                {"humiRang", l.humiRang},
+                                                {"lblCH1high", SetupCheckText(TSetupCheck::CH1HighNotWhole, l, 1033)},
+                                                {"lblCH1low", SetupCheckText(TSetupCheck::CH1LowNotWhole, l, 1033)},
+                                                {"lblCH2High", SetupCheckText(TSetupCheck::CH2HighNotWhole, l, 1033)},
+                                                {"lblCH2low", SetupCheckText(TSetupCheck::CH2LowNotWhole, l, 1033)}};
             QVERIFY(!texts.value(messageKey).isEmpty());
             QCOMPARE(FMessages, QStringList{texts.value(messageKey)});
             QVERIFY(r.port.written.isEmpty());
             // The fields keep what was typed.
-            QCOMPARE(r.dlg->edtLogInterval->text(), fields[0]);
+            for (int i = 0; i < 6; ++i)
+                QCOMPARE(edits[i]->text(), fields[i]);
         }
     }
 
@@ -477,18 +487,21 @@ private slots:
         QTest::newRow("delay: digits") << "edtDelayTimer"
                                        << "6-0.4"
                                        << "604" << int(TFieldRule::WholeNumber);
-        QTest::newRow("temperature limit: digits and minus") << "edtCH1Low"
-                                                             << "-4.0a"
-                                                             << "-40" << int(TFieldRule::SignedWhole);
-        QTest::newRow("temperature limit -2.5 is not silently -25") << "edtCH1High"
-                                                                    << "-2.5"
-                                                                    << "-25" << int(TFieldRule::SignedWhole);
+        QTest::newRow("temperature limit: digits, minus and point") << "edtCH1Low"
+                                                                    << "-4.0a"
+                                                                    << "-4.0" << int(TFieldRule::TempLimit);
+        QTest::newRow("temperature limit 8.5 keeps its point, not 85") << "edtCH1High"
+                                                                       << "8.5"
+                                                                       << "8.5" << -1;
         QTest::newRow("temperature limit accepted whole") << "edtCH1High"
                                                           << "-20"
                                                           << "-20" << -1;
-        QTest::newRow("humidity limit: digits") << "edtCH2High"
-                                                << "-9.5"
-                                                << "95" << int(TFieldRule::WholeNumber);
+        QTest::newRow("temperature limit: one point at most") << "edtCH1High"
+                                                              << "1.2.3"
+                                                              << "1.23" << int(TFieldRule::TempLimit);
+        QTest::newRow("humidity limit: no minus sign") << "edtCH2High"
+                                                       << "-9.5"
+                                                       << "9.5" << int(TFieldRule::HumiLimit);
         QTest::newRow("offset: digits, minus and point") << "_edtPOffset"
                                                          << "-1,5x.2"
                                                          << "-15.2" << int(TFieldRule::Offset);

@@ -171,9 +171,9 @@ TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
     // silently ("-2.5" in a whole-number field would otherwise read "-25").
     const std::pair<QLineEdit *, TFieldRule> rules[] = {
         {edtUserName, TFieldRule::Name},          {edtLogInterval, TFieldRule::WholeNumber},
-        {edtDelayTimer, TFieldRule::WholeNumber}, {edtCH1High, TFieldRule::SignedWhole},
-        {edtCH1Low, TFieldRule::SignedWhole},     {edtCH2High, TFieldRule::WholeNumber},
-        {edtCH2Low, TFieldRule::WholeNumber},     {edtTOffset, TFieldRule::Offset},
+        {edtDelayTimer, TFieldRule::WholeNumber}, {edtCH1High, TFieldRule::TempLimit},
+        {edtCH1Low, TFieldRule::TempLimit},       {edtCH2High, TFieldRule::HumiLimit},
+        {edtCH2Low, TFieldRule::HumiLimit},       {edtTOffset, TFieldRule::Offset},
         {edtHOffset, TFieldRule::Offset},         {edtPOffset, TFieldRule::Offset},
         {_edtTOffset, TFieldRule::Offset},        {_edtHOffset, TFieldRule::Offset},
         {_edtPOffset, TFieldRule::Offset}};
@@ -288,19 +288,19 @@ void TDeviceSetupFrm::BuildSettingsPage()
     const QString celsius = QStringLiteral("℃");
     const QString rh = QStringLiteral("%RH");
     lblCH1High = NewLabel(grp3, "lblCH1High");
-    edtCH1High = NewEdit(grp3, "edtCH1High", FieldRulePattern(TFieldRule::SignedWhole));
+    edtCH1High = NewEdit(grp3, "edtCH1High", FieldRulePattern(TFieldRule::TempLimit));
     lbl3 = NewLabel(grp3, "lbl3", celsius);
     AddRow(g3, lblCH1High, edtCH1High, lbl3);
     lblCH1Low = NewLabel(grp3, "lblCH1Low");
-    edtCH1Low = NewEdit(grp3, "edtCH1Low", FieldRulePattern(TFieldRule::SignedWhole));
+    edtCH1Low = NewEdit(grp3, "edtCH1Low", FieldRulePattern(TFieldRule::TempLimit));
     lbl4 = NewLabel(grp3, "lbl4", celsius);
     AddRow(g3, lblCH1Low, edtCH1Low, lbl4);
     lblCH2High = NewLabel(grp3, "lblCH2High");
-    edtCH2High = NewEdit(grp3, "edtCH2High", QStringLiteral("[0-9]*"));
+    edtCH2High = NewEdit(grp3, "edtCH2High", FieldRulePattern(TFieldRule::HumiLimit));
     lbl5 = NewLabel(grp3, "lbl5", rh);
     AddRow(g3, lblCH2High, edtCH2High, lbl5);
     lblCH2Low = NewLabel(grp3, "lblCH2Low");
-    edtCH2Low = NewEdit(grp3, "edtCH2Low", QStringLiteral("[0-9]*"));
+    edtCH2Low = NewEdit(grp3, "edtCH2Low", FieldRulePattern(TFieldRule::HumiLimit));
     lbl6 = NewLabel(grp3, "lbl6", rh);
     AddRow(g3, lblCH2Low, edtCH2Low, lbl6);
     right->addWidget(grp3);
@@ -623,7 +623,7 @@ void TDeviceSetupFrm::btnWriteInfoClick()
     f.CH2Low = edtCH2Low->text();
     const TSetupCheck check = ValidateSetup(f);
     if (check != TSetupCheck::Ok) {
-        ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj) : SetupCheckKey(check), false);
+        ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj, LangCode()) : SetupCheckKey(check), false);
         return;
     }
     if (!MainForm || !MainForm->Link)
