@@ -25,6 +25,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -41,8 +42,11 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <cerrno>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -1120,6 +1124,65 @@ private slots:
         QCOMPARE(TLoadKV615DataFrm::ReadErrorText(1033, "a.txt", "No such file"),
                  QStringLiteral("Cannot read the file a.txt: No such file"));
         QCOMPARE(TLoadKV615DataFrm::ReadErrorText(1028, "a.txt", "x"), QStringLiteral("無法讀取檔案 a.txt：x"));
+    }
+
+    void loading_aSpecialFile_isRefusedLikeAnUnreadableOne_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO (opening it would wait for a writer)") << "fifo";
+        QTest::newRow("device") << "device";
+        QTest::newRow("folder") << "folder";
+    }
+    void loading_aSpecialFile_isRefusedLikeAnUnreadableOne()
+    {
+        QFETCH(QString, kind);
+        QString path = FDir.filePath(QStringLiteral("special-") + kind);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 || errno == EEXIST);
+        else if (kind == QLatin1String("device"))
+            path = QStringLiteral("/dev/zero");
+        else
+            QVERIFY(QDir().mkpath(path));
+        TLoadKV615DataFrm d;
+        d.show();
+        Choose(WriteFile(QStringLiteral("good.txt"), "1,10:05:00,23.5,45.6\n"));
+        d.btn1->click();
+        Choose(path);
+        d.btn1->click();
+        const QString name = QFileInfo(path).fileName();
+        QCOMPARE(FMessages,
+                 QStringList{TLoadKV615DataFrm::ReadErrorText(2052, name, TLoadKV615DataFrm::NotRegularText(2052))});
+        QCOMPARE(d.mmo1->toPlainText(), QStringLiteral("1,10:05:00,23.5,45.6"));
+    }
+
+    void blankTargetLine_canBeDeleted()
+    {
+        TLoadKV615DataFrm d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        Choose(WriteFile(QStringLiteral("blank.txt"), "1,10:05:00,23.5,45.6\n\n2,10:06:00,23.6,45.7\n"));
+        d.btn1->click();
+        d.btn3->click();
+        ClickLine(d.mmo1, 1); // the blank line
+        d.btn3->click();
+        QCOMPARE(d.TargetLines(), (QStringList{"1,10:05:00,23.5,45.6", ""}));
+        ClickLine(d.mmo2, 1);
+        QCOMPARE(d.TargetIndex(), 1);
+        d.btn4->click();
+        QCOMPARE(d.TargetLines(), QStringList{"1,10:05:00,23.5,45.6"});
+    }
+
+    void import_aValueTooLargeToRound_isRefused()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        Import(w, QStringLiteral("1,10:05:00,1e307,45.6"));
+        QCOMPARE(w->edtStdTG[0]->text(), QStringLiteral("1e307"));
+        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::NotStorableText.arg(QStringLiteral("组1 标准温度"),
+                                                                            QStringLiteral("1e307"))});
+        QVERIFY(!QFile::exists(r.paraIni()));
+        QCOMPARE(StdParaObj->FStdTG1, 0.0);
+        QVERIFY(!std::isnan(StdParaObj->FStdRhG1));
     }
 
     void picking_linesIntoTheTarget()
