@@ -182,6 +182,7 @@ private slots:
     {
         SetMessagePresenter({});
         SetPasswordPresenter({});
+        SetSaveQuestionPresenter({});
     }
 
     void informationAnswer_fillsTheDialog_data()
@@ -452,6 +453,105 @@ private slots:
         for (QLineEdit *e : {r.dlg->_edtTOffset, r.dlg->_edtHOffset, r.dlg->_edtPOffset})
             QCOMPARE(e->text(), QStringLiteral("0"));
         QVERIFY(r.port.written.isEmpty());
+    }
+
+    void closing_withUnwrittenFields_asksWriteDiscardCancel_data()
+    {
+        QTest::addColumn<QString>("change"); // what the user does before closing
+        QTest::addColumn<int>("answer");     // to the question; 0: no question expected
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QList<int>>("sent"); // requests sent on closing
+        const QList<int> none;
+        QTest::newRow("nothing changed: closes without a question") << "" << 0 << true << none;
+        QTest::newRow("a field typed back as it was: no question") << "same" << 0 << true << none;
+        QTest::newRow("reset offsets, cancel: stays open, nothing sent")
+            << "reset" << int(SaveAnswerCancel) << false << none;
+        QTest::newRow("reset offsets, discard: closes, nothing sent")
+            << "reset" << int(SaveAnswerDiscard) << true << none;
+        QTest::newRow("reset offsets, write: the offsets are written, then it closes")
+            << "reset" << int(SaveAnswerSave) << true << QList<int>{0x16};
+        QTest::newRow("interval changed, write: the settings are written, then it closes")
+            << "interval" << int(SaveAnswerSave) << true << QList<int>{0x10};
+        QTest::newRow("both changed, write: settings, then offsets, then it closes")
+            << "both" << int(SaveAnswerSave) << true << QList<int>{0x10, 0x16};
+        QTest::newRow("a refused value, write: the refusal, stays open")
+            << "bad limit" << int(SaveAnswerSave) << false << none;
+        QTest::newRow("written by hand before closing: no question") << "written" << 0 << true << QList<int>{0x16};
+    }
+    void closing_withUnwrittenFields_asksWriteDiscardCancel()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(QList<int>, sent);
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        r.answer(InfoAnswer(2));
+        r.dlg->btnReadOffSet->click();
+        r.answer(TestFrame(0x17, QByteArray::fromHex("EA0003F401009427"
+                                                     "00FE0000")));
+        QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.3"));
+        r.port.clearLog();
+        QStringList asked;
+        SetSaveQuestionPresenter([&](const QString &text) {
+            asked << text;
+            return answer;
+        });
+        if (change == QLatin1String("reset") || change == QLatin1String("both") || change == QLatin1String("written"))
+            r.dlg->btnresetOffSet->click(); // fills the fields only
+        if (change == QLatin1String("interval") || change == QLatin1String("both"))
+            Type(r.dlg->edtLogInterval, QStringLiteral("30"));
+        if (change == QLatin1String("same")) {
+            Type(r.dlg->edtLogInterval, QStringLiteral("30"));
+            Type(r.dlg->edtLogInterval, QStringLiteral("60"));
+        }
+        if (change == QLatin1String("bad limit"))
+            Type(r.dlg->edtCH1High, QStringLiteral("8.5"));
+        if (change == QLatin1String("written")) {
+            r.dlg->btnWriteoffset->click();
+            r.answer(TestFrame(0x16, QByteArray(1, '\0')));
+            QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.0"));
+        } else {
+            QVERIFY(r.port.written.isEmpty()); // filling fields sends nothing
+        }
+        FMessages.clear();
+        r.dlg->close();
+        QCOMPARE(asked, answer ? QStringList{TDeviceSetupFrm::UnwrittenQuestion(1033)} : QStringList());
+        // Each write is sent after the previous one's acknowledgement; the dialog waits for them.
+        QList<int> requests = change == QLatin1String("written") ? QList<int>{0x16} : QList<int>{};
+        for (int cmd : sent) {
+            if (change == QLatin1String("written"))
+                break;
+            requests << cmd;
+            QCOMPARE(r.sent(), requests);
+            QVERIFY(r.dlg->isVisible());
+            r.answer(TestFrame(cmd, QByteArray(1, '\0')));
+        }
+        QCOMPARE(r.sent(), sent);
+        QCOMPARE(!r.dlg->isVisible(), closed);
+        if (change == QLatin1String("bad limit"))
+            QCOMPARE(FMessages, QStringList{SetupCheckText(TSetupCheck::CH1HighNotWhole, *LangIniObj, 1033)});
+        if (!closed && change == QLatin1String("reset"))
+            QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0"));
+    }
+
+    void closing_aFailedWrite_keepsTheDialogOpen()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        r.answer(InfoAnswer(2));
+        r.dlg->btnresetOffSet->click();
+        SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerSave); });
+        r.dlg->close();
+        r.answer(TestFrame(0x16, QByteArray(1, '\1')));
+        QVERIFY(r.dlg->isVisible());
+        QCOMPARE(FMessages.last(), LangIniObj->CmdFail);
+        // Discarded the next time.
+        SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerDiscard); });
+        r.dlg->close();
+        QVERIFY(!r.dlg->isVisible());
     }
 
     void currentAnswer_fillsReadingsAndBothOffsetSets()
