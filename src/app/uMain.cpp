@@ -1130,7 +1130,7 @@ void TMainFrm::CopyProductModelToUserName()
 void TMainFrm::CloseSetupDialog()
 {
     if (SetupDialog)
-        SetupDialog->close();
+        SetupDialog->CloseWithoutAsking();
 }
 
 void TMainFrm::FillCalibrationOffsets(const TInterrupt &info)

@@ -258,7 +258,7 @@ void SaveQuestionCaptions(int langCode, QString &save, QString &discard, QString
     }
 }
 
-int ShowSaveQuestion(const QString &text)
+int ShowSaveQuestion(const QString &text, const QString &saveCaption)
 {
     if (savePresenter())
         return savePresenter()(text);
@@ -267,7 +267,7 @@ int ShowSaveQuestion(const QString &text)
     frm->cxProgressBar1->setVisible(false);
     QString save, discard, cancel;
     SaveQuestionCaptions(currentLangCode(), save, discard, cancel);
-    frm->btn1->setText(save);
+    frm->btn1->setText(saveCaption.isEmpty() ? save : saveCaption);
     frm->btn2->setText(cancel);
     auto *btn3 = new QPushButton(discard, frm->pnl1);
     btn3->setObjectName(QStringLiteral("btn3"));

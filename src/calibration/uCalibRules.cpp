@@ -27,6 +27,11 @@ double RoundOneDecimal(double v)
     return v < 0 ? -r : r;
 }
 
+bool RoundsToOneDecimal(double v)
+{
+    return std::isfinite(RoundOneDecimal(v));
+}
+
 bool OffsetPasses(double offset, double min, double max)
 {
     const double o = offset * 10;

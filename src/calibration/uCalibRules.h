@@ -16,6 +16,9 @@
 // hundredfold is the largest double below an integer counts as that integer, so 2.05 gives 2.1
 // and 25.0 - 24.6 gives 0.4.
 double RoundOneDecimal(double v);
+// Whether RoundOneDecimal gives a number for v: not for an infinity, and not for a value whose
+// hundredfold overflows (1e307 would be stored as NaN).
+bool RoundsToOneDecimal(double v);
 
 // Acceptance limits of the offsets (°C, %RH, hPa).
 struct TCalibLimits

@@ -5,6 +5,8 @@
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace {
@@ -36,6 +38,13 @@ qint64 FieldNumber(const QString &text)
     return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
 }
 
+// A number typed with a decimal point or comma: "8.5", "-0.5", "8.", ".5".
+bool HasFraction(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?(?=[.,]?[0-9])[0-9]*[.,][0-9]*$"));
+    return re.match(text.trimmed()).hasMatch();
+}
+
 } // namespace
 
 TSetupCheck ValidateSetup(const TSetupFields &f)
@@ -45,9 +54,17 @@ TSetupCheck ValidateSetup(const TSetupFields &f)
         return TSetupCheck::LogInterval;
     if (IsEmpty(f.DelayTimer) || FieldNumber(f.DelayTimer) > 604800)
         return TSetupCheck::Delay;
+    if (HasFraction(f.CH1High))
+        return TSetupCheck::CH1HighNotWhole;
+    if (HasFraction(f.CH1Low))
+        return TSetupCheck::CH1LowNotWhole;
     const qint64 tHigh = FieldNumber(f.CH1High), tLow = FieldNumber(f.CH1Low);
     if (IsEmpty(f.CH1High) || IsEmpty(f.CH1Low) || tHigh > 80 || tLow < -40 || tHigh <= tLow)
         return TSetupCheck::TempRange;
+    if (HasFraction(f.CH2High))
+        return TSetupCheck::CH2HighNotWhole;
+    if (HasFraction(f.CH2Low))
+        return TSetupCheck::CH2LowNotWhole;
     const qint64 hHigh = FieldNumber(f.CH2High), hLow = FieldNumber(f.CH2Low);
     if (IsEmpty(f.CH2High) || IsEmpty(f.CH2Low) || hHigh > 100 || hLow < 0 || hHigh <= hLow)
         return TSetupCheck::HumiRange;
@@ -65,15 +82,36 @@ QString SetupCheckKey(TSetupCheck check)
         return QStringLiteral("tempRang");
     case TSetupCheck::HumiRange:
         return QStringLiteral("humiRang");
+    case TSetupCheck::CH1HighNotWhole:
+        return QStringLiteral("lblCH1high");
+    case TSetupCheck::CH1LowNotWhole:
+        return QStringLiteral("lblCH1low");
+    case TSetupCheck::CH2HighNotWhole:
+        return QStringLiteral("lblCH2High");
+    case TSetupCheck::CH2LowNotWhole:
+        return QStringLiteral("lblCH2low");
     case TSetupCheck::Ok:
         break;
     }
     return QString();
 }
 
-QString SetupCheckText(TSetupCheck check, const TLangIniObj &lang)
+QString SetupCheckText(TSetupCheck check, const TLangIniObj &lang, int langCode)
 {
+    // The field as its label names it, then what it holds.
+    const auto notWhole = [langCode](const QString &label, TFieldRule rule) {
+        return (langCode == 2052 || langCode == 1028 ? QStringLiteral("%1：%2") : QStringLiteral("%1: %2"))
+            .arg(label.trimmed(), FieldRuleText(rule, langCode));
+    };
     switch (check) {
+    case TSetupCheck::CH1HighNotWhole:
+        return notWhole(lang.lblCH1high, TFieldRule::TempLimit);
+    case TSetupCheck::CH1LowNotWhole:
+        return notWhole(lang.lblCH1low, TFieldRule::TempLimit);
+    case TSetupCheck::CH2HighNotWhole:
+        return notWhole(lang.lblCH2High, TFieldRule::HumiLimit);
+    case TSetupCheck::CH2LowNotWhole:
+        return notWhole(lang.lblCH2low, TFieldRule::HumiLimit);
     case TSetupCheck::LogInterval:
         return lang.logIntervalHint;
     case TSetupCheck::Delay:
@@ -127,10 +165,14 @@ QString FieldRuleText(TFieldRule rule, int langCode)
         return sc   ? QStringLiteral("只能输入整数")
                : tc ? QStringLiteral("只能輸入整數")
                     : QStringLiteral("Whole numbers only");
-    case TFieldRule::SignedWhole:
-        return sc   ? QStringLiteral("只能输入整数(可带负号),不能有小数")
-               : tc ? QStringLiteral("只能輸入整數(可帶負號),不能有小數")
-                    : QStringLiteral("Whole numbers only (a minus sign is allowed), no decimals");
+    case TFieldRule::TempLimit:
+        return sc   ? QStringLiteral("只能输入整数度(可带负号),不能有小数")
+               : tc ? QStringLiteral("只能輸入整數度(可帶負號),不能有小數")
+                    : QStringLiteral("Whole degrees only (a minus sign is allowed), no decimals");
+    case TFieldRule::HumiLimit:
+        return sc   ? QStringLiteral("只能输入整数 %RH,不能有小数")
+               : tc ? QStringLiteral("只能輸入整數 %RH,不能有小數")
+                    : QStringLiteral("Whole %RH only, no decimals");
     case TFieldRule::Offset:
         return sc   ? QStringLiteral("-6.0 到 6.0 的数值,最多一位小数")
                : tc ? QStringLiteral("-6.0 到 6.0 的數值,最多一位小數")
@@ -146,8 +188,12 @@ QString FieldRulePattern(TFieldRule rule)
         return QStringLiteral("[0-9A-Za-z]{0,10}");
     case TFieldRule::WholeNumber:
         return QStringLiteral("[0-9]*");
-    case TFieldRule::SignedWhole:
-        return QStringLiteral("-?[0-9]*");
+    // The limits take a point too, so "8.5" stays "8.5" on screen and is refused by name at
+    // Write, instead of silently becoming "85".
+    case TFieldRule::TempLimit:
+        return QStringLiteral("-?[0-9]*\\.?[0-9]*");
+    case TFieldRule::HumiLimit:
+        return QStringLiteral("[0-9]*\\.?[0-9]*");
     case TFieldRule::Offset:
         return QStringLiteral("-?[0-9]*(\\.[0-9]?)?");
     }

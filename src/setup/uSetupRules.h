@@ -23,17 +23,26 @@ enum class TSetupCheck
     Delay,       // empty or above 604800: message delayHint
     TempRange,   // a limit empty, high above 80, low below -40 or high not above low: tempRang
     HumiRange,   // a limit empty, high above 100, low below 0 or high not above low: humiRang
+    // An alarm limit typed with a decimal point ("8.5"): the logger holds whole degrees and whole
+    // %RH, and reading such a text as a number would write a limit nobody typed.
+    CH1HighNotWhole,
+    CH1LowNotWhole,
+    CH2HighNotWhole,
+    CH2LowNotWhole,
 };
 
 // Numbers are decimal integers; a text that is not one counts as 0, but a run of digits too long
-// for an integer counts as the huge number it is (so it is refused rather than read as 0). The
+// for an integer counts as the huge number it is (so it is refused rather than read as 0). An
+// alarm limit holding a decimal point is refused as not whole before its range is tested. The
 // humidity limits are tested for every kind of logger.
 TSetupCheck ValidateSetup(const TSetupFields &fields);
 // The language key of the refusal message ("logIntervalHint", "delayHint", "tempRang",
-// "humiRang"), empty for Ok.
+// "humiRang"); for a limit that is not whole, the key of that field's label ("lblCH1high" ...).
+// Empty for Ok.
 QString SetupCheckKey(TSetupCheck check);
-// The refusal message from the language table, empty for Ok.
-QString SetupCheckText(TSetupCheck check, const TLangIniObj &lang);
+// The refusal message, empty for Ok: the language table's text, or for a limit that is not whole
+// the field's label and its rule ("Ch1 High: whole degrees only ...") in the language langCode.
+QString SetupCheckText(TSetupCheck check, const TLangIniObj &lang, int langCode);
 
 // Offsets accepted on the user interface, in tenths: -6.0 .. +6.0.
 constexpr double OffsetLimitTenths = 60;
@@ -60,7 +69,8 @@ enum class TFieldRule
 {
     Name,        // letters and digits, at most 10
     WholeNumber, // digits only
-    SignedWhole, // digits and a leading minus sign
+    TempLimit,   // whole degrees, a leading minus sign allowed (a typed point is kept, then refused)
+    HumiLimit,   // whole %RH (a typed point is kept, then refused)
     Offset,      // a number with at most one decimal
 };
 QString FieldRuleText(TFieldRule rule, int langCode);

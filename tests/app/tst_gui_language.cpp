@@ -4,6 +4,7 @@
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_language screenshots
 #include "helper_appfolder.h"
 #include "mydialogs.h"
+#include "support/DecodedSample.h"
 #include "support/LatinWords.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -66,14 +67,11 @@ TAnalyRec Download()
     const double start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     for (int i = 0; i < 144; ++i) {
         const double hour = i / 6.0;
-        TAnalyValueRec v;
-        v.Time = start + i / 144.0;
-        v.TempC = std::round((21.5 + 4.5 * std::sin((hour - 9) * M_PI / 12)) * 10) / 10;
-        v.Humidity = std::round((55 - 12 * std::sin((hour - 9) * M_PI / 12)) * 10) / 10;
-        v.Pressure = std::round((1012 - 6 * std::sin(hour * M_PI / 24)) * 10) / 10;
-        v.DewPoint = std::round((v.TempC - (100 - v.Humidity) / 5) * 10) / 10;
-        v.TempF = std::round((v.TempC * 9 / 5 + 32) * 10) / 10;
-        r.Values << v;
+        // What a download of these readings decodes to: the dew point from temperature and humidity.
+        r.Values << DecodedSample(start + i / 144.0,
+                                  int(std::lround(10 * (21.5 + 4.5 * std::sin((hour - 9) * M_PI / 12)))),
+                                  int(std::lround(10 * (55 - 12 * std::sin((hour - 9) * M_PI / 12)))),
+                                  int(std::lround(10 * (1012 - 6 * std::sin(hour * M_PI / 24)))));
     }
     r.Count = int(r.Values.size());
     return r;

@@ -25,6 +25,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -41,8 +42,11 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <cerrno>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -187,6 +191,7 @@ class TestFastOffset : public QObject
     Q_OBJECT
 
     QStringList FMessages;
+    int FAnswer = 1; // what a modal message answers: 1 OK, 2 Cancel
     QTemporaryDir FDir;
 
     QString WriteFile(const QString &name, const QByteArray &bytes)
@@ -258,9 +263,10 @@ private slots:
     void init()
     {
         FMessages.clear();
-        SetMessagePresenter([this](const QString &text, bool) {
+        FAnswer = 1;
+        SetMessagePresenter([this](const QString &text, bool showCancel) {
             FMessages << text;
-            return 1;
+            return showCancel ? FAnswer : 1;
         });
     }
 
@@ -413,7 +419,8 @@ private slots:
         const QDateTime time(QDate(2022, 3, 14), QTime(10, 5, 0));
         w->dtpStdTimeg[2]->setDateTime(time);
         w->btnPara->click();
-        QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+        // The operator is told it was saved.
+        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::SavedText});
         QCOMPARE(w->findChild<QLineEdit *>(edit)->text(), kept);
         // The file holds the rounded value and every group's time.
         TStdParaObj file(r.paraIni());
@@ -583,26 +590,126 @@ private slots:
         QCOMPARE(w->lblTg[3]->text(), measured.isEmpty() ? QStringLiteral("*") : QStringLiteral("No_Pass"));
     }
 
-    void compute_usesSavedValuesAndKeepsGroupsWithoutSample()
+    void compute_savesWhatIsShownFirst_data()
+    {
+        QTest::addColumn<QString>("edit"); // typed but not saved
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("stored");     // what para.ini then holds for it
+        QTest::addColumn<QStringList>("shown"); // T offset, T verdict, RH offset, RH verdict
+        QTest::newRow("reference temperature") << "edtStdTG1"
+                                               << "24.1" << 24.1 << QStringList{"-0.5", "No_Pass", "0.0", "pass"};
+        QTest::newRow("reference humidity") << "edtStdRHg1"
+                                            << "52.4" << 52.4 << QStringList{"0.4", "pass", "2.4", "pass"};
+        QTest::newRow("a limit") << "edtMaxT"
+                                 << "0.3" << 0.3 << QStringList{"0.4", "No_Pass", "0.0", "pass"};
+        QTest::newRow("a value rounded as it is stored")
+            << "edtStdTG1"
+            << "24.84" << 24.8 << QStringList{"0.2", "pass", "0.0", "pass"};
+    }
+    void compute_savesWhatIsShownFirst()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(double, stored);
+        QFETCH(QStringList, shown);
+        Rig r;
+        r.show({Sample(At(10, 5, 20), 24.6, 50.0, 1012.0)});
+        StdParaObj->FStdTG1 = 25.0;
+        StdParaObj->FStdRhG1 = 50.0;
+        StdParaObj->FStdhpaG1 = 1012.0;
+        TfastOffsetFrm *w = r.open();
+        w->dtpStdTimeg[0]->setDateTime(DateTimeToQDateTime(At(10, 5, 30)));
+        w->findChild<QLineEdit *>(edit)->setText(typed);
+        // Not saved, computed: what is on screen is saved as "保存设置" saves it, then used.
+        w->calcPc->click();
+        QCOMPARE(w->edtPCTg[0]->text(), shown[0]);
+        QCOMPARE(w->lblTg[0]->text(), shown[1]);
+        QCOMPARE(w->edtPCRhg[0]->text(), shown[2]);
+        QCOMPARE(w->lblRhg[0]->text(), shown[3]);
+        QCOMPARE(w->findChild<QLineEdit *>(edit)->text(), typed);
+        TStdParaObj file(r.paraIni());
+        const QHash<QString, double> inFile{
+            {"edtStdTG1", file.FStdTG1}, {"edtStdRHg1", file.FStdRhG1}, {"edtMaxT", file.maxt}};
+        QCOMPARE(inFile.value(edit), stored);
+        QCOMPARE(file.FstdTimeG1, At(10, 5, 30));
+        // Said in the status bar, not in a message the operator must close.
+        QCOMPARE(w->StatusPanel->text(), TfastOffsetFrm::SavedText);
+        QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
+    }
+
+    void compute_withNothingUnsaved_writesNoFile()
     {
         Rig r;
-        r.show({Sample(At(10, 5, 20), 24.6), Sample(At(11, 0, 20), 30.0)});
+        r.show({Sample(At(10, 5, 20), 24.6)});
+        TfastOffsetFrm *w = r.open();
+        w->dtpStdTimeg[0]->setDateTime(DateTimeToQDateTime(At(10, 5, 30)));
+        w->calcPc->click();
+        QCOMPARE(w->edtTestTg[0]->text(), QStringLiteral("24.6"));
+        QVERIFY(!QFile::exists(r.paraIni()));
+        QVERIFY(w->StatusPanel->text().isEmpty());
+    }
+
+    void compute_aValueTooLargeToRound_isRefusedNotStored()
+    {
+        Rig r;
+        r.show({Sample(At(10, 5, 20), 24.6)});
         StdParaObj->FStdTG1 = 25.0;
         TfastOffsetFrm *w = r.open();
         w->dtpStdTimeg[0]->setDateTime(DateTimeToQDateTime(At(10, 5, 30)));
-        // Typed but not saved: the computation takes the stored 25.0.
-        w->edtStdTG[0]->setText(QStringLiteral("30.0"));
+        w->edtStdRHg[1]->setText(QStringLiteral("1e307"));
+        for (QPushButton *button : {w->calcPc, w->btnPara}) {
+            FMessages.clear();
+            button->click();
+            // Named, nothing stored, nothing computed.
+            QCOMPARE(FMessages, QStringList{TfastOffsetFrm::NotStorableText.arg(QStringLiteral("组2 标准湿度"),
+                                                                                QStringLiteral("1e307"))});
+            QVERIFY(!QFile::exists(r.paraIni()));
+            QCOMPARE(StdParaObj->FStdRhG2, 0.0);
+            QVERIFY(w->edtTestTg[0]->text().isEmpty());
+        }
+    }
+
+    void changedGroup_losesItsResult_data()
+    {
+        QTest::addColumn<QString>("change"); // what changes in group 2
+        QTest::newRow("its time") << "time";
+        QTest::newRow("its reference temperature") << "edtStdTG2";
+        QTest::newRow("its reference humidity") << "edtStdRHg2";
+        QTest::newRow("its reference pressure") << "edtStdHpaG2";
+    }
+    void changedGroup_losesItsResult()
+    {
+        QFETCH(QString, change);
+        Rig r;
+        r.show({Sample(At(10, 5, 20), 24.6), Sample(At(11, 5, 20), 20.0)});
+        StdParaObj->SetStdTime(1, At(10, 5, 30));
+        StdParaObj->SetStdTime(2, At(10, 5, 30));
+        TfastOffsetFrm *w = r.open();
         w->calcPc->click();
-        QCOMPARE(w->edtPCTg[0]->text(), QStringLiteral("0.4"));
-        QCOMPARE(w->lblTg[0]->text(), QStringLiteral("pass"));
-        // Moved to a minute without a sample, the group keeps its results.
-        StdParaObj->FStdTG1 = 40.0;
-        w->dtpStdTimeg[0]->setDateTime(DateTimeToQDateTime(At(12, 0, 30)));
+        QCOMPARE(w->lblTg[1]->text(), QStringLiteral("No_Pass"));
+        QCOMPARE(w->edtPCTg[1]->text(), QStringLiteral("-24.6"));
+        if (change == QLatin1String("time"))
+            w->dtpStdTimeg[1]->setDateTime(DateTimeToQDateTime(At(12, 0, 30))); // a minute without a sample
+        else
+            w->findChild<QLineEdit *>(change)->setText(QStringLiteral("21.0"));
+        // Shown as at the start: no sample, no offsets, "*" in maroon.
+        for (QLineEdit *e :
+             {w->edtTestTg[1], w->edtTestRhg[1], w->edtTesthPag[1], w->edtPCTg[1], w->edtPCRhg[1], w->edtPCHPag[1]})
+            QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+        for (QLabel *l : {w->lblTg[1], w->lblRhg[1], w->lblphag[1]}) {
+            QCOMPARE(l->text(), QStringLiteral("*"));
+            QCOMPARE(TextColour(l), Maroon);
+        }
+        // The other group keeps its result.
+        QCOMPARE(w->edtPCTg[0]->text(), QStringLiteral("-24.6"));
+        // Computed again, a group whose minute has no sample stays empty.
         w->calcPc->click();
-        QCOMPARE(w->edtTestTg[0]->text(), QStringLiteral("24.6"));
-        QCOMPARE(w->edtPCTg[0]->text(), QStringLiteral("0.4"));
-        QCOMPARE(w->lblTg[0]->text(), QStringLiteral("pass"));
-        QCOMPARE(TextColour(w->lblTg[0]), Green);
+        if (change == QLatin1String("time")) {
+            QCOMPARE(w->lblTg[1]->text(), QStringLiteral("*"));
+        } else {
+            QCOMPARE(w->edtTestTg[1]->text(), QStringLiteral("24.6"));
+            QCOMPARE(w->lblTg[1]->text(), QStringLiteral("No_Pass"));
+        }
     }
 
     void compute_withoutRecords()
@@ -649,8 +756,12 @@ private slots:
             << true << "zelk" << 6 << QStringList{"-1.25", "0", "-"} << "" << QByteArray::fromHex("F40000");
         QTest::newRow("group 2 never computed: all 100 tenths")
             << true << "zelk" << 1 << some << "" << QByteArray::fromHex("646464");
-        QTest::newRow("group 1 as computed, No_Pass or not")
-            << true << "zelk" << 0 << some << "" << QByteArray::fromHex("05E700");
+        QTest::newRow("group 1 judged No_Pass: written when the operator says so")
+            << true << "zelk" << 0 << some << "NoPass" << QByteArray::fromHex("05E700");
+        QTest::newRow("group 1 judged No_Pass: not written when cancelled")
+            << true << "zelk" << 0 << some << "NoPass-cancel" << QByteArray();
+        QTest::newRow("group 1 judged No_Pass but out of range: refused before the question")
+            << true << "zelk" << 0 << some << "NoPass-range" << QByteArray();
     }
     void oneKey_writesTheChosenOffsets()
     {
@@ -673,14 +784,26 @@ private slots:
         w->edtPCT->setText(custom[0]);
         w->edtPCRH->setText(custom[1]);
         w->edtPCHPa->setText(custom[2]);
+        if (message == QLatin1String("NoPass-range")) {
+            w->edtPCHPag[0]->setText(QStringLiteral("6.1")); // as if computed so
+            message = QStringLiteral("offSetValueError");
+        }
         w->Setrg1ItemIndex(item);
         r.frm->Link->ShowResult = false;
+        FAnswer = message == QLatin1String("NoPass-cancel") ? 2 : 1;
         QStringList asked;
         AnswerPassword(ok, entry, &asked);
         r.port.clearLog();
         w->oneKeyoffset->click();
-        QCOMPARE(asked, (QStringList{"R7052", "请输入密码", "", "*"}));
-        const QString expected = message == QLatin1String("offSetValueError") ? LangIniObj->offSetValueError : message;
+        // The range and the verdicts are judged before the access code is asked.
+        const bool refusedFirst =
+            message == QLatin1String("offSetValueError") || message == QLatin1String("NoPass-cancel");
+        QCOMPARE(asked, refusedFirst ? QStringList() : (QStringList{"R7052", "请输入密码", "", "*"}));
+        QString expected = message;
+        if (message == QLatin1String("offSetValueError"))
+            expected = LangIniObj->offSetValueError;
+        else if (message.startsWith(QLatin1String("NoPass")))
+            expected = TfastOffsetFrm::NoPassQuestion.arg(1);
         QCOMPARE(FMessages, expected.isEmpty() ? QStringList() : QStringList{expected});
         if (sent.isEmpty()) {
             QVERIFY(r.port.written.isEmpty());
@@ -688,9 +811,17 @@ private slots:
         }
         QCOMPARE(r.sent(), QList<int>{0x22});
         QCOMPARE(r.offsetBytes().toHex(), sent.toHex());
-        // The write does not touch ShowResult: a good acknowledgement stays silent here.
+        // The write does not touch ShowResult: a good acknowledgement stays silent here; the
+        // factory offset fields then show what the logger was given (not the markers of empty
+        // fields).
+        FMessages.clear();
         r.answer(TestFrame(0x22, QByteArray(1, '\0')));
         QVERIFY(FMessages.isEmpty());
+        QLineEdit *factory[] = {w->_edtTOffset, w->_edtHOffset, w->_edtPOffset};
+        for (int c = 0; c < 3; ++c) {
+            const int8_t tenths = int8_t(sent.at(c));
+            QCOMPARE(factory[c]->text(), tenths == 100 ? QString() : FormatOneDecimal(tenths * 0.1));
+        }
     }
 
     void oneKey_withoutTheLogger_data()
@@ -720,20 +851,71 @@ private slots:
         QVERIFY(r.port.written.isEmpty());
     }
 
-    void clearDeviceOffsets_sendsZerosAndSaysSo()
+    void clearDeviceOffsets_asksAndNeedsTheCode_data()
     {
+        QTest::addColumn<int>("answer");       // to the question: 1 OK, 2 Cancel
+        QTest::addColumn<QString>("entry");    // the access code typed; empty: cancelled
+        QTest::addColumn<QStringList>("said"); // messages after the question
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("cancelled question: no code asked, nothing sent") << 2 << "zelk" << QStringList() << false;
+        QTest::newRow("access code cancelled: nothing") << 1 << "" << QStringList() << false;
+        QTest::newRow("wrong code: said, nothing sent") << 1 << "zel" << QStringList{"密码错误！"} << false;
+        QTest::newRow("code in capitals: zeros sent") << 1 << "ZELK" << QStringList() << true;
+    }
+    void clearDeviceOffsets_asksAndNeedsTheCode()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, entry);
+        QFETCH(QStringList, said);
+        QFETCH(bool, sent);
         Rig r;
         TfastOffsetFrm *w = r.open();
+        w->Button1->click();
+        r.answer(TestFrame(0x17, QByteArray::fromHex("EA0001F40100942700"
+                                                     "03F400")));
+        QCOMPARE(w->_edtHOffset->text(), QStringLiteral("-1.2"));
+        r.port.clearLog();
         r.frm->Link->ShowResult = false;
+        FAnswer = answer;
         int asked = 0;
-        SetPasswordPresenter([&](const QString &, const QString &, QString &, QChar) { return ++asked, false; });
+        QString caption;
+        SetPasswordPresenter([&](const QString &c, const QString &, QString &value, QChar) {
+            ++asked;
+            caption = c;
+            value = entry;
+            return !entry.isEmpty();
+        });
         w->BitBtn1->click();
-        QCOMPARE(asked, 0);
+        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::ClearQuestion} + said);
+        QCOMPARE(asked, answer == 1 ? 1 : 0);
+        QCOMPARE(caption, answer == 1 ? QStringLiteral("R7052") : QString());
+        if (!sent) {
+            QVERIFY(r.port.written.isEmpty());
+            QCOMPARE(w->_edtHOffset->text(), QStringLiteral("-1.2"));
+            return;
+        }
         QVERIFY(r.frm->Link->ShowResult);
         QCOMPARE(r.sent(), QList<int>{0x22});
         QCOMPARE(r.offsetBytes().toHex(), QByteArray("000000"));
+        FMessages.clear();
         r.answer(TestFrame(0x22, QByteArray(1, '\0')));
         QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
+        // The fields show the offsets the logger now holds.
+        for (QLineEdit *e : {w->_edtTOffset, w->_edtHOffset, w->_edtPOffset})
+            QCOMPARE(e->text(), QStringLiteral("0.0"));
+    }
+
+    void clearDeviceOffsets_badAck_keepsTheFields()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        w->_edtTOffset->setText(QStringLiteral("0.3"));
+        AnswerPassword(true, QStringLiteral("zelk"));
+        w->BitBtn1->click();
+        QCOMPARE(r.sent(), QList<int>{0x22});
+        r.answer(TestFrame(0x22, QByteArray(1, '\1')));
+        QCOMPARE(FMessages.last(), LangIniObj->CmdFail);
+        QCOMPARE(w->_edtTOffset->text(), QStringLiteral("0.3"));
     }
 
     void readFactoryOffsets_fillsTheDisabledEdits()
@@ -781,7 +963,8 @@ private slots:
             << "1,10:05:00,23.5,45.6%RH" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"};
         QTest::newRow("100.0 gives 100.")
             << "1,10:05:00,23.5,100.0" << 1 << true << QStringList{"10:05:00", "23.5", "100."};
-        QTest::newRow("trailing line break is no line") << full << 2 << true << QStringList{"10:05:00", "23.5", "45.6"};
+        QTest::newRow("a blank last line stops the import as a short line does")
+            << full << 2 << false << QStringList{"10:05:00", "23.5", "45.6"};
         QTest::newRow("eight lines fill six groups")
             << full + QStringLiteral("3,10:07:00,1,1\n4,10:08:00,1,1\n5,10:09:00,1,1\n6,10:10:00,1,1\n"
                                      "7,10:11:00,1,1\n8,short")
@@ -826,7 +1009,7 @@ private slots:
         } else {
             QCOMPARE(StdParaObj->FStdTG1, 0.0);
         }
-        QVERIFY(FMessages.isEmpty());
+        QCOMPARE(FMessages, saved ? QStringList{TfastOffsetFrm::SavedText} : QStringList());
     }
 
     void import_cancelOrEmptyChangesNothing_data()
@@ -941,6 +1124,65 @@ private slots:
         QCOMPARE(TLoadKV615DataFrm::ReadErrorText(1033, "a.txt", "No such file"),
                  QStringLiteral("Cannot read the file a.txt: No such file"));
         QCOMPARE(TLoadKV615DataFrm::ReadErrorText(1028, "a.txt", "x"), QStringLiteral("無法讀取檔案 a.txt：x"));
+    }
+
+    void loading_aSpecialFile_isRefusedLikeAnUnreadableOne_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO (opening it would wait for a writer)") << "fifo";
+        QTest::newRow("device") << "device";
+        QTest::newRow("folder") << "folder";
+    }
+    void loading_aSpecialFile_isRefusedLikeAnUnreadableOne()
+    {
+        QFETCH(QString, kind);
+        QString path = FDir.filePath(QStringLiteral("special-") + kind);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 || errno == EEXIST);
+        else if (kind == QLatin1String("device"))
+            path = QStringLiteral("/dev/zero");
+        else
+            QVERIFY(QDir().mkpath(path));
+        TLoadKV615DataFrm d;
+        d.show();
+        Choose(WriteFile(QStringLiteral("good.txt"), "1,10:05:00,23.5,45.6\n"));
+        d.btn1->click();
+        Choose(path);
+        d.btn1->click();
+        const QString name = QFileInfo(path).fileName();
+        QCOMPARE(FMessages,
+                 QStringList{TLoadKV615DataFrm::ReadErrorText(2052, name, TLoadKV615DataFrm::NotRegularText(2052))});
+        QCOMPARE(d.mmo1->toPlainText(), QStringLiteral("1,10:05:00,23.5,45.6"));
+    }
+
+    void blankTargetLine_canBeDeleted()
+    {
+        TLoadKV615DataFrm d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        Choose(WriteFile(QStringLiteral("blank.txt"), "1,10:05:00,23.5,45.6\n\n2,10:06:00,23.6,45.7\n"));
+        d.btn1->click();
+        d.btn3->click();
+        ClickLine(d.mmo1, 1); // the blank line
+        d.btn3->click();
+        QCOMPARE(d.TargetLines(), (QStringList{"1,10:05:00,23.5,45.6", ""}));
+        ClickLine(d.mmo2, 1);
+        QCOMPARE(d.TargetIndex(), 1);
+        d.btn4->click();
+        QCOMPARE(d.TargetLines(), QStringList{"1,10:05:00,23.5,45.6"});
+    }
+
+    void import_aValueTooLargeToRound_isRefused()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        Import(w, QStringLiteral("1,10:05:00,1e307,45.6"));
+        QCOMPARE(w->edtStdTG[0]->text(), QStringLiteral("1e307"));
+        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::NotStorableText.arg(QStringLiteral("组1 标准温度"),
+                                                                            QStringLiteral("1e307"))});
+        QVERIFY(!QFile::exists(r.paraIni()));
+        QCOMPARE(StdParaObj->FStdTG1, 0.0);
+        QVERIFY(!std::isnan(StdParaObj->FStdRhG1));
     }
 
     void picking_linesIntoTheTarget()

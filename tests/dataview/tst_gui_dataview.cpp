@@ -141,6 +141,8 @@ private slots:
     void doubleClick_onShownNodeLoggerOrRootDoesNothing();
     void seriesVisibility_followsLoggerKind_data();
     void seriesVisibility_followsLoggerKind();
+    void selectAll_coversTheCurvesTheLoggerMeasures_data();
+    void selectAll_coversTheCurvesTheLoggerMeasures();
     void checkBoxes_selectAllStaysConsistent();
     void cursorReadout_givesTheRowValues_data();
     void cursorReadout_givesTheRowValues();
@@ -411,15 +413,51 @@ void TstGuiDataView::seriesVisibility_followsLoggerKind_data()
     QTest::addColumn<QList<bool>>("visible");
     QTest::addColumn<bool>("selectAll");
 
+    // "Select all" is ticked when every curve the logger measures is shown.
     QTest::newRow("kind 0 shows only degrees C and F")
-        << -1 << 0 << QList<bool>{true, false, false, false, true} << false;
-    QTest::newRow("kind 1 hides pressure") << -1 << 1 << QList<bool>{true, true, false, true, true} << false;
+        << -1 << 0 << QList<bool>{true, false, false, false, true} << true;
+    QTest::newRow("kind 1 hides pressure") << -1 << 1 << QList<bool>{true, true, false, true, true} << true;
     QTest::newRow("kind 2 on a fresh view shows all") << -1 << 2 << QList<bool>{true, true, true, true, true} << true;
     QTest::newRow("kind 2 after kind 0 shows all five") << 0 << 2 << QList<bool>{true, true, true, true, true} << true;
     QTest::newRow("kind 2 after kind 1 shows pressure again")
         << 1 << 2 << QList<bool>{true, true, true, true, true} << true;
     QTest::newRow("kind 1 after kind 0 shows humidity again")
-        << 0 << 1 << QList<bool>{true, true, false, true, true} << false;
+        << 0 << 1 << QList<bool>{true, true, false, true, true} << true;
+    QTest::newRow("kind 0 after kind 2") << 2 << 0 << QList<bool>{true, false, false, false, true} << true;
+}
+
+void TstGuiDataView::selectAll_coversTheCurvesTheLoggerMeasures_data()
+{
+    QTest::addColumn<int>("kind");
+    // °C, %RH, hPa, dew point, °F: the curves the logger measures
+    QTest::addColumn<QList<bool>>("measured");
+    QTest::newRow("kind 0") << 0 << QList<bool>{true, false, false, false, true};
+    QTest::newRow("kind 1") << 1 << QList<bool>{true, true, false, true, true};
+}
+
+void TstGuiDataView::selectAll_coversTheCurvesTheLoggerMeasures()
+{
+    QFETCH(int, kind);
+    QFETCH(QList<bool>, measured);
+    PubShareInfo->DeviceKind = kind;
+    Frame().AddDataSet(MinuteRecord(QStringLiteral("K"), 3, kind), QStringLiteral("k.log"));
+    QVERIFY(Frame().chkSelAll->isChecked());
+    // Off hides every curve, on shows the measured ones only.
+    QTest::mouseClick(Frame().chkSelAll, Qt::LeftButton);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!SeriesFor(i)->visible());
+    QVERIFY(!Frame().chkSelAll->isChecked());
+    QTest::mouseClick(Frame().chkSelAll, Qt::LeftButton);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(SeriesFor(i)->visible(), measured[i]);
+    QVERIFY(Frame().chkSelAll->isChecked());
+    // One measured curve off unticks it; back on ticks it again.
+    QTest::mouseClick(Frame().ChkF, Qt::LeftButton);
+    QVERIFY(!Frame().chkSelAll->isChecked());
+    QTest::mouseClick(Frame().ChkF, Qt::LeftButton);
+    QVERIFY(Frame().chkSelAll->isChecked());
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(SeriesFor(i)->visible(), measured[i]);
 }
 
 void TstGuiDataView::seriesVisibility_followsLoggerKind()

@@ -1,6 +1,7 @@
 // Pictures of the data view with a full day of samples, in English and Simplified Chinese, with
 // the tree and with the table on the left. The pictures are checked for the curves each logger
 // kind must show; with KV615_SCREENSHOT_DIR set they are also kept there (docs/screenshots).
+#include "support/DecodedSample.h"
 #include "uDataChart.h"
 #include "uExcursionView.h"
 #include "uFilter.h"
@@ -32,13 +33,15 @@
 
 namespace {
 
-double Round1(double v)
+// Tenths of a reading, as the logger sends it.
+int Tenths(double v)
 {
-    return std::round(v * 10) / 10;
+    return int(std::lround(v * 10));
 }
 
 // One day at one sample a minute, with the daily swing of a room: warm afternoon, damp night,
-// a slow pressure front. Kind 0 is a cold room with its defrost cycles.
+// a slow pressure front. Kind 0 is a cold room with its defrost cycles. The samples are what a
+// download of those readings decodes to (the dew point from temperature and humidity).
 TAnalyRec FullDay(const QString &logger, int kind)
 {
     TAnalyRec r;
@@ -47,20 +50,16 @@ TAnalyRec FullDay(const QString &logger, int kind)
     const double start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     for (int i = 0; i < 1440; ++i) {
         const double hour = i / 60.0;
-        TAnalyValueRec v;
-        v.Time = start + EncodeDateTime(1899, 12, 30, i / 60, i % 60, 0);
+        const double time = start + EncodeDateTime(1899, 12, 30, i / 60, i % 60, 0);
         if (kind == KindTemperature) {
             const double defrost = (i % 360) < 25 ? 6.0 * std::sin(M_PI * (i % 360) / 25.0) : 0.0;
-            v.TempC = Round1(3.5 + 0.6 * std::sin(i / 7.0) + defrost);
+            r.Values << DecodedSample(time, Tenths(3.5 + 0.6 * std::sin(i / 7.0) + defrost));
         } else {
-            v.TempC = Round1(21.5 + 4.5 * std::sin((hour - 9) * M_PI / 12) + 0.3 * std::sin(i / 5.0));
-            v.Humidity = Round1(55 - 12 * std::sin((hour - 9) * M_PI / 12) + 1.5 * std::sin(i / 11.0));
-            v.Pressure = Round1(1012 - 6 * std::sin(hour * M_PI / 24) + 0.4 * std::sin(i / 17.0));
-            const double x = std::log10(v.Humidity) + 7.5 * v.TempC / (237.3 + v.TempC) + 0.66077 - 2;
-            v.DewPoint = Round1((0.66077 - x) * 237.3 / (x - 8.16077));
+            r.Values << DecodedSample(time,
+                                      Tenths(21.5 + 4.5 * std::sin((hour - 9) * M_PI / 12) + 0.3 * std::sin(i / 5.0)),
+                                      Tenths(55 - 12 * std::sin((hour - 9) * M_PI / 12) + 1.5 * std::sin(i / 11.0)),
+                                      Tenths(1012 - 6 * std::sin(hour * M_PI / 24) + 0.4 * std::sin(i / 17.0)));
         }
-        v.TempF = Round1(v.TempC * 9 / 5 + 32);
-        r.Values << v;
     }
     r.Count = int(r.Values.size());
     return r;

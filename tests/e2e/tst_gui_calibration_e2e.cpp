@@ -99,13 +99,18 @@ private slots:
         TfastOffsetFrm *w = fastOffsetFrm;
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("R7052"));
-        // The reference readings of group 1, saved as the operator would.
+        // The reference readings of group 1 typed into the window and computed at once, without
+        // "保存设置": the computation takes what is on screen and saves it first.
         w->dtpStdTimeg[0]->setDateTime(QDateTime(QDate(2022, 3, 14), QTime(10, 5, 30)));
-        w->edtStdTG[0]->setText(QStringLiteral("25.0"));
-        w->edtStdRHg[0]->setText(QStringLiteral("50.0"));
-        w->edtStdHpaG[0]->setText(QStringLiteral("1012.0"));
-        w->btnPara->click();
-        w->calcPc->click();
+        for (const auto &[edit, text] : {std::pair{w->edtStdTG[0], "25.0"}, std::pair{w->edtStdRHg[0], "50.0"},
+                                         std::pair{w->edtStdHpaG[0], "1012.0"}}) {
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(text));
+        }
+        QTest::mouseClick(w->calcPc, Qt::LeftButton);
+        QCOMPARE(StdParaObj->FStdTG1, 25.0);
+        QCOMPARE(TStdParaObj(folder.path() + QStringLiteral("SystemIni/lang/para.ini")).FStdRhG1, 50.0);
+        QVERIFY(FMessages.isEmpty());
         QCOMPARE(w->edtTestTg[0]->text(), QStringLiteral("24.6"));
         QCOMPARE(w->edtPCTg[0]->text(), QStringLiteral("0.4"));
         QCOMPARE(w->lblTg[0]->text(), QStringLiteral("pass"));
@@ -123,16 +128,23 @@ private slots:
         });
         w->oneKeyoffset->click();
         QCOMPARE(caption, QStringLiteral("R7052"));
-        QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{LangIniObj->offSetOk}, 4000);
+        // Humidity was judged No_Pass: the operator was asked whether to write anyway.
+        QTRY_COMPARE_WITH_TIMEOUT(FMessages, (QStringList{TfastOffsetFrm::NoPassQuestion.arg(1), LangIniObj->offSetOk}),
+                                  4000);
         QTRY_COMPARE_WITH_TIMEOUT(Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths"))),
                                   (QList<int>{4, 25, 0}), 2000);
 
-        // "读取厂商偏移数据" shows them back.
+        // Acknowledged, the factory offset fields show what was written; "读取厂商偏移数据"
+        // shows what the logger holds.
+        QCOMPARE((QStringList{w->_edtTOffset->text(), w->_edtHOffset->text(), w->_edtPOffset->text()}),
+                 (QStringList{"0.4", "2.5", "0.0"}));
+        for (QLineEdit *e : {w->_edtTOffset, w->_edtHOffset, w->_edtPOffset})
+            e->clear();
         w->Button1->click();
         QTRY_COMPARE_WITH_TIMEOUT(w->_edtTOffset->text(), QStringLiteral("0.4"), 4000);
         QCOMPARE(w->_edtHOffset->text(), QStringLiteral("2.5"));
         QCOMPARE(w->_edtPOffset->text(), QStringLiteral("0.0"));
-        QCOMPARE(FMessages.size(), 1);
+        QCOMPARE(FMessages.size(), 2);
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 };

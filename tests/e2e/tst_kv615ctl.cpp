@@ -8,6 +8,7 @@
 #include "uHistoryFile.h"
 #include "uIniFile.h"
 #include "uLangIniObj.h"
+#include "uSetupRules.h"
 #include "uSysFunc.h"
 
 #include <QDir>
@@ -447,6 +448,9 @@ private slots:
         QTest::newRow("temperature high 81") << with("--t-high", "81") << "tempRang";
         QTest::newRow("temperature high equals low") << with("--t-high", "-20") << "tempRang";
         QTest::newRow("humidity high equals low") << with("--rh-high", "20") << "humiRang";
+        // A limit that is not whole: the message names the field (its label's key) and its rule.
+        QTest::newRow("temperature high 8.5 is not whole") << with("--t-high", "8.5") << "lblCH1high";
+        QTest::newRow("humidity low 20.5 is not whole") << with("--rh-low", "20.5") << "lblCH2low";
         QTest::newRow("name with a blank") << with("--name", "Lab 1") << "DeviceNameHint";
         QTest::newRow("name of 11 characters") << with("--name", "ABCDEFGHIJK") << "DeviceNameHint";
         QTest::newRow("offset 6.1") << QStringList{"write-offsets", "--port", "PORT", "--user", "--t",
@@ -501,6 +505,12 @@ private slots:
                     text = m_lang->*(k.Member);
             }
             QVERIFY(!text.isEmpty());
+            if (message.startsWith(QLatin1String("lbl"))) {
+                // The field's label, then its rule: whole degrees or whole %RH.
+                const bool temperature = message.startsWith(QLatin1String("lblCH1"));
+                QVERIFY2(r.Err.contains(text), qPrintable(r.Err));
+                text = FieldRuleText(temperature ? TFieldRule::TempLimit : TFieldRule::HumiLimit, m_langCode);
+            }
             QVERIFY2(r.Err.contains(text), qPrintable(r.Err));
         }
     }

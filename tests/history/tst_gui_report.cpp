@@ -1,6 +1,7 @@
 // The window's side of the report: the excursion summary and the dashed limit lines of the data
 // view, the download record written by Save and checked by Open, the Report action's PDF, and the
 // pictures of all of it in the three languages (kept in KV615_SCREENSHOT_DIR when set).
+#include "support/DecodedSample.h"
 #include "uDataChart.h"
 #include "uDownloadRecord.h"
 #include "uExcursionView.h"
@@ -47,22 +48,19 @@ TAnalyRec FridgeDay(int kind = KindTempHumidity)
     r.DeviceKind = kind;
     const double start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     for (int i = 0; i < 288; ++i) {
-        TAnalyValueRec v;
-        v.Time = start + i * 300 / 86400.0;
         int tenths = 50 + int(std::lround(10 * std::sin(i / 9.0)));
         if (i >= 108 && i < 113)
             tenths = 85 + (i - 108) * 3; // 09:00 to 09:20
         if (i >= 180 && i < 182)
             tenths = 15; // 15:00, 15:05
-        v.TempC = tenths * 0.1;
-        v.TempF = std::round((v.TempC * 9 / 5 + 32) * 10) / 10;
+        int rh = 0;
         if (kind != KindTemperature) {
-            int rh = 550 + int(std::lround(50 * std::sin(i / 13.0)));
+            rh = 550 + int(std::lround(50 * std::sin(i / 13.0)));
             if (i >= 200 && i < 203)
                 rh = 730;
-            v.Humidity = rh * 0.1;
-            v.DewPoint = 0.5;
         }
+        // As a download decodes it: the dew point from temperature and humidity.
+        const TAnalyValueRec v = DecodedSample(start + i * 300 / 86400.0, tenths, rh);
         r.Values << v;
     }
     r.Count = int(r.Values.size());

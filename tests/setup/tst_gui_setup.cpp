@@ -182,6 +182,7 @@ private slots:
     {
         SetMessagePresenter({});
         SetPasswordPresenter({});
+        SetSaveQuestionPresenter({});
     }
 
     void informationAnswer_fillsTheDialog_data()
@@ -260,6 +261,11 @@ private slots:
         row("humidity 101 refused", 2, {"60", "0", "30", "10", "101", "10"}, "humiRang");
         row("humidity high equal low refused on a temperature logger", 0, {"60", "0", "30", "10", "50", "50"},
             "humiRang");
+        row("temperature high 8.5 refused by name, not written as 85 or 0", 2, {"60", "0", "8.5", "-10", "90", "10"},
+            "lblCH1high");
+        row("temperature low -0.5 refused by name", 2, {"60", "0", "30", "-0.5", "90", "10"}, "lblCH1low");
+        row("humidity high 90.5 refused by name", 2, {"60", "0", "30", "10", "90.5", "10"}, "lblCH2High");
+        row("humidity low 10.5 refused by name", 2, {"60", "0", "30", "10", "90", "10.5"}, "lblCH2low");
     }
     void writeSettings_checksBeforeSending()
     {
@@ -285,12 +291,17 @@ private slots:
             const QHash<QString, QString> texts{{"logIntervalHint", l.logIntervalHint},
                                                 {"delayHint", l.delayHint},
                                                 {"tempRang", l.tempRang},
-                                                {"humiRang", l.humiRang}};
+                                                {"humiRang", l.humiRang},
+                                                {"lblCH1high", SetupCheckText(TSetupCheck::CH1HighNotWhole, l, 1033)},
+                                                {"lblCH1low", SetupCheckText(TSetupCheck::CH1LowNotWhole, l, 1033)},
+                                                {"lblCH2High", SetupCheckText(TSetupCheck::CH2HighNotWhole, l, 1033)},
+                                                {"lblCH2low", SetupCheckText(TSetupCheck::CH2LowNotWhole, l, 1033)}};
             QVERIFY(!texts.value(messageKey).isEmpty());
             QCOMPARE(FMessages, QStringList{texts.value(messageKey)});
             QVERIFY(r.port.written.isEmpty());
             // The fields keep what was typed.
-            QCOMPARE(r.dlg->edtLogInterval->text(), fields[0]);
+            for (int i = 0; i < 6; ++i)
+                QCOMPARE(edits[i]->text(), fields[i]);
         }
     }
 
@@ -444,6 +455,105 @@ private slots:
         QVERIFY(r.port.written.isEmpty());
     }
 
+    void closing_withUnwrittenFields_asksWriteDiscardCancel_data()
+    {
+        QTest::addColumn<QString>("change"); // what the user does before closing
+        QTest::addColumn<int>("answer");     // to the question; 0: no question expected
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QList<int>>("sent"); // requests sent on closing
+        const QList<int> none;
+        QTest::newRow("nothing changed: closes without a question") << "" << 0 << true << none;
+        QTest::newRow("a field typed back as it was: no question") << "same" << 0 << true << none;
+        QTest::newRow("reset offsets, cancel: stays open, nothing sent")
+            << "reset" << int(SaveAnswerCancel) << false << none;
+        QTest::newRow("reset offsets, discard: closes, nothing sent")
+            << "reset" << int(SaveAnswerDiscard) << true << none;
+        QTest::newRow("reset offsets, write: the offsets are written, then it closes")
+            << "reset" << int(SaveAnswerSave) << true << QList<int>{0x16};
+        QTest::newRow("interval changed, write: the settings are written, then it closes")
+            << "interval" << int(SaveAnswerSave) << true << QList<int>{0x10};
+        QTest::newRow("both changed, write: settings, then offsets, then it closes")
+            << "both" << int(SaveAnswerSave) << true << QList<int>{0x10, 0x16};
+        QTest::newRow("a refused value, write: the refusal, stays open")
+            << "bad limit" << int(SaveAnswerSave) << false << none;
+        QTest::newRow("written by hand before closing: no question") << "written" << 0 << true << QList<int>{0x16};
+    }
+    void closing_withUnwrittenFields_asksWriteDiscardCancel()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(QList<int>, sent);
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        r.answer(InfoAnswer(2));
+        r.dlg->btnReadOffSet->click();
+        r.answer(TestFrame(0x17, QByteArray::fromHex("EA0003F401009427"
+                                                     "00FE0000")));
+        QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.3"));
+        r.port.clearLog();
+        QStringList asked;
+        SetSaveQuestionPresenter([&](const QString &text) {
+            asked << text;
+            return answer;
+        });
+        if (change == QLatin1String("reset") || change == QLatin1String("both") || change == QLatin1String("written"))
+            r.dlg->btnresetOffSet->click(); // fills the fields only
+        if (change == QLatin1String("interval") || change == QLatin1String("both"))
+            Type(r.dlg->edtLogInterval, QStringLiteral("30"));
+        if (change == QLatin1String("same")) {
+            Type(r.dlg->edtLogInterval, QStringLiteral("30"));
+            Type(r.dlg->edtLogInterval, QStringLiteral("60"));
+        }
+        if (change == QLatin1String("bad limit"))
+            Type(r.dlg->edtCH1High, QStringLiteral("8.5"));
+        if (change == QLatin1String("written")) {
+            r.dlg->btnWriteoffset->click();
+            r.answer(TestFrame(0x16, QByteArray(1, '\0')));
+            QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.0"));
+        } else {
+            QVERIFY(r.port.written.isEmpty()); // filling fields sends nothing
+        }
+        FMessages.clear();
+        r.dlg->close();
+        QCOMPARE(asked, answer ? QStringList{TDeviceSetupFrm::UnwrittenQuestion(1033)} : QStringList());
+        // Each write is sent after the previous one's acknowledgement; the dialog waits for them.
+        QList<int> requests = change == QLatin1String("written") ? QList<int>{0x16} : QList<int>{};
+        for (int cmd : sent) {
+            if (change == QLatin1String("written"))
+                break;
+            requests << cmd;
+            QCOMPARE(r.sent(), requests);
+            QVERIFY(r.dlg->isVisible());
+            r.answer(TestFrame(cmd, QByteArray(1, '\0')));
+        }
+        QCOMPARE(r.sent(), sent);
+        QCOMPARE(!r.dlg->isVisible(), closed);
+        if (change == QLatin1String("bad limit"))
+            QCOMPARE(FMessages, QStringList{SetupCheckText(TSetupCheck::CH1HighNotWhole, *LangIniObj, 1033)});
+        if (!closed && change == QLatin1String("reset"))
+            QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0"));
+    }
+
+    void closing_aFailedWrite_keepsTheDialogOpen()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2);
+        r.answer(InfoAnswer(2));
+        r.dlg->btnresetOffSet->click();
+        SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerSave); });
+        r.dlg->close();
+        r.answer(TestFrame(0x16, QByteArray(1, '\1')));
+        QVERIFY(r.dlg->isVisible());
+        QCOMPARE(FMessages.last(), LangIniObj->CmdFail);
+        // Discarded the next time.
+        SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerDiscard); });
+        r.dlg->close();
+        QVERIFY(!r.dlg->isVisible());
+    }
+
     void currentAnswer_fillsReadingsAndBothOffsetSets()
     {
         Rig r;
@@ -477,18 +587,21 @@ private slots:
         QTest::newRow("delay: digits") << "edtDelayTimer"
                                        << "6-0.4"
                                        << "604" << int(TFieldRule::WholeNumber);
-        QTest::newRow("temperature limit: digits and minus") << "edtCH1Low"
-                                                             << "-4.0a"
-                                                             << "-40" << int(TFieldRule::SignedWhole);
-        QTest::newRow("temperature limit -2.5 is not silently -25") << "edtCH1High"
-                                                                    << "-2.5"
-                                                                    << "-25" << int(TFieldRule::SignedWhole);
+        QTest::newRow("temperature limit: digits, minus and point") << "edtCH1Low"
+                                                                    << "-4.0a"
+                                                                    << "-4.0" << int(TFieldRule::TempLimit);
+        QTest::newRow("temperature limit 8.5 keeps its point, not 85") << "edtCH1High"
+                                                                       << "8.5"
+                                                                       << "8.5" << -1;
         QTest::newRow("temperature limit accepted whole") << "edtCH1High"
                                                           << "-20"
                                                           << "-20" << -1;
-        QTest::newRow("humidity limit: digits") << "edtCH2High"
-                                                << "-9.5"
-                                                << "95" << int(TFieldRule::WholeNumber);
+        QTest::newRow("temperature limit: one point at most") << "edtCH1High"
+                                                              << "1.2.3"
+                                                              << "1.23" << int(TFieldRule::TempLimit);
+        QTest::newRow("humidity limit: no minus sign") << "edtCH2High"
+                                                       << "-9.5"
+                                                       << "9.5" << int(TFieldRule::HumiLimit);
         QTest::newRow("offset: digits, minus and point") << "_edtPOffset"
                                                          << "-1,5x.2"
                                                          << "-15.2" << int(TFieldRule::Offset);

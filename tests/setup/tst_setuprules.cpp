@@ -13,6 +13,7 @@ class TstSetupRules : public QObject
 private slots:
     void validateSetup_data();
     void validateSetup();
+    void fieldRules_wholeDegreesInEveryLanguage();
     void validateOffsets_data();
     void validateOffsets();
     void writtenOffsetText_data();
@@ -86,6 +87,27 @@ void TstSetupRules::validateSetup_data()
         f.CH2High = "";
         f.CH2Low = "";
     }) << "humiRang";
+    QTest::newRow("temperature high 8.5 is not whole, not 85 and not 0")
+        << with([](TSetupFields &f) { f.CH1High = "8.5"; }) << "lblCH1high";
+    QTest::newRow("temperature low -0.5 is not whole")
+        << with([](TSetupFields &f) { f.CH1Low = "-0.5"; }) << "lblCH1low";
+    QTest::newRow("temperature high 8.0 is refused too: the logger takes the text")
+        << with([](TSetupFields &f) { f.CH1High = "8.0"; }) << "lblCH1high";
+    QTest::newRow("a trailing point is a decimal") << with([](TSetupFields &f) { f.CH1High = "8."; }) << "lblCH1high";
+    QTest::newRow("a decimal comma is a decimal") << with([](TSetupFields &f) { f.CH1Low = "-1,5"; }) << "lblCH1low";
+    QTest::newRow("humidity high 90.5 is not whole")
+        << with([](TSetupFields &f) { f.CH2High = "90.5"; }) << "lblCH2High";
+    QTest::newRow("humidity low .5 is not whole") << with([](TSetupFields &f) { f.CH2Low = ".5"; }) << "lblCH2low";
+    QTest::newRow("a decimal limit is named before the range of its group") << with([](TSetupFields &f) {
+        f.CH1High = "99";
+        f.CH1Low = "1.5";
+    }) << "lblCH1low";
+    QTest::newRow("the temperature range is tested before a humidity decimal") << with([](TSetupFields &f) {
+        f.CH1High = "81";
+        f.CH2High = "9.5";
+    }) << "tempRang";
+    QTest::newRow("a lone point is no number, counted 0 as before")
+        << with([](TSetupFields &f) { f.CH1Low = "."; }) << "";
     QTest::newRow("interval is tested before delay") << with([](TSetupFields &f) {
         f.LogInterval = "";
         f.DelayTimer = "";
@@ -103,11 +125,37 @@ void TstSetupRules::validateSetup()
     const TSetupCheck check = ValidateSetup(fields);
     QCOMPARE(SetupCheckKey(check), message);
     QCOMPARE(check == TSetupCheck::Ok, message.isEmpty());
-    // Each refusal shows its own text of the language table.
+    // Each refusal shows its own text of the language table; a limit that is not whole is named
+    // by its label, followed by the rule of its field in the user's language.
     TLangIniObj lang{QString()};
     lang.ReadFromIniText("[message]\nlogIntervalHint=logIntervalHint\ndelayHint=delayHint\n"
-                         "tempRang=tempRang\nhumiRang=humiRang\n");
-    QCOMPARE(SetupCheckText(check, lang), message);
+                         "tempRang=tempRang\nhumiRang=humiRang\n"
+                         "[device]\nlblCH1high=lblCH1high\nlblCH1low=lblCH1low\nlblCH2High=lblCH2High\n"
+                         "lblCH2low=lblCH2low\n");
+    for (const int langCode : {2052, 1028, 1033}) {
+        const QString text = SetupCheckText(check, lang, langCode);
+        if (!message.startsWith(QLatin1String("lbl"))) {
+            QCOMPARE(text, message);
+            continue;
+        }
+        const TFieldRule rule = message.contains(QLatin1String("CH1")) ? TFieldRule::TempLimit : TFieldRule::HumiLimit;
+        QVERIFY2(text.startsWith(message) && text.endsWith(FieldRuleText(rule, langCode)), qPrintable(text));
+    }
+}
+
+void TstSetupRules::fieldRules_wholeDegreesInEveryLanguage()
+{
+    // The rule names whole degrees (or whole %RH) in each language, and differs between them.
+    QStringList seen;
+    for (const TFieldRule rule : {TFieldRule::TempLimit, TFieldRule::HumiLimit}) {
+        for (const int langCode : {2052, 1028, 1033}) {
+            const QString text = FieldRuleText(rule, langCode);
+            QVERIFY(!text.isEmpty());
+            QVERIFY2(!seen.contains(text), qPrintable(text));
+            seen << text;
+        }
+    }
+    QVERIFY(FieldRuleText(TFieldRule::TempLimit, 1033).contains(QLatin1String("whole degrees"), Qt::CaseInsensitive));
 }
 
 void TstSetupRules::validateOffsets_data()

@@ -234,14 +234,18 @@ int UsageError(const QString &what, int langCode)
 }
 
 // What the setup dialog lets a field hold: its key filter, as a pattern.
+bool Matches(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
 bool Matches(const QString &text, const char *pattern)
 {
-    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(text).hasMatch();
+    return Matches(text, QString::fromLatin1(pattern));
 }
 
 // The setup dialog's rules: what its fields accept as typed, then the write button's checks in
 // their order. Returns the message of the first refusal, or nothing.
-std::optional<QString> RefuseSetup(const TArgs &a)
+std::optional<QString> RefuseSetup(const TArgs &a, int langCode)
 {
     const TLangIniObj &lang = *LangIniObj;
     if (!Matches(a.Values["name"], "[0-9A-Za-z]{0,10}"))
@@ -256,13 +260,39 @@ std::optional<QString> RefuseSetup(const TArgs &a)
     // A character the field would not take refuses the step that field belongs to.
     const TSetupCheck steps[] = {TSetupCheck::LogInterval, TSetupCheck::Delay, TSetupCheck::TempRange,
                                  TSetupCheck::HumiRange};
-    const bool typed[] = {Matches(f.LogInterval, "[0-9]{0,8}"), Matches(f.DelayTimer, "[0-9]*"),
-                          Matches(f.CH1High, "[-0-9]*") && Matches(f.CH1Low, "[-0-9]*"),
-                          Matches(f.CH2High, "[0-9]*") && Matches(f.CH2Low, "[0-9]*")};
+    const auto pattern = [](TFieldRule rule) { return FieldRulePattern(rule); };
+    const bool typed[] = {
+        Matches(f.LogInterval, "[0-9]{0,8}"), Matches(f.DelayTimer, "[0-9]*"),
+        Matches(f.CH1High, pattern(TFieldRule::TempLimit)) && Matches(f.CH1Low, pattern(TFieldRule::TempLimit)),
+        Matches(f.CH2High, pattern(TFieldRule::HumiLimit)) && Matches(f.CH2Low, pattern(TFieldRule::HumiLimit))};
     const TSetupCheck checked = ValidateSetup(f);
+    // The step a refusal belongs to: a limit that is not whole is its group's.
+    int failedStep = -1;
+    switch (checked) {
+    case TSetupCheck::Ok:
+        break;
+    case TSetupCheck::LogInterval:
+        failedStep = 0;
+        break;
+    case TSetupCheck::Delay:
+        failedStep = 1;
+        break;
+    case TSetupCheck::TempRange:
+    case TSetupCheck::CH1HighNotWhole:
+    case TSetupCheck::CH1LowNotWhole:
+        failedStep = 2;
+        break;
+    case TSetupCheck::HumiRange:
+    case TSetupCheck::CH2HighNotWhole:
+    case TSetupCheck::CH2LowNotWhole:
+        failedStep = 3;
+        break;
+    }
     for (int i = 0; i < 4; ++i) {
-        if (!typed[i] || checked == steps[i])
-            return SetupCheckText(steps[i], lang);
+        if (!typed[i])
+            return SetupCheckText(steps[i], lang, langCode);
+        if (failedStep == i)
+            return SetupCheckText(checked, lang, langCode);
     }
     return std::nullopt;
 }
@@ -582,7 +612,7 @@ int main(int argc, char *argv[])
             if (v != QLatin1String("0") && v != QLatin1String("1"))
                 return UsageError(QStringLiteral("--%1 takes 0 or 1").arg(QLatin1String(flag)), langCode);
         }
-        if (const std::optional<QString> refusal = RefuseSetup(a)) {
+        if (const std::optional<QString> refusal = RefuseSetup(a, langCode)) {
             PrintError(*refusal);
             return CtlExit::Usage;
         }

@@ -38,6 +38,11 @@
 TfastOffsetFrm *fastOffsetFrm = nullptr;
 
 const QString TfastOffsetFrm::OffsetRangeHint = QStringLiteral("标准偏移范围:-6 TO +6;保留一位小数");
+const QString TfastOffsetFrm::SavedText = QStringLiteral("设置已保存");
+const QString TfastOffsetFrm::ClearQuestion =
+    QStringLiteral("确定要清除设备的出厂偏差吗？\n温度、湿度、气压偏差都将写为 0.0。");
+const QString TfastOffsetFrm::NoPassQuestion = QStringLiteral("组%1 的偏差未通过 (No_Pass)，仍要写入设备吗？");
+const QString TfastOffsetFrm::NotStorableText = QStringLiteral("%1 的值 %2 超出范围，设置未保存。");
 
 namespace {
 
@@ -255,6 +260,11 @@ QGroupBox *TfastOffsetFrm::BuildGroup(int g)
         grid->addWidget(*offset[c], 4 + c, 1);
         grid->addWidget(*verdict[c], 4 + c, 2, 1, 2);
     }
+    // A result belongs to the time and the values it was computed with: once they change, the
+    // group shows nothing until it is computed again.
+    connect(dtpStdTimeg[g], &QDateTimeEdit::dateTimeChanged, this, [this, g] { ClearGroupResult(g); });
+    for (QLineEdit *e : {edtStdTG[g], edtStdRHg[g], edtStdHpaG[g]})
+        connect(e, &QLineEdit::textChanged, this, [this, g] { ClearGroupResult(g); });
     // Tab walks the time and the three standard values first, then the offsets.
     QWidget *const order[] = {dtpStdTimeg[g], edtStdTG[g], edtStdRHg[g], edtStdHpaG[g],
                               edtPCTg[g],     edtPCRhg[g], edtPCHPag[g]};
@@ -424,6 +434,35 @@ void TfastOffsetFrm::FormShow()
 
 void TfastOffsetFrm::btnParaClick()
 {
+    bool written = false;
+    if (SaveSettings(&written) && written)
+        ::ShowMessageHint(SavedText, false);
+}
+
+bool TfastOffsetFrm::HasUnsavedSettings() const
+{
+    const TStdParaObj *p = StdParaObj;
+    if (!p)
+        return false;
+    for (int g = 0; g < GroupCount; ++g) {
+        // Compared as they would be stored; a value that cannot be stored (NaN) is unsaved too.
+        if (!(StoredValue(edtStdTG[g]) == p->StdT(g + 1)) || !(StoredValue(edtStdRHg[g]) == p->StdRh(g + 1)) ||
+            !(StoredValue(edtStdHpaG[g]) == p->StdHpa(g + 1)))
+            return true;
+    }
+    const double limits[6] = {p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
+    const QList<QLineEdit *> edits = LimitEdits();
+    for (int i = 0; i < 6; ++i) {
+        if (!(StoredValue(edits[i]) == limits[i]))
+            return true;
+    }
+    return false;
+}
+
+bool TfastOffsetFrm::SaveSettings(bool *written)
+{
+    if (written)
+        *written = false;
     for (QLineEdit *e : StdValueEdits()) {
         if (e->text().isEmpty())
             e->setText(QStringLiteral("0"));
@@ -434,7 +473,14 @@ void TfastOffsetFrm::btnParaClick()
     }
     TStdParaObj *p = StdParaObj;
     if (!p)
-        return;
+        return false;
+    // All or nothing: a value too large to round would be stored as NaN.
+    for (QLineEdit *e : StdValueEdits() + LimitEdits()) {
+        if (!RoundsToOneDecimal(TextToFloatOrZero(e->text()))) {
+            ::ShowMessageHint(NotStorableText.arg(e->accessibleName(), e->text()), false);
+            return false;
+        }
+    }
     // The edits keep what was typed; only the stored value is rounded.
     for (int g = 0; g < GroupCount; ++g) {
         p->SetStdT(g + 1, StoredValue(edtStdTG[g]));
@@ -453,6 +499,21 @@ void TfastOffsetFrm::btnParaClick()
         if (!p->LastSaveReason.isEmpty())
             text += QLatin1Char('\n') + p->LastSaveReason;
         ::ShowMessageHint(text, false);
+    } else if (written) {
+        *written = true;
+    }
+    return true;
+}
+
+void TfastOffsetFrm::ClearGroupResult(int g)
+{
+    if (g < 0 || g >= GroupCount)
+        return;
+    for (QLineEdit *e : {edtTestTg[g], edtTestRhg[g], edtTesthPag[g], edtPCTg[g], edtPCRhg[g], edtPCHPag[g]})
+        e->clear();
+    for (QLabel *l : {lblTg[g], lblRhg[g], lblphag[g]}) {
+        l->setText(QStringLiteral("*"));
+        SetTextColour(l, VerdictPending);
     }
 }
 
@@ -500,16 +561,19 @@ void TfastOffsetFrm::btn1Click()
     TLoadKV615DataFrm dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString target = dialog.mmo2->toPlainText();
+    const QStringList target = dialog.TargetLines();
     if (target.isEmpty())
         return;
-    const TKv617Import import = ImportKv617Lines(TextLines(target), QDateTime::currentDateTime());
+    const TKv617Import import = ImportKv617Lines(target, QDateTime::currentDateTime());
     for (int g = 0; g < import.Groups.size() && g < GroupCount; ++g) {
         const TKv617Group &group = import.Groups.at(g);
         dtpStdTimeg[g]->setDateTime(DateTimeToQDateTime(group.StdTime));
         edtStdTG[g]->setText(group.TempText);
         edtStdRHg[g]->setText(group.HumiText);
     }
+    // New reference readings: no group keeps a result computed with the old ones.
+    for (int g = 0; g < GroupCount; ++g)
+        ClearGroupResult(g);
     // A short line stopped the import: what was filled stays on screen, nothing is saved.
     if (import.Save)
         btnParaClick();
@@ -528,6 +592,15 @@ void TfastOffsetFrm::calcPcClick()
     const TStdParaObj *p = StdParaObj;
     if (!p)
         return;
+    // The operator computes with what the window shows: values typed but not saved are saved first,
+    // as "保存设置" does, rather than comparing against older ones.
+    if (HasUnsavedSettings()) {
+        bool written = false;
+        if (!SaveSettings(&written))
+            return;
+        if (written)
+            StatusPanel->setText(SavedText);
+    }
     const TCalibLimits limits{p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
     if (!MainForm || !MainForm->DataChartFrm) {
         ::ShowMessageHint(QStringLiteral("没有测量记录!"), false);
@@ -558,6 +631,27 @@ void TfastOffsetFrm::calcPcClick()
 
 void TfastOffsetFrm::oneKeyoffsetClick()
 {
+    const int item = rg1ItemIndex();
+    QLineEdit *t = edtPCT, *rh = edtPCRH, *hpa = edtPCHPa;
+    const bool group = item >= 0 && item < GroupCount;
+    if (group) {
+        t = edtPCTg[item];
+        rh = edtPCRhg[item];
+        hpa = edtPCHPag[item];
+    }
+    // What can be judged without the logger is judged before the access code is asked.
+    const TOffsetCheck check = ValidateOffsets(t->text(), rh->text(), hpa->text());
+    if (!check.Ok) {
+        ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
+        return;
+    }
+    if (group) {
+        bool failed = false;
+        for (const QLabel *verdict : {lblTg[item], lblRhg[item], lblphag[item]})
+            failed = failed || verdict->text() == QLatin1String("No_Pass");
+        if (failed && ::ShowMessageHint(NoPassQuestion.arg(item + 1), true) != 1)
+            return;
+    }
     if (!AskAccessCode(QStringLiteral("R7052")))
         return;
     TKV615Link *link = MainForm ? MainForm->Link : nullptr;
@@ -567,28 +661,57 @@ void TfastOffsetFrm::oneKeyoffsetClick()
         link->ShowHotPlugError();
         return;
     }
-    const int item = rg1ItemIndex();
-    QLineEdit *t = edtPCT, *rh = edtPCRH, *hpa = edtPCHPa;
-    if (item >= 0 && item < GroupCount) {
-        t = edtPCTg[item];
-        rh = edtPCRhg[item];
-        hpa = edtPCHPag[item];
-    }
-    const TOffsetCheck check = ValidateOffsets(t->text(), rh->text(), hpa->text());
-    if (!check.Ok) {
-        ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
+    if (!link->DoWriteFactoryOffset(check.T, check.RH, check.HPa))
         return;
+    // An empty field went out as the marker that leaves the logger's offset alone: not shown.
+    QList<std::pair<QPointer<QLineEdit>, double>> written;
+    const std::pair<QLineEdit *, double> sent[] = {{t, check.T}, {rh, check.RH}, {hpa, check.HPa}};
+    QLineEdit *factory[] = {_edtTOffset, _edtHOffset, _edtPOffset};
+    for (int c = 0; c < 3; ++c) {
+        if (!sent[c].first->text().trimmed().isEmpty())
+            written.append({factory[c], sent[c].second});
     }
-    link->DoWriteFactoryOffset(check.T, check.RH, check.HPa);
+    ExpectFactoryOffsets(written);
 }
 
 void TfastOffsetFrm::BitBtn1Click()
 {
+    // Irreversible: the logger's calibration is lost. Asked first, and guarded like any write.
+    if (::ShowMessageHint(ClearQuestion, true) != 1)
+        return;
+    if (!AskAccessCode(QStringLiteral("R7052")))
+        return;
     TKV615Link *link = MainForm ? MainForm->Link : nullptr;
     if (!link)
         return;
+    if (!link->PortPresent()) {
+        link->ShowHotPlugError();
+        return;
+    }
     link->ShowResult = true;
-    link->DoWriteFactoryOffset(0, 0, 0);
+    if (link->DoWriteFactoryOffset(0, 0, 0))
+        ExpectFactoryOffsets({{_edtTOffset, 0.0}, {_edtHOffset, 0.0}, {_edtPOffset, 0.0}});
+}
+
+void TfastOffsetFrm::ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written)
+{
+    FPendingFactory = written;
+    if (MainForm && MainForm->Link)
+        connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TfastOffsetFrm::OffsetWriteFinished,
+                Qt::UniqueConnection);
+}
+
+void TfastOffsetFrm::OffsetWriteFinished(int cmdType, bool ok)
+{
+    if (cmdType != Kv615CmdType::WriteFactoryOffset)
+        return;
+    if (ok) {
+        for (const auto &[edit, value] : std::as_const(FPendingFactory)) {
+            if (edit)
+                edit->setText(WrittenOffsetText(value));
+        }
+    }
+    FPendingFactory.clear();
 }
 
 void TfastOffsetFrm::Button1Click()

@@ -6,7 +6,11 @@
 #include "uKV615Types.h"
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <utility>
 
 class QButtonGroup;
 class QDateTimeEdit;
@@ -100,6 +104,22 @@ public:
     QList<QLineEdit *> LimitEdits() const;
 
     static const QString OffsetRangeHint; // "标准偏移范围:-6 TO +6;保留一位小数"
+    static const QString SavedText;       // "保存设置" and a computation that saved first
+    static const QString ClearQuestion;   // "一键清除设备偏差" asks before anything is sent
+    // "一键校准" of a group judged "No_Pass": %1 is the group's number.
+    static const QString NoPassQuestion;
+    // A standard value or limit that cannot be rounded to one decimal: %1 names the field, %2 is
+    // its text.
+    static const QString NotStorableText;
+
+    // Whether a standard value or limit edit holds a value other than the stored one.
+    bool HasUnsavedSettings() const;
+    // The save of "保存设置" without its message: false when a value was refused (nothing is
+    // stored then). A file that cannot be written is said, but the values are held; written tells
+    // whether para.ini was written.
+    bool SaveSettings(bool *written = nullptr);
+    // A group shown as at the start: no measured values, no offsets, "*" verdicts.
+    void ClearGroupResult(int g);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -112,6 +132,11 @@ private:
     QWidget *BuildBottomRow();
     QWidget *BuildButtonRow();
     void ShowVerdict(QLabel *label, bool pass);
+    // After a good acknowledgement of a factory offset write, the factory offset fields show what
+    // the logger was given.
+    void ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written);
+    void OffsetWriteFinished(int cmdType, bool ok);
+    QList<std::pair<QPointer<QLineEdit>, double>> FPendingFactory;
 };
 
 // The open calibration window; empty while none is open. The main window sets it when it makes

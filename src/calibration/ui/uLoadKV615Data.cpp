@@ -54,9 +54,14 @@ int LangCode()
     return PubShareInfo ? PubShareInfo->LangCode : 2052;
 }
 
+// One entry per line of the list as it shows them (a list's text has no line break after its
+// last line, so a blank last line shows as a trailing "\n" and is kept).
 QStringList ListLines(const QPlainTextEdit *list)
 {
-    return TextLines(list->toPlainText());
+    const QString text = list->toPlainText();
+    if (text.isEmpty())
+        return {};
+    return text.split(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -228,12 +233,33 @@ QString TLoadKV615DataFrm::TooLargeText(int langCode)
     }
 }
 
+QString TLoadKV615DataFrm::NotRegularText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("不是普通文件");
+    case 1028:
+        return QStringLiteral("不是一般檔案");
+    default:
+        return QStringLiteral("not a regular file");
+    }
+}
+
+QStringList TLoadKV615DataFrm::TargetLines() const
+{
+    return ListLines(mmo2);
+}
+
 bool TLoadKV615DataFrm::LoadSourceFile(const QString &fileName)
 {
     QFile file(fileName);
     QString reason;
     QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Looked at before opening: opening a FIFO waits for a writer, a device may never end.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile()) {
+        reason = NotRegularText(LangCode());
+    } else if (!file.open(QIODevice::ReadOnly)) {
         reason = file.errorString();
     } else if (file.size() > MaxFileBytes) {
         reason = TooLargeText(LangCode());

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QGroupBox;
 class QPlainTextEdit;
@@ -27,6 +28,11 @@ public:
     // a failure is never silent).
     static QString ReadErrorText(int langCode, const QString &fileName, const QString &reason);
     static QString TooLargeText(int langCode);
+    // The reason given for a FIFO, a device or a folder: opening one could wait for ever.
+    static QString NotRegularText(int langCode);
+    // The target list's lines, one per line of the list: a blank last line is a line too (a
+    // short line that stops the import, and one that can be selected and deleted).
+    QStringList TargetLines() const;
 
     // Selects the whole line holding the caret and returns its index.
     static int SelectCaretLine(QPlainTextEdit *list);

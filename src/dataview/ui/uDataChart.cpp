@@ -1013,9 +1013,18 @@ void TDataChartFrm::SetVisibilityFromKind(int kind)
     }
     for (QCheckBox *box : {chkC, chkRh, chkPha, chkDp, ChkF})
         box->setChecked(SeriesOf(box)->visible());
+    UpdateSelectAll();
+}
+
+void TDataChartFrm::UpdateSelectAll()
+{
+    // "All" means every curve this logger measures: the boxes of channels it lacks are hidden
+    // and do not count.
+    bool all = true;
+    for (QCheckBox *b : {chkC, chkRh, chkPha, chkDp, ChkF})
+        all = all && (b->isHidden() || b->isChecked());
     const QSignalBlocker block(chkSelAll);
-    chkSelAll->setChecked(chkC->isChecked() && chkRh->isChecked() && chkPha->isChecked() && chkDp->isChecked() &&
-                          ChkF->isChecked());
+    chkSelAll->setChecked(all);
 }
 
 QCPGraph *TDataChartFrm::SeriesOf(QCheckBox *box) const
@@ -1046,11 +1055,7 @@ QCheckBox *TDataChartFrm::CheckBoxOf(int tag) const
 void TDataChartFrm::SeriesCheckChanged(QCheckBox *box)
 {
     SeriesOf(box)->setVisible(box->isChecked());
-    bool all = true;
-    for (QCheckBox *b : {chkC, chkRh, chkPha, chkDp, ChkF})
-        all = all && !b->isHidden() && b->isChecked();
-    const QSignalBlocker block(chkSelAll);
-    chkSelAll->setChecked(all);
+    UpdateSelectAll();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -215,6 +215,8 @@ private:
     void ApplyLanguageTexts();
     void SeriesCheckChanged(QCheckBox *box);
     void chkSelAllClick();
+    // chkSelAll ticked exactly when every curve the shown logger measures is shown.
+    void UpdateSelectAll();
     // Which channels are offered and which curves show, for the kind of the data set filled.
     void SetVisibilityFromKind(int kind);
     void RescaleBottomAxis();

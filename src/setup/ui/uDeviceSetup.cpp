@@ -141,6 +141,18 @@ int LangCode()
     return PubShareInfo ? PubShareInfo->LangCode : 2052;
 }
 
+// What a field holds, to tell whether it changed.
+QString FieldState(const QWidget *w)
+{
+    if (const auto *e = qobject_cast<const QLineEdit *>(w))
+        return e->text();
+    if (const auto *c = qobject_cast<const QComboBox *>(w))
+        return QString::number(c->currentIndex());
+    if (const auto *b = qobject_cast<const QCheckBox *>(w))
+        return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    return QString();
+}
+
 } // namespace
 
 TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
@@ -171,9 +183,9 @@ TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
     // silently ("-2.5" in a whole-number field would otherwise read "-25").
     const std::pair<QLineEdit *, TFieldRule> rules[] = {
         {edtUserName, TFieldRule::Name},          {edtLogInterval, TFieldRule::WholeNumber},
-        {edtDelayTimer, TFieldRule::WholeNumber}, {edtCH1High, TFieldRule::SignedWhole},
-        {edtCH1Low, TFieldRule::SignedWhole},     {edtCH2High, TFieldRule::WholeNumber},
-        {edtCH2Low, TFieldRule::WholeNumber},     {edtTOffset, TFieldRule::Offset},
+        {edtDelayTimer, TFieldRule::WholeNumber}, {edtCH1High, TFieldRule::TempLimit},
+        {edtCH1Low, TFieldRule::TempLimit},       {edtCH2High, TFieldRule::HumiLimit},
+        {edtCH2Low, TFieldRule::HumiLimit},       {edtTOffset, TFieldRule::Offset},
         {edtHOffset, TFieldRule::Offset},         {edtPOffset, TFieldRule::Offset},
         {_edtTOffset, TFieldRule::Offset},        {_edtHOffset, TFieldRule::Offset},
         {_edtPOffset, TFieldRule::Offset}};
@@ -188,6 +200,8 @@ TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
     for (QLineEdit *e : findChildren<QLineEdit *>())
         e->clear();
     PageControl1->setCurrentIndex(0);
+    Remember(SettingsFields());
+    Remember({edtTOffset, edtHOffset, edtPOffset, _edtTOffset, _edtHOffset, _edtPOffset});
 }
 
 TDeviceSetupFrm::~TDeviceSetupFrm()
@@ -288,19 +302,19 @@ void TDeviceSetupFrm::BuildSettingsPage()
     const QString celsius = QStringLiteral("℃");
     const QString rh = QStringLiteral("%RH");
     lblCH1High = NewLabel(grp3, "lblCH1High");
-    edtCH1High = NewEdit(grp3, "edtCH1High", FieldRulePattern(TFieldRule::SignedWhole));
+    edtCH1High = NewEdit(grp3, "edtCH1High", FieldRulePattern(TFieldRule::TempLimit));
     lbl3 = NewLabel(grp3, "lbl3", celsius);
     AddRow(g3, lblCH1High, edtCH1High, lbl3);
     lblCH1Low = NewLabel(grp3, "lblCH1Low");
-    edtCH1Low = NewEdit(grp3, "edtCH1Low", FieldRulePattern(TFieldRule::SignedWhole));
+    edtCH1Low = NewEdit(grp3, "edtCH1Low", FieldRulePattern(TFieldRule::TempLimit));
     lbl4 = NewLabel(grp3, "lbl4", celsius);
     AddRow(g3, lblCH1Low, edtCH1Low, lbl4);
     lblCH2High = NewLabel(grp3, "lblCH2High");
-    edtCH2High = NewEdit(grp3, "edtCH2High", QStringLiteral("[0-9]*"));
+    edtCH2High = NewEdit(grp3, "edtCH2High", FieldRulePattern(TFieldRule::HumiLimit));
     lbl5 = NewLabel(grp3, "lbl5", rh);
     AddRow(g3, lblCH2High, edtCH2High, lbl5);
     lblCH2Low = NewLabel(grp3, "lblCH2Low");
-    edtCH2Low = NewEdit(grp3, "edtCH2Low", QStringLiteral("[0-9]*"));
+    edtCH2Low = NewEdit(grp3, "edtCH2Low", FieldRulePattern(TFieldRule::HumiLimit));
     lbl6 = NewLabel(grp3, "lbl6", rh);
     AddRow(g3, lblCH2Low, edtCH2Low, lbl6);
     right->addWidget(grp3);
@@ -587,6 +601,7 @@ void TDeviceSetupFrm::FillSetupDialog(const TInterrupt &info)
     edtCH2High->setText(QString::number(info.CH2High));
     edtCH2Low->setText(QString::number(info.CH2Low));
     edtCurDateTime->setText(info.CurDateTime);
+    Remember(SettingsFields());
 }
 
 void TDeviceSetupFrm::FillSetupCurrent(const TInterrupt &info)
@@ -602,6 +617,7 @@ void TDeviceSetupFrm::FillSetupCurrent(const TInterrupt &info)
     _edtTOffset->setText(FormatOneDecimal(info.FactTOffset));
     _edtHOffset->setText(FormatOneDecimal(info.FactHOffset));
     _edtPOffset->setText(FormatOneDecimal(info.FactPOffset));
+    Remember({edtTOffset, edtHOffset, edtPOffset, _edtTOffset, _edtHOffset, _edtPOffset});
 }
 
 // ---------------------------------------------------------------- handlers
@@ -614,6 +630,11 @@ void TDeviceSetupFrm::btnReadClick()
 
 void TDeviceSetupFrm::btnWriteInfoClick()
 {
+    WriteSettings();
+}
+
+bool TDeviceSetupFrm::WriteSettings()
+{
     TSetupFields f;
     f.LogInterval = edtLogInterval->text();
     f.DelayTimer = edtDelayTimer->text();
@@ -623,15 +644,24 @@ void TDeviceSetupFrm::btnWriteInfoClick()
     f.CH2Low = edtCH2Low->text();
     const TSetupCheck check = ValidateSetup(f);
     if (check != TSetupCheck::Ok) {
-        ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj) : SetupCheckKey(check), false);
-        return;
+        ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj, LangCode()) : SetupCheckKey(check), false);
+        return false;
     }
     if (!MainForm || !MainForm->Link)
-        return;
+        return false;
     const int startModel = cbbStartModel->currentIndex() < 0 ? 0 : cbbStartModel->currentIndex();
-    MainForm->Link->DoWriteSetup(edtUserName->text().trimmed(), edtLogInterval->text().trimmed(),
-                                 chk_RecModel->isChecked(), startModel, f.DelayTimer, f.CH1High, f.CH1Low, f.CH2High,
-                                 f.CH2Low);
+    const bool sent = MainForm->Link->DoWriteSetup(edtUserName->text().trimmed(), edtLogInterval->text().trimmed(),
+                                                   chk_RecModel->isChecked(), startModel, f.DelayTimer, f.CH1High,
+                                                   f.CH1Low, f.CH2High, f.CH2Low);
+    if (sent) {
+        // Acknowledged, what was sent is what the logger holds.
+        FSentSettings.clear();
+        for (const QWidget *w : SettingsFields())
+            FSentSettings.insert(w, FieldState(w));
+        connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished,
+                Qt::UniqueConnection);
+    }
+    return sent;
 }
 
 void TDeviceSetupFrm::btnWriteTimeClick()
@@ -660,23 +690,28 @@ void TDeviceSetupFrm::btnReadOffSetClick()
 
 void TDeviceSetupFrm::btnWriteoffsetClick()
 {
+    WriteOffsets();
+}
+
+bool TDeviceSetupFrm::WriteOffsets()
+{
     if (!MainForm || !MainForm->Link || !MainForm->Link->DevConnected)
-        return;
+        return false;
     const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
     if (service && !AskAccessCode(QString()))
-        return;
+        return false;
     QLineEdit *t = service ? _edtTOffset : edtTOffset;
     QLineEdit *h = service ? _edtHOffset : edtHOffset;
     QLineEdit *p = service ? _edtPOffset : edtPOffset;
     const TOffsetCheck check = ValidateOffsets(t->text(), h->text(), p->text());
     if (!check.Ok) {
         ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
-        return;
+        return false;
     }
     const bool sent = service ? MainForm->Link->DoWriteFactoryOffset(check.T, check.RH, check.HPa)
                               : MainForm->Link->DoWriteUserOffset(check.T, check.RH, check.HPa);
     if (!sent)
-        return;
+        return false;
     // Once acknowledged, the fields show what the logger was given: the tenths sent.
     FPendingOffsets.clear();
     for (const auto &[edit, value] : {std::pair{t, check.T}, std::pair{h, check.RH}, std::pair{p, check.HPa}}) {
@@ -685,19 +720,163 @@ void TDeviceSetupFrm::btnWriteoffsetClick()
     }
     connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished,
             Qt::UniqueConnection);
+    return true;
 }
 
 void TDeviceSetupFrm::OffsetWriteFinished(int cmdType, bool ok)
 {
-    if (cmdType != Kv615CmdType::WriteUserOffset && cmdType != Kv615CmdType::WriteFactoryOffset)
-        return;
-    if (ok) {
-        for (const auto &[edit, value] : std::as_const(FPendingOffsets)) {
-            if (edit)
-                edit->setText(WrittenOffsetText(value));
+    if (cmdType == Kv615CmdType::WriteSetup) {
+        if (ok) {
+            for (auto it = FSentSettings.constBegin(); it != FSentSettings.constEnd(); ++it)
+                FKnown.insert(it.key(), it.value());
         }
+        FSentSettings.clear();
+    } else if (cmdType == Kv615CmdType::WriteUserOffset || cmdType == Kv615CmdType::WriteFactoryOffset) {
+        if (ok) {
+            for (const auto &[edit, value] : std::as_const(FPendingOffsets)) {
+                if (edit)
+                    edit->setText(WrittenOffsetText(value));
+            }
+            Remember(OffsetFields());
+        }
+        FPendingOffsets.clear();
     }
-    FPendingOffsets.clear();
+    CloseWriteFinished(cmdType, ok);
+}
+
+// ---------------------------------------------------------------- closing
+
+QList<QWidget *> TDeviceSetupFrm::SettingsFields() const
+{
+    return {edtUserName, edtLogInterval, cbbStartModel, edtDelayTimer, chk_RecModel,
+            edtCH1High,  edtCH1Low,      edtCH2High,    edtCH2Low};
+}
+
+QList<QWidget *> TDeviceSetupFrm::OffsetFields() const
+{
+    if (PubShareInfo && PubShareInfo->FastCalVisible)
+        return {_edtTOffset, _edtHOffset, _edtPOffset};
+    return {edtTOffset, edtHOffset, edtPOffset};
+}
+
+void TDeviceSetupFrm::Remember(const QList<QWidget *> &fields)
+{
+    for (const QWidget *w : fields)
+        FKnown.insert(w, FieldState(w));
+}
+
+bool TDeviceSetupFrm::Changed(const QList<QWidget *> &fields) const
+{
+    for (const QWidget *w : fields) {
+        if (FieldState(w) != FKnown.value(w))
+            return true;
+    }
+    return false;
+}
+
+bool TDeviceSetupFrm::SettingsChanged() const
+{
+    return Changed(SettingsFields());
+}
+
+bool TDeviceSetupFrm::OffsetsChanged() const
+{
+    return Changed(OffsetFields());
+}
+
+QString TDeviceSetupFrm::UnwrittenQuestion(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("有更改尚未写入记录仪。\n关闭前写入吗？");
+    case 1028:
+        return QStringLiteral("有變更尚未寫入記錄器。\n關閉前寫入嗎？");
+    default:
+        return QStringLiteral("Some changes have not been written to the logger.\nWrite them before closing?");
+    }
+}
+
+QString TDeviceSetupFrm::WriteCaption(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("写入");
+    case 1028:
+        return QStringLiteral("寫入");
+    default:
+        return QStringLiteral("Write");
+    }
+}
+
+void TDeviceSetupFrm::CloseWithoutAsking()
+{
+    FCloseQuietly = true;
+    close();
+}
+
+void TDeviceSetupFrm::reject()
+{
+    const bool connected = MainForm && MainForm->Link && MainForm->Link->DevConnected;
+    // Nothing can be written without the logger; a write on its way is waited for.
+    if (FCloseQuietly || !connected) {
+        QDialog::reject();
+        return;
+    }
+    if (!FCloseWrites.isEmpty() || FAwaitedForClose >= 0)
+        return;
+    const bool settings = SettingsChanged(), offsets = OffsetsChanged();
+    if (!settings && !offsets) {
+        QDialog::reject();
+        return;
+    }
+    switch (::ShowSaveQuestion(UnwrittenQuestion(LangCode()), WriteCaption(LangCode()))) {
+    case SaveAnswerDiscard:
+        QDialog::reject();
+        return;
+    case SaveAnswerSave:
+        if (settings)
+            FCloseWrites << CloseWriteSettings;
+        if (offsets)
+            FCloseWrites << CloseWriteOffsets;
+        WriteNextBeforeClose();
+        return;
+    default:
+        return; // Cancel: the dialog stays open with what was typed
+    }
+}
+
+void TDeviceSetupFrm::WriteNextBeforeClose()
+{
+    FAwaitedForClose = -1;
+    if (FCloseWrites.isEmpty()) {
+        FCloseQuietly = true;
+        close();
+        return;
+    }
+    const TCloseWrite next = FCloseWrites.takeFirst();
+    const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
+    const bool sent = next == CloseWriteSettings ? WriteSettings() : WriteOffsets();
+    if (!sent) {
+        // Refused (its message was shown) or cancelled: the dialog stays open.
+        FCloseWrites.clear();
+        return;
+    }
+    FAwaitedForClose = next == CloseWriteSettings ? Kv615CmdType::WriteSetup
+                       : service                  ? Kv615CmdType::WriteFactoryOffset
+                                                  : Kv615CmdType::WriteUserOffset;
+}
+
+void TDeviceSetupFrm::CloseWriteFinished(int cmdType, bool ok)
+{
+    if (FAwaitedForClose < 0 || cmdType != FAwaitedForClose)
+        return;
+    if (!ok) {
+        // The failure was said by the link; the fields stay for another try.
+        FAwaitedForClose = -1;
+        FCloseWrites.clear();
+        return;
+    }
+    WriteNextBeforeClose();
 }
 
 void TDeviceSetupFrm::btnresetOffSetClick()

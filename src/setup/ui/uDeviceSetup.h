@@ -54,6 +54,23 @@ public:
     void btnresetOffSetClick();
     void _btnresetOffSetClick();
 
+    // Closes the dialog without asking about fields not written (the program closes it, e.g.
+    // after the logger was restored and let go).
+    void CloseWithoutAsking();
+    // Whether the fields of a page differ from what the logger holds as far as the dialog knows
+    // (its last answer or the last acknowledged write). Offsets: the group this edition writes.
+    bool SettingsChanged() const;
+    bool OffsetsChanged() const;
+    // The question asked on closing with changed fields, and its Write button, by language code.
+    static QString UnwrittenQuestion(int langCode);
+    static QString WriteCaption(int langCode);
+
+public Q_SLOTS:
+    // Esc and the close box: changed fields not written ask Write / Discard / Cancel first.
+    void reject() override;
+
+public:
+
     // ---- Controls
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
@@ -152,6 +169,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool WriteSettings(); // true when the request was sent
+    bool WriteOffsets();
+    QList<QWidget *> SettingsFields() const;
+    QList<QWidget *> OffsetFields() const;
+    void Remember(const QList<QWidget *> &fields);
+    bool Changed(const QList<QWidget *> &fields) const;
+    QHash<const QWidget *, QString> FKnown; // what each field showed when it matched the logger
+    QHash<const QWidget *, QString> FSentSettings;
+    bool FCloseQuietly = false;
+    // "Write" on closing: the writes still to send (settings first), each after the previous
+    // one's good acknowledgement; the dialog closes after the last one.
+    enum TCloseWrite
+    {
+        CloseWriteSettings,
+        CloseWriteOffsets
+    };
+    QList<TCloseWrite> FCloseWrites;
+    int FAwaitedForClose = -1; // the command type whose acknowledgement the closing waits for
+    void WriteNextBeforeClose();
+    void CloseWriteFinished(int cmdType, bool ok);
     // The acknowledgement of an offset write: the written fields show the tenths sent.
     void OffsetWriteFinished(int cmdType, bool ok);
     QList<std::pair<QPointer<QLineEdit>, double>> FPendingOffsets;
