@@ -126,6 +126,19 @@ const QList<TWindowCase> &Windows()
              dlg->FillSetupCurrent(LoggerInfo());
              return dlg;
          }},
+        // The standard edition's dialog, as the manual shows it: no factory reset, no factory offsets.
+        {"setup-standard",
+         [](TMainFrm &frm) -> QWidget * {
+             PubShareInfo->FastCalVisible = false;
+             auto *dlg = new TDeviceSetupFrm(&frm);
+             dlg->setAttribute(Qt::WA_DeleteOnClose);
+             dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(PubShareInfo->LangCode) + QStringLiteral("3615"));
+             dlg->show();
+             PubShareInfo->FastCalVisible = true;
+             dlg->FillSetupDialog(LoggerInfo());
+             dlg->FillSetupCurrent(LoggerInfo());
+             return dlg;
+         }},
         {"query",
          [](TMainFrm &frm) -> QWidget * {
              auto *dlg = new TFilterFrm(&frm);

@@ -199,11 +199,19 @@ void TstGuiDataViewScreens::fullDay()
     frame->Chart1->replot();
     QCoreApplication::processEvents();
 
-    // The cursor on 14:30.
+    // The cursor on 14:30. The mouse stands on whole pixels, each spanning almost two samples, and
+    // where the plot starts depends on how wide the axis labels are in the fonts the machine has:
+    // the cursor takes the sample nearest the mouse, so 14:30 give or take half a pixel's samples.
     QCPAxis *x = frame->Chart1->xAxis;
-    QTest::mouseMove(frame->Chart1, QPoint(int(x->coordToPixel(870)), frame->Chart1->axisRect()->center().y()));
+    const int mouseX = int(std::lround(x->coordToPixel(870)));
+    QTest::mouseMove(frame->Chart1, QPoint(mouseX, frame->Chart1->axisRect()->center().y()));
     QTRY_VERIFY(frame->TipLabel->isVisible());
-    QVERIFY(std::abs(frame->CursorIndex - 870) <= 1);
+    const double samplesPerPixel = 1.0 / (x->coordToPixel(1) - x->coordToPixel(0));
+    QVERIFY2(std::abs(frame->CursorIndex - 870) <= 0.5 * samplesPerPixel + 0.5,
+             qPrintable(QStringLiteral("sample %1 under pixel %2 (%3 samples a pixel)")
+                            .arg(frame->CursorIndex)
+                            .arg(mouseX)
+                            .arg(samplesPerPixel)));
     QCOMPARE(stadateHint->text(), FormatDateTimeText(frame->Shown.SampleTimes.at(frame->CursorIndex)));
     QVERIFY(stadateHint->text().startsWith(QStringLiteral("2024-03-05 14:")));
 

@@ -38,6 +38,10 @@ void TestManual::manual_opensWithItsChapters_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("headings");
+    // Words to find in the text layer, written with ideographs whose glyphs some CJK fonts share
+    // with a Kangxi radical (一, 用, 大, 日): a PDF that names such a glyph by the radical shows
+    // the word but a search for it finds nothing.
+    QTest::addColumn<QStringList>("words");
     QTest::newRow("English") << "Manual.PDF"
                              << "KV615 Analyzer User Manual"
                              << QStringList{"Contents",
@@ -50,7 +54,8 @@ void TestManual::manual_opensWithItsChapters_data()
                                             "10. Export, pictures, printing and reports",
                                             "11. Fast calibration (factory edition)",
                                             "13. kv615ctl and kv615-sim",
-                                            "14. Troubleshooting"};
+                                            "14. Troubleshooting"}
+                             << QStringList{"一键校准", "Original Image"};
     QTest::newRow("Simplified Chinese") << "Manual_2052.PDF"
                                         << "KV615 数据分析软件用户手册"
                                         << QStringList{"目录",
@@ -62,7 +67,8 @@ void TestManual::manual_opensWithItsChapters_data()
                                                        "9. 历史文件与自动保存下载",
                                                        "11. 快速校准（工厂版）",
                                                        "12. 语言与外观",
-                                                       "14. 故障排除"};
+                                                       "14. 故障排除"}
+                                        << QStringList{"一键校准", "使用", "原始图像", "日期"};
     QTest::newRow("Traditional Chinese") << "Manual_1028.PDF"
                                          << "KV615 資料分析軟體使用手冊"
                                          << QStringList{"目錄",
@@ -74,7 +80,8 @@ void TestManual::manual_opensWithItsChapters_data()
                                                         "9. 歷史檔案與自動保存下載",
                                                         "11. 快速校正（工廠版）",
                                                         "12. 語言與外觀",
-                                                        "14. 疑難排解"};
+                                                        "14. 疑難排解"}
+                                         << QStringList{"一键校准", "使用", "原始圖像", "大按鈕"};
 }
 
 void TestManual::manual_opensWithItsChapters()
@@ -82,6 +89,7 @@ void TestManual::manual_opensWithItsChapters()
     QFETCH(QString, file);
     QFETCH(QString, title);
     QFETCH(QStringList, headings);
+    QFETCH(QStringList, words);
     const QString pdf = QStringLiteral(KV615_BIN_DIR "/Help/") + file;
     QVERIFY2(QFile::exists(pdf), qPrintable(pdf + " was not made by the build (see the build's warnings)"));
 
@@ -103,11 +111,18 @@ void TestManual::manual_opensWithItsChapters()
     const QString text = RunTool(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}, &exit);
     QCOMPARE(exit, 0);
-    // Qt's PDF writer maps some CJK glyphs back to their Kangxi radical twins (U+2F00...); PDF
-    // viewers search through the compatibility form, and so does this test. Long headings wrap.
-    const QString flat = text.normalized(QString::NormalizationForm_KC).simplified();
-    for (QString &heading : headings)
-        heading = heading.normalized(QString::NormalizationForm_KC);
+    // The text layer holds the characters shown, so a search finds them: no radical stands in
+    // for an ideograph (Kangxi radicals U+2F00..U+2FDF, their supplement U+2E80..U+2EFF).
+    for (const QChar c : text) {
+        QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF,
+                 qPrintable(QStringLiteral("U+%1 in the text layer: %2")
+                                .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                                .arg(text.mid(std::max<qsizetype>(0, text.indexOf(c) - 20), 40))));
+    }
+    // Long headings and paragraphs wrap.
+    const QString flat = text.simplified();
+    for (const QString &word : words)
+        QVERIFY2(flat.contains(word) || QString(flat).remove(QLatin1Char(' ')).contains(word), qPrintable(word));
     QVERIFY2(flat.contains(headings.first()), qPrintable(headings.first()));
     for (const QString &heading : headings.mid(1)) {
         // Each chapter is named twice: in the contents and over the chapter.
@@ -118,7 +133,7 @@ void TestManual::manual_opensWithItsChapters()
     // points: pdftotext takes the digits of large CJK headings out of their line.
     auto bare = [](QString t) {
         static const QRegularExpression noise(QStringLiteral("[\\s\\d.]"));
-        return t.normalized(QString::NormalizationForm_KC).remove(noise);
+        return t.remove(noise);
     };
     const QString cover =
         RunTool(QStringLiteral("pdftotext"),
@@ -128,9 +143,11 @@ void TestManual::manual_opensWithItsChapters()
     static const QRegularExpression entry(QStringLiteral("^ ?(\\d*\\. .*\\S)\\s{2,}(\\d+)$"),
                                           QRegularExpression::MultilineOption);
     int chapters = 0;
+    QList<int> starts;
     for (auto it = entry.globalMatch(cover); it.hasNext(); ++chapters) {
         const QRegularExpressionMatch m = it.next();
         const QString page = m.captured(2);
+        starts << page.toInt();
         const QString pageText = RunTool(QStringLiteral("pdftotext"),
                                          {QStringLiteral("-f"), page, QStringLiteral("-l"), page,
                                           QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")},
@@ -140,6 +157,32 @@ void TestManual::manual_opensWithItsChapters()
         QVERIFY2(at >= 0 && at < 40, qPrintable(m.captured(1) + " does not start page " + page));
     }
     QCOMPARE(chapters, 14);
+
+    // No chapter ends with a lone line on a page of its own: a chapter's last page, when it is not
+    // its first, holds two lines of text or more, or a picture (with its text).
+    starts << count + 1;
+    for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
+        const QString last = QString::number(starts[i + 1] - 1);
+        if (starts[i + 1] - 1 == starts[i])
+            continue;
+        const QString pageText =
+            RunTool(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-layout"), QStringLiteral("-f"), last, QStringLiteral("-l"), last,
+                     QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")},
+                    &exit);
+        QStringList lines = pageText.split(QLatin1Char('\n'));
+        lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+        const qsizetype body = lines.size() - 2; // less the running header and the page number
+        const QString images =
+            RunTool(QStringLiteral("pdfimages"),
+                    {QStringLiteral("-list"), QStringLiteral("-f"), last, QStringLiteral("-l"), last, pdf}, &exit);
+        const bool picture = images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 2; // two heading lines
+        QVERIFY2(body >= 2 || picture, qPrintable(QStringLiteral("chapter %1 ends on page %2 with %3 line(s): %4")
+                                                      .arg(i + 1)
+                                                      .arg(last)
+                                                      .arg(body)
+                                                      .arg(lines.mid(1, 2).join(QLatin1Char('|')))));
+    }
 }
 
 void TestManual::sources_nameOnlyPicturesThatExist()

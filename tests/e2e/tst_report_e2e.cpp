@@ -178,8 +178,12 @@ private slots:
                                                        "Reviewed by",
                                                        "Temperature",
                                                        "9.5"};
-        QTest::newRow("2052") << "2052" << QStringList{"温湿度记录报告", "00C0FFEE", "已校验", "超上限次数", "审核"};
-        QTest::newRow("1028") << "1028" << QStringList{"溫濕度記錄報告", "00C0FFEE", "已驗證", "超上限次數", "審核"};
+        // 大 and 日 share their glyphs with Kangxi radicals in some CJK fonts: the text layer must
+        // still hold the ideographs, or a search for the words shown finds nothing.
+        QTest::newRow("2052") << "2052" << QStringList{"温湿度记录报告", "00C0FFEE", "已校验", "超上限次数",
+                                                       "审核",           "最大值",   "日期"};
+        QTest::newRow("1028") << "1028" << QStringList{"溫濕度記錄報告", "00C0FFEE", "已驗證", "超上限次數",
+                                                       "審核",           "最大值",   "日期"};
     }
 
     void reportPdf_holdsHeaderFiguresAndHash()
@@ -199,6 +203,9 @@ private slots:
         const QString body = QString::fromUtf8(text.Out);
         for (const QString &t : texts)
             QVERIFY2(body.contains(t), qPrintable(QStringLiteral("\"%1\" missing in:\n%2").arg(t, body)));
+        for (const QChar c : body)
+            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF,
+                     qPrintable(QStringLiteral("radical U+%1 in:\n%2").arg(c.unicode(), 4, 16).arg(body)));
         // The full hash, whatever the line breaking did to it.
         const QString hash =
             QString::fromLatin1(QCryptographicHash::hash(ReadAll(FLog), QCryptographicHash::Sha256).toHex());

@@ -51,19 +51,26 @@ struct TLabels
     QStringList Families;
 };
 
+// The Chinese comes from WenQuanYi Micro Hei, not Noto Sans CJK: Qt's PDF writer names each
+// embedded glyph by the lowest character the font maps to it, and Noto maps the Kangxi radicals
+// (U+2F00...) to the glyphs of 一, 用 and some 270 other ideographs, so the text layer (search,
+// copy) would hold radicals where those are shown. Micro Hei gives every character a glyph of its
+// own; Noto stays behind it for anything it lacks.
 TLabels LabelsFor(const QString &lang)
 {
     if (lang == QLatin1String("zh_CN"))
-        return {QStringLiteral("目录"),
-                QStringLiteral("版本"),
-                {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")}};
+        return {
+            QStringLiteral("目录"),
+            QStringLiteral("版本"),
+            {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}};
     if (lang == QLatin1String("zh_TW"))
-        return {QStringLiteral("目錄"),
-                QStringLiteral("版本"),
-                {QStringLiteral("Noto Sans CJK TC"), QStringLiteral("DejaVu Sans")}};
+        return {
+            QStringLiteral("目錄"),
+            QStringLiteral("版本"),
+            {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK TC")}};
     return {QStringLiteral("Contents"),
             QStringLiteral("Version"),
-            {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}};
+            {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}};
 }
 
 void Warn(const QString &text)
@@ -93,6 +100,9 @@ public:
         QFont font;
         font.setFamilies(m_labels.Families);
         font.setPointSizeF(10);
+        // No ligatures: an "fi" drawn as one glyph reaches the text layer as U+FB01, and a search
+        // for "files" would miss it.
+        font.setStyleStrategy(QFont::PreferNoShaping);
         m_font = font;
     }
 
@@ -127,6 +137,7 @@ public:
             m_title = m_body.metaInformation(QTextDocument::DocumentTitle);
         Style();
         m_body.setPageSize(QSizeF(m_contentWidth, m_contentHeight));
+        KeepChapterEndsTogether();
         return true;
     }
 
@@ -186,6 +197,80 @@ public:
     }
 
 private:
+    // A chapter whose last page would hold one or two lines of text, the tail of a paragraph or a
+    // lone short one, takes more of its end over to that page: a page break goes before the block
+    // the tail belongs to, or before the block ahead of a short block, until the page holds at
+    // least three lines, a picture or a table. The heading always keeps its first block, and only
+    // whole blocks move, so a chapter never gains a page.
+    void KeepChapterEndsTogether()
+    {
+        constexpr int MinLines = 3;
+        QList<QTextBlock> chapters;
+        for (QTextBlock block = m_body.begin(); block.isValid(); block = block.next())
+            if (block.blockFormat().headingLevel() == 1)
+                chapters.append(block);
+        auto pageOf = [this](double y) { return int(std::floor(y / m_contentHeight)); };
+        // A block pushed to a new page may start a hair above it, and a line may cross the page's
+        // edge: a block counts from a few pixels below its top, a line by its middle.
+        auto blockTop = [](const QTextBlock &b) { return b.layout()->position().y() + 3; };
+        auto lineTop = [](const QTextBlock &b, int i) {
+            const QTextLine line = b.layout()->lineAt(i);
+            return b.layout()->position().y() + line.y() + line.height() / 2;
+        };
+        for (qsizetype c = 0; c < chapters.size(); ++c) {
+            const QTextBlock heading = chapters[c];
+            const QTextBlock end = c + 1 < chapters.size() ? chapters[c + 1] : QTextBlock();
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                m_body.documentLayout()->documentSize(); // lays the document out
+                // The chapter's top-level blocks: a table's cells are in frames of their own.
+                QList<QTextBlock> blocks;
+                for (QTextBlock b = heading.next(); b.isValid() && b != end; b = b.next())
+                    if (!QTextCursor(b).currentTable() && b.layout() && b.layout()->lineCount() > 0)
+                        blocks.append(b);
+                if (blocks.size() < 2)
+                    break;
+                const QTextBlock last = blocks.last();
+                const int lastPage = pageOf(lineTop(last, last.layout()->lineCount() - 1));
+                if (lastPage == pageOf(blockTop(heading)))
+                    break; // a chapter of one page
+                int lines = 0;
+                bool solid = false; // a picture or a table on the page
+                qsizetype first = blocks.size();
+                for (qsizetype i = blocks.size() - 1; i >= 0; --i) {
+                    const QTextBlock b = blocks[i];
+                    int onPage = 0;
+                    for (int l = 0; l < b.layout()->lineCount(); ++l)
+                        onPage += pageOf(lineTop(b, l)) == lastPage;
+                    if (onPage == 0)
+                        break;
+                    first = i;
+                    lines += onPage;
+                    solid = solid || HasPicture(b);
+                }
+                for (QTextBlock b = heading.next(); b.isValid() && b != end && !solid; b = b.next())
+                    solid = QTextCursor(b).currentTable() && pageOf(blockTop(b)) == lastPage;
+                if (solid || lines >= MinLines || first >= blocks.size())
+                    break;
+                // The tail of a paragraph begun a page earlier moves with its paragraph; a block
+                // that starts the page takes the block before it along.
+                qsizetype move = pageOf(blockTop(blocks[first])) < lastPage ? first : first - 1;
+                if (move < 1) // never part a heading from its first block
+                    break;
+                QTextBlockFormat bf = blocks[move].blockFormat();
+                bf.setPageBreakPolicy(bf.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+                QTextCursor(blocks[move]).setBlockFormat(bf);
+            }
+        }
+    }
+
+    static bool HasPicture(const QTextBlock &block)
+    {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                return true;
+        return false;
+    }
+
     static bool IsCode(const QTextBlock &block)
     {
         // Qt's Markdown reader marks every line of a code block with a (possibly empty) language.

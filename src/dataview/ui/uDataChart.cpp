@@ -155,9 +155,17 @@ TViewHints ViewHintsFor(int langCode)
     }
 }
 
+// Times New Roman, else its metric twin or the usual Linux serif. Chinese captions come from a
+// named CJK font, not from whatever fallback the machine's font set picks: the same glyphs on every
+// machine, and a chart drawn into a PDF report keeps the characters in its text layer (WenQuanYi
+// Micro Hei maps no character to another's glyph; Noto Sans CJK gives 一, 大, 日 and some 270
+// other ideographs the glyphs of Kangxi radicals, which the PDF writer then names).
 QFont ChartFont(int pixelSize, bool bold = false)
 {
-    QFont font(QStringLiteral("Times New Roman"));
+    QFont font;
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                      QStringLiteral("DejaVu Serif"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC")});
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
@@ -206,9 +214,7 @@ class TSubtitleElement : public QCPLayoutElement
 public:
     explicit TSubtitleElement(QCustomPlot *plot) : QCPLayoutElement(plot)
     {
-        FFont = QFont(QStringLiteral("Times New Roman"));
-        FFont.setStyleHint(QFont::Serif);
-        FFont.setPixelSize(13);
+        FFont = ChartFont(13);
         setMargins(QMargins(8, 2, 8, 4));
     }
 

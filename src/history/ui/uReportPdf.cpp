@@ -28,12 +28,16 @@ namespace {
 constexpr int Dpi = 96;
 constexpr double Margin = 48;
 
-// Latin letters and digits from a Latin font, Chinese from the CJK font of the language: text
-// extracted from the PDF (search, copy, checks) then reads right, digits included.
+// Latin letters and digits from a Latin font, Chinese from a CJK font: text extracted from the PDF
+// (search, copy, checks) then reads right, digits included. Qt's PDF writer names each embedded
+// glyph by the lowest character the font maps to it, and Noto Sans CJK maps the Kangxi radicals
+// (U+2F00...) to the glyphs of 一, 用 and some 270 other ideographs, so its text would hold
+// radicals where those are shown. WenQuanYi Micro Hei maps no character to another's glyph; Noto
+// stays behind it for anything it lacks.
 QStringList FontFamilies(int langCode)
 {
     const QString cjk = langCode == 1028 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
-    return {QStringLiteral("DejaVu Sans"), cjk};
+    return {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"), cjk};
 }
 
 QString Dash()
