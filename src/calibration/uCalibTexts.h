@@ -36,6 +36,9 @@ enum class TCalibText
     OffsetT, // offset labels
     OffsetRh,
     OffsetHpa,
+    BoxT, // offset labels inside the factory and custom offset boxes
+    BoxRh,
+    BoxHpa,
     FactoryOffsets, // group box
     FactoryName,    // %1: an offset label
     ReferenceGroup, // group box of the group choice

@@ -293,7 +293,7 @@ QWidget *TfastOffsetFrm::BuildBottomRow()
                                   const char *editNames[3], const QString &owner) {
         auto *grid = new QHBoxLayout(box);
         grid->setContentsMargins(6, 2, 6, 4);
-        const TCalibText captions[3] = {TCalibText::OffsetT, TCalibText::OffsetRh, TCalibText::OffsetHpa};
+        const TCalibText captions[3] = {TCalibText::BoxT, TCalibText::BoxRh, TCalibText::BoxHpa};
         for (int c = 0; c < 3; ++c) {
             const QString caption = Text(captions[c], lang);
             *labels[c] = NewLabel(box, QLatin1String(labelNames[c]), caption);
