@@ -342,6 +342,9 @@ private slots:
         StartMain(langCode);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), save);
+        // The access-code prompt writes its buttons itself; they read as Qt's catalogue gave them.
+        QCOMPARE(PromptOkText(langCode), QCoreApplication::translate("QPlatformTheme", "OK"));
+        QCOMPARE(PromptCancelText(langCode), cancel);
         QFileDialog *dialog = DMFrm->dlgSave1();
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         auto *box = dialog->findChild<QDialogButtonBox *>();
