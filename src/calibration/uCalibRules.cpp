@@ -165,8 +165,10 @@ TKv617Import ImportKv617Lines(const QStringList &lines, const QDateTime &now)
     const qsizetype n = qMin<qsizetype>(lines.size(), 6);
     for (qsizetype k = 0; k < n; ++k) {
         const std::optional<TKv617Reading> reading = ReadKv617Line(lines.at(k));
-        if (!reading)
-            return r; // the groups read so far stay, nothing is saved
+        if (!reading) {
+            r.ShortLine = int(k); // the groups read so far stay, nothing is saved
+            return r;
+        }
         r.Groups.append({Kv617StandardTime(reading->TimeText, now), reading->TempText, reading->HumiText});
     }
     r.Save = n > 0;

@@ -89,5 +89,6 @@ struct TKv617Import
 {
     QList<TKv617Group> Groups; // groups 1.. in order
     bool Save = false;         // every examined line was complete (and there was at least one)
+    int ShortLine = -1;        // the index of the line with fewer than 4 fields that stopped it
 };
 TKv617Import ImportKv617Lines(const QStringList &lines, const QDateTime &now);

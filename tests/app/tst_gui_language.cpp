@@ -6,6 +6,8 @@
 #include "mydialogs.h"
 #include "support/DecodedSample.h"
 #include "support/LatinWords.h"
+#include "support/SimplifiedOnly.h"
+#include "uCalibTexts.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
@@ -105,8 +107,8 @@ struct TWindowCase
 {
     const char *Name;
     std::function<QWidget *(TMainFrm &frm)> Make; // the window, owned by frm; shown
-    // The service windows keep their fixed texts in every language ("Min T", "pass"): their
-    // controls must be named, but Latin words are not a fault there.
+    // The calibration windows keep their English labels ("Min T", "Open KV617 Data(.txt)") in the
+    // Simplified Chinese program, as they always read there: Latin words are no fault in 2052 only.
     bool FixedTexts = false;
 };
 
@@ -340,6 +342,9 @@ private slots:
         StartMain(langCode);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), save);
+        // The access-code prompt writes its buttons itself; they read as Qt's catalogue gave them.
+        QCOMPARE(PromptOkText(langCode), QCoreApplication::translate("QPlatformTheme", "OK"));
+        QCOMPARE(PromptCancelText(langCode), cancel);
         QFileDialog *dialog = DMFrm->dlgSave1();
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         auto *box = dialog->findChild<QDialogButtonBox *>();
@@ -390,7 +395,7 @@ private slots:
             ++checked;
             const QString name = AccessibleName(w);
             QVERIFY2(!name.isEmpty(), qPrintable(Describe(w) + " has no name"));
-            if (langCode != 1033 && !Windows()[window].FixedTexts)
+            if (langCode != 1033 && !(langCode == 2052 && Windows()[window].FixedTexts))
                 QVERIFY2(LatinWords(name).isEmpty(), qPrintable(Describe(w) + " is named " + name));
         }
         QVERIFY(checked > 1);
@@ -400,20 +405,23 @@ private slots:
     {
         QTest::addColumn<int>("langCode");
         QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
         QTest::newRow("1033") << 1033;
     }
 
     // The access-code prompt lives only while it waits for the entry: checked while it is open.
+    // Its caption is the model's name; everything else is in the window's language.
     void accessCodePrompt_everyControlHasAName()
     {
         QFETCH(int, langCode);
         StartMain(langCode);
-        QStringList unnamed;
+        QStringList unnamed, texts;
         int checked = 0;
         QTimer::singleShot(0, this, [&] {
             QWidget *root = QApplication::activeModalWidget();
             if (!root)
                 return;
+            texts = ShownTexts(root);
             for (QWidget *w : root->findChildren<QWidget *>()) {
                 if (IsInnerPart(w, root) || !IsInteractive(w))
                     continue;
@@ -423,10 +431,61 @@ private slots:
             }
             static_cast<QDialog *>(root)->reject();
         });
-        QString entry;
-        QVERIFY(!PasswordQuery(QString(), QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*')));
+        QVERIFY(!AskAccessCode(QStringLiteral("R7052")));
         QCOMPARE(checked, 3); // the field, OK and Cancel
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QVERIFY(texts.size() > 3);
+        QCOMPARE(texts.first(), QStringLiteral("R7052"));
+        CheckLanguage(texts, langCode);
+    }
+
+    // Nothing Simplified or English in a Traditional Chinese text, nothing Chinese in an English
+    // one; "R7052", "KV617", "pass" and "No_Pass" are the same in every language.
+    static void CheckLanguage(const QStringList &texts, int langCode)
+    {
+        for (QString text : texts) {
+            text.remove(QStringLiteral("No_Pass"));
+            if (langCode == 1028) {
+                QVERIFY2(SimplifiedOnly(text).isEmpty(), qPrintable(text));
+                QVERIFY2(LatinWords(text).isEmpty(), qPrintable(text));
+            } else if (langCode == 1033) {
+                QVERIFY2(!HasCjk(text), qPrintable(text));
+            }
+        }
+    }
+
+    void calibrationWindows_speakTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("window");
+        for (int code : {1028, 1033})
+            for (const char *window : {"fastoffset", "kv617"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code).arg(QLatin1String(window))))
+                    << code << QString::fromLatin1(window);
+    }
+
+    // Every text of the calibration window and its import dialog, captions and names, and every
+    // message they can show; the English window holds none of the Simplified window's labels.
+    void calibrationWindows_speakTheWindowsLanguage()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QString, window);
+        StartMain(langCode);
+        const TWindowCase *found = nullptr;
+        for (const TWindowCase &w : Windows())
+            if (window == QLatin1String(w.Name))
+                found = &w;
+        QVERIFY(found);
+        QWidget *root = Make(*found);
+        QVERIFY(root);
+        QStringList texts = ShownTexts(root);
+        QVERIFY(texts.size() > 10);
+        for (int id = 0; id <= int(TCalibText::ShortLine); ++id)
+            texts << CalibText(TCalibText(id), langCode);
+        CheckLanguage(texts, langCode);
+        for (const QString &text : std::as_const(texts))
+            for (const char *stray : {"Min hpa", "Max hpa", "Min Rh", "Data(.txt)", "All"})
+                QVERIFY2(!text.contains(QLatin1String(stray)), qPrintable(text));
     }
 
     void chineseWindowsHoldNoEnglish_data()
@@ -435,7 +494,7 @@ private slots:
         QTest::addColumn<int>("window");
         for (int code : {2052, 1028})
             for (int i = 0; i < Windows().size(); ++i)
-                if (!Windows()[i].FixedTexts)
+                if (!(code == 2052 && Windows()[i].FixedTexts))
                     QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code).arg(QLatin1String(Windows()[i].Name))))
                         << code << i;
     }

@@ -190,13 +190,15 @@ void TstCalibRules::import_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("groups");
     QTest::addColumn<bool>("save");
+    QTest::addColumn<int>("shortLine"); // the index of the line that stopped the import, or -1
     const QString good = QStringLiteral("1,10:05:00,23.5,45.6");
     QTest::newRow("eight lines fill six groups, short lines after the sixth ignored")
-        << QStringList{good, good, good, good, good, good, "7", "8"} << 6 << true;
-    QTest::newRow("three lines fill three groups and save") << QStringList{good, good, good} << 3 << true;
+        << QStringList{good, good, good, good, good, good, "7", "8"} << 6 << true << -1;
+    QTest::newRow("three lines fill three groups and save") << QStringList{good, good, good} << 3 << true << -1;
     QTest::newRow("third line short: two groups, nothing saved")
-        << QStringList{good, good, "3,10:07:00,23.5", good} << 2 << false;
-    QTest::newRow("empty target list changes nothing") << QStringList{} << 0 << false;
+        << QStringList{good, good, "3,10:07:00,23.5", good} << 2 << false << 2;
+    QTest::newRow("blank first line: no group") << QStringList{"", good} << 0 << false << 0;
+    QTest::newRow("empty target list changes nothing") << QStringList{} << 0 << false << -1;
 }
 
 void TstCalibRules::import()
@@ -204,9 +206,11 @@ void TstCalibRules::import()
     QFETCH(QStringList, lines);
     QFETCH(int, groups);
     QFETCH(bool, save);
+    QFETCH(int, shortLine);
     const TKv617Import r = ImportKv617Lines(lines, QDateTime(QDate(2024, 6, 1), QTime(15, 30, 45)));
     QCOMPARE(r.Groups.size(), groups);
     QCOMPARE(r.Save, save);
+    QCOMPARE(r.ShortLine, shortLine);
     for (const TKv617Group &g : r.Groups) {
         QCOMPARE(g.StdTime, At(10, 5, 0));
         QCOMPARE(g.TempText, QStringLiteral("23.5"));

@@ -10,6 +10,7 @@
 #include "support/FakePort.h"
 #include "support/TestFrame.h"
 #include "uCalibRules.h"
+#include "uCalibTexts.h"
 #include "uDataChart.h"
 #include "uFastOffSet.h"
 #include "uFileDialogs.h"
@@ -124,6 +125,7 @@ TAnalyRec DataSet(const QList<TAnalyValueRec> &values)
 }
 
 // A main window connected to a fake logger, and its calibration window opened by the action.
+// In the Simplified Chinese program unless told otherwise: the window's texts as they always read.
 struct Rig
 {
     TestAppFolder folder;
@@ -132,7 +134,7 @@ struct Rig
     QPointer<TfastOffsetFrm> win;
     bool present = true;
 
-    explicit Rig(int kind = 2)
+    explicit Rig(int kind = 2, int langCode = 2052) : folder(langCode)
     {
         frm = std::make_unique<TMainFrm>(QStringLiteral("KV615ABC_Factory"), folder.path());
         frm->Link->SetTestPort(&port);
@@ -338,7 +340,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, present);
         QFETCH(QString, caption);
-        Rig r(kind == 7 ? 2 : kind);
+        Rig r(kind == 7 ? 2 : kind, 1033);
         if (kind == 7)
             r.frm->Link->ComCmd.Info.DevType = 7;
         r.present = present;
@@ -420,7 +422,7 @@ private slots:
         w->dtpStdTimeg[2]->setDateTime(time);
         w->btnPara->click();
         // The operator is told it was saved.
-        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::SavedText});
+        QCOMPARE(FMessages, QStringList{CalibText(TCalibText::Saved, 2052)});
         QCOMPARE(w->findChild<QLineEdit *>(edit)->text(), kept);
         // The file holds the rounded value and every group's time.
         TStdParaObj file(r.paraIni());
@@ -633,7 +635,7 @@ private slots:
         QCOMPARE(inFile.value(edit), stored);
         QCOMPARE(file.FstdTimeG1, At(10, 5, 30));
         // Said in the status bar, not in a message the operator must close.
-        QCOMPARE(w->StatusPanel->text(), TfastOffsetFrm::SavedText);
+        QCOMPARE(w->StatusPanel->text(), CalibText(TCalibText::Saved, 2052));
         QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
     }
 
@@ -661,8 +663,8 @@ private slots:
             FMessages.clear();
             button->click();
             // Named, nothing stored, nothing computed.
-            QCOMPARE(FMessages, QStringList{TfastOffsetFrm::NotStorableText.arg(QStringLiteral("组2 标准湿度"),
-                                                                                QStringLiteral("1e307"))});
+            QCOMPARE(FMessages, QStringList{CalibText(TCalibText::NotStorable, 2052)
+                                                .arg(QStringLiteral("组2 标准湿度"), QStringLiteral("1e307"))});
             QVERIFY(!QFile::exists(r.paraIni()));
             QCOMPARE(StdParaObj->FStdRhG2, 0.0);
             QVERIFY(w->edtTestTg[0]->text().isEmpty());
@@ -803,7 +805,7 @@ private slots:
         if (message == QLatin1String("offSetValueError"))
             expected = LangIniObj->offSetValueError;
         else if (message.startsWith(QLatin1String("NoPass")))
-            expected = TfastOffsetFrm::NoPassQuestion.arg(1);
+            expected = CalibText(TCalibText::NoPassQuestion, 2052).arg(1);
         QCOMPARE(FMessages, expected.isEmpty() ? QStringList() : QStringList{expected});
         if (sent.isEmpty()) {
             QVERIFY(r.port.written.isEmpty());
@@ -835,7 +837,7 @@ private slots:
     {
         QFETCH(bool, present);
         QFETCH(bool, hotPlug);
-        Rig r(present ? -1 : 2); // -1: the port is there, no logger answered
+        Rig r(present ? -1 : 2, 1033); // -1: the port is there, no logger answered
         r.present = present;
         TfastOffsetFrm *w = r.open();
         w->edtPCT->setText(QStringLiteral("1.0"));
@@ -886,7 +888,7 @@ private slots:
             return !entry.isEmpty();
         });
         w->BitBtn1->click();
-        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::ClearQuestion} + said);
+        QCOMPARE(FMessages, QStringList{CalibText(TCalibText::ClearQuestion, 2052)} + said);
         QCOMPARE(asked, answer == 1 ? 1 : 0);
         QCOMPARE(caption, answer == 1 ? QStringLiteral("R7052") : QString());
         if (!sent) {
@@ -954,26 +956,32 @@ private slots:
         QTest::addColumn<int>("filled"); // groups given new values
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QStringList>("first"); // time, temperature edit, humidity edit of group 1
+        QTest::addColumn<QString>("said");      // the message of a short line
         const QString full = QStringLiteral("1,10:05:00,23.5,45.6\n2,10:06:00,23.6,45.7\n");
         QTest::newRow("one line, comma separated")
-            << "1,10:05:00,23.5,45.6" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"};
+            << "1,10:05:00,23.5,45.6" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"} << QString();
         QTest::newRow("blanks separate like commas")
-            << "1  10:05:00\t23.5   45.6" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"};
+            << "1  10:05:00\t23.5   45.6" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"} << QString();
         QTest::newRow("45.6%RH gives 45.6")
-            << "1,10:05:00,23.5,45.6%RH" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"};
+            << "1,10:05:00,23.5,45.6%RH" << 1 << true << QStringList{"10:05:00", "23.5", "45.6"} << QString();
         QTest::newRow("100.0 gives 100.")
-            << "1,10:05:00,23.5,100.0" << 1 << true << QStringList{"10:05:00", "23.5", "100."};
+            << "1,10:05:00,23.5,100.0" << 1 << true << QStringList{"10:05:00", "23.5", "100."} << QString();
         QTest::newRow("a blank last line stops the import as a short line does")
-            << full << 2 << false << QStringList{"10:05:00", "23.5", "45.6"};
+            << full << 2 << false << QStringList{"10:05:00", "23.5", "45.6"}
+            << QStringLiteral("目标数据第 3 行少于 4 个字段，导入已停止，设置未保存：\n“”");
         QTest::newRow("eight lines fill six groups")
             << full + QStringLiteral("3,10:07:00,1,1\n4,10:08:00,1,1\n5,10:09:00,1,1\n6,10:10:00,1,1\n"
                                      "7,10:11:00,1,1\n8,short")
-            << 6 << true << QStringList{"10:05:00", "23.5", "45.6"};
+            << 6 << true << QStringList{"10:05:00", "23.5", "45.6"} << QString();
         QTest::newRow("3 fields in line 3: groups 1 and 2, nothing saved")
             << full + QStringLiteral("3,10:07:00,23.7\n4,10:08:00,1,1") << 2 << false
-            << QStringList{"10:05:00", "23.5", "45.6"};
+            << QStringList{"10:05:00", "23.5", "45.6"}
+            << QStringLiteral("目标数据第 3 行少于 4 个字段，导入已停止，设置未保存：\n“3,10:07:00,23.7”");
+        QTest::newRow("a short first line: nothing filled")
+            << "1;10:05:00;23.5;45.6\n2,10:06:00,23.6,45.7" << 0 << false << QStringList{"1899-12-30", "0.0", "0.0"}
+            << QStringLiteral("目标数据第 1 行少于 4 个字段，导入已停止，设置未保存：\n“1;10:05:00;23.5;45.6”");
         QTest::newRow("bad time gives now")
-            << "1,25:61:00,23.5,45.6" << 1 << true << QStringList{"now", "23.5", "45.6"};
+            << "1,25:61:00,23.5,45.6" << 1 << true << QStringList{"now", "23.5", "45.6"} << QString();
     }
     void import_fillsGroupsAndSaves()
     {
@@ -981,6 +989,7 @@ private slots:
         QFETCH(int, filled);
         QFETCH(bool, saved);
         QFETCH(QStringList, first);
+        QFETCH(QString, said);
         Rig r;
         StdParaObj->FStdTG3 = 11.1;
         StdParaObj->FStdhpaG1 = 1000.5;
@@ -990,6 +999,8 @@ private slots:
         const QDateTime shown = w->dtpStdTimeg[0]->dateTime();
         if (first[0] == QLatin1String("now"))
             QVERIFY(qAbs(shown.secsTo(before)) <= 5);
+        else if (filled == 0)
+            QCOMPARE(shown, QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
         else
             QCOMPARE(shown, QDateTime(QDate::currentDate(), QTime::fromString(first[0], QStringLiteral("HH:mm:ss"))));
         QCOMPARE(w->edtStdTG[0]->text(), first[1]);
@@ -1009,7 +1020,7 @@ private slots:
         } else {
             QCOMPARE(StdParaObj->FStdTG1, 0.0);
         }
-        QCOMPARE(FMessages, saved ? QStringList{TfastOffsetFrm::SavedText} : QStringList());
+        QCOMPARE(FMessages, saved ? QStringList{CalibText(TCalibText::Saved, 2052)} : QStringList{said});
     }
 
     void import_cancelOrEmptyChangesNothing_data()
@@ -1053,6 +1064,98 @@ private slots:
         }
         QCOMPARE(w->edtStdTG[1]->accessibleName(), QStringLiteral("组2 标准温度"));
         QCOMPARE(w->btnclose->accessibleName(), QStringLiteral("退 出"));
+    }
+
+    // ---------------------------------------------------------------- the windows' language
+
+    void texts_followTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        // The caption without a logger, "Min hpa", "载入KV617数据", "退    出", the range hint, the
+        // saved message, the import's caption and its "清除目标记录All", the prompt's line.
+        QTest::addColumn<QStringList>("texts");
+        // The Simplified Chinese window reads exactly as it always has, its English labels included.
+        QTest::newRow("2052") << 2052
+                              << QStringList{"快速校准",
+                                             "Min hpa",
+                                             "载入KV617数据",
+                                             "退    出",
+                                             "标准偏移范围:-6 TO +6;保留一位小数",
+                                             "设置已保存",
+                                             "加载KV617测量数据...",
+                                             "清除目标记录All",
+                                             "请输入密码"};
+        QTest::newRow("1028") << 1028 << QStringList{"快速校正",
+                                                     "氣壓偏差下限",
+                                                     "載入 KV617 資料",
+                                                     "離    開",
+                                                     "標準偏移範圍：-6 至 +6；保留一位小數",
+                                                     "設定已儲存",
+                                                     "載入 KV617 量測資料",
+                                                     "全部清除",
+                                                     "請輸入密碼"};
+        QTest::newRow("1033") << 1033
+                              << QStringList{"Fast Calibration",
+                                             "Min hPa",
+                                             "Load KV617 data",
+                                             "Close",
+                                             "Offsets from -6 to +6, one decimal",
+                                             "Settings saved.",
+                                             "Load KV617 Readings",
+                                             "Remove all",
+                                             "Enter the access code"};
+    }
+    void texts_followTheWindowsLanguage()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QStringList, texts);
+        Rig r(2, langCode);
+        r.present = false; // without the logger the caption is the action's
+        TfastOffsetFrm *w = r.open();
+        QStringList shown{w->windowTitle(), w->lblMinHpc->text(), w->btn1->text(), w->btnclose->text()};
+        w->edtPCTEnter();
+        shown << w->StatusPanel->text();
+        w->btnPara->click();
+        shown << FMessages.value(0);
+        WhenModal<TLoadKV615DataFrm>([&shown](TLoadKV615DataFrm *d) {
+            shown << d->windowTitle() << d->btn5->text();
+            d->btn7->click();
+        });
+        w->btn1->click();
+        QStringList asked;
+        AnswerPassword(false, QString(), &asked);
+        w->BitBtn1->click();
+        shown << asked.value(1);
+        QCOMPARE(shown, texts);
+        // The verdicts are the same words in every language.
+        w->Setrg1ItemIndex(0);
+        QCOMPARE(w->rg1Item[0]->text(), langCode == 1033   ? QStringLiteral("Group 1")
+                                        : langCode == 1028 ? QStringLiteral("組1")
+                                                           : QStringLiteral("组1"));
+    }
+
+    // A short line is named in the window's language.
+    void import_shortLineMessage_followsTheLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("1028") << 1028
+                              << QStringLiteral(
+                                     "目標資料第 2 行少於 4 個欄位，匯入已停止，設定未儲存：\n「2 10:06:00」");
+        QTest::newRow("1033") << 1033
+                              << QStringLiteral("Line 2 of the target data has fewer than 4 fields; the import "
+                                                "stopped and nothing was saved:\n\"2 10:06:00\"");
+    }
+    void import_shortLineMessage_followsTheLanguage()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QString, said);
+        Rig r(2, langCode);
+        TfastOffsetFrm *w = r.open();
+        Import(w, QStringLiteral("1,10:05:00,23.5,45.6\n2 10:06:00"));
+        QCOMPARE(FMessages, QStringList{said});
+        QCOMPARE(w->edtStdTG[0]->text(), QStringLiteral("23.5"));
+        QVERIFY(!QFile::exists(r.paraIni()));
     }
 
     // ---------------------------------------------------------------- the import dialog on its own
@@ -1178,8 +1281,10 @@ private slots:
         TfastOffsetFrm *w = r.open();
         Import(w, QStringLiteral("1,10:05:00,1e307,45.6"));
         QCOMPARE(w->edtStdTG[0]->text(), QStringLiteral("1e307"));
-        QCOMPARE(FMessages, QStringList{TfastOffsetFrm::NotStorableText.arg(QStringLiteral("组1 标准温度"),
-                                                                            QStringLiteral("1e307"))});
+        QCOMPARE(
+            FMessages,
+            QStringList{
+                CalibText(TCalibText::NotStorable, 2052).arg(QStringLiteral("组1 标准温度"), QStringLiteral("1e307"))});
         QVERIFY(!QFile::exists(r.paraIni()));
         QCOMPARE(StdParaObj->FStdTG1, 0.0);
         QVERIFY(!std::isnan(StdParaObj->FStdRhG1));
@@ -1235,13 +1340,23 @@ private slots:
 
     // Pictures for the documentation: the window after a computation with both verdict colours,
     // and the import dialog with a loaded file.
+    void pictures_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("suffix"); // the Simplified Chinese pictures are the manuals'
+        QTest::newRow("2052") << 2052 << QString();
+        QTest::newRow("1028") << 1028 << QStringLiteral("-1028");
+        QTest::newRow("1033") << 1033 << QStringLiteral("-1033");
+    }
     void pictures()
     {
+        QFETCH(int, langCode);
+        QFETCH(QString, suffix);
         const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
         if (outDir.isEmpty())
             QSKIP("KV615_SCREENSHOT_DIR is not set");
         SetMessagePresenter([](const QString &, bool) { return 1; });
-        Rig r;
+        Rig r(2, langCode);
         QList<TAnalyValueRec> values;
         for (int i = 0; i < 120; ++i)
             values << Sample(At(10, 0, 20) + i / 1440.0, 24.3 + (i % 7) * 0.1, 47.0 + (i % 5) * 0.3, 1012.4);
@@ -1263,7 +1378,7 @@ private slots:
         w->edtPCTEnter();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCoreApplication::processEvents();
-        QVERIFY(w->grab().save(outDir + QStringLiteral("/fast-calibration.png")));
+        QVERIFY(w->grab().save(outDir + QStringLiteral("/fast-calibration%1.png").arg(suffix)));
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("KV617_20220314.txt"));
@@ -1291,10 +1406,20 @@ private slots:
             d->mmo1->setTextCursor(QTextCursor(d->mmo1->document()->findBlockByNumber(27)));
             d->mmo1Click();
             QCoreApplication::processEvents();
-            grabbed = d->grab().save(outDir + QStringLiteral("/kv617-import.png"));
+            grabbed = d->grab().save(outDir + QStringLiteral("/kv617-import%1.png").arg(suffix));
             d->btn7->click();
         });
         w->btn1->click();
+        QVERIFY(grabbed);
+
+        // The access-code prompt as "一键清除设备偏差" asks for it.
+        grabbed = false;
+        WhenModal<QDialog>([&](QDialog *d) {
+            QCoreApplication::processEvents();
+            grabbed = d->grab().save(outDir + QStringLiteral("/access-code-%1.png").arg(langCode));
+            d->reject();
+        });
+        QVERIFY(!AskAccessCode(QStringLiteral("R7052")));
         QVERIFY(grabbed);
         SetFileDialogPresenter({});
         SetMessagePresenter({});

@@ -3,6 +3,7 @@
 // code typed into the real prompt, find them in the emulator, and read them back.
 #include "app/helper_appfolder.h"
 #include "support/SimProcess.h"
+#include "uCalibTexts.h"
 #include "uFastOffSet.h"
 #include "uLangIniObj.h"
 #include "uMain.h"
@@ -129,8 +130,8 @@ private slots:
         w->oneKeyoffset->click();
         QCOMPARE(caption, QStringLiteral("R7052"));
         // Humidity was judged No_Pass: the operator was asked whether to write anyway.
-        QTRY_COMPARE_WITH_TIMEOUT(FMessages, (QStringList{TfastOffsetFrm::NoPassQuestion.arg(1), LangIniObj->offSetOk}),
-                                  4000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            FMessages, (QStringList{CalibText(TCalibText::NoPassQuestion, 1033).arg(1), LangIniObj->offSetOk}), 4000);
         QTRY_COMPARE_WITH_TIMEOUT(Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths"))),
                                   (QList<int>{4, 25, 0}), 2000);
 

@@ -426,7 +426,8 @@ private slots:
         Type(r.dlg->_edtHOffset, QStringLiteral("-2.0"));
         Type(r.dlg->_edtPOffset, QStringLiteral("0.3"));
         r.dlg->btnWriteoffset->click();
-        QCOMPARE(asked, (QStringList{QString(), QStringLiteral("请输入密码"), QString(), QStringLiteral("*")}));
+        QCOMPARE(asked,
+                 (QStringList{QString(), QStringLiteral("Enter the access code"), QString(), QStringLiteral("*")}));
         QCOMPARE(FMessages, message.isEmpty() ? QStringList() : QStringList{message});
         if (sent) {
             QCOMPARE(r.sent(), QList<int>{0x22});
@@ -803,6 +804,38 @@ private slots:
         QCOMPARE(echo, QLineEdit::Password);
         QCOMPARE(maxLength, 255);
         QCOMPARE(selected, QStringLiteral("init"));
+    }
+
+    void accessCode_speaksTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QStringList>("texts"); // the prompt's line, OK, Cancel
+        QTest::newRow("2052") << 2052 << QStringList{"请输入密码", "确定", "取消"};
+        QTest::newRow("1028") << 1028 << QStringList{"請輸入密碼", "確定", "取消"};
+        QTest::newRow("1033") << 1033 << QStringList{"Enter the access code", "OK", "Cancel"};
+    }
+    // Whatever Qt catalogue is installed: the buttons speak the program's language, not Qt's.
+    void accessCode_speaksTheWindowsLanguage()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QStringList, texts);
+        TestAppFolder folder(langCode);
+        TPubShareInfo info(folder.path());
+        TPubShareInfo *const before = PubShareInfo;
+        PubShareInfo = &info;
+        QString caption;
+        QStringList shown;
+        WhenModal<QDialog>([&](QDialog *dialog) {
+            caption = dialog->windowTitle();
+            shown << dialog->findChild<QLabel *>()->text() << dialog->findChild<QPushButton *>("OK")->text()
+                  << dialog->findChild<QPushButton *>("Cancel")->text();
+            dialog->reject();
+        });
+        const bool ok = AskAccessCode(QStringLiteral("R7052"));
+        PubShareInfo = before;
+        QVERIFY(!ok);
+        QCOMPARE(caption, QStringLiteral("R7052")); // the model's name in every language
+        QCOMPARE(shown, texts);
     }
 
     void longPrompt_wrapsAndPushesTheFieldDown()

@@ -11,8 +11,8 @@ inline QStringList LatinWords(const QString &text)
 {
     static const QSet<QString> kept = {
         // product and program names
-        QStringLiteral("R7052"), QStringLiteral("KV615"), QStringLiteral("Analyzer"), QStringLiteral("KV615ABC"),
-        QStringLiteral("Office"), QStringLiteral("XP"),
+        QStringLiteral("R7052"), QStringLiteral("KV615"), QStringLiteral("KV617"), QStringLiteral("Analyzer"),
+        QStringLiteral("KV615ABC"), QStringLiteral("Office"), QStringLiteral("XP"),
         // units and channel codes
         QStringLiteral("RH"), QStringLiteral("DP"), QStringLiteral("Dp"), QStringLiteral("hPa"),
         // file types, keys and interfaces

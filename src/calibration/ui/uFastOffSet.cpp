@@ -5,11 +5,13 @@
 
 #include "mydialogs.h"
 #include "uCalibRules.h"
+#include "uCalibTexts.h"
 #include "uDataChart.h"
 #include "uLangIniObj.h"
 #include "uLoadKV615Data.h"
 #include "uMain.h"
 #include "uMessageHint.h"
+#include "uPubShareInfo.h"
 #include "uSetupRules.h"
 #include "uStdParaObj.h"
 
@@ -36,13 +38,6 @@
 #include <iterator>
 
 TfastOffsetFrm *fastOffsetFrm = nullptr;
-
-const QString TfastOffsetFrm::OffsetRangeHint = QStringLiteral("标准偏移范围:-6 TO +6;保留一位小数");
-const QString TfastOffsetFrm::SavedText = QStringLiteral("设置已保存");
-const QString TfastOffsetFrm::ClearQuestion =
-    QStringLiteral("确定要清除设备的出厂偏差吗？\n温度、湿度、气压偏差都将写为 0.0。");
-const QString TfastOffsetFrm::NoPassQuestion = QStringLiteral("组%1 的偏差未通过 (No_Pass)，仍要写入设备吗？");
-const QString TfastOffsetFrm::NotStorableText = QStringLiteral("%1 的值 %2 超出范围，设置未保存。");
 
 namespace {
 
@@ -79,6 +74,11 @@ QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption
     return b;
 }
 
+QString Text(TCalibText id, int langCode)
+{
+    return CalibText(id, langCode);
+}
+
 QString Numbered(const char *name, int g)
 {
     return QLatin1String(name) + QString::number(g + 1);
@@ -109,7 +109,7 @@ double StoredValue(const QLineEdit *e)
 TfastOffsetFrm::TfastOffsetFrm(TMainFrm *mainForm) : QDialog(mainForm), MainForm(mainForm)
 {
     setObjectName(QStringLiteral("fastOffsetFrm"));
-    setWindowTitle(QStringLiteral("Fast Calibration"));
+    setWindowTitle(TMainFrm::FastCalibrationText(LangCode()));
     // A tool of the main window: above it, not modal, not resizable.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(false);
@@ -162,7 +162,8 @@ TfastOffsetFrm::~TfastOffsetFrm()
 
 void TfastOffsetFrm::BuildParameterColumn()
 {
-    grp7 = new QGroupBox(QStringLiteral("参数设置"), this);
+    const int lang = LangCode();
+    grp7 = new QGroupBox(Text(TCalibText::Settings, lang), this);
     grp7->setObjectName(QStringLiteral("grp7"));
     auto *grid = new QGridLayout(grp7);
     grid->setVerticalSpacing(8);
@@ -170,30 +171,31 @@ void TfastOffsetFrm::BuildParameterColumn()
     {
         QLabel **label;
         QLineEdit **edit;
-        const char *labelName, *editName, *caption, *description;
+        const char *labelName, *editName;
+        TCalibText caption, description;
     };
     const Row rows[] = {
-        {&lblMinT, &edtMinT, "lblMinT", "edtMinT", "Min T", "温度偏差下限"},
-        {&lblMaxT, &edtMaxT, "lblMaxT", "edtMaxT", "Max T", "温度偏差上限"},
-        {&lblMinRh, &edtMinRh, "lblMinRh", "edtMinRh", "Min Rh", "湿度偏差下限"},
-        {&lblMaxRH, &edtMaxRH, "lblMaxRH", "edtMaxRH", "Max Rh", "湿度偏差上限"},
-        {&lblMinHpc, &edtMinHpc, "lblMinHpc", "edtMinHpc", "Min hpa", "气压偏差下限"},
-        {&lblmaxHpc, &edtmaxHpc, "lblmaxHpc", "edtmaxHpc", "Max hpa", "气压偏差上限"},
+        {&lblMinT, &edtMinT, "lblMinT", "edtMinT", TCalibText::MinT, TCalibText::MinTName},
+        {&lblMaxT, &edtMaxT, "lblMaxT", "edtMaxT", TCalibText::MaxT, TCalibText::MaxTName},
+        {&lblMinRh, &edtMinRh, "lblMinRh", "edtMinRh", TCalibText::MinRh, TCalibText::MinRhName},
+        {&lblMaxRH, &edtMaxRH, "lblMaxRH", "edtMaxRH", TCalibText::MaxRh, TCalibText::MaxRhName},
+        {&lblMinHpc, &edtMinHpc, "lblMinHpc", "edtMinHpc", TCalibText::MinHpa, TCalibText::MinHpaName},
+        {&lblmaxHpc, &edtmaxHpc, "lblmaxHpc", "edtmaxHpc", TCalibText::MaxHpa, TCalibText::MaxHpaName},
     };
     int r = 0;
     for (const Row &row : rows) {
-        *row.label = NewLabel(grp7, QLatin1String(row.labelName), QLatin1String(row.caption));
-        *row.edit = NewEdit(grp7, QLatin1String(row.editName), QString::fromUtf8(row.description));
+        *row.label = NewLabel(grp7, QLatin1String(row.labelName), Text(row.caption, lang));
+        *row.edit = NewEdit(grp7, QLatin1String(row.editName), Text(row.description, lang));
         (*row.label)->setBuddy(*row.edit);
         grid->addWidget(*row.label, r, 0);
         grid->addWidget(*row.edit, r, 1);
         ++r;
     }
-    btnPara = NewButton(grp7, "btnPara", QStringLiteral("保存设置"));
-    btn2 = NewButton(grp7, "btn2", QStringLiteral("清除设置"));
+    btnPara = NewButton(grp7, "btnPara", Text(TCalibText::SaveSettings, lang));
+    btn2 = NewButton(grp7, "btn2", Text(TCalibText::ClearSettings, lang));
     grid->addWidget(btnPara, r++, 0, 1, 2);
     grid->addWidget(btn2, r++, 0, 1, 2);
-    btn1 = NewButton(this, "btn1", QStringLiteral("载入KV617数据"));
+    btn1 = NewButton(this, "btn1", Text(TCalibText::LoadKv617, lang));
 
     connect(btnPara, &QPushButton::clicked, this, &TfastOffsetFrm::btnParaClick);
     connect(btn2, &QPushButton::clicked, this, &TfastOffsetFrm::btn2Click);
@@ -202,7 +204,8 @@ void TfastOffsetFrm::BuildParameterColumn()
 
 QGroupBox *TfastOffsetFrm::BuildGroup(int g)
 {
-    const QString group = QStringLiteral("组%1").arg(g + 1);
+    const int lang = LangCode();
+    const QString group = Text(TCalibText::Group, lang).arg(g + 1);
     auto *box = new QGroupBox(group, this);
     box->setObjectName(Numbered("grp", g));
     grp[g] = box;
@@ -211,19 +214,21 @@ QGroupBox *TfastOffsetFrm::BuildGroup(int g)
     grid->setVerticalSpacing(3);
     grid->setHorizontalSpacing(4);
 
-    auto *timeLabel = NewLabel(box, Numbered("lblStdTimeg", g), QStringLiteral("时间："));
+    auto *timeLabel = NewLabel(box, Numbered("lblStdTimeg", g), Text(TCalibText::Time, lang));
     dtpStdTimeg[g] = new QDateTimeEdit(box);
     dtpStdTimeg[g]->setObjectName(Numbered("dtpStdTimeg", g));
     dtpStdTimeg[g]->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     dtpStdTimeg[g]->setCalendarPopup(true);
     dtpStdTimeg[g]->setMinimumDate(QDate(1899, 12, 30));
-    dtpStdTimeg[g]->setAccessibleName(group + QStringLiteral(" 标准时间"));
+    dtpStdTimeg[g]->setAccessibleName(Text(TCalibText::StdTimeName, lang).arg(group));
     timeLabel->setBuddy(dtpStdTimeg[g]);
     grid->addWidget(timeLabel, 0, 0);
     grid->addWidget(dtpStdTimeg[g], 0, 1, 1, 4);
 
     // Rows 1-3: standard and measured value of each channel; rows 4-6: its offset and verdict.
-    const char *channels[3] = {"温度", "湿度", "气压"};
+    const TCalibText stdCaptions[3] = {TCalibText::StdT, TCalibText::StdRh, TCalibText::StdHpa};
+    const TCalibText testCaptions[3] = {TCalibText::TestT, TCalibText::TestRh, TCalibText::TestHpa};
+    const TCalibText offsetCaptions[3] = {TCalibText::OffsetT, TCalibText::OffsetRh, TCalibText::OffsetHpa};
     QLineEdit **stdEdit[3] = {&edtStdTG[g], &edtStdRHg[g], &edtStdHpaG[g]};
     QLineEdit **test[3] = {&edtTestTg[g], &edtTestRhg[g], &edtTesthPag[g]};
     QLineEdit **offset[3] = {&edtPCTg[g], &edtPCRhg[g], &edtPCHPag[g]};
@@ -233,10 +238,9 @@ QGroupBox *TfastOffsetFrm::BuildGroup(int g)
     const char *offsetNames[3] = {"edtPCTg", "edtPCRhg", "edtPCHPag"};
     const char *verdictNames[3] = {"lblTg", "lblRhg", "lblphag"};
     for (int c = 0; c < 3; ++c) {
-        const QString channel = QString::fromUtf8(channels[c]);
-        const QString stdCaption = QStringLiteral("标准") + channel;
-        const QString testCaption = QStringLiteral("测量") + channel;
-        const QString offsetCaption = channel + QStringLiteral("偏差");
+        const QString stdCaption = Text(stdCaptions[c], lang);
+        const QString testCaption = Text(testCaptions[c], lang);
+        const QString offsetCaption = Text(offsetCaptions[c], lang);
 
         auto *stdLabel = NewLabel(box, Numbered(stdNames[c], g) + QStringLiteral("Label"), stdCaption);
         *stdEdit[c] = NewEdit(box, Numbered(stdNames[c], g), group + QLatin1Char(' ') + stdCaption);
@@ -283,15 +287,17 @@ QWidget *TfastOffsetFrm::BuildBottomRow()
     layout->setSpacing(6);
 
     // Three labelled offset edits side by side.
-    const auto offsetBox = [](QGroupBox *box, QLabel **labels[3], const char *labelNames[3], QLineEdit **edits[3],
-                              const char *editNames[3], const QString &owner) {
+    const int lang = LangCode();
+    // owner: the edits' accessible name, %1 standing for the label.
+    const auto offsetBox = [lang](QGroupBox *box, QLabel **labels[3], const char *labelNames[3], QLineEdit **edits[3],
+                                  const char *editNames[3], const QString &owner) {
         auto *grid = new QHBoxLayout(box);
         grid->setContentsMargins(6, 2, 6, 4);
-        const char *captions[3] = {"温度偏差", "湿度偏差", "气压偏差"};
+        const TCalibText captions[3] = {TCalibText::BoxT, TCalibText::BoxRh, TCalibText::BoxHpa};
         for (int c = 0; c < 3; ++c) {
-            const QString caption = QString::fromUtf8(captions[c]);
+            const QString caption = Text(captions[c], lang);
             *labels[c] = NewLabel(box, QLatin1String(labelNames[c]), caption);
-            *edits[c] = NewEdit(box, QLatin1String(editNames[c]), owner + caption);
+            *edits[c] = NewEdit(box, QLatin1String(editNames[c]), owner.arg(caption));
             AcceptOffsetCharacters(*edits[c]);
             (*labels[c])->setBuddy(*edits[c]);
             grid->addWidget(*labels[c]);
@@ -301,40 +307,42 @@ QWidget *TfastOffsetFrm::BuildBottomRow()
         }
     };
 
-    grpFactory = new QGroupBox(QStringLiteral("厂商偏移数据"), row);
+    grpFactory = new QGroupBox(Text(TCalibText::FactoryOffsets, lang), row);
     grpFactory->setObjectName(QStringLiteral("grpFactory"));
     QLabel **factoryLabels[3] = {&Label11, &Label12, &Label13};
     QLineEdit **factoryEdits[3] = {&_edtTOffset, &_edtHOffset, &_edtPOffset};
     const char *factoryLabelNames[3] = {"Label11", "Label12", "Label13"};
     const char *factoryEditNames[3] = {"_edtTOffset", "_edtHOffset", "_edtPOffset"};
-    offsetBox(grpFactory, factoryLabels, factoryLabelNames, factoryEdits, factoryEditNames, QStringLiteral("厂商"));
+    offsetBox(grpFactory, factoryLabels, factoryLabelNames, factoryEdits, factoryEditNames,
+              Text(TCalibText::FactoryName, lang));
     for (QLineEdit *e : {_edtTOffset, _edtHOffset, _edtPOffset})
         e->setEnabled(false);
     layout->addWidget(grpFactory);
 
-    rg1 = new QGroupBox(QStringLiteral("校准组标准"), row);
+    rg1 = new QGroupBox(Text(TCalibText::ReferenceGroup, lang), row);
     rg1->setObjectName(QStringLiteral("rg1"));
     rg1Items = new QButtonGroup(rg1);
     auto *items = new QGridLayout(rg1);
     items->setContentsMargins(6, 2, 6, 4);
     items->setVerticalSpacing(2);
     for (int i = 0; i <= GroupCount; ++i) {
-        const QString caption = i < GroupCount ? QStringLiteral("组%1").arg(i + 1) : QStringLiteral("自定义");
+        const QString caption =
+            i < GroupCount ? Text(TCalibText::Group, lang).arg(i + 1) : Text(TCalibText::Custom, lang);
         rg1Item[i] = new QRadioButton(caption, rg1);
         rg1Item[i]->setObjectName(QStringLiteral("rg1Item%1").arg(i));
-        rg1Item[i]->setAccessibleName(QStringLiteral("校准组标准 ") + caption);
+        rg1Item[i]->setAccessibleName(Text(TCalibText::ReferenceName, lang).arg(caption));
         rg1Items->addButton(rg1Item[i], i);
         items->addWidget(rg1Item[i], i / 5, i % 5); // five columns
     }
     layout->addWidget(rg1);
 
-    grp8 = new QGroupBox(QStringLiteral("自定义偏差数据"), row);
+    grp8 = new QGroupBox(Text(TCalibText::CustomOffsets, lang), row);
     grp8->setObjectName(QStringLiteral("grp8"));
     QLabel **customLabels[3] = {&lblPCT, &lblPCRH, &lblPCHPa};
     QLineEdit **customEdits[3] = {&edtPCT, &edtPCRH, &edtPCHPa};
     const char *customLabelNames[3] = {"lblPCT", "lblPCRH", "lblPCHPa"};
     const char *customEditNames[3] = {"edtPCT", "edtPCRH", "edtPCHPa"};
-    offsetBox(grp8, customLabels, customLabelNames, customEdits, customEditNames, QStringLiteral("自定义"));
+    offsetBox(grp8, customLabels, customLabelNames, customEdits, customEditNames, Text(TCalibText::CustomName, lang));
     for (QLineEdit *e : {edtPCT, edtPCRH, edtPCHPa})
         e->installEventFilter(this); // edtPCTEnter
     layout->addWidget(grp8);
@@ -348,11 +356,12 @@ QWidget *TfastOffsetFrm::BuildButtonRow()
     row->setObjectName(QStringLiteral("pnlButtons"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    Button1 = NewButton(row, "Button1", QStringLiteral("读取厂商偏移数据"));
-    calcPc = NewButton(row, "calcPc", QStringLiteral("计算偏差"));
-    oneKeyoffset = NewButton(row, "oneKeyoffset", QStringLiteral("一键校准"));
-    BitBtn1 = NewButton(row, "BitBtn1", QStringLiteral("一键清除设备偏差"));
-    btnclose = NewButton(row, "btnclose", QStringLiteral("退    出"));
+    const int lang = LangCode();
+    Button1 = NewButton(row, "Button1", Text(TCalibText::ReadFactory, lang));
+    calcPc = NewButton(row, "calcPc", Text(TCalibText::Compute, lang));
+    oneKeyoffset = NewButton(row, "oneKeyoffset", Text(TCalibText::Calibrate, lang));
+    BitBtn1 = NewButton(row, "BitBtn1", Text(TCalibText::ClearFactory, lang));
+    btnclose = NewButton(row, "btnclose", Text(TCalibText::Close, lang));
     layout->addStretch(1);
     for (QPushButton *b : {Button1, calcPc, oneKeyoffset, BitBtn1, btnclose}) {
         b->setMinimumWidth(120);
@@ -379,6 +388,11 @@ QList<QLineEdit *> TfastOffsetFrm::LimitEdits() const
     return {edtMinT, edtMaxT, edtMinRh, edtMaxRH, edtMinHpc, edtmaxHpc};
 }
 
+int TfastOffsetFrm::LangCode() const
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
 int TfastOffsetFrm::rg1ItemIndex() const
 {
     return rg1Items->checkedId();
@@ -402,8 +416,8 @@ void TfastOffsetFrm::showEvent(QShowEvent *event)
 
 QString TfastOffsetFrm::CaptionForLogger() const
 {
-    QString caption =
-        MainForm && MainForm->actFastOffSet ? MainForm->actFastOffSet->text() : QStringLiteral("Fast Calibration");
+    QString caption = MainForm && MainForm->actFastOffSet ? MainForm->actFastOffSet->text()
+                                                          : TMainFrm::FastCalibrationText(LangCode());
     const TKV615Link *link = MainForm ? MainForm->Link : nullptr;
     if (link && link->PortPresent()) {
         const int kind = link->ComCmd.Info.DevType;
@@ -436,7 +450,7 @@ void TfastOffsetFrm::btnParaClick()
 {
     bool written = false;
     if (SaveSettings(&written) && written)
-        ::ShowMessageHint(SavedText, false);
+        ::ShowMessageHint(Text(TCalibText::Saved, LangCode()), false);
 }
 
 bool TfastOffsetFrm::HasUnsavedSettings() const
@@ -477,7 +491,7 @@ bool TfastOffsetFrm::SaveSettings(bool *written)
     // All or nothing: a value too large to round would be stored as NaN.
     for (QLineEdit *e : StdValueEdits() + LimitEdits()) {
         if (!RoundsToOneDecimal(TextToFloatOrZero(e->text()))) {
-            ::ShowMessageHint(NotStorableText.arg(e->accessibleName(), e->text()), false);
+            ::ShowMessageHint(Text(TCalibText::NotStorable, LangCode()).arg(e->accessibleName(), e->text()), false);
             return false;
         }
     }
@@ -529,7 +543,7 @@ void TfastOffsetFrm::btn2Click()
 
 void TfastOffsetFrm::edtPCTEnter()
 {
-    StatusPanel->setText(OffsetRangeHint);
+    StatusPanel->setText(Text(TCalibText::OffsetRangeHint, LangCode()));
 }
 
 bool TfastOffsetFrm::eventFilter(QObject *watched, QEvent *event)
@@ -574,9 +588,13 @@ void TfastOffsetFrm::btn1Click()
     // New reference readings: no group keeps a result computed with the old ones.
     for (int g = 0; g < GroupCount; ++g)
         ClearGroupResult(g);
-    // A short line stopped the import: what was filled stays on screen, nothing is saved.
+    // A short line stopped the import: what was filled stays on screen, nothing is saved, and the
+    // operator is told which line it was.
     if (import.Save)
         btnParaClick();
+    else if (import.ShortLine >= 0)
+        ::ShowMessageHint(
+            Text(TCalibText::ShortLine, LangCode()).arg(import.ShortLine + 1).arg(target.at(import.ShortLine)), false);
 }
 
 // ---------------------------------------------------------------- offsets and verdicts
@@ -599,11 +617,11 @@ void TfastOffsetFrm::calcPcClick()
         if (!SaveSettings(&written))
             return;
         if (written)
-            StatusPanel->setText(SavedText);
+            StatusPanel->setText(Text(TCalibText::Saved, LangCode()));
     }
     const TCalibLimits limits{p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
     if (!MainForm || !MainForm->DataChartFrm) {
-        ::ShowMessageHint(QStringLiteral("没有测量记录!"), false);
+        ::ShowMessageHint(Text(TCalibText::NoDataSet, LangCode()), false);
         return;
     }
     const TAnalyRec *record = MainForm->DataChartFrm->CurrentRecord();
@@ -649,7 +667,7 @@ void TfastOffsetFrm::oneKeyoffsetClick()
         bool failed = false;
         for (const QLabel *verdict : {lblTg[item], lblRhg[item], lblphag[item]})
             failed = failed || verdict->text() == QLatin1String("No_Pass");
-        if (failed && ::ShowMessageHint(NoPassQuestion.arg(item + 1), true) != 1)
+        if (failed && ::ShowMessageHint(Text(TCalibText::NoPassQuestion, LangCode()).arg(item + 1), true) != 1)
             return;
     }
     if (!AskAccessCode(QStringLiteral("R7052")))
@@ -677,7 +695,7 @@ void TfastOffsetFrm::oneKeyoffsetClick()
 void TfastOffsetFrm::BitBtn1Click()
 {
     // Irreversible: the logger's calibration is lost. Asked first, and guarded like any write.
-    if (::ShowMessageHint(ClearQuestion, true) != 1)
+    if (::ShowMessageHint(Text(TCalibText::ClearQuestion, LangCode()), true) != 1)
         return;
     if (!AskAccessCode(QStringLiteral("R7052")))
         return;

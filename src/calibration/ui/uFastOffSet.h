@@ -37,7 +37,7 @@ public:
     TMainFrm *MainForm = nullptr;
 
     // The caption by the logger: "R7052" while its port is present and its kind is 0, 1 or 2,
-    // otherwise the caption of the main window's action ("Fast Calibration").
+    // otherwise the caption of the main window's action ("快速校准", "Fast Calibration").
     QString CaptionForLogger() const;
 
     // ---- The link's answer: the factory offsets of a current-readings answer, "#0.0".
@@ -54,6 +54,9 @@ public:
     void Button1Click();
     void btncloseClick();
     void edtPCTEnter();
+
+    // The window's language code (2052, 1028 or 1033): its texts come from CalibText.
+    int LangCode() const;
 
     // The rg1 item chosen: 0 … 5 for "组1" … "组6", CustomItem for "自定义".
     int rg1ItemIndex() const;
@@ -102,15 +105,6 @@ public:
     // order of the column: what "保存设置" and "清除设置" walk.
     QList<QLineEdit *> StdValueEdits() const;
     QList<QLineEdit *> LimitEdits() const;
-
-    static const QString OffsetRangeHint; // "标准偏移范围:-6 TO +6;保留一位小数"
-    static const QString SavedText;       // "保存设置" and a computation that saved first
-    static const QString ClearQuestion;   // "一键清除设备偏差" asks before anything is sent
-    // "一键校准" of a group judged "No_Pass": %1 is the group's number.
-    static const QString NoPassQuestion;
-    // A standard value or limit that cannot be rounded to one decimal: %1 names the field, %2 is
-    // its text.
-    static const QString NotStorableText;
 
     // Whether a standard value or limit edit holds a value other than the stored one.
     bool HasUnsavedSettings() const;

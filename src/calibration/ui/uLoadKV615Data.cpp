@@ -3,6 +3,7 @@
 #include "uLoadKV615Data.h"
 
 #include "uCalibRules.h"
+#include "uCalibTexts.h"
 #include "uFileDialogs.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -69,19 +70,21 @@ QStringList ListLines(const QPlainTextEdit *list)
 TLoadKV615DataFrm::TLoadKV615DataFrm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("LoadKV615DataFrm"));
-    setWindowTitle(QStringLiteral("加载KV617测量数据..."));
+    const int lang = LangCode();
+    const auto text = [lang](TCalibText id) { return CalibText(id, lang); };
+    setWindowTitle(text(TCalibText::ImportCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(4, 4, 4, 4);
     root->setSpacing(0);
 
-    grp1 = new QGroupBox(QStringLiteral("KV617源数据"), this);
+    grp1 = new QGroupBox(text(TCalibText::SourceData), this);
     grp1->setObjectName(QStringLiteral("grp1"));
     grp1->setFixedWidth(385);
     auto *left = new QVBoxLayout(grp1);
-    btn1 = NewButton(grp1, "btn1", QStringLiteral("Open KV617 Data(.txt)"));
-    mmo1 = NewList(grp1, "mmo1", QStringLiteral("双击选中并添加记录！"), QStringLiteral("KV617源数据"));
+    btn1 = NewButton(grp1, "btn1", text(TCalibText::OpenKv617));
+    mmo1 = NewList(grp1, "mmo1", text(TCalibText::SourceHint), text(TCalibText::SourceData));
     left->addWidget(btn1);
     left->addWidget(mmo1, 1);
     root->addWidget(grp1);
@@ -92,11 +95,11 @@ TLoadKV615DataFrm::TLoadKV615DataFrm(QWidget *parent) : QDialog(parent)
     auto *middle = new QVBoxLayout(pnl1);
     middle->setContentsMargins(2, 24, 2, 24);
     middle->setSpacing(12);
-    btn3 = NewButton(pnl1, "btn3", QStringLiteral("选中源记录>>"));
-    btn4 = NewButton(pnl1, "btn4", QStringLiteral("清除目标记录"));
-    btn5 = NewButton(pnl1, "btn5", QStringLiteral("清除目标记录All"));
-    btn6 = NewButton(pnl1, "btn6", QStringLiteral("确定"));
-    btn7 = NewButton(pnl1, "btn7", QStringLiteral("取消"));
+    btn3 = NewButton(pnl1, "btn3", text(TCalibText::AddLine));
+    btn4 = NewButton(pnl1, "btn4", text(TCalibText::RemoveLine));
+    btn5 = NewButton(pnl1, "btn5", text(TCalibText::RemoveAll));
+    btn6 = NewButton(pnl1, "btn6", text(TCalibText::Ok));
+    btn7 = NewButton(pnl1, "btn7", text(TCalibText::Cancel));
     for (QPushButton *b : {btn3, btn4, btn5})
         middle->addWidget(b);
     middle->addStretch(1);
@@ -104,12 +107,12 @@ TLoadKV615DataFrm::TLoadKV615DataFrm(QWidget *parent) : QDialog(parent)
     middle->addWidget(btn7);
     root->addWidget(pnl1);
 
-    grp2 = new QGroupBox(QStringLiteral("目标数据"), this);
+    grp2 = new QGroupBox(text(TCalibText::TargetData), this);
     grp2->setObjectName(QStringLiteral("grp2"));
     grp2->setFixedWidth(313);
     auto *right = new QVBoxLayout(grp2);
-    btn2 = NewButton(grp2, "btn2", QStringLiteral("Open KV615 Data"));
-    mmo2 = NewList(grp2, "mmo2", QStringLiteral("前6条记录有效！"), QStringLiteral("目标数据"));
+    btn2 = NewButton(grp2, "btn2", text(TCalibText::OpenKv615));
+    mmo2 = NewList(grp2, "mmo2", text(TCalibText::TargetHint), text(TCalibText::TargetData));
     right->addWidget(btn2);
     right->addWidget(mmo2, 1);
     root->addWidget(grp2);

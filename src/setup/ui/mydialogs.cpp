@@ -2,6 +2,7 @@
 #include "mydialogs.h"
 
 #include "uMessageHint.h"
+#include "uPubShareInfo.h"
 
 #include <QDialog>
 #include <QFontMetrics>
@@ -47,7 +48,49 @@ int Round(double v)
     return int(std::lround(v));
 }
 
+int LangCode()
+{
+    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+}
+
 } // namespace
+
+QString AccessCodePromptText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("请输入密码");
+    case 1028:
+        return QStringLiteral("請輸入密碼");
+    default:
+        return QStringLiteral("Enter the access code");
+    }
+}
+
+// Written here rather than taken from Qt's catalogue, which a machine may lack: the prompt would
+// then mix a Chinese line with English buttons.
+QString PromptOkText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("确定");
+    case 1028:
+        return QStringLiteral("確定");
+    default:
+        return QStringLiteral("OK");
+    }
+}
+
+QString PromptCancelText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+    case 1028:
+        return QStringLiteral("取消");
+    default:
+        return QStringLiteral("Cancel");
+    }
+}
 
 void SetPasswordPresenter(TPasswordPresenter presenter)
 {
@@ -101,11 +144,11 @@ bool PasswordQuery(const QString &caption, const QString &prompt, const QString 
     edit->setAccessibleName(prompt);
 
     const int buttonTop = edit->geometry().bottom() + 1 + 15;
-    auto *ok = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), &form);
+    auto *ok = new QPushButton(PromptOkText(LangCode()), &form);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     ok->setGeometry(qw(38), buttonTop, qw(50), eh(14));
-    auto *cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), &form);
+    auto *cancel = new QPushButton(PromptCancelText(LangCode()), &form);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setGeometry(qw(92), buttonTop, qw(50), eh(14));
     QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
@@ -127,7 +170,7 @@ bool AskAccessCode(const QString &caption)
 {
     static const QString accessCode = QStringLiteral("zelk");
     QString entry;
-    PasswordQuery(caption, QStringLiteral("请输入密码"), QString(), entry, QLatin1Char('*'));
+    PasswordQuery(caption, AccessCodePromptText(LangCode()), QString(), entry, QLatin1Char('*'));
     if (entry.isEmpty())
         return false;
     if (entry.compare(accessCode, Qt::CaseInsensitive) != 0) {

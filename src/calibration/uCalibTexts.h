@@ -1,0 +1,78 @@
+// The fixed texts of the fast calibration window and of its reference import dialog, in the
+// window's language (2052 Simplified Chinese, 1028 Traditional Chinese, any other code English).
+// The model caption "R7052" and the verdicts "pass" and "No_Pass" are the same in every language.
+#pragma once
+
+#include <QString>
+
+enum class TCalibText
+{
+    // ---- the calibration window
+    Settings, // the limits and reference values column
+    MinT,     // limit labels
+    MaxT,
+    MinRh,
+    MaxRh,
+    MinHpa,
+    MaxHpa,
+    MinTName, // what the limit edits are called for screen readers
+    MaxTName,
+    MinRhName,
+    MaxRhName,
+    MinHpaName,
+    MaxHpaName,
+    SaveSettings,
+    ClearSettings,
+    LoadKv617,
+    Group, // %1: 1 … 6
+    Time,
+    StdTimeName, // %1: the group's caption
+    StdT,        // reference value labels
+    StdRh,
+    StdHpa,
+    TestT, // the logger's sample labels
+    TestRh,
+    TestHpa,
+    OffsetT, // offset labels
+    OffsetRh,
+    OffsetHpa,
+    BoxT, // offset labels inside the factory and custom offset boxes
+    BoxRh,
+    BoxHpa,
+    FactoryOffsets, // group box
+    FactoryName,    // %1: an offset label
+    ReferenceGroup, // group box of the group choice
+    ReferenceName,  // %1: a choice's caption
+    Custom,
+    CustomOffsets, // group box
+    CustomName,    // %1: an offset label
+    ReadFactory,   // buttons
+    Compute,
+    Calibrate,
+    ClearFactory,
+    Close,
+    // ---- the calibration window's messages
+    OffsetRangeHint,
+    Saved,
+    ClearQuestion,
+    NoPassQuestion, // %1: the group's number
+    NotStorable,    // %1: the field, %2: its text
+    NoDataSet,
+    // ---- the reference import dialog
+    ImportCaption,
+    SourceData,
+    OpenKv617,
+    SourceHint,
+    AddLine,
+    RemoveLine,
+    RemoveAll,
+    Ok,
+    Cancel,
+    TargetData,
+    OpenKv615,
+    TargetHint,
+    // A target line with fewer than four fields: %1 its number in the target list, %2 its text.
+    ShortLine,
+};
+
+QString CalibText(TCalibText id, int langCode);
