@@ -5,6 +5,7 @@
 #include "support/SimProcess.h"
 #include "uDataChart.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -177,7 +178,7 @@ private slots:
         });
         frm.actConn->trigger();
         QCOMPARE(listed, (QStringList{a.portName(), b.portName()}));
-        QCOMPARE(prompt, QStringLiteral("请选择串口:"));
+        QCOMPARE(prompt, QStringLiteral("请选择串口："));
         QCOMPARE(preselected, QString());
         if (ok && pick >= 0) {
             QVERIFY(frm.Link->IsPortOpen());
@@ -330,7 +331,9 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         Answer({answer});
         const bool isDelete = action == QLatin1String("actDelete");
-        const QString question = isDelete ? LangIniObj->deleteQry : LangIniObj->restoryfact;
+        // The question says what is at stake: how many records go, what a reset sets back.
+        const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 50)
+                                          : LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
         frm.findChild<QAction *>(action)->trigger();
         QCOMPARE(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"));
         if (answer != 1) {
@@ -374,7 +377,7 @@ private slots:
         if (connected) {
             QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 4000);
             QTest::qWait(1500); // the port's error and the presence check both see it
-            QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(2052) + QStringLiteral(" [OK|Cancel]")});
+            QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(2052) + QStringLiteral(" [OK]")});
             QVERIFY(!frm.Link->DevConnected);
             QVERIFY(frm.actConn->isVisible());
             QVERIFY(!frm.actConn->isEnabled());
