@@ -131,15 +131,14 @@ QString FactoryResetDetailText(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("名称、记录间隔、启动模式与启动延时、循环记录、报警上下限和用户偏移将恢复为出厂值。\n"
+        return QStringLiteral("名称、记录间隔、启动模式与启动延时、循环记录、报警上下限和用户偏移将恢复为出厂值；"
                               "已存记录、时钟和出厂校准保持不变。");
     case 1028:
-        return QStringLiteral("名稱、記錄間隔、啟動模式與啟動延遲、循環記錄、警報上下限和使用者偏移將恢復為原廠值。\n"
+        return QStringLiteral("名稱、記錄間隔、啟動模式與啟動延遲、循環記錄、警報上下限和使用者偏移將恢復為原廠值；"
                               "已存記錄、時鐘和原廠校準保持不變。");
     default:
-        return QStringLiteral("The name, logging interval, start mode and delay, loop recording, alarm limits and "
-                              "user offsets go back to their factory values.\nThe stored records, the clock and the "
-                              "factory calibration stay.");
+        return QStringLiteral("Name, interval, start mode and delay, loop recording, alarm limits and user offsets "
+                              "are reset; records, clock and factory calibration stay.");
     }
 }
 

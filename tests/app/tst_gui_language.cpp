@@ -151,8 +151,21 @@ const QList<TWindowCase> &Windows()
         {"message",
          [](TMainFrm &frm) -> QWidget * {
              auto *msg = new TMessageHintFrm(&frm);
-             msg->SetHintText(LangIniObj->deleteQry);
+             msg->SetHintText(LangIniObj->deleteQry + QLatin1Char('\n') +
+                              DeleteCountText(PubShareInfo->LangCode, LoggerInfo().LogCount));
              msg->btn2->setVisible(true);
+             msg->btn2->setDefault(true); // as the question before an irreversible step asks
+             msg->show();
+             return msg;
+         }},
+        // The longest question: it must be read whole without scrolling.
+        {"reset-question",
+         [](TMainFrm &frm) -> QWidget * {
+             auto *msg = new TMessageHintFrm(&frm);
+             msg->SetHintText(LangIniObj->restoryfact + QLatin1Char('\n') +
+                              FactoryResetDetailText(PubShareInfo->LangCode));
+             msg->btn2->setVisible(true);
+             msg->btn2->setDefault(true); // as the question before an irreversible step asks
              msg->show();
              return msg;
          }},
