@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -316,6 +317,9 @@ private slots:
         QTest::newRow("delete, ok") << "actDelete" << 1 << "0x18";
         QTest::newRow("restore factory, cancel") << "actRestoryFact" << 2 << "0x20";
         QTest::newRow("restore factory, ok") << "actRestoryFact" << 1 << "0x20";
+        // 0: the real question, answered with Enter: Cancel is its default.
+        QTest::newRow("delete, enter keeps the records") << "actDelete" << 0 << "0x18";
+        QTest::newRow("restore factory, enter keeps the settings") << "actRestoryFact" << 0 << "0x20";
     }
 
     void questionsComeBeforeDeleteAndRestore()
@@ -334,6 +338,14 @@ private slots:
         // The question says what is at stake: how many records go, what a reset sets back.
         const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 50)
                                           : LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
+        if (answer == 0) {
+            SetMessagePresenter({});
+            WhenModal<TMessageHintFrm>([this](TMessageHintFrm *shown) {
+                FMessages << shown->mmo1->toPlainText() +
+                                 (shown->btn2->isVisible() ? QStringLiteral(" [OK|Cancel]") : QStringLiteral(" [OK]"));
+                QTest::keyClick(shown, Qt::Key_Return);
+            });
+        }
         frm.findChild<QAction *>(action)->trigger();
         QCOMPARE(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"));
         if (answer != 1) {
