@@ -312,11 +312,11 @@ QString TMainFrm::HelpMissingText(int langCode, const QString &helpFile)
     const bool exists = QFileInfo::exists(helpFile);
     switch (langCode) {
     case 2052:
-        return exists ? QStringLiteral("没有可打开 PDF 文件的程序。使用手册位于:\n%1").arg(where)
-                      : QStringLiteral("找不到使用手册:\n%1").arg(where);
+        return exists ? QStringLiteral("没有可打开 PDF 文件的程序。使用手册位于：\n%1").arg(where)
+                      : QStringLiteral("找不到使用手册：\n%1").arg(where);
     case 1028:
-        return exists ? QStringLiteral("沒有可開啟 PDF 檔案的程式。使用手冊位於:\n%1").arg(where)
-                      : QStringLiteral("找不到使用手冊:\n%1").arg(where);
+        return exists ? QStringLiteral("沒有可開啟 PDF 檔案的程式。使用手冊位於：\n%1").arg(where)
+                      : QStringLiteral("找不到使用手冊：\n%1").arg(where);
     default:
         return exists ? QStringLiteral("No program to open PDF files was found. The manual is here:\n%1").arg(where)
                       : QStringLiteral("The manual was not found:\n%1").arg(where);
@@ -953,14 +953,20 @@ int TMainFrm::ShowMessageHint(const QString &text, bool showCancel)
     return ::ShowMessageHint(text, showCancel);
 }
 
+bool TMainFrm::ConfirmIrreversible(const QString &text)
+{
+    return ::ConfirmIrreversible(text);
+}
+
+// The link shows the notice only while it downloads records.
 void TMainFrm::ShowHintWindow(const QString &text)
 {
-    ::ShowHintWindow(text);
+    ::ShowHintWindow(text, TNoticeKind::Download);
 }
 
 void TMainFrm::ShowProgressWindow(const QString &text, int position)
 {
-    ::ShowProgressWindow(text, position);
+    ::ShowProgressWindow(text, position, TNoticeKind::Download);
 }
 
 void TMainFrm::CloseHintWindow()

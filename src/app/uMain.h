@@ -132,6 +132,7 @@ public:
 
     // ---- IKV615LinkView
     int ShowMessageHint(const QString &text, bool showCancel) override;
+    bool ConfirmIrreversible(const QString &text) override;
     void ShowHintWindow(const QString &text) override;
     void ShowProgressWindow(const QString &text, int position) override;
     void CloseHintWindow() override;

@@ -78,6 +78,19 @@ void TMessageHintFrm::CaptionsFor(int langCode, QString &caption, QString &ok, Q
     }
 }
 
+QString TMessageHintFrm::NoticeCaptionFor(int langCode, TNoticeKind kind)
+{
+    const bool download = kind == TNoticeKind::Download;
+    switch (langCode) {
+    case 2052:
+        return download ? QStringLiteral("正在从记录仪下载记录") : QStringLiteral("请稍候");
+    case 1028:
+        return download ? QStringLiteral("正在從記錄器下載記錄") : QStringLiteral("請稍候");
+    default:
+        return download ? QStringLiteral("Downloading records from the logger") : QStringLiteral("Please wait");
+    }
+}
+
 TMessageHintFrm::TMessageHintFrm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("MessageHintFrm"));
@@ -205,7 +218,9 @@ void SetMessagePresenter(TMessagePresenter p)
     presenter() = std::move(p);
 }
 
-int ShowMessageHint(const QString &text, bool showCancel)
+namespace {
+
+int showModal(const QString &text, bool showCancel, bool cancelIsDefault)
 {
     if (presenter())
         return presenter()(text, showCancel);
@@ -214,12 +229,29 @@ int ShowMessageHint(const QString &text, bool showCancel)
     frm->SetHintText(text);
     frm->cxProgressBar1->setVisible(false);
     frm->btn2->setVisible(showCancel);
+    if (cancelIsDefault) {
+        frm->btn1->setDefault(false);
+        frm->btn2->setDefault(true);
+        frm->btn2->setFocus();
+    }
     // The notice stays on top; a message shown while it is up must not end up beneath it.
     if (HintWindow && HintWindow->isVisible())
         frm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const int result = frm->exec();
     delete frm.data();
     return result == 1 ? 1 : 2;
+}
+
+} // namespace
+
+int ShowMessageHint(const QString &text, bool showCancel)
+{
+    return showModal(text, showCancel, false);
+}
+
+bool ConfirmIrreversible(const QString &text)
+{
+    return showModal(text, true, true) == 1;
 }
 
 namespace {
@@ -318,11 +350,16 @@ void ensureHintWindow()
         HintWindow = new TMessageHintFrm(nullptr);
         HintWindow->setObjectName(QStringLiteral("HintWindow"));
         HintWindow->setModal(false);
+        // Nobody can close the notice, so its buttons would do nothing.
+        HintWindow->pnl1->setVisible(false);
     }
 }
 
-void showNotice()
+void showNotice(TNoticeKind kind)
 {
+    const QString caption = TMessageHintFrm::NoticeCaptionFor(currentLangCode(), kind);
+    HintWindow->setWindowTitle(caption);
+    HintWindow->mmo1->setAccessibleName(caption);
     // Changing window flags re-creates the window, so set the stay-on-top flag only once.
     if (!(HintWindow->windowFlags() & Qt::WindowStaysOnTopHint))
         HintWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -335,17 +372,17 @@ void showNotice()
 
 } // namespace
 
-void ShowHintWindow(const QString &text)
+void ShowHintWindow(const QString &text, TNoticeKind kind)
 {
     ensureHintWindow();
     HintWindow->cxProgressBar1->setVisible(false);
     HintWindow->btn2->setVisible(false);
     if (!text.isEmpty())
         HintWindow->SetHintText(text);
-    showNotice();
+    showNotice(kind);
 }
 
-void ShowProgressWindow(const QString &text, int position)
+void ShowProgressWindow(const QString &text, int position, TNoticeKind kind)
 {
     ensureHintWindow();
     if (!text.isEmpty())
@@ -356,7 +393,7 @@ void ShowProgressWindow(const QString &text, int position)
     } else {
         HintWindow->cxProgressBar1->setVisible(false);
     }
-    showNotice();
+    showNotice(kind);
 }
 
 void CloseHintWindow()

@@ -11,6 +11,13 @@ class QProgressBar;
 class QPushButton;
 class QWidget;
 
+// What the shared notice is showing the progress of; it names the notice's window.
+enum class TNoticeKind
+{
+    Work,     // a long step of the program: loading a file, filling the chart
+    Download, // records coming from the logger
+};
+
 class TMessageHintFrm : public QDialog
 {
     Q_OBJECT
@@ -34,6 +41,8 @@ public:
 
     // Captions by language code: window, OK button, Cancel button.
     static void CaptionsFor(int langCode, QString &caption, QString &ok, QString &cancel);
+    // The notice's window caption by language code: what the program is busy with.
+    static QString NoticeCaptionFor(int langCode, TNoticeKind kind);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,8 +64,12 @@ extern TMessageHintFrm *HintWindow;
 
 // Modal message: 1 for OK, 2 for Cancel or the close box.
 int ShowMessageHint(const QString &text, bool showCancel);
-void ShowHintWindow(const QString &text);
-void ShowProgressWindow(const QString &text, int position);
+// A question before something that cannot be undone, with Cancel as the default button: Enter
+// keeps everything. True only for OK.
+bool ConfirmIrreversible(const QString &text);
+// The notice has no buttons: it cannot be closed by the user, so a button would do nothing.
+void ShowHintWindow(const QString &text, TNoticeKind kind = TNoticeKind::Work);
+void ShowProgressWindow(const QString &text, int position, TNoticeKind kind = TNoticeKind::Work);
 void CloseHintWindow();
 
 // Tests replace the modal message with a function that records the text and answers at once,

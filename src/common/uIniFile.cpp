@@ -117,13 +117,13 @@ QStringList TIniFile::TakeIgnoredFiles(int langCode)
     for (const TIgnoredIni &f : std::as_const(IgnoredFiles())) {
         switch (langCode) {
         case 2052:
-            out << (f.TooLarge ? QStringLiteral("已忽略文件 %1: 文件大于 1 MB,使用默认设置")
-                               : QStringLiteral("已忽略文件 %1: 不是普通文件,使用默认设置"))
+            out << (f.TooLarge ? QStringLiteral("已忽略文件 %1：文件大于 1 MB，使用默认设置")
+                               : QStringLiteral("已忽略文件 %1：不是普通文件，使用默认设置"))
                        .arg(f.File);
             break;
         case 1028:
-            out << (f.TooLarge ? QStringLiteral("已忽略檔案 %1: 檔案大於 1 MB,使用預設設定")
-                               : QStringLiteral("已忽略檔案 %1: 不是一般檔案,使用預設設定"))
+            out << (f.TooLarge ? QStringLiteral("已忽略檔案 %1：檔案大於 1 MB，使用預設設定")
+                               : QStringLiteral("已忽略檔案 %1：不是一般檔案，使用預設設定"))
                        .arg(f.File);
             break;
         default:

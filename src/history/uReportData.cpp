@@ -193,7 +193,7 @@ QString IntervalText(const TReportFigures &f, int langCode)
     return text;
 }
 
-QString DurationText(int64_t seconds)
+QString DurationText(int64_t seconds, int langCode)
 {
     const int64_t d = seconds / 86400;
     const int64_t rest = seconds % 86400;
@@ -201,7 +201,21 @@ QString DurationText(int64_t seconds)
                             .arg(rest / 3600, 2, 10, QLatin1Char('0'))
                             .arg(rest % 3600 / 60, 2, 10, QLatin1Char('0'))
                             .arg(rest % 60, 2, 10, QLatin1Char('0'));
-    return d > 0 ? QStringLiteral("%1 d %2").arg(d).arg(hms) : hms;
+    if (d <= 0)
+        return hms;
+    const QString day = langCode == 2052 || langCode == 1028 ? QStringLiteral("天") : QStringLiteral("d");
+    return QStringLiteral("%1 %2 %3").arg(d).arg(day, hms);
+}
+
+QString LimitsSourceText(const TReportFigures &f, int langCode)
+{
+    if (!f.Limits.Temperature && !f.Limits.Humidity)
+        return ReportText(TReportText::NoLimits, langCode);
+    if (!f.Limits.FromRecord)
+        return ReportText(TReportText::LimitsFromUser, langCode);
+    return ReportText(f.Verification == TVerification::NotVerified ? TReportText::LimitsFromLogger
+                                                                   : TReportText::LimitsFromRecord,
+                      langCode);
 }
 
 QString ReportText(TReportText id, int langCode)
@@ -237,6 +251,8 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::Limits, "上限 / 下限", "上限 / 下限", "Limits (high / low)"},
         {TReportText::LimitsFromRecord, "来自下载记录", "來自下載紀錄", "from the download record"},
         {TReportText::LimitsFromUser, "用户输入", "使用者輸入", "entered by the user"},
+        {TReportText::LimitsFromLogger, "下载时记录仪的设置", "下載時記錄器的設定",
+         "the logger's settings at the download"},
         {TReportText::NoLimits, "无报警限值", "無警報限值", "no limits known"},
         {TReportText::Above, "超上限次数", "超上限次數", "Excursions above"},
         {TReportText::Below, "超下限次数", "超下限次數", "Excursions below"},

@@ -77,7 +77,11 @@ QByteArray ReportJson(const TReportFigures &figures);
 QString IntervalText(const TReportFigures &figures, int langCode);
 
 // A duration in seconds as "1 d 02:03:04" or "02:03:04".
-QString DurationText(int64_t seconds);
+// A duration as "[d d ]hh:mm:ss", the day unit in the language's own word; English for other codes.
+QString DurationText(int64_t seconds, int langCode);
+// Where the figures' limits come from. A fresh download has no download record beside a file
+// yet: its limits are the logger's settings it came with, not a record's.
+QString LimitsSourceText(const TReportFigures &f, int langCode);
 
 // ---- Texts of the report and the data view's summary, in the three languages (English for
 // other codes).
@@ -108,6 +112,7 @@ enum class TReportText
     Limits,           // "Limits (high / low)"
     LimitsFromRecord, // "from the download record"
     LimitsFromUser,   // "entered by the user"
+    LimitsFromLogger, // "the logger's settings at the download" (a download not kept yet)
     NoLimits,         // "no limits known"
     Above,            // "Excursions above"
     Below,            // "Excursions below"

@@ -276,7 +276,7 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
         RecvTotal += int(bytes.size());
         const qint64 expected = ExpectedDownloadAnswer();
         const QString count = FilledText(&TLangIniObj::DownLoadCount, RecvTotal);
-        const QString progress = DownloadProgressLine(RecvTotal, expected);
+        const QString progress = DownloadProgressLine(RecvTotal, expected, LangCode());
         if (progress.isEmpty())
             m_view->ShowHintWindow(count);
         else
@@ -465,8 +465,9 @@ void TKV615Link::DeviceRemoved()
         tmrReplug.start();
         UpdateActions();
         const QString text = RemovalText(LangCode());
+        // A notice: there is nothing a Cancel could take back.
         if (!text.isEmpty())
-            m_view->ShowMessageHint(text, true);
+            m_view->ShowMessageHint(text, false);
     }
     m_inRemoval = false;
     if (wasOpen || wasConnected)
@@ -536,7 +537,9 @@ void TKV615Link::actDeleteExecute()
         return;
     }
     m_view->ShowBusyCursor();
-    if (m_view->ShowMessageHint(LangText(&TLangIniObj::deleteQry), true) == 1)
+    const QString question =
+        LangText(&TLangIniObj::deleteQry) + QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
+    if (m_view->ConfirmIrreversible(question))
         DoDeleteRecords();
     else
         m_view->RestoreCursor();
@@ -695,7 +698,9 @@ bool TKV615Link::DoRestoreFactory()
         ShowHotPlugError();
         return false;
     }
-    if (m_view->ShowMessageHint(LangText(&TLangIniObj::restoryfact), true) != 1) {
+    const QString question =
+        LangText(&TLangIniObj::restoryfact) + QLatin1Char('\n') + FactoryResetDetailText(LangCode());
+    if (!m_view->ConfirmIrreversible(question)) {
         m_view->RestoreCursor();
         return false;
     }

@@ -33,6 +33,9 @@ public:
     // ---- Messages and the shared notice
     // Modal message: 1 for OK, 2 for Cancel or the close box. A question counts only on 1.
     virtual int ShowMessageHint(const QString &text, bool showCancel) = 0;
+    // A question before something that cannot be undone: true only for OK. A window makes Cancel
+    // its default, so Enter does not destroy anything.
+    virtual bool ConfirmIrreversible(const QString &text) { return ShowMessageHint(text, true) == 1; }
     virtual void ShowHintWindow(const QString &text) = 0;
     virtual void ShowProgressWindow(const QString &text, int position) = 0;
     virtual void CloseHintWindow() = 0;

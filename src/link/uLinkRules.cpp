@@ -24,12 +24,15 @@ int DownloadPercent(qint64 received, qint64 expected)
     return int(std::min<qint64>(100, received * 100 / expected));
 }
 
-QString DownloadProgressLine(qint64 received, qint64 expected)
+QString DownloadProgressLine(qint64 received, qint64 expected, int langCode)
 {
     const int percent = DownloadPercent(received, expected);
     if (percent < 0)
         return QString();
-    return QStringLiteral("%1 / %2 byte (%3%)").arg(received).arg(expected).arg(percent);
+    const QString line = langCode == 2052   ? QStringLiteral("%1 / %2 字节（%3%）")
+                         : langCode == 1028 ? QStringLiteral("%1 / %2 位元組（%3%）")
+                                            : QStringLiteral("%1 / %2 bytes (%3%)");
+    return line.arg(received).arg(expected).arg(percent);
 }
 
 TPortOpenFailure ClassifyOpenFailure(const QString &path, QSerialPort::SerialPortError error)
@@ -53,23 +56,23 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
     QString cause;
     switch (failure) {
     case TPortOpenFailure::InUse:
-        cause = langCode == 2052   ? QStringLiteral("串口 %1 已被其他程序占用,请先关闭该程序。")
+        cause = langCode == 2052   ? QStringLiteral("串口 %1 已被其他程序占用，请先关闭该程序。")
                 : langCode == 1028 ? QStringLiteral("序列埠 %1 已被其他程式佔用，請先關閉該程式。")
                                    : QStringLiteral("Another program has the port %1 open. Close it first.");
         break;
     case TPortOpenFailure::NoPermission:
         cause =
             langCode == 2052
-                ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组:\nsudo usermod -aG dialout $USER\n"
+                ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组：\nsudo usermod -aG dialout $USER\n"
                                  "然后注销并重新登录。")
             : langCode == 1028
-                ? QStringLiteral("沒有使用序列埠 %1 的權限。請把使用者加入 dialout 群組:\nsudo usermod -aG dialout "
+                ? QStringLiteral("沒有使用序列埠 %1 的權限。請把使用者加入 dialout 群組：\nsudo usermod -aG dialout "
                                  "$USER\n然後登出並重新登入。")
                 : QStringLiteral("No permission to use the port %1. Add your user to the dialout group:\n"
                                  "sudo usermod -aG dialout $USER\nthen log out and log in again.");
         break;
     case TPortOpenFailure::Gone:
-        cause = langCode == 2052   ? QStringLiteral("串口 %1 已不存在,请检查记录仪是否已连接。")
+        cause = langCode == 2052   ? QStringLiteral("串口 %1 已不存在，请检查记录仪是否已连接。")
                 : langCode == 1028 ? QStringLiteral("序列埠 %1 已不存在，請檢查記錄器是否已連接。")
                                    : QStringLiteral("The port %1 is gone. Check that the logger is plugged in.");
         break;
@@ -109,11 +112,41 @@ QString ReplugRemovalText(int langCode)
     }
 }
 
+QString DeleteCountText(int langCode, int records)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("记录仪中现有 %1 条记录。").arg(records);
+    case 1028:
+        return QStringLiteral("記錄器中現有 %1 筆記錄。").arg(records);
+    default:
+        return records == 1 ? QStringLiteral("The logger holds 1 record.")
+                            : QStringLiteral("The logger holds %1 records.").arg(records);
+    }
+}
+
+// A reset request sets the logger's settings and user offsets back to what it left the factory
+// with; the records, the clock, the serial number and the factory calibration stay.
+QString FactoryResetDetailText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("名称、记录间隔、启动模式与启动延时、循环记录、报警上下限和用户偏移将恢复为出厂值；"
+                              "已存记录、时钟和出厂校准保持不变。");
+    case 1028:
+        return QStringLiteral("名稱、記錄間隔、啟動模式與啟動延遲、循環記錄、警報上下限和使用者偏移將恢復為原廠值；"
+                              "已存記錄、時鐘和原廠校準保持不變。");
+    default:
+        return QStringLiteral("Name, interval, start mode and delay, loop recording, alarm limits and user offsets "
+                              "are reset; records, clock and factory calibration stay.");
+    }
+}
+
 QString PortGoneText(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("串口通讯错误:串口已不存在。请检查记录仪是否已连接,重新插入后再连接。");
+        return QStringLiteral("串口通讯错误：串口已不存在。请检查记录仪是否已连接，重新插入后再连接。");
     case 1028:
         return QStringLiteral("序列埠通訊錯誤：序列埠已不存在。請檢查記錄器是否已連接，重新插入後再連線。");
     case 1033:

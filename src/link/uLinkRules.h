@@ -12,8 +12,9 @@
 qint64 ExpectedDownloadBytes(int records);
 // Whole percent of the expected bytes received, 0 to 100; -1 when nothing is expected (no bar).
 int DownloadPercent(qint64 received, qint64 expected);
-// The line under the byte count: "received / expected byte (p%)"; empty when nothing is expected.
-QString DownloadProgressLine(qint64 received, qint64 expected);
+// The line under the byte count, in the language the count is in: "received / expected bytes (p%)";
+// empty when nothing is expected.
+QString DownloadProgressLine(qint64 received, qint64 expected, int langCode);
 
 // ---- Opening a port
 
@@ -37,6 +38,12 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
 QString NoRecordsText(int langCode);
 // A logger pulled out while connected: the port is closed, and plugging it in again is enough.
 QString ReplugRemovalText(int langCode);
+// The line under the question before all records are deleted: how many the logger holds by its
+// latest information. English for other codes.
+QString DeleteCountText(int langCode, int records);
+// The lines under the question before a factory reset: what the logger sets back and what it
+// keeps. English for other codes.
+QString FactoryResetDetailText(int langCode);
 // An action found the logger's port gone. The port is closed at once and connecting works again
 // once a logger port is listed, so the text asks to plug the logger in, never to restart the
 // program. Empty for other codes.

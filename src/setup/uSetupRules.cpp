@@ -158,24 +158,24 @@ QString FieldRuleText(TFieldRule rule, int langCode)
     const bool sc = langCode == 2052, tc = langCode == 1028;
     switch (rule) {
     case TFieldRule::Name:
-        return sc   ? QStringLiteral("只能输入字母和数字,最多 10 个")
-               : tc ? QStringLiteral("只能輸入字母和數字,最多 10 個")
+        return sc   ? QStringLiteral("只能输入字母和数字，最多 10 个")
+               : tc ? QStringLiteral("只能輸入字母和數字，最多 10 個")
                     : QStringLiteral("Letters and digits only, at most 10");
     case TFieldRule::WholeNumber:
         return sc   ? QStringLiteral("只能输入整数")
                : tc ? QStringLiteral("只能輸入整數")
                     : QStringLiteral("Whole numbers only");
     case TFieldRule::TempLimit:
-        return sc   ? QStringLiteral("只能输入整数度(可带负号),不能有小数")
-               : tc ? QStringLiteral("只能輸入整數度(可帶負號),不能有小數")
+        return sc   ? QStringLiteral("只能输入整数度（可带负号），不能有小数")
+               : tc ? QStringLiteral("只能輸入整數度（可帶負號），不能有小數")
                     : QStringLiteral("Whole degrees only (a minus sign is allowed), no decimals");
     case TFieldRule::HumiLimit:
-        return sc   ? QStringLiteral("只能输入整数 %RH,不能有小数")
-               : tc ? QStringLiteral("只能輸入整數 %RH,不能有小數")
+        return sc   ? QStringLiteral("只能输入整数 %RH，不能有小数")
+               : tc ? QStringLiteral("只能輸入整數 %RH，不能有小數")
                     : QStringLiteral("Whole %RH only, no decimals");
     case TFieldRule::Offset:
-        return sc   ? QStringLiteral("-6.0 到 6.0 的数值,最多一位小数")
-               : tc ? QStringLiteral("-6.0 到 6.0 的數值,最多一位小數")
+        return sc   ? QStringLiteral("-6.0 到 6.0 的数值，最多一位小数")
+               : tc ? QStringLiteral("-6.0 到 6.0 的數值，最多一位小數")
                     : QStringLiteral("A number from -6.0 to 6.0 with at most one decimal");
     }
     return QString();

@@ -5,6 +5,7 @@
 #include "support/SimProcess.h"
 #include "uDataChart.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -177,7 +179,7 @@ private slots:
         });
         frm.actConn->trigger();
         QCOMPARE(listed, (QStringList{a.portName(), b.portName()}));
-        QCOMPARE(prompt, QStringLiteral("请选择串口:"));
+        QCOMPARE(prompt, QStringLiteral("请选择串口："));
         QCOMPARE(preselected, QString());
         if (ok && pick >= 0) {
             QVERIFY(frm.Link->IsPortOpen());
@@ -315,6 +317,9 @@ private slots:
         QTest::newRow("delete, ok") << "actDelete" << 1 << "0x18";
         QTest::newRow("restore factory, cancel") << "actRestoryFact" << 2 << "0x20";
         QTest::newRow("restore factory, ok") << "actRestoryFact" << 1 << "0x20";
+        // 0: the real question, answered with Enter: Cancel is its default.
+        QTest::newRow("delete, enter keeps the records") << "actDelete" << 0 << "0x18";
+        QTest::newRow("restore factory, enter keeps the settings") << "actRestoryFact" << 0 << "0x20";
     }
 
     void questionsComeBeforeDeleteAndRestore()
@@ -330,7 +335,17 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         Answer({answer});
         const bool isDelete = action == QLatin1String("actDelete");
-        const QString question = isDelete ? LangIniObj->deleteQry : LangIniObj->restoryfact;
+        // The question says what is at stake: how many records go, what a reset sets back.
+        const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 50)
+                                          : LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
+        if (answer == 0) {
+            SetMessagePresenter({});
+            WhenModal<TMessageHintFrm>([this](TMessageHintFrm *shown) {
+                FMessages << shown->mmo1->toPlainText() +
+                                 (shown->btn2->isVisible() ? QStringLiteral(" [OK|Cancel]") : QStringLiteral(" [OK]"));
+                QTest::keyClick(shown, Qt::Key_Return);
+            });
+        }
         frm.findChild<QAction *>(action)->trigger();
         QCOMPARE(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"));
         if (answer != 1) {
@@ -374,7 +389,7 @@ private slots:
         if (connected) {
             QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 4000);
             QTest::qWait(1500); // the port's error and the presence check both see it
-            QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(2052) + QStringLiteral(" [OK|Cancel]")});
+            QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(2052) + QStringLiteral(" [OK]")});
             QVERIFY(!frm.Link->DevConnected);
             QVERIFY(frm.actConn->isVisible());
             QVERIFY(!frm.actConn->isEnabled());

@@ -16,7 +16,9 @@
 #include "uFilter.h"
 #include "uHistoryActions.h"
 #include "uKV615Types.h"
+#include "uLangFormat.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uLoadKV615Data.h"
 #include "uMain.h"
 #include "uMessageHint.h"
@@ -151,8 +153,21 @@ const QList<TWindowCase> &Windows()
         {"message",
          [](TMainFrm &frm) -> QWidget * {
              auto *msg = new TMessageHintFrm(&frm);
-             msg->SetHintText(LangIniObj->deleteQry);
+             msg->SetHintText(LangIniObj->deleteQry + QLatin1Char('\n') +
+                              DeleteCountText(PubShareInfo->LangCode, LoggerInfo().LogCount));
              msg->btn2->setVisible(true);
+             msg->btn2->setDefault(true); // as the question before an irreversible step asks
+             msg->show();
+             return msg;
+         }},
+        // The longest question: it must be read whole without scrolling.
+        {"reset-question",
+         [](TMainFrm &frm) -> QWidget * {
+             auto *msg = new TMessageHintFrm(&frm);
+             msg->SetHintText(LangIniObj->restoryfact + QLatin1Char('\n') +
+                              FactoryResetDetailText(PubShareInfo->LangCode));
+             msg->btn2->setVisible(true);
+             msg->btn2->setDefault(true); // as the question before an irreversible step asks
              msg->show();
              return msg;
          }},
@@ -545,7 +560,13 @@ private slots:
                              TMainFrm::FastCalibrationText(langCode),
                              TKV615Link::HotPlugText(langCode),
                              TKV615Link::RemovalText(langCode),
-                             TSelectPortFrm::PromptFor(langCode)};
+                             TSelectPortFrm::PromptFor(langCode),
+                             DeleteCountText(langCode, 1234),
+                             FactoryResetDetailText(langCode),
+                             WrongAccessCodeText(langCode),
+                             TMessageHintFrm::NoticeCaptionFor(langCode, TNoticeKind::Work),
+                             TMessageHintFrm::NoticeCaptionFor(langCode, TNoticeKind::Download),
+                             DownloadProgressLine(24256, 51862, langCode)};
         texts << ExportFilters(langCode);
         QTemporaryDir dir;
         texts << FileTypeText(langCode, QFileInfo(dir.path()))
@@ -562,6 +583,50 @@ private slots:
             for (const QString &text : texts)
                 for (const char *mainland : {"设", "设备", "數據", "窗口", "当前", "默認", "文檔", "断", "启"})
                     QVERIFY2(!text.contains(QString::fromUtf8(mainland)), qPrintable(text));
+    }
+
+    // The download notice as a download shows it through the main window: the language file's
+    // count and the code's progress line in one language, a caption that says what is going on,
+    // no button. Kept as a picture in KV615_SCREENSHOT_DIR when it is set.
+    void downloadNotice_wholeInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("2052") << 2052 << "正在从记录仪下载记录"
+                              << "24256 / 51862 字节（46%）";
+        QTest::newRow("1028") << 1028 << "正在從記錄器下載記錄"
+                              << "24256 / 51862 位元組（46%）";
+        QTest::newRow("1033") << 1033 << "Downloading records from the logger"
+                              << "24256 / 51862 bytes (46%)";
+    }
+    void downloadNotice_wholeInTheWindowsLanguage()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QString, caption);
+        QFETCH(QString, line);
+        StartMain(langCode);
+        const QString count = FormatLangText(LangIniObj->DownLoadCount, {24256});
+        FMain->ShowProgressWindow(count + QLatin1Char('\n') + DownloadProgressLine(24256, 51862, langCode),
+                                  DownloadPercent(24256, 51862));
+        QVERIFY(HintWindow);
+        FMade << HintWindow;
+        (void)QTest::qWaitForWindowExposed(HintWindow);
+        QApplication::processEvents();
+        QCOMPARE(HintWindow->windowTitle(), caption);
+        const QString text = HintWindow->mmo1->toPlainText();
+        QCOMPARE(text.section(QLatin1Char('\n'), 1), line);
+        if (langCode != 1033)
+            QVERIFY2(LatinWords(text).isEmpty(), qPrintable(text));
+        QCOMPARE(HintWindow->cxProgressBar1->value(), 46);
+        for (const QPushButton *b : HintWindow->findChildren<QPushButton *>())
+            QVERIFY2(!b->isVisibleTo(HintWindow), qPrintable(b->text()));
+        const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (!outDir.isEmpty()) {
+            QVERIFY(QDir().mkpath(outDir));
+            QVERIFY(HintWindow->grab().save(outDir + QStringLiteral("/lang-%1-download-notice.png").arg(langCode)));
+        }
+        CloseHintWindow();
     }
 
     void screenshots_data()

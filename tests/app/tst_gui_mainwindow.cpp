@@ -576,13 +576,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("language file is a FIFO") << "SystemIni/lang/2052.ini"
                                                  << "fifo"
-                                                 << "已忽略文件 %1: 不是普通文件,使用默认设置";
+                                                 << "已忽略文件 %1：不是普通文件，使用默认设置";
         QTest::newRow("language file of 2 MB") << "SystemIni/lang/2052.ini"
                                                << "huge"
-                                               << "已忽略文件 %1: 文件大于 1 MB,使用默认设置";
+                                               << "已忽略文件 %1：文件大于 1 MB，使用默认设置";
         QTest::newRow("settings file is a link to /dev/zero") << "SystemIni/sys.ini"
                                                               << "dev-zero"
-                                                              << "已忽略文件 %1: 不是普通文件,使用默认设置";
+                                                              << "已忽略文件 %1：不是普通文件，使用默认设置";
     }
     void unreadableSettingsFilesAreNamedAtStart()
     {

@@ -246,6 +246,98 @@ private slots:
         QCOMPARE(HintWindow->mmo1->toPlainText(), QStringLiteral("receive 120 byte"));
     }
 
+    // The notice cannot be closed by the user, so it shows no button; its caption says what the
+    // program is busy with, in the window's language, and a download's caption stays while the
+    // download's own steps update the text.
+    void noticeHasNoButtonAndSaysWhatItIs_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("download");
+        QTest::newRow("2052") << 2052 << "请稍候"
+                              << "正在从记录仪下载记录";
+        QTest::newRow("1028") << 1028 << "請稍候"
+                              << "正在從記錄器下載記錄";
+        QTest::newRow("1033") << 1033 << "Please wait"
+                              << "Downloading records from the logger";
+    }
+    void noticeHasNoButtonAndSaysWhatItIs()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, work);
+        QFETCH(QString, download);
+        UseLanguage(lang);
+        ShowProgressWindow(QStringLiteral("loading"), -1);
+        QCOMPARE(HintWindow->windowTitle(), work);
+        QVERIFY(!HintWindow->btn1->isVisibleTo(HintWindow));
+        QVERIFY(!HintWindow->btn2->isVisibleTo(HintWindow));
+        ShowProgressWindow(QStringLiteral("received"), 40, TNoticeKind::Download);
+        QCOMPARE(HintWindow->windowTitle(), download);
+        ShowHintWindow(QStringLiteral("received more"), TNoticeKind::Download);
+        QCOMPARE(HintWindow->windowTitle(), download);
+        QVERIFY(!HintWindow->btn1->isVisibleTo(HintWindow));
+        QCOMPARE(HintWindow->mmo1->accessibleName(), download);
+        // A modal message shown meanwhile keeps its buttons and its own caption.
+        QString caption, ok, cancel;
+        TMessageHintFrm::CaptionsFor(lang, caption, ok, cancel);
+        bool buttons = false;
+        QString shownCaption;
+        RunModal(QStringLiteral("CmdFail"), false, [&](TMessageHintFrm *frm) {
+            buttons = frm->btn1->isVisible();
+            shownCaption = frm->windowTitle();
+            frm->btn1->click();
+        });
+        QVERIFY(buttons);
+        QCOMPARE(shownCaption, caption);
+    }
+
+    // Before something that cannot be undone, Enter and Esc keep everything: Cancel is the
+    // default. Only the OK button says yes.
+    void irreversibleQuestionDefaultsToCancel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("enter") << "enter" << false;
+        QTest::newRow("esc") << "esc" << false;
+        QTest::newRow("close box") << "close" << false;
+        QTest::newRow("ok button") << "ok" << true;
+    }
+    void irreversibleQuestionDefaultsToCancel()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, confirmed);
+        bool acted = false, cancelDefault = false, okDefault = true;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *frm = qobject_cast<TMessageHintFrm *>(QApplication::activeModalWidget());
+            if (!frm || acted || !frm->isVisible())
+                return;
+            acted = true;
+            cancelDefault = frm->btn2->isDefault();
+            okDefault = frm->btn1->isDefault();
+            if (how == QLatin1String("enter"))
+                QTest::keyClick(frm, Qt::Key_Return);
+            else if (how == QLatin1String("esc"))
+                QTest::keyClick(frm, Qt::Key_Escape);
+            else if (how == QLatin1String("close"))
+                frm->close();
+            else
+                frm->btn1->click();
+        });
+        poll.start();
+        const bool result = ConfirmIrreversible(QStringLiteral("Delete all records?"));
+        poll.stop();
+        QVERIFY(acted);
+        QVERIFY(cancelDefault);
+        QVERIFY(!okDefault);
+        QCOMPARE(result, confirmed);
+        // An ordinary message keeps OK as its default.
+        QCOMPARE(
+            RunModal(QStringLiteral("Done"), true, [](TMessageHintFrm *frm) { QTest::keyClick(frm, Qt::Key_Return); }),
+            1);
+    }
+
     void presenterRecordsAndAnswers()
     {
         QStringList seen;

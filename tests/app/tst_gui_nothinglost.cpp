@@ -273,7 +273,8 @@ private slots:
                 QVERIFY(FMessages.isEmpty()); // not even the delete question
                 QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 25);
             } else {
-                QCOMPARE(FMessages.value(0), LangIniObj->deleteQry + QStringLiteral(" [OK|Cancel]"));
+                QCOMPARE(FMessages.value(0), LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) +
+                                                 QStringLiteral(" [OK|Cancel]"));
                 QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 0, 4000);
             }
         } else {
@@ -489,7 +490,7 @@ private slots:
             grabbed = true;
             QCOMPARE(HintWindow->cxProgressBar1->value(), frm.Positions.last());
             QVERIFY(HintWindow->cxProgressBar1->isVisible());
-            QVERIFY(HintWindow->mmo1->toPlainText().contains(QStringLiteral(" / %1 byte (").arg(expected)));
+            QVERIFY(HintWindow->mmo1->toPlainText().contains(QStringLiteral(" / %1 bytes (").arg(expected)));
             if (!ScreenshotDir().isEmpty())
                 QVERIFY(HintWindow->grab().save(ScreenshotDir() + QStringLiteral("/download-progress-1033.png")));
         };
@@ -516,7 +517,7 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         sim.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 4000);
-        QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(1033) + QStringLiteral(" [OK|Cancel]")});
+        QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(1033) + QStringLiteral(" [OK]")});
         QVERIFY(!frm.Link->IsPortOpen()); // closed at once
         QVERIFY(!frm.actConn->isEnabled());
         // The same logger comes back on the same link.

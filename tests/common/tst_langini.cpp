@@ -6,6 +6,7 @@
 #include "uPubShareInfo.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -13,6 +14,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -130,6 +133,56 @@ QStringList Placeholders(const QString &text)
     return found;
 }
 
+// The Chinese texts of a language file: every value holding a Chinese character.
+QStringList ChineseIniValues(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList values;
+    static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9FFF}]"));
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && !line.startsWith(QLatin1Char(';')) && line.contains(chinese))
+            values << line.mid(eq + 1).trimmed();
+    }
+    return values;
+}
+
+// The string literals holding a Chinese character in the C++ files under a folder, each after its
+// file and line and a tab; a file whose path holds a skipped part is left out.
+QStringList ChineseCodeLiterals(const QString &folder, const QStringList &skipped)
+{
+    static const QRegularExpression chinese(QStringLiteral("[\\x{3400}-\\x{9FFF}]"));
+    static const QRegularExpression charLiteral(QStringLiteral("'(?:[^'\\\\\\n]|\\\\[^'\\n]{1,5})'"));
+    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\\\n]|\\\\.)*)\""));
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (std::any_of(skipped.begin(), skipped.end(), [&](const QString &s) { return path.contains(s); }))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        int number = 0;
+        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            ++number;
+            if (line.trimmed().startsWith(QLatin1String("//")))
+                continue;
+            line.replace(charLiteral, QStringLiteral("' '"));
+            for (const QRegularExpressionMatch &m : literal.globalMatch(line)) {
+                // An escaped line break separates like a blank.
+                const QString text = m.captured(1).replace(QLatin1String("\\n"), QLatin1String(" "));
+                if (text.contains(chinese))
+                    found << QStringLiteral("%1:%2\t%3").arg(QDir(folder).relativeFilePath(path)).arg(number).arg(text);
+            }
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestLangIni : public QObject
@@ -151,6 +204,8 @@ private slots:
     void shippedFile();
     void englishFile_correctedTexts_data();
     void englishFile_correctedTexts();
+    void chineseTexts_useChinesePunctuation_data();
+    void chineseTexts_useChinesePunctuation();
 };
 
 void TestLangIni::keyTable_isComplete()
@@ -414,6 +469,41 @@ void TestLangIni::englishFile_correctedTexts()
     // Mended, not restated: the built-in default is the text a missing key falls back on.
     if (key != "ChartSubTitleE" && key != "mpacol")
         QVERIFY(QString::fromUtf8(k->Default) != text);
+}
+
+void TestLangIni::chineseTexts_useChinesePunctuation_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    const QString root = QStringLiteral(KV615_SOURCE_DIR);
+    QTest::newRow("2052.ini") << ChineseIniValues(root + QStringLiteral("/resources/SystemIni/lang/2052.ini"));
+    QTest::newRow("1028.ini") << ChineseIniValues(root + QStringLiteral("/resources/SystemIni/lang/1028.ini"));
+    // The fast calibration window keeps its designed Simplified Chinese texts as they are.
+    QTest::newRow("program code") << ChineseCodeLiterals(root + QStringLiteral("/src"),
+                                                         {QStringLiteral("/calibration/ui/")});
+    QTest::newRow("tools code") << ChineseCodeLiterals(root + QStringLiteral("/tools"), {});
+}
+
+// A comma, colon, question or exclamation mark or full stop beside a Chinese character is the
+// full-width one. Left alone: the ellipsis "...", numbers ("1.5", "12:00"), file names and
+// placeholders, none of which touch a Chinese character, and a separator named by its own
+// sign ("逗号 ,").
+void TestLangIni::chineseTexts_useChinesePunctuation()
+{
+    QFETCH(QStringList, texts);
+    QVERIFY(texts.size() > 10);
+    static const QRegularExpression ascii(
+        QStringLiteral("[\\x{3000}-\\x{303F}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}] ?[,:?.!]|"
+                       "[,:?.!] ?[\\x{3000}-\\x{303F}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    static const QRegularExpression namedSign(QStringLiteral(" [,.;]$"));
+    QStringList wrong;
+    for (const QString &entry : std::as_const(texts)) {
+        QString text = entry.section(QLatin1Char('\t'), -1);
+        text.remove(QStringLiteral("..."));
+        text.remove(namedSign);
+        if (text.contains(ascii))
+            wrong << entry;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestLangIni)

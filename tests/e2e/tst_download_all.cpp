@@ -202,8 +202,9 @@ private slots:
             QVERIFY2(own.size() >= 2, qPrintable(r.Err));
             QVERIFY2(own.size() <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
             for (const QString &line : own) {
+                // The count and its share on one line, both in the count's language.
                 if (line.contains(QStringLiteral("已接收")))
-                    QVERIFY2(line.contains(QLatin1String(" byte (")), qPrintable(line));
+                    QVERIFY2(line.contains(QStringLiteral(" 字节（")), qPrintable(line));
             }
         }
         // Nothing but the loggers' lines.

@@ -886,9 +886,10 @@ private slots:
         // About 36 kB at the wire's pace take three seconds: more than one line, not one per burst.
         QVERIFY2(counts.size() >= 2, qPrintable(r.Err));
         QVERIFY2(lines.size() - 1 <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
-        // The notice's byte count and its share stay on one line.
+        // The notice's byte count and its share stay on one line (the share's bracket is the
+        // language's own).
         for (const QString &line : counts)
-            QVERIFY2(line.endsWith(QLatin1String("%)")), qPrintable(line));
+            QVERIFY2(line.endsWith(QLatin1String("%)")) || line.endsWith(QStringLiteral("%）")), qPrintable(line));
         QVERIFY(lines.last().contains(QLatin1String("piped.log")));
     }
 
@@ -939,7 +940,8 @@ private slots:
         QVERIFY2(shown.size() >= 3, qPrintable(progress.first()));
         for (const QString &text : shown) {
             if (text.contains(counting))
-                QVERIFY2(text.endsWith(QLatin1String("%)\033[K")), qPrintable(text));
+                QVERIFY2(text.endsWith(QLatin1String("%)\033[K")) || text.endsWith(QStringLiteral("%）\033[K")),
+                         qPrintable(text));
         }
         QVERIFY(lines.last().contains(QLatin1String("tty.log")));
     }

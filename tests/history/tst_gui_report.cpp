@@ -183,9 +183,12 @@ private slots:
         QCOMPARE(f.Humidity->AboveCount, 1);
         QCOMPARE(f.Humidity->TimeOutOfRangeSeconds, 900);
         const QString text = FFrame->ExcursionPanel->SummaryText();
+        // Not kept yet, the download has no record beside a file: its limits are the logger's
+        // settings, and nothing claims a record the verification says is not there.
         for (const char *t : {"Excursions above", "00:25:00", "00:35:00", "2024-03-05 09:00:00", "8 / 2", "70 / 20",
-                              "from the download record", "MKT"})
+                              "the logger's settings at the download", "not verified (no download record)", "MKT"})
             QVERIFY2(text.contains(QLatin1String(t)), qPrintable(t + QStringLiteral(" missing in ") + text));
+        QVERIFY2(!text.contains(QLatin1String("from the download record")), qPrintable(text));
 
         QVERIFY(FFrame->LimitLinesVisible());
         FFrame->SetLimitLinesVisible(false);
@@ -221,6 +224,8 @@ private slots:
         QCOMPARE(record.DownloadedUtc,
                  QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)).toUTC().toString("yyyy-MM-ddTHH:mm:ssZ"));
         QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
+        // Kept, the limits come from the record beside the file.
+        QVERIFY(FFrame->ExcursionPanel->SummaryText().contains(QStringLiteral("from the download record")));
 
         // Opened again: verified, no message. Changed: the message once and the warning icon.
         FChoice = TFileChoice{path, 1};
@@ -314,6 +319,27 @@ private slots:
         QCOMPARE(dialog.Limits().Temperature->High, 10);
     }
 
+    // A duration of a day or more names the day in the window's language; the rest is the clock.
+    void durations_inTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1033 a day and more") << 1033 << qint64(138120) << "1 d 14:22:00";
+        QTest::newRow("2052 a day and more") << 2052 << qint64(138120) << "1 天 14:22:00";
+        QTest::newRow("1028 a day and more") << 1028 << qint64(138120) << "1 天 14:22:00";
+        QTest::newRow("other language: english") << 1041 << qint64(2 * 86400) << "2 d 00:00:00";
+        QTest::newRow("2052 under a day: the clock only") << 2052 << qint64(86399) << "23:59:59";
+        QTest::newRow("1033 nothing") << 1033 << qint64(0) << "00:00:00";
+    }
+    void durations_inTheWindowsLanguage()
+    {
+        QFETCH(int, lang);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(DurationText(seconds, lang), text);
+    }
+
     void summary_intervalFromTheSamples_bothWhereTheyDiffer_data()
     {
         QTest::addColumn<int>("setting"); // the logger's interval setting now
@@ -337,7 +363,7 @@ private slots:
         const QString text = FFrame->ExcursionPanel->SummaryText();
         QVERIFY2(text.contains(QStringLiteral("Logging interval: ") + shown), qPrintable(text));
         if (setting == 300)
-            QVERIFY2(!text.contains(QStringLiteral("setting")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("logger's setting:")), qPrintable(text));
 
         const QString pdf = FOut.filePath(QStringLiteral("interval-%1.pdf").arg(setting));
         QFile::remove(pdf);

@@ -60,14 +60,24 @@ private slots:
         QTest::addColumn<qint64>("received");
         QTest::addColumn<qint64>("expected");
         QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("lang");
         QTest::addColumn<QString>("line");
         QTest::newRow("full logger, all bytes")
-            << 65535 << qint64(786430) << qint64(786430) << 100 << "786430 / 786430 byte (100%)";
-        QTest::newRow("300 records, a third") << 300 << qint64(1203) << qint64(3610) << 33 << "1203 / 3610 byte (33%)";
-        QTest::newRow("nothing yet") << 1 << qint64(0) << qint64(22) << 0 << "0 / 22 byte (0%)";
+            << 65535 << qint64(786430) << qint64(786430) << 100 << 1033 << "786430 / 786430 bytes (100%)";
+        QTest::newRow("300 records, a third")
+            << 300 << qint64(1203) << qint64(3610) << 33 << 1033 << "1203 / 3610 bytes (33%)";
+        QTest::newRow("nothing yet") << 1 << qint64(0) << qint64(22) << 0 << 1033 << "0 / 22 bytes (0%)";
         QTest::newRow("more than announced stays at 100")
-            << 1 << qint64(34) << qint64(22) << 100 << "34 / 22 byte (100%)";
-        QTest::newRow("no record: no bar") << 0 << qint64(8) << qint64(0) << -1 << "";
+            << 1 << qint64(34) << qint64(22) << 100 << 1033 << "34 / 22 bytes (100%)";
+        QTest::newRow("no record: no bar") << 0 << qint64(8) << qint64(0) << -1 << 1033 << "";
+        // The line sits under the language file's count: the same language, its own brackets.
+        QTest::newRow("simplified chinese")
+            << 4321 << qint64(24256) << qint64(51862) << 46 << 2052 << "24256 / 51862 字节（46%）";
+        QTest::newRow("traditional chinese")
+            << 4321 << qint64(24256) << qint64(51862) << 46 << 1028 << "24256 / 51862 位元組（46%）";
+        QTest::newRow("other language: english")
+            << 1 << qint64(11) << qint64(22) << 50 << 1041 << "11 / 22 bytes (50%)";
+        QTest::newRow("chinese, no record: no bar") << 0 << qint64(8) << qint64(0) << -1 << 2052 << "";
     }
     void downloadProgress()
     {
@@ -75,10 +85,11 @@ private slots:
         QFETCH(qint64, received);
         QFETCH(qint64, expected);
         QFETCH(int, percent);
+        QFETCH(int, lang);
         QFETCH(QString, line);
         QCOMPARE(ExpectedDownloadBytes(records), expected);
         QCOMPARE(DownloadPercent(received, expected), percent);
-        QCOMPARE(DownloadProgressLine(received, expected), line);
+        QCOMPARE(DownloadProgressLine(received, expected, lang), line);
     }
 
     void openFailure_classified_data()

@@ -73,6 +73,12 @@ QByteArray Ack(uint8_t cmd, uint8_t status = 0)
 }
 
 // Download answer: AB CD, two unexamined bytes, N, the records and the byte-sum checksum.
+// The question before a factory reset: the language file's question and what a reset sets back.
+QString RestoreQuestion()
+{
+    return LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(PubShareInfo->LangCode);
+}
+
 QByteArray DownloadAnswer(const QList<QByteArray> &records)
 {
     QByteArray body;
@@ -791,7 +797,7 @@ private slots:
                 lastProgress = e;
         QCOMPARE(lastProgress, QStringLiteral("progress:%1\n%2:%3")
                                    .arg(FormatLangText(LangIniObj->DownLoadCount, {int(a.size())}))
-                                   .arg(DownloadProgressLine(a.size(), expected))
+                                   .arg(DownloadProgressLine(a.size(), expected, PubShareInfo->LangCode))
                                    .arg(DownloadPercent(a.size(), expected)));
         r->silence();
         QCOMPARE(r->view.dataSets.size(), 1);
@@ -836,15 +842,16 @@ private slots:
         if (deleteFirst)
             QCOMPARE(r->view.events.last(), QStringLiteral("hint:") + count5);
         else
-            QCOMPARE(r->view.events.last(), QStringLiteral("progress:%1\n%2:%3")
-                                                .arg(count5, DownloadProgressLine(5, ExpectedDownloadBytes(3)))
-                                                .arg(DownloadPercent(5, ExpectedDownloadBytes(3))));
+            QCOMPARE(r->view.events.last(),
+                     QStringLiteral("progress:%1\n%2:%3")
+                         .arg(count5, DownloadProgressLine(5, ExpectedDownloadBytes(3), PubShareInfo->LangCode))
+                         .arg(DownloadPercent(5, ExpectedDownloadBytes(3))));
         // The header is in: the share is of the announced length.
         r->link.ComPort1RxChar(a.mid(5, 15));
-        QCOMPARE(r->view.events.last(),
-                 QStringLiteral("progress:%1\n%2:%3")
-                     .arg(FormatLangText(LangIniObj->DownLoadCount, {20}), DownloadProgressLine(20, a.size()))
-                     .arg(DownloadPercent(20, a.size())));
+        QCOMPARE(r->view.events.last(), QStringLiteral("progress:%1\n%2:%3")
+                                            .arg(FormatLangText(LangIniObj->DownLoadCount, {20}),
+                                                 DownloadProgressLine(20, a.size(), PubShareInfo->LangCode))
+                                            .arg(DownloadPercent(20, a.size())));
         QCOMPARE(r->link.ExpectedDownloadAnswer(), a.size());
         r->answer(a.mid(20));
         QCOMPARE(r->view.dataSets.size(), 1);
@@ -883,7 +890,7 @@ private slots:
         r->connect();
         r->view.setupOpen = true;
         r->link.actRestoryFactExecute();
-        QVERIFY(r->view.events.contains(QStringLiteral("msg:") + LangIniObj->restoryfact));
+        QVERIFY(r->view.events.contains(QStringLiteral("msg:") + RestoreQuestion()));
         QCOMPARE(r->sent(), QList<int>{0x20});
         r->answer(Ack(0x20));
         QVERIFY(r->view.messages().contains(LangIniObj->CmdOk));
@@ -948,7 +955,7 @@ private slots:
         r->link.tmr7Timer();
         QCOMPARE(r->sent(), (QList<int>{0x20, 0x18, 0x11, 0x10, 0x12, 0x11}));
         QStringList questionsAndMessages = r->view.messages();
-        QCOMPARE(questionsAndMessages, (QStringList{LangIniObj->restoryfact, LangIniObj->CmdOk}));
+        QCOMPARE(questionsAndMessages, (QStringList{RestoreQuestion(), LangIniObj->CmdOk}));
         QVERIFY(r->link.ShowResult);
         QVERIFY(!r->link.ChainRunning());
         for (QTimer *t : {&r->link.tmr2, &r->link.tmr3, &r->link.tmr4, &r->link.tmr5, &r->link.tmr6, &r->link.tmr7})
@@ -1015,7 +1022,8 @@ private slots:
         r->link.DeviceRemoved();
         r->link.DeviceRemoved();
         QCOMPARE(r->view.messages(), QStringList{TKV615Link::RemovalText(1033)});
-        QVERIFY(r->view.events.contains(QStringLiteral("question")));
+        // A notice: nothing is left that a Cancel could keep.
+        QVERIFY(!r->view.events.contains(QStringLiteral("question")));
         QVERIFY(!r->link.DevConnected);
         QVERIFY(!r->link.ConnEnabled());
         QCOMPARE(r->view.events.filter(QStringLiteral("actions:")).last(), QStringLiteral("actions:0:0"));

@@ -305,6 +305,35 @@ private slots:
         }
     }
 
+    void writeSettings_captionFollowsTheNameWritten_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("ackStatus");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("1033 acknowledged: the new name") << 1033 << 0 << "Device Setup: Lab2";
+        QTest::newRow("2052 acknowledged: the new name") << 2052 << 0 << "设备设置：Lab2";
+        QTest::newRow("1028 acknowledged: the new name") << 1028 << 0 << "裝置設定：Lab2";
+        QTest::newRow("refused: the name the logger keeps") << 2052 << 1 << "设备设置：ROOM1";
+    }
+    void writeSettings_captionFollowsTheNameWritten()
+    {
+        QFETCH(int, lang);
+        QFETCH(int, ackStatus);
+        QFETCH(QString, caption);
+        Rig r(lang);
+        QVERIFY(r.connect(1));
+        r.open(1);
+        r.answer(InfoAnswer(1));
+        // As the main window opens it: the caption names the logger it read.
+        r.dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(lang) + r.frm->Link->ComCmd.Info.UserName);
+        r.port.clearLog();
+        Type(r.dlg->edtUserName, QStringLiteral("Lab2"));
+        r.dlg->btnWriteInfo->click();
+        QCOMPARE(r.sent(), QList<int>{0x10});
+        r.answer(TestFrame(0x10, QByteArray(1, char(ackStatus))));
+        QCOMPARE(r.dlg->windowTitle(), caption);
+    }
+
     void writeUserOffsets_data()
     {
         QTest::addColumn<QStringList>("offsets");
@@ -392,22 +421,30 @@ private slots:
 
     void serviceMode_asksForTheAccessCode_data()
     {
+        QTest::addColumn<int>("lang");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("message"); // empty: no message
         QTest::addColumn<bool>("sent");
-        QTest::newRow("cancel sends nothing and says nothing") << false << QString() << QString() << false;
-        QTest::newRow("OK with empty entry is no entry") << true << QString() << QString() << false;
-        QTest::newRow("wrong code refused") << true << QStringLiteral("zel") << QStringLiteral("密码错误！") << false;
-        QTest::newRow("code in capitals accepted") << true << QStringLiteral("ZELK") << QString() << true;
+        QTest::newRow("cancel sends nothing and says nothing") << 1033 << false << QString() << QString() << false;
+        QTest::newRow("OK with empty entry is no entry") << 1033 << true << QString() << QString() << false;
+        // The refusal is in the window's language.
+        QTest::newRow("wrong code refused, 1033")
+            << 1033 << true << QStringLiteral("zel") << QStringLiteral("Wrong access code.") << false;
+        QTest::newRow("wrong code refused, 2052")
+            << 2052 << true << QStringLiteral("zel") << QStringLiteral("密码错误！") << false;
+        QTest::newRow("wrong code refused, 1028")
+            << 1028 << true << QStringLiteral("zel") << QStringLiteral("密碼錯誤！") << false;
+        QTest::newRow("code in capitals accepted") << 1033 << true << QStringLiteral("ZELK") << QString() << true;
     }
     void serviceMode_asksForTheAccessCode()
     {
+        QFETCH(int, lang);
         QFETCH(bool, ok);
         QFETCH(QString, entry);
         QFETCH(QString, message);
         QFETCH(bool, sent);
-        Rig r;
+        Rig r(lang);
         QVERIFY(r.connect(2));
         r.open(2, true);
         QVERIFY(!r.dlg->_grpCH2OffSet->isHidden());
@@ -657,9 +694,9 @@ private slots:
         QTest::addColumn<int>("lang");
         QTest::addColumn<QStringList>("texts"); // grp1, first start entry, first page, factory reset, dialog
         QTest::newRow("2052") << 2052
-                              << QStringList{"配置信息", "无延时", "设备参数", "厂商出厂设置", "设备设置: ROOM1"};
+                              << QStringList{"配置信息", "无延时", "设备参数", "厂商出厂设置", "设备设置：ROOM1"};
         QTest::newRow("1028") << 1028
-                              << QStringList{"設定資訊", "無延遲", "裝置參數", "廠商原廠設定", "裝置設定: ROOM1"};
+                              << QStringList{"設定資訊", "無延遲", "裝置參數", "廠商原廠設定", "裝置設定：ROOM1"};
         QTest::newRow("1033") << 1033
                               << QStringList{"Configuration", "No Delay", "Logger Settings", "Factory Reset",
                                              "Device Setup: ROOM1"};

@@ -17,13 +17,13 @@ QString CtlText(TCtlText id, int langCode)
     };
     switch (id) {
     case TCtlText::UsageError:
-        return pick("参数错误: %1", "參數錯誤: %1", "Usage error: %1");
+        return pick("参数错误：%1", "參數錯誤：%1", "Usage error: %1");
     case TCtlText::PortMissing:
         return pick("串口 %1 不存在", "序列埠 %1 不存在", "Port %1 is not present.");
     case TCtlText::FileExists:
-        return pick("文件已存在, 不会覆盖: %1", "檔案已存在, 不會覆蓋: %1", "File already exists, not overwritten: %1");
+        return pick("文件已存在，不会覆盖：%1", "檔案已存在，不會覆蓋：%1", "File already exists, not overwritten: %1");
     case TCtlText::FolderMissing:
-        return pick("文件夹不存在: %1", "資料夾不存在: %1", "Folder does not exist: %1");
+        return pick("文件夹不存在：%1", "資料夾不存在：%1", "Folder does not exist: %1");
     case TCtlText::CannotMakeFolder:
         return pick("无法创建文件夹：%1", "無法建立資料夾：%1", "Cannot create the folder: %1");
     case TCtlText::CannotRead:
@@ -33,17 +33,17 @@ QString CtlText(TCtlText id, int langCode)
     case TCtlText::WriteFailed:
         return pick("无法写入文件 %1: %2", "無法寫入檔案 %1: %2", "Cannot write %1: %2");
     case TCtlText::NoRecords:
-        return pick("记录仪中没有记录, 未写入文件。", "記錄器中沒有記錄, 未寫入檔案。",
+        return pick("记录仪中没有记录，未写入文件。", "記錄器中沒有記錄，未寫入檔案。",
                     "The logger holds no records; no file was written.");
     case TCtlText::Written:
         return pick("已写入 %1 (%2 条记录)", "已寫入 %1 (%2 筆記錄)", "Wrote %1 (%2 records).");
     case TCtlText::PortError:
-        return pick("串口错误: %1", "序列埠錯誤: %1", "Serial port error: %1");
+        return pick("串口错误：%1", "序列埠錯誤：%1", "Serial port error: %1");
     case TCtlText::NeedYes:
-        return pick("此命令会更改记录仪, 请加 --yes 确认。", "此命令會更改記錄器, 請加 --yes 確認。",
+        return pick("此命令会更改记录仪，请加 --yes 确认。", "此命令會更改記錄器，請加 --yes 確認。",
                     "This command changes the logger; confirm it with --yes.");
     case TCtlText::NoLanguageFile:
-        return pick("语言文件不存在, 表头为空: %1", "語言檔案不存在, 表頭為空: %1",
+        return pick("语言文件不存在，表头为空：%1", "語言檔案不存在，表頭為空：%1",
                     "No language file, the header captions stay empty: %1");
     case TCtlText::NoLoggerPorts:
         return pick("没有找到记录仪串口。", "沒有找到記錄儀串口。", "No logger port found.");
@@ -62,7 +62,7 @@ QString CtlText(TCtlText id, int langCode)
     case TCtlText::ResultOk:
         return pick("已下载", "已下載", "downloaded");
     case TCtlText::ResultFailed:
-        return pick("失败: %1", "失敗: %1", "failed: %1");
+        return pick("失败：%1", "失敗：%1", "failed: %1");
     case TCtlText::SeeHelp:
         return pick("用法请见 %1", "用法請見 %1", "see %1");
     }

@@ -147,8 +147,8 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
             QStringLiteral("%1 / %2").arg(limits->High).arg(limits->Low),
             QString::number(s->AboveCount),
             QString::number(s->BelowCount),
-            DurationText(s->TimeOutOfRangeSeconds),
-            DurationText(s->LongestSeconds),
+            DurationText(s->TimeOutOfRangeSeconds, lang),
+            DurationText(s->LongestSeconds, lang),
             s->HasCrossing ? FormatDateTimeText(s->FirstCrossing) : ReportText(TReportText::None, lang),
             Percent(s->InRangePercent),
         };
@@ -170,18 +170,19 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
     const QString mkt = std::isfinite(f.Mkt)
                             ? QString::fromLatin1(buf, FormatDecimalsTo(f.Mkt, 2, buf)) + QStringLiteral(" ℃")
                             : QStringLiteral("—");
-    const QString source = f.Limits.Temperature || f.Limits.Humidity
-                               ? (f.Limits.FromRecord ? ReportText(TReportText::LimitsFromRecord, lang)
-                                                      : ReportText(TReportText::LimitsFromUser, lang))
-                               : ReportText(TReportText::NoLimits, lang);
+    const QString source = LimitsSourceText(f, lang);
     const QString stateColor = f.Verification == TVerification::Changed || f.Verification == TVerification::Damaged
                                    ? QStringLiteral("#c00000")
                                : f.Verification == TVerification::Verified ? QStringLiteral("#007000")
                                                                            : QStringLiteral("#606060");
     // The samples' spacing, and the logger's setting beside it where the two differ.
     const QString interval = IntervalText(f, lang);
-    html += QStringLiteral("<b>%1:</b> %2 &nbsp;&nbsp; %3: %4 &nbsp;&nbsp; %5: %6 &nbsp;&nbsp; "
-                           "<b>%7:</b>&nbsp;<font color='%8'>%9</font>")
+    // Chinese labels take the full-width colon.
+    const bool chinese = lang == 2052 || lang == 1028;
+    html += (chinese ? QStringLiteral("<b>%1：</b>%2 &nbsp;&nbsp; %3：%4 &nbsp;&nbsp; %5：%6 &nbsp;&nbsp; "
+                                      "<b>%7：</b>&nbsp;<font color='%8'>%9</font>")
+                     : QStringLiteral("<b>%1:</b> %2 &nbsp;&nbsp; %3: %4 &nbsp;&nbsp; %5: %6 &nbsp;&nbsp; "
+                                      "<b>%7:</b>&nbsp;<font color='%8'>%9</font>"))
                 .arg(Esc(ReportText(TReportText::Mkt, lang)), Esc(mkt), Esc(ReportText(TReportText::Limits, lang)),
                      Esc(source), Esc(ReportText(TReportText::Interval, lang)),
                      Esc(interval.isEmpty() ? QStringLiteral("—") : interval),

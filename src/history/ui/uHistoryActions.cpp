@@ -308,9 +308,9 @@ QString KeepFailedText(int langCode, const QString &name, const QString &reason)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("下载的数据 %1 无法自动保存到 data 文件夹:\n%2\n请用\"保存\"另存。").arg(name, reason);
+        return QStringLiteral("下载的数据 %1 无法自动保存到 data 文件夹：\n%2\n请用“保存”另存。").arg(name, reason);
     case 1028:
-        return QStringLiteral("下載的資料 %1 無法自動儲存到 data 資料夾:\n%2\n請用\"儲存\"另存。").arg(name, reason);
+        return QStringLiteral("下載的資料 %1 無法自動儲存到 data 資料夾：\n%2\n請用「儲存」另存。").arg(name, reason);
     default:
         return QStringLiteral("The download %1 could not be kept in the data folder:\n%2\nUse Save to store it "
                               "elsewhere.")
@@ -323,9 +323,9 @@ QString AlreadyKeptText(int langCode, const QString &path)
     const QString where = QDir::toNativeSeparators(path);
     switch (langCode) {
     case 2052:
-        return QStringLiteral("此数据已保存在:\n%1").arg(where);
+        return QStringLiteral("此数据已保存在：\n%1").arg(where);
     case 1028:
-        return QStringLiteral("此資料已儲存在:\n%1").arg(where);
+        return QStringLiteral("此資料已儲存在：\n%1").arg(where);
     default:
         return QStringLiteral("This data set is already saved as:\n%1").arg(where);
     }
@@ -336,9 +336,9 @@ QString UnsavedDownloadsText(int langCode, const QStringList &names)
     const QString list = names.join(QLatin1Char('\n'));
     switch (langCode) {
     case 2052:
-        return QStringLiteral("以下下载的数据尚未保存:\n%1\n是否保存到 data 文件夹?").arg(list);
+        return QStringLiteral("以下下载的数据尚未保存：\n%1\n是否保存到 data 文件夹？").arg(list);
     case 1028:
-        return QStringLiteral("以下下載的資料尚未儲存:\n%1\n是否儲存到 data 資料夾?").arg(list);
+        return QStringLiteral("以下下載的資料尚未儲存：\n%1\n是否儲存到 data 資料夾？").arg(list);
     default:
         return QStringLiteral("These downloads are not saved yet:\n%1\nSave them in the data folder?").arg(list);
     }
@@ -594,9 +594,9 @@ QString PictureFailedText(int langCode, const QString &path, const QString &reas
     const QString where = QDir::toNativeSeparators(path);
     switch (langCode) {
     case 2052:
-        return QStringLiteral("图片无法保存:\n%1\n%2").arg(where, reason);
+        return QStringLiteral("图片无法保存：\n%1\n%2").arg(where, reason);
     case 1028:
-        return QStringLiteral("圖片無法儲存:\n%1\n%2").arg(where, reason);
+        return QStringLiteral("圖片無法儲存：\n%1\n%2").arg(where, reason);
     default:
         return QStringLiteral("The picture could not be saved:\n%1\n%2").arg(where, reason);
     }

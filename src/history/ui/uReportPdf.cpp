@@ -180,19 +180,18 @@ void ExcursionRows(TPageWriter &w, const TReportFigures &f, int lang)
         TReportText Label;
         std::function<QString(const TExcursionStats &)> Value;
     };
+    // The seconds beside a duration, in the language's own brackets.
+    const QString paren = lang == 2052 || lang == 1028 ? QStringLiteral("%1（%2 %3）") : QStringLiteral("%1 (%2 %3)");
     const QList<Line> lines = {
         {TReportText::Above, [](const TExcursionStats &s) { return QString::number(s.AboveCount); }},
         {TReportText::Below, [](const TExcursionStats &s) { return QString::number(s.BelowCount); }},
         {TReportText::TimeOut,
          [&](const TExcursionStats &s) {
-             return QStringLiteral("%1 (%2 %3)")
-                 .arg(DurationText(s.TimeOutOfRangeSeconds))
-                 .arg(s.TimeOutOfRangeSeconds)
-                 .arg(sec);
+             return paren.arg(DurationText(s.TimeOutOfRangeSeconds, lang)).arg(s.TimeOutOfRangeSeconds).arg(sec);
          }},
         {TReportText::Longest,
          [&](const TExcursionStats &s) {
-             return QStringLiteral("%1 (%2 %3)").arg(DurationText(s.LongestSeconds)).arg(s.LongestSeconds).arg(sec);
+             return paren.arg(DurationText(s.LongestSeconds, lang)).arg(s.LongestSeconds).arg(sec);
          }},
         {TReportText::FirstCrossing,
          [&](const TExcursionStats &s) {
@@ -215,12 +214,10 @@ void ExcursionRows(TPageWriter &w, const TReportFigures &f, int lang)
         w.Row(row, cols);
     }
     w.SetFont(8);
-    const QString source = f.Limits.Temperature || f.Limits.Humidity
-                               ? (f.Limits.FromRecord ? ReportText(TReportText::LimitsFromRecord, lang)
-                                                      : ReportText(TReportText::LimitsFromUser, lang))
-                               : ReportText(TReportText::NoLimits, lang);
+    const QString source = LimitsSourceText(f, lang);
     const QString interval = IntervalText(f, lang);
-    w.Text(QStringLiteral("%1: %2. %3 %4 = %5.")
+    const bool chinese = lang == 2052 || lang == 1028;
+    w.Text((chinese ? QStringLiteral("%1：%2。%3%4 = %5。") : QStringLiteral("%1: %2. %3 %4 = %5."))
                .arg(ReportText(TReportText::Limits, lang), source, ReportText(TReportText::DurationNote, lang),
                     ReportText(TReportText::Interval, lang), interval.isEmpty() ? Dash() : interval));
     w.SetFont(9.5);
@@ -330,9 +327,10 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.Space(1.0);
     w.Need(w.LineHeight() * 1.5);
     const double y = w.Y() + w.LineHeight();
-    p.drawText(QPointF(Margin, y), ReportText(TReportText::Reviewer, lang) + QStringLiteral(":"));
+    const QString colon = lang == 2052 || lang == 1028 ? QStringLiteral("：") : QStringLiteral(":");
+    p.drawText(QPointF(Margin, y), ReportText(TReportText::Reviewer, lang) + colon);
     p.drawLine(QPointF(Margin + w.Width() * 0.30, y + 2), QPointF(Margin + w.Width() * 0.66, y + 2));
-    p.drawText(QPointF(Margin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + QStringLiteral(":"));
+    p.drawText(QPointF(Margin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + colon);
     p.drawLine(QPointF(Margin + w.Width() * 0.78, y + 2), QPointF(Margin + w.Width(), y + 2));
     p.end();
 }

@@ -50,9 +50,9 @@ QString TSelectPortFrm::PromptFor(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("请选择串口:");
+        return QStringLiteral("请选择串口：");
     case 1028:
-        return QStringLiteral("請選擇序列埠:");
+        return QStringLiteral("請選擇序列埠：");
     case 1033:
         return QStringLiteral("Please select the serial port:");
     default:

@@ -166,6 +166,18 @@ bool PasswordQuery(const QString &caption, const QString &prompt, const QString 
     return true;
 }
 
+QString WrongAccessCodeText(int langCode)
+{
+    switch (langCode) {
+    case 2052:
+        return QStringLiteral("密码错误！");
+    case 1028:
+        return QStringLiteral("密碼錯誤！");
+    default:
+        return QStringLiteral("Wrong access code.");
+    }
+}
+
 bool AskAccessCode(const QString &caption)
 {
     static const QString accessCode = QStringLiteral("zelk");
@@ -174,7 +186,7 @@ bool AskAccessCode(const QString &caption)
     if (entry.isEmpty())
         return false;
     if (entry.compare(accessCode, Qt::CaseInsensitive) != 0) {
-        ::ShowMessageHint(QStringLiteral("密码错误！"), false);
+        ::ShowMessageHint(WrongAccessCodeText(PubShareInfo ? PubShareInfo->LangCode : 2052), false);
         return false;
     }
     return true;

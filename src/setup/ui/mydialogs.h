@@ -19,9 +19,13 @@ QString PromptOkText(int langCode);
 QString PromptCancelText(int langCode);
 
 // The service access code guarding every offset write to the logger: asks with the caption, the
-// prompt in the window's language and "*" as mask. An empty entry (also after Cancel) is no entry and returns
-// false silently; a wrong one (letter case does not count) shows "密码错误！" and returns false.
+// prompt in the window's language and "*" as mask. An empty entry (also after Cancel) is no entry
+// and returns false silently; a wrong one (letter case does not count) shows WrongAccessCodeText
+// and returns false.
 bool AskAccessCode(const QString &caption);
+// The message for a wrong access code by language code: "密码错误！", "密碼錯誤！", or English for
+// other codes.
+QString WrongAccessCodeText(int langCode);
 
 // Tests replace the dialog with a function that answers at once (value in, value out; true for
 // OK), so no nested event loop is needed. Pass an empty function to restore the real dialog.

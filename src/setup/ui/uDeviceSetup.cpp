@@ -444,9 +444,9 @@ QString TDeviceSetupFrm::DialogCaption(int langCode)
 {
     switch (langCode) {
     case 2052:
-        return QStringLiteral("设备设置: ");
+        return QStringLiteral("设备设置：");
     case 1028:
-        return QStringLiteral("裝置設定: ");
+        return QStringLiteral("裝置設定：");
     case 1033:
         return QStringLiteral("Device Setup: ");
     default:
@@ -510,7 +510,8 @@ void TDeviceSetupFrm::ApplyCaptions(int langCode)
     PageControl1->setTabText(0, QString::fromUtf8(pages[column][0]));
     PageControl1->setTabText(1, QString::fromUtf8(pages[column][1]));
     // The pages as a whole are named after the dialog.
-    PageControl1->setAccessibleName(DialogCaption(langCode).remove(QLatin1Char(':')).trimmed());
+    PageControl1->setAccessibleName(
+        DialogCaption(langCode).remove(QLatin1Char(':')).remove(QChar(0xFF1A)).trimmed()); // "：" too
 }
 
 void TDeviceSetupFrm::ApplyLanguageTexts()
@@ -658,6 +659,7 @@ bool TDeviceSetupFrm::WriteSettings()
         FSentSettings.clear();
         for (const QWidget *w : SettingsFields())
             FSentSettings.insert(w, FieldState(w));
+        FSentName = edtUserName->text().trimmed();
         connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished,
                 Qt::UniqueConnection);
     }
@@ -729,6 +731,10 @@ void TDeviceSetupFrm::OffsetWriteFinished(int cmdType, bool ok)
         if (ok) {
             for (auto it = FSentSettings.constBegin(); it != FSentSettings.constEnd(); ++it)
                 FKnown.insert(it.key(), it.value());
+            // The caption names the logger: after a new name is written, the new one.
+            const QString caption = DialogCaption(LangCode());
+            if (!caption.isEmpty())
+                setWindowTitle(caption + FSentName);
         }
         FSentSettings.clear();
     } else if (cmdType == Kv615CmdType::WriteUserOffset || cmdType == Kv615CmdType::WriteFactoryOffset) {

@@ -70,7 +70,6 @@ public Q_SLOTS:
     void reject() override;
 
 public:
-
     // ---- Controls
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
@@ -177,6 +176,7 @@ private:
     bool Changed(const QList<QWidget *> &fields) const;
     QHash<const QWidget *, QString> FKnown; // what each field showed when it matched the logger
     QHash<const QWidget *, QString> FSentSettings;
+    QString FSentName; // the name of the settings write waiting for its acknowledgement
     bool FCloseQuietly = false;
     // "Write" on closing: the writes still to send (settings first), each after the previous
     // one's good acknowledgement; the dialog closes after the last one.
