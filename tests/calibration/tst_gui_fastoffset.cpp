@@ -745,7 +745,7 @@ private slots:
         const QStringList some{"1.0", "-2.0", "0.3"};
         QTest::newRow("cancel: nothing") << false << "zelk" << 6 << some << "" << QByteArray();
         QTest::newRow("empty entry: nothing") << true << "" << 6 << some << "" << QByteArray();
-        QTest::newRow("wrong code") << true << "zelk1" << 6 << some << "Wrong access code." << QByteArray();
+        QTest::newRow("wrong code") << true << "zelk1" << 6 << some << WrongAccessCodeText(2052) << QByteArray();
         QTest::newRow("capitals accepted, ends of the range")
             << true << "ZeLK" << 6 << QStringList{"6.0", "-6.0", "0.0"} << "" << QByteArray::fromHex("3CC400");
         QTest::newRow("6.1 refused") << true << "zelk" << 6 << QStringList{"0", "6.1", "0"} << "offSetValueError"
@@ -861,7 +861,8 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::newRow("cancelled question: no code asked, nothing sent") << 2 << "zelk" << QStringList() << false;
         QTest::newRow("access code cancelled: nothing") << 1 << "" << QStringList() << false;
-        QTest::newRow("wrong code: said, nothing sent") << 1 << "zel" << QStringList{"Wrong access code."} << false;
+        QTest::newRow("wrong code: said, nothing sent")
+            << 1 << "zel" << QStringList{WrongAccessCodeText(2052)} << false;
         QTest::newRow("code in capitals: zeros sent") << 1 << "ZELK" << QStringList() << true;
     }
     void clearDeviceOffsets_asksAndNeedsTheCode()

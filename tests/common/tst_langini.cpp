@@ -477,9 +477,11 @@ void TestLangIni::chineseTexts_useChinesePunctuation_data()
     const QString root = QStringLiteral(KV615_SOURCE_DIR);
     QTest::newRow("2052.ini") << ChineseIniValues(root + QStringLiteral("/resources/SystemIni/lang/2052.ini"));
     QTest::newRow("1028.ini") << ChineseIniValues(root + QStringLiteral("/resources/SystemIni/lang/1028.ini"));
-    // The fast calibration window keeps its designed Simplified Chinese texts as they are.
-    QTest::newRow("program code") << ChineseCodeLiterals(root + QStringLiteral("/src"),
-                                                         {QStringLiteral("/calibration/ui/")});
+    // The fast calibration window keeps its designed Simplified Chinese texts as they are; its
+    // table of texts holds them beside the other languages.
+    QTest::newRow("program code") << ChineseCodeLiterals(
+        root + QStringLiteral("/src"),
+        {QStringLiteral("/calibration/ui/"), QStringLiteral("/calibration/uCalibTexts.cpp")});
     QTest::newRow("tools code") << ChineseCodeLiterals(root + QStringLiteral("/tools"), {});
 }
 

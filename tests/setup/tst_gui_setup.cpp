@@ -463,8 +463,7 @@ private slots:
         Type(r.dlg->_edtHOffset, QStringLiteral("-2.0"));
         Type(r.dlg->_edtPOffset, QStringLiteral("0.3"));
         r.dlg->btnWriteoffset->click();
-        QCOMPARE(asked,
-                 (QStringList{QString(), QStringLiteral("Enter the access code"), QString(), QStringLiteral("*")}));
+        QCOMPARE(asked, (QStringList{QString(), AccessCodePromptText(lang), QString(), QStringLiteral("*")}));
         QCOMPARE(FMessages, message.isEmpty() ? QStringList() : QStringList{message});
         if (sent) {
             QCOMPARE(r.sent(), QList<int>{0x22});
