@@ -670,16 +670,8 @@ void TfastOffsetFrm::oneKeyoffsetClick()
         if (failed && ::ShowMessageHint(Text(TCalibText::NoPassQuestion, LangCode()).arg(item + 1), true) != 1)
             return;
     }
-    if (!AskAccessCode(QStringLiteral("R7052")))
-        return;
-    TKV615Link *link = MainForm ? MainForm->Link : nullptr;
-    if (!link)
-        return;
-    if (!link->PortPresent()) {
-        link->ShowHotPlugError();
-        return;
-    }
-    if (!link->DoWriteFactoryOffset(check.T, check.RH, check.HPa))
+    TKV615Link *link = LinkForFactoryWrite();
+    if (!link || !link->DoWriteFactoryOffset(check.T, check.RH, check.HPa))
         return;
     // An empty field went out as the marker that leaves the logger's offset alone: not shown.
     QList<std::pair<QPointer<QLineEdit>, double>> written;
@@ -697,18 +689,25 @@ void TfastOffsetFrm::BitBtn1Click()
     // Irreversible: the logger's calibration is lost. Asked first, and guarded like any write.
     if (::ShowMessageHint(Text(TCalibText::ClearQuestion, LangCode()), true) != 1)
         return;
-    if (!AskAccessCode(QStringLiteral("R7052")))
-        return;
-    TKV615Link *link = MainForm ? MainForm->Link : nullptr;
+    TKV615Link *link = LinkForFactoryWrite();
     if (!link)
         return;
-    if (!link->PortPresent()) {
-        link->ShowHotPlugError();
-        return;
-    }
     link->ShowResult = true;
     if (link->DoWriteFactoryOffset(0, 0, 0))
         ExpectFactoryOffsets({{_edtTOffset, 0.0}, {_edtHOffset, 0.0}, {_edtPOffset, 0.0}});
+}
+
+TKV615Link *TfastOffsetFrm::LinkForFactoryWrite()
+{
+    // Every write of the factory offsets needs the access code, then a logger that is still there.
+    if (!AskAccessCode(QStringLiteral("R7052")))
+        return nullptr;
+    TKV615Link *link = MainForm ? MainForm->Link : nullptr;
+    if (link && !link->PortPresent()) {
+        link->ShowHotPlugError();
+        return nullptr;
+    }
+    return link;
 }
 
 void TfastOffsetFrm::ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written)

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class TMainFrm;
+class TKV615Link;
 
 class TfastOffsetFrm : public QDialog
 {
@@ -128,6 +129,8 @@ private:
     void ShowVerdict(QLabel *label, bool pass);
     // After a good acknowledgement of a factory offset write, the factory offset fields show what
     // the logger was given.
+    // The link once the access code is given and the logger is present; else nothing (said).
+    TKV615Link *LinkForFactoryWrite();
     void ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written);
     void OffsetWriteFinished(int cmdType, bool ok);
     QList<std::pair<QPointer<QLineEdit>, double>> FPendingFactory;
