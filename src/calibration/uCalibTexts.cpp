@@ -1,16 +1,13 @@
 // The calibration windows' texts, one row per text: Simplified, Traditional, English.
 #include "uCalibTexts.h"
 
+#include "uTextTable.h"
+
 QString CalibText(TCalibText id, int langCode)
 {
-    struct Row
-    {
-        TCalibText Id;
-        const char *Sc, *Tc, *En;
-    };
     // The Simplified Chinese column is the window as it has always read, its English labels
     // ("Min T", "Open KV617 Data(.txt)") included.
-    static const Row rows[] = {
+    static const TTextRow<TCalibText> rows[] = {
         {TCalibText::Settings, "参数设置", "參數設定", "Settings"},
         {TCalibText::MinT, "Min T", "溫度偏差下限", "Min T"},
         {TCalibText::MaxT, "Max T", "溫度偏差上限", "Max T"},
@@ -84,11 +81,5 @@ QString CalibText(TCalibText id, int langCode)
          "目標資料第 %1 行少於 4 個欄位，匯入已停止，設定未儲存：\n「%2」",
          "Line %1 of the target data has fewer than 4 fields; the import stopped and nothing was saved:\n\"%2\""},
     };
-    for (const Row &r : rows) {
-        if (r.Id != id)
-            continue;
-        const char *text = langCode == 2052 ? r.Sc : langCode == 1028 ? r.Tc : r.En;
-        return QString::fromUtf8(text);
-    }
-    return QString();
+    return PickText(rows, id, langCode);
 }

@@ -1,6 +1,8 @@
 // Report figures and their JSON form for scripts.
 #include "uReportData.h"
 
+#include "uTextTable.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -220,12 +222,7 @@ QString LimitsSourceText(const TReportFigures &f, int langCode)
 
 QString ReportText(TReportText id, int langCode)
 {
-    struct Row
-    {
-        TReportText Id;
-        const char *Sc, *Tc, *En;
-    };
-    static const Row rows[] = {
+    static const TTextRow<TReportText> rows[] = {
         {TReportText::Title, "温湿度记录报告", "溫濕度記錄報告", "Data Logger Report"},
         {TReportText::Logger, "记录仪名称", "記錄器名稱", "Logger"},
         {TReportText::Serial, "序列号", "序號", "Serial"},
@@ -297,13 +294,7 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::LeftOut, "已略去 %1 条日期无效的记录", "已略去 %1 筆日期無效的記錄",
          "%1 samples with an impossible date left out"},
     };
-    for (const Row &r : rows) {
-        if (r.Id != id)
-            continue;
-        const char *text = langCode == 2052 ? r.Sc : langCode == 1028 ? r.Tc : r.En;
-        return QString::fromUtf8(text);
-    }
-    return QString();
+    return PickText(rows, id, langCode);
 }
 
 QString VerificationText(TVerification state, int langCode)
