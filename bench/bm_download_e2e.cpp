@@ -10,6 +10,7 @@
 //
 // With KV615_BENCH_PACED=1 a second run lets the emulator send at the wire's pace (68 s), so the
 // bytes arrive in many small bursts as from a real bridge and the receive handler's share shows.
+#include "uBusyCursor.h"
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"

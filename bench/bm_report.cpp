@@ -111,7 +111,7 @@ void BM_ReportPdf_Full(benchmark::State &state)
     for (auto _ : state) {
         const QString path = dir.filePath(QStringLiteral("r%1.pdf").arg(n++));
         QString error;
-        if (!WriteReportPdf(path, frame.CurrentFigures(), 1033, ChartPainterOf(&frame), &error))
+        if (!WriteReportPdf(path, frame.CurrentFigures(), 1033, ChartPainterOf(frame.Chart1), &error))
             state.SkipWithError(qPrintable(error));
         state.PauseTiming();
         state.counters["bytes"] = double(QFile(path).size());

@@ -2,6 +2,7 @@
 // tool bar and status bar, the four bar styles, help, quitting, and the screen side of the link.
 #include "uMain.h"
 
+#include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
@@ -12,7 +13,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uQtCatalog.h"
-#include "uReportPdf.h"
+#include "uReportCommand.h"
 #include "uSelectPort.h"
 #include "uStdParaObj.h"
 #include "uSysFunc.h"

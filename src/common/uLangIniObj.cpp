@@ -3,7 +3,7 @@
 
 #include "uIniFile.h"
 #include "uPubShareInfo.h"
-#include "uSysFunc.h"
+#include "uVersion.h"
 
 #include <QFileInfo>
 

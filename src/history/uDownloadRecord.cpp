@@ -5,6 +5,7 @@
 #include "uHistoryFile.h"
 #include "uSafeFile.h"
 #include "uSysFunc.h"
+#include "uVersion.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -33,6 +33,7 @@
 // enable it with QT_LOGGING_RULES="kv615.protocol.debug=true".
 #include "uComPortBasic.h"
 
+#include "uBusyCursor.h"
 #include "uSysFunc.h"
 
 #include <QDateTime>

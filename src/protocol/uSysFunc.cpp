@@ -1,25 +1,11 @@
 // Wire text, hex readings, CRC-16/MODBUS and the other helpers of the protocol layer.
 #include "uSysFunc.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace {
 
 const char HexDigits[] = "0123456789ABCDEF";
-
-std::function<void()> &busyHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void()> &restoreHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
 
 int hexValue(QChar c)
 {
@@ -135,33 +121,6 @@ QString FixedWidthText(const QString &text, int n)
     if (text.size() > n)
         return text.left(n);
     return text.leftJustified(n, QLatin1Char(' '));
-}
-
-void SetBusyCursorHooks(std::function<void()> show, std::function<void()> restore)
-{
-    busyHook() = std::move(show);
-    restoreHook() = std::move(restore);
-}
-
-void ShowBusyCursor()
-{
-    if (busyHook())
-        busyHook()();
-}
-
-void RestoreCursor()
-{
-    if (restoreHook())
-        restoreHook()();
-}
-
-std::array<int, 4> GetFileVersion(const QString &path)
-{
-    // Program files on this platform carry no version resource; the version is compiled in.
-    // A named file that does not exist has no version, as on the original platform.
-    if (!path.isEmpty() && !QFileInfo::exists(path))
-        return {0, 0, 0, 0};
-    return {KV615_VERSION_MAJOR, KV615_VERSION_MINOR, KV615_VERSION_PATCH, KV615_VERSION_TWEAK};
 }
 
 int MaxOfInts(const QList<int> &values)

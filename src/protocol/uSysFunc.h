@@ -1,14 +1,12 @@
 // Small stateless helpers the protocol rests on: wire text, hex readings, CRC-16/MODBUS,
-// fixed-width text, the busy cursor hook, the program version and integer reductions.
+// fixed-width text and integer reductions.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <cstdint>
-#include <functional>
 
 // Received bytes as upper-case two-digit hex numbers joined by single blanks ("AB CD 04").
 QString BytesToHexText(const QByteArray &bytes);
@@ -29,15 +27,6 @@ QString HexTextCrc(const QString &compactHex);
 
 // Cut to n characters or padded with blanks on the right to n.
 QString FixedWidthText(const QString &text, int n);
-
-// The busy cursor is a window matter; the window layer installs the two hooks. Without them
-// (command line, tests) the calls do nothing.
-void SetBusyCursorHooks(std::function<void()> show, std::function<void()> restore);
-void ShowBusyCursor();
-void RestoreCursor();
-
-// Version compiled into the program: major, minor, release, build.
-std::array<int, 4> GetFileVersion(const QString &path = QString());
 
 int MaxOfInts(const QList<int> &values);
 int MinOfInts(const QList<int> &values);

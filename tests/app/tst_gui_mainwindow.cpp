@@ -5,6 +5,7 @@
 // With KV615_SCREENSHOT_DIR set, the screenshots case writes the pictures of docs/screenshots:
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_mainwindow screenshots
 #include "helper_appfolder.h"
+#include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uKV615Types.h"

@@ -1,5 +1,6 @@
 // The data view frame offscreen: data sets in the tree, the table, the chart with its check
 // boxes and cursor readout, the query, and closing the view.
+#include "uBusyCursor.h"
 #include "uComPortBasic.h"
 #include "uDataChart.h"
 #include "uDataRules.h"

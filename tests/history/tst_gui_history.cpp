@@ -7,6 +7,8 @@
 // (poppler-utils; without it the PDF is kept there instead):
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_history pictures
 #include "app/helper_appfolder.h"
+#include "uBusyCursor.h"
+#include "uChartPaint.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDataRules.h"

@@ -12,6 +12,7 @@
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uReportCommand.h"
 #include "uReportPdf.h"
 #include "uSysFunc.h"
 

@@ -1,6 +1,8 @@
 // Wire-text helpers, CRC, fixed-width text, the "#0.0" rule and the date-time form.
+#include "uBusyCursor.h"
 #include "uKV615Types.h"
 #include "uSysFunc.h"
+#include "uVersion.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -655,3 +657,4 @@ void TestSysFunc::qDateTimeConversion_roundTrip()
 
 QTEST_GUILESS_MAIN(TestSysFunc)
 #include "tst_sysfunc.moc"
+#include "uVersion.h"

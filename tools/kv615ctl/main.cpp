@@ -15,6 +15,7 @@
 #include "uSafeFile.h"
 #include "uSetupRules.h"
 #include "uSysFunc.h"
+#include "uVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>

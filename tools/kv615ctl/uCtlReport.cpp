@@ -110,7 +110,7 @@ int RunCtlReport(const TCtlReportOptions &o)
     // Let the frame lay itself out, as the window would before it is painted.
     QCoreApplication::processEvents();
     frame.Chart1->replot();
-    if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(&frame), &error)) {
+    if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(frame.Chart1), &error)) {
         PrintError(PathExists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
                                      : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
         return CtlExit::File;

@@ -1,6 +1,8 @@
 // The data view frame: tree of data sets, sample table, chart with statistics and cursor readout.
 #include "uDataChart.h"
 
+#include "uBusyCursor.h"
+#include "uChartPaint.h"
 #include "uDM.h"
 #include "uExcursionView.h"
 #include "uFilter.h"
@@ -382,28 +384,6 @@ private:
         stack(right, rightX, {Qt::black, Qt::black, ColourHPa});
     }
 };
-
-// ---- Pictures and print
-
-TChartOutput::TChartOutput(QCustomPlot *chart) : FChart(chart)
-{
-    if (!FChart)
-        return;
-    FChart->setProperty(PropertyName, true);
-    if (QCPLayer *cursor = FChart->layer(QStringLiteral("cursor"))) {
-        FCursorWasVisible = cursor->visible();
-        cursor->setVisible(false);
-    }
-}
-
-TChartOutput::~TChartOutput()
-{
-    if (!FChart)
-        return;
-    FChart->setProperty(PropertyName, QVariant());
-    if (QCPLayer *cursor = FChart->layer(QStringLiteral("cursor")))
-        cursor->setVisible(FCursorWasVisible);
-}
 
 // ---- Table model
 

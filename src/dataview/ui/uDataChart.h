@@ -233,23 +233,6 @@ private:
     QString FSubtitleText;
 };
 
-// While it lives, the chart draws itself as a picture or a printed page: without the screen's
-// outer frame and without the cursor line. The BMP export, printing and the preview use it.
-class TChartOutput
-{
-public:
-    explicit TChartOutput(QCustomPlot *chart);
-    ~TChartOutput();
-    TChartOutput(const TChartOutput &) = delete;
-    TChartOutput &operator=(const TChartOutput &) = delete;
-
-    static constexpr const char *PropertyName = "kv615ChartOutput";
-
-private:
-    QPointer<QCustomPlot> FChart;
-    bool FCursorWasVisible = true;
-};
-
 // ---- Operations of the main window on its data view
 
 // Creates the frame inside `host` when `frame` is null (a QMainWindow gets it as its central

@@ -13,7 +13,6 @@
 
 #include <functional>
 
-class QCPPainter;
 class QCustomPlot;
 class QPrintDialog;
 class QPrintPreviewDialog;
@@ -93,31 +92,8 @@ void ExportTable(QWidget *host, TDataChartFrm *frame);
 void actExpBMPExecute(QWidget *host, TDataChartFrm *frame);
 QString PictureSavedText(int langCode, const QString &path);
 QString PictureFailedText(int langCode, const QString &path, const QString &reason);
-// The chart as actExpBMP writes it.
-QImage ChartPicture(QCustomPlot *chart);
 
 // ---- Printing
-
-// The printed chart: margins in percent of the page (the chart takes the page's width) and the
-// size on paper of the chart's 13-pixel text.
-constexpr int PrintMarginSide = 4, PrintMarginTop = 6, PrintMarginBottom = 6;
-constexpr int ChartTextPixels = 13;
-constexpr double PrintTextPoints = 8.5;
-// Where the chart goes on a page whose paintable area is `page`: inside the print margins,
-// keeping the chart's on-screen proportions (which widens two opposite margins), centred.
-QRectF ChartPrintRect(const QRectF &page, const QSize &chartSize);
-// The size at which the chart is laid out for `target` (device pixels at `dotsPerInch`) so that
-// its text prints at PrintTextPoints; it is then scaled into `target`.
-QSizeF ChartPrintLayoutSize(const QRectF &target, double dotsPerInch);
-// Paints the chart into `page` of a painter's device as ChartPrintRect places it, laid out at
-// ChartPrintLayoutSize and scaled, so its text is readable on paper.
-void PaintChartPage(QCustomPlot *chart, QCPPainter *painter, const QRectF &page);
-// Prints the chart on one page per copy. False, with the reason, when the printer cannot print.
-bool PrintChart(QCustomPlot *chart, QPrinter *printer, QString *error = nullptr);
-// True when the printer can take a job: a PDF file name, or an installed printer.
-bool PrinterReady(const QPrinter *printer);
-// The printer the print actions and dialogs share (the data module's when there is one).
-QPrinter *SharedPrinter();
 
 // actPrint: prints at once on the current printer; with no printer a clear message instead.
 void actPrintExecute(QWidget *host, TDataChartFrm *frame);

@@ -2,22 +2,14 @@
 // new file in one step.
 #include "uReportPdf.h"
 
-#include "uDataChart.h"
 #include "uExportWriters.h"
-#include "uFileDialogs.h"
-#include "uHistoryActions.h"
 #include "uHistoryFile.h"
-#include "uMessageHint.h"
-#include "uPubShareInfo.h"
-#include "uSysFunc.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPointer>
 #include <qcustomplot.h>
 
 #include <cmath>
@@ -366,63 +358,10 @@ bool WriteReportPdf(const QString &path, const TReportFigures &figures, int lang
     return WriteNewFile(path, ReportPdfBytes(figures, langCode, chart), error);
 }
 
-TChartPainter ChartPainterOf(TDataChartFrm *frame)
-{
-    QPointer<TDataChartFrm> view(frame);
-    return [view](QCPPainter *painter, const QRectF &target) {
-        if (!view)
-            return;
-        QCustomPlot *chart = view->Chart1;
-        const QSize size = chart->size();
-        if (size.isEmpty())
-            return;
-        // Drawn at the on-screen size and scaled into the target with the window's proportions.
-        const double scale = std::min(target.width() / size.width(), target.height() / size.height());
-        painter->save();
-        painter->translate(target.left() + (target.width() - size.width() * scale) / 2, target.top());
-        painter->scale(scale, scale);
-        chart->toPainter(painter, size.width(), size.height());
-        painter->restore();
-    };
-}
-
 QString ReportFileNameFor(const QString &dataSetName)
 {
     QString base = dataSetName;
     if (base.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive))
         base.chop(4);
     return base + QStringLiteral(".pdf");
-}
-
-void actReportExecute(QWidget *host, TDataChartFrm *frame)
-{
-    if (!frame || !frame->CurrentRecord())
-        return;
-    QPointer<TDataChartFrm> view(frame);
-    const int lang = PubShareInfo ? PubShareInfo->LangCode : 2052;
-    TFileDialogRequest request;
-    request.Kind = TFileDialogKind::Save;
-    const QString folder = PubShareInfo ? PubShareInfo->DataDir() : QDir::currentPath() + QLatin1Char('/');
-    QDir().mkpath(folder);
-    request.StartFolder = folder;
-    request.Filters = {QStringLiteral("PDF (*.pdf)")};
-    request.ProposedName = ReportFileNameFor(frame->CurrentName);
-    request.DefaultExtension = QStringLiteral("pdf");
-    const std::optional<TFileChoice> choice = RunFileDialog(request, host);
-    if (!choice || !view || !view->CurrentRecord())
-        return;
-    const QString path = ApplyExportExtension(choice->FileName, QStringLiteral("pdf"));
-    if (QFileInfo::exists(path)) {
-        ShowMessageHint(FileExistsText(lang), false);
-        return;
-    }
-    ShowBusyCursor();
-    QString error;
-    const bool written = WriteReportPdf(path, view->CurrentFigures(), lang, ChartPainterOf(view), &error);
-    RestoreCursor();
-    if (!written)
-        ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(lang) : error, false);
-    else
-        ShowMessageHint(ReportText(TReportText::ReportWritten, lang).arg(path), false);
-    RefreshChart(view);
 }

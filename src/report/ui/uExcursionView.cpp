@@ -1,8 +1,8 @@
-// Excursion summary, limit lines and the limits dialog; and the data view's members that tie them
-// to the shown data set.
+// Excursion summary, limit lines and the limits dialog. The data view ties them to the shown data
+// set (uDataChartExcursions.cpp); the PDF report prints the same figures.
 #include "uExcursionView.h"
 
-#include "uDataChart.h"
+#include "uLangFormat.h"
 #include "uPubShareInfo.h"
 
 #include <QCheckBox>
@@ -302,113 +302,4 @@ TReportLimits TLimitsDialog::Limits() const
     if (chkRh->isChecked())
         l.Humidity = TChannelLimits{edtRhHigh->value(), edtRhLow->value()};
     return l;
-}
-
-// ---- The data view's part
-
-void TDataChartFrm::BuildExcursionPanel()
-{
-    ExcursionPanel = new TExcursionPanel(pnl2);
-    if (auto *box = qobject_cast<QBoxLayout *>(pnl2->layout()))
-        box->addWidget(ExcursionPanel);
-    FLimitLines = new TLimitLines(Chart1);
-    connect(ExcursionPanel, &TExcursionPanel::limitLinesToggled, this, [this](bool on) {
-        if (PubShareInfo)
-            PubShareInfo->ShowLimitLines = on;
-        UpdateExcursionSummary();
-        Chart1->replot();
-    });
-    connect(ExcursionPanel, &TExcursionPanel::activationEnergyChanged, this, [this](double kJ) {
-        if (PubShareInfo)
-            PubShareInfo->MktActivationEnergy = kJ;
-        UpdateExcursionSummary();
-    });
-    connect(ExcursionPanel, &TExcursionPanel::limitsRequested, this, [this] {
-        if (!CurrentNode)
-            return;
-        TLimitsDialog dialog(CurrentLimits(), HasHumidity(CurrentNode->Record.DeviceKind), CurrentLangCode(), this);
-        if (dialog.exec() != QDialog::Accepted || !PubShareInfo)
-            return;
-        const TReportLimits l = dialog.Limits();
-        const QString key = LimitsKey(CurrentNode->Verification.Record, CurrentNode->Record.LoggerName);
-        PubShareInfo->SetUserLimits(QStringLiteral("T"), key, l.Temperature ? LimitsText(*l.Temperature) : QString());
-        PubShareInfo->SetUserLimits(QStringLiteral("RH"), key, l.Humidity ? LimitsText(*l.Humidity) : QString());
-        UpdateExcursionSummary();
-        Chart1->replot();
-    });
-}
-
-TReportLimits TDataChartFrm::CurrentLimits() const
-{
-    if (!CurrentNode)
-        return {};
-    const std::optional<TDownloadRecord> &record = CurrentNode->Verification.Record;
-    // The user's limits are offered to ChooseLimits always: it takes them whenever the record
-    // gives none (no record, a damaged one, or limits never set: high not above low).
-    std::optional<TChannelLimits> t, h;
-    if (PubShareInfo) {
-        const QString key = LimitsKey(record, CurrentNode->Record.LoggerName);
-        t = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("T"), key));
-        h = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("RH"), key));
-    }
-    return ChooseLimits(record, t, h);
-}
-
-TReportFigures TDataChartFrm::CurrentFigures() const
-{
-    if (!CurrentNode)
-        return {};
-    const double energy = PubShareInfo ? PubShareInfo->MktActivationEnergy : DefaultActivationEnergy;
-    return BuildReportFigures(CurrentNode->Record, Shown, CurrentName, CurrentNode->Verification, CurrentLimits(),
-                              energy);
-}
-
-void TDataChartFrm::UpdateExcursionSummary()
-{
-    if (!ExcursionPanel)
-        return;
-    const bool visible = PubShareInfo ? PubShareInfo->ShowLimitLines : true;
-    if (!CurrentNode) {
-        ExcursionPanel->Clear(CurrentLangCode());
-        FLimitLines->Show({}, false, visible);
-        return;
-    }
-    const TReportFigures f = CurrentFigures();
-    ExcursionPanel->ShowFigures(f, CurrentLangCode());
-    FLimitLines->Show(f.Limits, HasHumidity(f.Record.DeviceKind), visible);
-}
-
-void TDataChartFrm::SetLimitLinesVisible(bool visible)
-{
-    ExcursionPanel->chkLimitLines->setChecked(visible);
-}
-
-bool TDataChartFrm::LimitLinesVisible() const
-{
-    return FLimitLines && !FLimitLines->DrawnValues().isEmpty();
-}
-
-void TDataChartFrm::SetCurrentVerification(const TVerificationResult &verification)
-{
-    if (!CurrentNode)
-        return;
-    CurrentNode->Verification = verification;
-    // Only a history file can be verified or changed; a fresh download keeps the data-set icon.
-    const bool fromFile = !verification.ActualSha256.isEmpty();
-    if (fromFile) {
-        QStyle *st = style();
-        const QStyle::StandardPixmap icon =
-            verification.State == TVerification::Verified ? QStyle::SP_DialogApplyButton
-            : verification.State == TVerification::Changed || verification.State == TVerification::Damaged
-                ? QStyle::SP_MessageBoxWarning
-                : QStyle::SP_MessageBoxQuestion;
-        CurrentNode->setIcon(0, st->standardIcon(icon));
-        // The tool tip also says where the file is, as it does for a data set that is not verified.
-        QString tip = VerificationText(verification.State, CurrentLangCode());
-        if (!CurrentNode->FilePath.isEmpty())
-            tip += QLatin1Char('\n') + QDir::toNativeSeparators(CurrentNode->FilePath);
-        CurrentNode->setToolTip(0, tip);
-    }
-    UpdateExcursionSummary();
-    Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
