@@ -203,7 +203,10 @@ void TMainFrm::FormDestroy()
     }
     delete LangIniObj;
     LangIniObj = nullptr;
-    // Writes the settings file; a failure is shown through OnSaveError and the program ends anyway.
+    // The settings go back to their file; a failure is shown through OnSaveError and the program
+    // ends anyway.
+    if (PubShareInfo)
+        PubShareInfo->SaveAndReport();
     delete PubShareInfo;
     PubShareInfo = nullptr;
     delete StdParaObj;

@@ -110,13 +110,14 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
         RemoveStaleTempFiles(folder);
 }
 
-TPubShareInfo::~TPubShareInfo()
+bool TPubShareInfo::SaveAndReport()
 {
-    if (!SaveToFile()) {
-        qCWarning(lcSettings).noquote() << LastSaveError;
-        if (OnSaveError)
-            OnSaveError(LastSaveError);
-    }
+    if (SaveToFile())
+        return true;
+    qCWarning(lcSettings).noquote() << LastSaveError;
+    if (OnSaveError)
+        OnSaveError(LastSaveError);
+    return false;
 }
 
 void TPubShareInfo::LoadFromFile()

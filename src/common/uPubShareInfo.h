@@ -1,6 +1,7 @@
 // Process-wide settings: the program's folders, the language code, the bar style, the kind of
-// the current data and whether fast calibration is offered. Reads SystemIni/sys.ini when created
-// and writes it back when destroyed.
+// the current data and whether fast calibration is offered. Reads SystemIni/sys.ini when created;
+// written back only when asked (SaveAndReport at the program's end), so a reader such as kv615ctl
+// can make and free one without touching the file.
 #pragma once
 
 #include <QMap>
@@ -15,9 +16,7 @@ class TPubShareInfo
 public:
     // appDir: the program folder; empty means the folder of the running program (see AppDirFor).
     explicit TPubShareInfo(const QString &appDir = QString());
-    // Writes the settings file (SaveToFile); a failure is remembered in LastSaveError, logged, and
-    // handed to OnSaveError when set (the main window shows it; the program still ends).
-    ~TPubShareInfo();
+    ~TPubShareInfo() = default;
     TPubShareInfo(const TPubShareInfo &) = delete;
     TPubShareInfo &operator=(const TPubShareInfo &) = delete;
 
@@ -62,6 +61,9 @@ public:
     // its folder is not. Returns false when the file cannot be written; LastSaveError then holds
     // "Unable to write to <file>".
     bool SaveToFile();
+    // SaveToFile at the program's end: a failure is also logged and handed to OnSaveError when set
+    // (the main window shows it; the program still ends).
+    bool SaveAndReport();
     void WriteToIni(TIniFile &ini) const;
     QString LastSaveError;
     std::function<void(const QString &error)> OnSaveError;

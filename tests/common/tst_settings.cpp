@@ -91,6 +91,7 @@ void TestSettings::autoKeepDownloads_readAndWrittenBack()
         TPubShareInfo info(dir.path());
         QCOMPARE(info.AutoKeepDownloads, on);
         info.AutoKeepDownloads = !on; // the View menu item, then quitting
+        QVERIFY(info.SaveAndReport());
     }
     QVERIFY2(ReadAll(file).contains(on ? "AutoKeepDownloads=0\n" : "AutoKeepDownloads=1\n"), ReadAll(file).constData());
     TPubShareInfo again(dir.path());
@@ -187,6 +188,7 @@ void TestSettings::destruction_writesChosenStyle()
     {
         TPubShareInfo info(dir.path());
         info.InterFaceCode = 1; // the user picks the flat style, then quits
+        QVERIFY(info.SaveAndReport());
     }
     QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=1\nAutoKeepDownloads=1\n"));
 }
@@ -199,6 +201,7 @@ void TestSettings::exportFolder_isRememberedOnceUsed()
     {
         TPubShareInfo info(dir.path());
         QVERIFY(info.ExportDir.isEmpty());
+        QVERIFY(info.SaveAndReport());
     }
     // Never used: no ExportDir key is written (the other keys are always there).
     QCOMPARE(ReadAll(file), QByteArray("[sys]\nLangCode=1033\nInterFaceCode=2\nAutoKeepDownloads=1\n"));
@@ -206,6 +209,7 @@ void TestSettings::exportFolder_isRememberedOnceUsed()
     {
         TPubShareInfo info(dir.path());
         info.ExportDir = folder;
+        QVERIFY(info.SaveAndReport());
     }
     TPubShareInfo again(dir.path());
     QCOMPARE(again.ExportDir, folder);
@@ -307,7 +311,8 @@ void TestSettings::save_unwritableFile_reportsErrorAndDoesNotCreateFolder()
         QCOMPARE(info->LastSaveError, "Unable to write to " + info->SysIniFile);
         info->OnSaveError = [&reported](const QString &error) { reported = error; };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unable to write to .*/SystemIni/sys.ini$"));
-    } // destruction tries again and reports, without throwing
+        QVERIFY(!info->SaveAndReport()); // the program's end tries again and reports, without throwing
+    }
     QCOMPARE(reported, "Unable to write to " + dir.path() + "/SystemIni/sys.ini");
     QVERIFY(!QFileInfo::exists(dir.path() + "/SystemIni"));
 }
@@ -375,6 +380,7 @@ void TestSettings::reportSettings_roundTripAndStayOutUntilChanged()
         QVERIFY(info.ShowLimitLines);
         QCOMPARE(info.MktActivationEnergy, 83.14472);
         QCOMPARE(info.UserLimits("T", "00C0FFEE"), QString());
+        QVERIFY(info.SaveAndReport());
     }
     // Their defaults are not written: the file is as it was, but for the keeping of downloads,
     // which is always written so that the View menu's choice can be seen in the file.
@@ -388,6 +394,7 @@ void TestSettings::reportSettings_roundTripAndStayOutUntilChanged()
         info.MktActivationEnergy = 100.5;
         info.SetUserLimits("T", "00C0FFEE", "8,2");
         info.SetUserLimits("RH", "name:ROOM1", "70,20");
+        QVERIFY(info.SaveAndReport());
     }
     {
         TPubShareInfo info(dir.path());
@@ -400,6 +407,7 @@ void TestSettings::reportSettings_roundTripAndStayOutUntilChanged()
         QCOMPARE(info.UserLimits("RH", "name:ROOM1"), QStringLiteral("70,20"));
         QCOMPARE(info.UserLimits("RH", "00C0FFEE"), QString());
         info.SetUserLimits("T", "00C0FFEE", QString()); // cleared by the user
+        QVERIFY(info.SaveAndReport());
     }
     TPubShareInfo again(dir.path());
     QCOMPARE(again.UserLimits("T", "00C0FFEE"), QString());

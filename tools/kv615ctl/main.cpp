@@ -24,6 +24,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <array>
@@ -506,9 +507,14 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("kv615.*.warning=false"));
 
-    // kv615ctl only reads the settings. Destroying the settings object writes the file back,
-    // so the object is left to the end of the process on purpose.
-    PubShareInfo = new TPubShareInfo();
+    // kv615ctl only reads the settings: nothing asks them to be saved, and they are freed at the end.
+    const std::unique_ptr<TPubShareInfo> settings = std::make_unique<TPubShareInfo>();
+    PubShareInfo = settings.get();
+    const auto forgetSettings = qScopeGuard([] {
+        delete LangIniObj;
+        LangIniObj = nullptr;
+        PubShareInfo = nullptr;
+    });
     // Messages speak the terminal's language; exports keep the program folder's, so that their
     // bytes do not depend on who runs the command. --lang sets both.
     int langCode = TerminalLangCode();
