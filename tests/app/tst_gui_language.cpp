@@ -6,6 +6,7 @@
 #include "mydialogs.h"
 #include "support/DecodedSample.h"
 #include "support/LatinWords.h"
+#include "support/SettingsLanguage.h"
 #include "support/SimplifiedOnly.h"
 #include "uCalibTexts.h"
 #include "uDM.h"
@@ -145,7 +146,7 @@ const QList<TWindowCase> &Windows()
          }},
         {"query",
          [](TMainFrm &frm) -> QWidget * {
-             auto *dlg = new TFilterFrm(&frm);
+             auto *dlg = new TFilterFrm(SettingsLanguage(), &frm);
              dlg->SetRange(frm.DataChartFrm->ShownStart, frm.DataChartFrm->ShownEnd);
              dlg->show();
              return dlg;

@@ -7,6 +7,7 @@
 // (poppler-utils; without it the PDF is kept there instead):
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_history pictures
 #include "app/helper_appfolder.h"
+#include "support/SettingsLanguage.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDataRules.h"
@@ -193,7 +194,7 @@ private:
 
     void MakeView()
     {
-        ShowDataView(FHost.get(), FFrame, 0);
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
         QVERIFY(FFrame);
     }
     void AddShown(const TAnalyRec &rec, const QString &name)
@@ -407,7 +408,7 @@ void TstGuiHistory::save_thenOpen_roundTrip()
     PubShareInfo->DeviceKind = 2;
     FRequests.clear();
     Choose(path);
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QCOMPARE(FRequests.size(), 1);
     QCOMPARE(int(FRequests[0].Kind), int(TFileDialogKind::Open));
     QCOMPARE(FRequests[0].StartFolder, DataDir());
@@ -553,7 +554,7 @@ void TstGuiHistory::open_nameAlreadyInTreeIsRefusedUnread()
     FBusyShown = 0;
 
     Choose(Out(fileName));
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QCOMPARE(FMessages, QStringList{QStringLiteral("The file %1 has already been loaded.").arg(fileName)});
     QCOMPARE(TreeTexts(Frame().tv1), treeBefore);
     QCOMPARE(FBusyShown, 0); // not read: no loading notice, no busy cursor
@@ -615,7 +616,7 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree()
     if (logFileError)
         WriteAll(path, bytes);
     Choose(path);
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
 
     QCOMPARE(FMessages.size(), 1);
     if (logFileError && !sample.isEmpty()) {
@@ -643,7 +644,7 @@ void TstGuiHistory::open_fixtureBuiltFromTheLayout()
     QCOMPARE(fixtureBytes.size(), 340);
     MakeView();
     Choose(fixture);
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
 
     QCOMPARE(Frame().CurrentName, QStringLiteral("history_fixture.log"));
@@ -683,7 +684,7 @@ void TstGuiHistory::open_cancelAddsNothing()
     const QStringList treeBefore = TreeTexts(Frame().tv1);
     const int busyBefore = FBusyShown;
     Cancel();
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QCOMPARE(FRequests.size(), 1);
     QCOMPARE(TreeTexts(Frame().tv1), treeBefore);
     QVERIFY(FMessages.isEmpty());

@@ -23,11 +23,6 @@
 
 namespace {
 
-int CurrentLangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 QString Esc(const QString &s)
 {
     return s.toHtmlEscaped();
@@ -59,7 +54,7 @@ const QColor RhColor(0, 128, 0);
 
 // ---- TExcursionPanel
 
-TExcursionPanel::TExcursionPanel(QWidget *parent) : QWidget(parent)
+TExcursionPanel::TExcursionPanel(int langCode, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ExcursionPanel"));
     setAutoFillBackground(true);
@@ -104,7 +99,7 @@ TExcursionPanel::TExcursionPanel(QWidget *parent) : QWidget(parent)
     connect(chkLimitLines, &QCheckBox::toggled, this, &TExcursionPanel::limitLinesToggled);
     connect(edtDeltaH, &QDoubleSpinBox::valueChanged, this, &TExcursionPanel::activationEnergyChanged);
     connect(btnLimits, &QPushButton::clicked, this, &TExcursionPanel::limitsRequested);
-    Clear(CurrentLangCode());
+    Clear(langCode);
 }
 
 void TExcursionPanel::ApplyTexts(int lang)
@@ -308,7 +303,7 @@ TReportLimits TLimitsDialog::Limits() const
 
 void TDataChartFrm::BuildExcursionPanel()
 {
-    ExcursionPanel = new TExcursionPanel(pnl2);
+    ExcursionPanel = new TExcursionPanel(FLanguage.Code, pnl2);
     if (auto *box = qobject_cast<QBoxLayout *>(pnl2->layout()))
         box->addWidget(ExcursionPanel);
     FLimitLines = new TLimitLines(Chart1);
@@ -326,7 +321,7 @@ void TDataChartFrm::BuildExcursionPanel()
     connect(ExcursionPanel, &TExcursionPanel::limitsRequested, this, [this] {
         if (!CurrentNode)
             return;
-        TLimitsDialog dialog(CurrentLimits(), HasHumidity(CurrentNode->Record.DeviceKind), CurrentLangCode(), this);
+        TLimitsDialog dialog(CurrentLimits(), HasHumidity(CurrentNode->Record.DeviceKind), FLanguage.Code, this);
         if (dialog.exec() != QDialog::Accepted || !PubShareInfo)
             return;
         const TReportLimits l = dialog.Limits();
@@ -369,12 +364,12 @@ void TDataChartFrm::UpdateExcursionSummary()
         return;
     const bool visible = PubShareInfo ? PubShareInfo->ShowLimitLines : true;
     if (!CurrentNode) {
-        ExcursionPanel->Clear(CurrentLangCode());
+        ExcursionPanel->Clear(FLanguage.Code);
         FLimitLines->Show({}, false, visible);
         return;
     }
     const TReportFigures f = CurrentFigures();
-    ExcursionPanel->ShowFigures(f, CurrentLangCode());
+    ExcursionPanel->ShowFigures(f, FLanguage.Code);
     FLimitLines->Show(f.Limits, HasHumidity(f.Record.DeviceKind), visible);
 }
 
@@ -404,7 +399,7 @@ void TDataChartFrm::SetCurrentVerification(const TVerificationResult &verificati
                 : QStyle::SP_MessageBoxQuestion;
         CurrentNode->setIcon(0, st->standardIcon(icon));
         // The tool tip also says where the file is, as it does for a data set that is not verified.
-        QString tip = VerificationText(verification.State, CurrentLangCode());
+        QString tip = VerificationText(verification.State, FLanguage.Code);
         if (!CurrentNode->FilePath.isEmpty())
             tip += QLatin1Char('\n') + QDir::toNativeSeparators(CurrentNode->FilePath);
         CurrentNode->setToolTip(0, tip);
