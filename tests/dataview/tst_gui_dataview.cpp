@@ -112,7 +112,7 @@ private:
     {
         FFrame.reset();
         PubShareInfo->LangCode = langCode;
-        FFrame = std::make_unique<TDataChartFrm>();
+        FFrame = std::make_unique<TDataChartFrm>(SettingsLanguage());
         FFrame->resize(1200, 700);
         FFrame->ShowListPanel(0);
         FFrame->show();

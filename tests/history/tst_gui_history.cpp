@@ -464,8 +464,9 @@ void TstGuiHistory::save_existingFileIsRefusedAndKept()
 {
     QFETCH(int, langCode);
     QFETCH(QString, message);
-    AddShown(MinuteRecord(QStringLiteral("A"), 4, 2), QStringLiteral("a.log"));
+    // The view speaks the language it was made in.
     PubShareInfo->LangCode = langCode;
+    AddShown(MinuteRecord(QStringLiteral("A"), 4, 2), QStringLiteral("a.log"));
     QVERIFY(QDir().mkpath(DataDir()));
     const QByteArray old("an older file of the user");
     WriteAll(DataDir() + QStringLiteral("a.log"), old);
@@ -1099,11 +1100,11 @@ void TstGuiHistory::print_fillsThePageWidthWithReadableText()
 
 void TstGuiHistory::print_withoutPrinterSaysSo()
 {
+    PubShareInfo->LangCode = 2052;
     AddShown(MinuteRecord(QStringLiteral("A"), 3, 2), QStringLiteral("a.log"));
     // A PDF printer without a file, as the platform leaves the printer when it has none.
     QPrinter *printer = PdfPrinter(QString());
     QVERIFY(!PrinterReady(printer));
-    PubShareInfo->LangCode = 2052;
     actPrintExecute(FHost.get(), FFrame);
     QCOMPARE(FMessages, QStringList{NoPrinterText(2052)});
     QVERIFY(NoPrinterText(2052).contains(QStringLiteral("打印机")));
@@ -1118,6 +1119,8 @@ void TstGuiHistory::print_withoutPrinterSaysSo()
     // A PDF file that cannot be made: the reason, not silence.
     FMessages.clear();
     PubShareInfo->LangCode = 1033;
+    NewView();
+    AddShown(MinuteRecord(QStringLiteral("A"), 3, 2), QStringLiteral("a.log"));
     PdfPrinter(Out(QStringLiteral("missing folder/chart.pdf")));
     QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     actPrintExecute(FHost.get(), FFrame);
