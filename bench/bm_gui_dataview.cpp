@@ -80,7 +80,7 @@ const TAnalyRec &SharedFullRecord()
 std::unique_ptr<TDataChartFrm> MakeFrame()
 {
     PubShareInfo->DeviceKind = 2;
-    auto frame = std::make_unique<TDataChartFrm>();
+    auto frame = std::make_unique<TDataChartFrm>(TLanguage{PubShareInfo->LangCode, LangIniObj});
     frame->Chart1->setFixedSize(1000, 600);
     frame->resize(310 + 8 + 1000, 640);
     frame->ShowListPanel(0);

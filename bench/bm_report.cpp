@@ -99,9 +99,8 @@ void BM_ReportPdf_Full(benchmark::State &state)
         LangIniObj = new TLangIniObj(QString());
         LangIniObj->ReadFromIniText(QByteArray());
     }
-    PubShareInfo->LangCode = 1033;
     QTemporaryDir dir;
-    TDataChartFrm frame;
+    TDataChartFrm frame(TLanguage{1033, LangIniObj});
     frame.resize(1100, 860);
     frame.show();
     PubShareInfo->DeviceKind = KindTempHumidity;

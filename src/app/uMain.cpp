@@ -17,6 +17,7 @@
 #include "uSelectPort.h"
 #include "uStdParaObj.h"
 #include "uSysFunc.h"
+#include "uTextTable.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -48,6 +49,33 @@ TStdParaObj *StdParaObj = nullptr;
 std::function<void(const char *step)> TMainFrm::StartFault;
 
 namespace {
+
+enum class TMainText
+{
+    NoPdfViewer,
+    ManualMissing,
+    Connected,
+    Disconnected,
+    FastCalibration,
+    ExitQuestion
+};
+
+// The main window's own texts. The status texts and the exit question stay empty in a language
+// the program has no table for.
+QString MainText(TMainText id, int langCode)
+{
+    static const TTextRow<TMainText> rows[] = {
+        {TMainText::NoPdfViewer, "没有可打开 PDF 文件的程序。使用手册位于：\n%1",
+         "沒有可開啟 PDF 檔案的程式。使用手冊位於：\n%1",
+         "No program to open PDF files was found. The manual is here:\n%1"},
+        {TMainText::ManualMissing, "找不到使用手册：\n%1", "找不到使用手冊：\n%1", "The manual was not found:\n%1"},
+        {TMainText::Connected, "已连接", "已連接", "Connected", ""},
+        {TMainText::Disconnected, "断开", "斷開", "Disconnected", ""},
+        {TMainText::FastCalibration, "快速校准", "快速校正", "Fast Calibration"},
+        {TMainText::ExitQuestion, "确定要退出程序吗？", "確定要結束程式嗎？", "Do you want to quit the program?", ""},
+    };
+    return PickText(rows, id, langCode);
+}
 
 // Milliseconds since the process was started by the system (10 ms steps), or -1.
 qint64 ProcessAgeMs()
@@ -313,18 +341,8 @@ void TMainFrm::actHelpExecute()
 QString TMainFrm::HelpMissingText(int langCode, const QString &helpFile)
 {
     const QString where = QDir::toNativeSeparators(helpFile);
-    const bool exists = QFileInfo::exists(helpFile);
-    switch (langCode) {
-    case 2052:
-        return exists ? QStringLiteral("没有可打开 PDF 文件的程序。使用手册位于：\n%1").arg(where)
-                      : QStringLiteral("找不到使用手册：\n%1").arg(where);
-    case 1028:
-        return exists ? QStringLiteral("沒有可開啟 PDF 檔案的程式。使用手冊位於：\n%1").arg(where)
-                      : QStringLiteral("找不到使用手冊：\n%1").arg(where);
-    default:
-        return exists ? QStringLiteral("No program to open PDF files was found. The manual is here:\n%1").arg(where)
-                      : QStringLiteral("The manual was not found:\n%1").arg(where);
-    }
+    return MainText(QFileInfo::exists(helpFile) ? TMainText::NoPdfViewer : TMainText::ManualMissing, langCode)
+        .arg(where);
 }
 
 bool TMainFrm::ResolveUnsaved(bool *asked)
@@ -453,7 +471,7 @@ void TMainFrm::CreateActions()
     connect(actDataList, &QAction::triggered, this, [this] { ShowDataView(1); });
     connect(actQuery, &QAction::triggered, this, [this] {
         ShowDataView(1);
-        ::actQueryExecute(this, DataChartFrm);
+        ::actQueryExecute(this, DataChartFrm, Language());
     });
     connect(actOriginal, &QAction::triggered, this, [this] {
         if (DataChartFrm)
@@ -462,7 +480,7 @@ void TMainFrm::CreateActions()
     // History files, export and printing.
     connect(actOpen, &QAction::triggered, this, [this] {
         ShowDataView(0);
-        ::actOpenExecute(this, DataChartFrm);
+        ::actOpenExecute(this, DataChartFrm, Language());
     });
     connect(actSave, &QAction::triggered, this, [this] { ::actSaveExecute(this, DataChartFrm); });
     connect(actExport, &QAction::triggered, this, [this] { ::ExportTable(this, DataChartFrm); });
@@ -478,7 +496,7 @@ void TMainFrm::CreateActions()
 void TMainFrm::ShowDataView(int tag)
 {
     const bool created = !DataChartFrm;
-    ::ShowDataView(this, DataChartFrm, tag);
+    ::ShowDataView(this, DataChartFrm, tag, Language());
     if (created && DataChartFrm) {
         connect(DataChartFrm, &TDataChartFrm::cursorReadout, this, [this](const QString &date, const QString &data) {
             stadateHint->setText(date);
@@ -891,58 +909,29 @@ int TMainFrm::LangCode() const
     return PubShareInfo ? PubShareInfo->LangCode : 2052;
 }
 
+TLanguage TMainFrm::Language() const
+{
+    return {LangCode(), LangIniObj};
+}
+
 QString TMainFrm::ConnectedText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("已连接");
-    case 1028:
-        return QStringLiteral("已連接");
-    case 1033:
-        return QStringLiteral("Connected");
-    default:
-        return QString();
-    }
+    return MainText(TMainText::Connected, langCode);
 }
 
 QString TMainFrm::DisconnectedText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("断开");
-    case 1028:
-        return QStringLiteral("斷開");
-    case 1033:
-        return QStringLiteral("Disconnected");
-    default:
-        return QString();
-    }
+    return MainText(TMainText::Disconnected, langCode);
 }
 
 QString TMainFrm::FastCalibrationText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("快速校准");
-    case 1028:
-        return QStringLiteral("快速校正");
-    default:
-        return QStringLiteral("Fast Calibration");
-    }
+    return MainText(TMainText::FastCalibration, langCode);
 }
 
 QString TMainFrm::ExitQuestion(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("确定要退出程序吗？");
-    case 1028:
-        return QStringLiteral("確定要結束程式嗎？");
-    case 1033:
-        return QStringLiteral("Do you want to quit the program?");
-    default:
-        return QString();
-    }
+    return MainText(TMainText::ExitQuestion, langCode);
 }
 
 QString TMainFrm::WindowCaption() const

@@ -22,6 +22,7 @@ class QMenuBar;
 class QStatusBar;
 class QToolBar;
 class TDataChartFrm;
+struct TLanguage;
 class TSelectPortFrm;
 class TStdParaObj;
 
@@ -191,6 +192,8 @@ private:
     QAction *NewMenuEntry(const char *name, QAction *action);
     void SetActionEnabled(QAction *action, bool enabled);
     int LangCode() const;
+    // The language the windows made here speak: the settings' code and the process's table.
+    TLanguage Language() const;
     QString WindowCaption() const;
     // Downloads that are in no file (keeping off, or keeping failed), asked about before they
     // would go (see ResolveUnsavedDownloads).

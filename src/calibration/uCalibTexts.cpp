@@ -80,6 +80,9 @@ QString CalibText(TCalibText id, int langCode)
         {TCalibText::ShortLine, "目标数据第 %1 行少于 4 个字段，导入已停止，设置未保存：\n“%2”",
          "目標資料第 %1 行少於 4 個欄位，匯入已停止，設定未儲存：\n「%2」",
          "Line %1 of the target data has fewer than 4 fields; the import stopped and nothing was saved:\n\"%2\""},
+        {TCalibText::ReadError, "无法读取文件 %1：%2", "無法讀取檔案 %1：%2", "Cannot read the file %1: %2"},
+        {TCalibText::TooLarge, "文件大于 %1 MB", "檔案大於 %1 MB", "the file is larger than %1 MB"},
+        {TCalibText::NotRegular, "不是普通文件", "不是一般檔案", "not a regular file"},
     };
     return PickText(rows, id, langCode);
 }

@@ -73,6 +73,9 @@ enum class TCalibText
     TargetHint,
     // A target line with fewer than four fields: %1 its number in the target list, %2 its text.
     ShortLine,
+    ReadError,  // %1: the file's name, %2: why it cannot be read
+    TooLarge,   // %1: the size limit in MB
+    NotRegular, // a folder, a device
 };
 
 QString CalibText(TCalibText id, int langCode);

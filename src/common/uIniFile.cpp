@@ -4,6 +4,7 @@
 
 #include "uKV615Types.h"
 #include "uSafeFile.h"
+#include "uTextTable.h"
 
 #include <QFile>
 #include <QLocale>
@@ -113,26 +114,21 @@ bool TIniFile::LoadFromFile(const QString &fileName)
 
 QStringList TIniFile::TakeIgnoredFiles(int langCode)
 {
+    enum class TId
+    {
+        TooLarge,
+        NotRegular
+    };
+    // %1: the ignored file.
+    static const TTextRow<TId> rows[] = {
+        {TId::TooLarge, "已忽略文件 %1：文件大于 1 MB，使用默认设置", "已忽略檔案 %1：檔案大於 1 MB，使用預設設定",
+         "Ignored %1: the file is larger than 1 MB; the defaults are used"},
+        {TId::NotRegular, "已忽略文件 %1：不是普通文件，使用默认设置", "已忽略檔案 %1：不是一般檔案，使用預設設定",
+         "Ignored %1: not a regular file; the defaults are used"},
+    };
     QStringList out;
-    for (const TIgnoredIni &f : std::as_const(IgnoredFiles())) {
-        switch (langCode) {
-        case 2052:
-            out << (f.TooLarge ? QStringLiteral("已忽略文件 %1：文件大于 1 MB，使用默认设置")
-                               : QStringLiteral("已忽略文件 %1：不是普通文件，使用默认设置"))
-                       .arg(f.File);
-            break;
-        case 1028:
-            out << (f.TooLarge ? QStringLiteral("已忽略檔案 %1：檔案大於 1 MB，使用預設設定")
-                               : QStringLiteral("已忽略檔案 %1：不是一般檔案，使用預設設定"))
-                       .arg(f.File);
-            break;
-        default:
-            out << (f.TooLarge ? QStringLiteral("Ignored %1: the file is larger than 1 MB; the defaults are used")
-                               : QStringLiteral("Ignored %1: not a regular file; the defaults are used"))
-                       .arg(f.File);
-            break;
-        }
-    }
+    for (const TIgnoredIni &f : std::as_const(IgnoredFiles()))
+        out << PickText(rows, f.TooLarge ? TId::TooLarge : TId::NotRegular, langCode).arg(f.File);
     IgnoredFiles().clear();
     return out;
 }

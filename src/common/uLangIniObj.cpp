@@ -151,6 +151,14 @@ TLangIniObj::TLangIniObj(const QString &fileName) : FFileName(fileName)
     LoadFromFile();
 }
 
+const TLangIniObj &TLanguage::Texts() const
+{
+    if (Table)
+        return *Table;
+    static const TLangIniObj empty{QString()};
+    return empty;
+}
+
 void TLangIniObj::LoadFromFile()
 {
     // No file (or a code without a file, such as 1041): nothing is read and every text stays

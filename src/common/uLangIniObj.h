@@ -155,5 +155,16 @@ public:
     void ReadFromIni(const TIniFile &ini);
 };
 
+// The language a window or command speaks, handed to it by whoever makes it: the language code
+// (for the texts written in code) and the table read for that code.
+struct TLanguage
+{
+    int Code = 2052;
+    const TLangIniObj *Table = nullptr; // null: no table loaded
+
+    // The table; without one, an empty table (every text empty, as with a missing file).
+    const TLangIniObj &Texts() const;
+};
+
 // The process-wide table; empty while it does not exist.
 extern TLangIniObj *LangIniObj;

@@ -4,6 +4,7 @@
 #include "uLangFormat.h"
 #include "uLangIniObj.h"
 #include "uSysFunc.h"
+#include "uTextTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,16 +97,13 @@ TShownSamples FillShownSamples(const TAnalyRec &record, bool filterActive, doubl
 
 QString RowNumberCaption(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("序号");
-    case 1028:
-        return QStringLiteral("序號");
-    case 1033:
-        return QStringLiteral("  NO.");
-    default:
-        return QString();
-    }
+    enum class TId
+    {
+        RowNumber
+    };
+    // Blank in a language the program has no table for, like the language table's captions.
+    static const TTextRow<TId> rows[] = {{TId::RowNumber, "序号", "序號", "  NO.", ""}};
+    return PickText(rows, TId::RowNumber, langCode);
 }
 
 QStringList SampleTableHeader(int langCode, const TLangIniObj &lang)

@@ -5,6 +5,7 @@
 #include "uHistoryFile.h"
 #include "uSafeFile.h"
 #include "uSysFunc.h"
+#include "uTextTable.h"
 #include "uVersion.h"
 
 #include <QCryptographicHash>
@@ -388,19 +389,18 @@ QString VerificationProblemText(const QString &historyPath, const TVerificationR
         return QString();
     const QString record = DownloadRecordPath(historyPath);
     const bool damaged = result.State == TVerification::Damaged;
-    switch (langCode) {
-    case 2052:
-        return (damaged ? QStringLiteral("下载记录 %1 已损坏（%2）：该文件未校验，不使用记录中的限值。")
-                        : QStringLiteral("已忽略下载记录 %1（%2）：该文件未校验。"))
-            .arg(record, result.Problem);
-    case 1028:
-        return (damaged ? QStringLiteral("下載紀錄 %1 已損毀（%2）：該檔案未驗證，不使用紀錄中的限值。")
-                        : QStringLiteral("已忽略下載紀錄 %1（%2）：該檔案未驗證。"))
-            .arg(record, result.Problem);
-    default:
-        return (damaged ? QStringLiteral("The download record %1 is damaged (%2): the file is not verified and the "
-                                         "record's limits are not used.")
-                        : QStringLiteral("The download record %1 was ignored (%2): the file is not verified."))
-            .arg(record, result.Problem);
-    }
+    enum class TId
+    {
+        Damaged,
+        Ignored
+    };
+    // %1: the record's path, %2: what is wrong with it.
+    static const TTextRow<TId> rows[] = {
+        {TId::Damaged, "下载记录 %1 已损坏（%2）：该文件未校验，不使用记录中的限值。",
+         "下載紀錄 %1 已損毀（%2）：該檔案未驗證，不使用紀錄中的限值。",
+         "The download record %1 is damaged (%2): the file is not verified and the record's limits are not used."},
+        {TId::Ignored, "已忽略下载记录 %1（%2）：该文件未校验。", "已忽略下載紀錄 %1（%2）：該檔案未驗證。",
+         "The download record %1 was ignored (%2): the file is not verified."},
+    };
+    return PickText(rows, damaged ? TId::Damaged : TId::Ignored, langCode).arg(record, result.Problem);
 }

@@ -4,6 +4,7 @@
 
 #include "uDataRules.h"
 #include "uSafeFile.h"
+#include "uTextTable.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -192,18 +193,18 @@ QString UnencodableText(const QString &characters, TExportEncoding encoding, int
     }
     const QString list = each.join(QLatin1Char(' '));
     const QString name = ExportEncodingText(encoding);
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("编码 %1 无法表示列标题中的字符：%2。请选择 UTF-8 或 GB18030；未写入任何文件。")
-            .arg(name, list);
-    case 1028:
-        return QStringLiteral("編碼 %1 無法表示欄標題中的字元：%2。請選擇 UTF-8 或 GB18030；未寫入任何檔案。")
-            .arg(name, list);
-    default:
-        return QStringLiteral("The encoding %1 cannot hold these characters of the column captions: %2. Choose UTF-8 "
-                              "or GB18030; nothing was written.")
-            .arg(name, list);
-    }
+    enum class TId
+    {
+        Unencodable
+    };
+    // %1: the encoding, %2: the characters it cannot hold.
+    static const TTextRow<TId> rows[] = {
+        {TId::Unencodable, "编码 %1 无法表示列标题中的字符：%2。请选择 UTF-8 或 GB18030；未写入任何文件。",
+         "編碼 %1 無法表示欄標題中的字元：%2。請選擇 UTF-8 或 GB18030；未寫入任何檔案。",
+         "The encoding %1 cannot hold these characters of the column captions: %2. Choose UTF-8 or GB18030; nothing "
+         "was written."},
+    };
+    return PickText(rows, TId::Unencodable, langCode).arg(name, list);
 }
 
 QString ExportExtension(TExportKind kind)

@@ -1,11 +1,71 @@
 // What the link tells the user: download progress, port open failures, empty and removed loggers.
 #include "uLinkRules.h"
 
+#include "uTextTable.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <unistd.h>
+
+namespace {
+
+enum class TLinkText
+{
+    DownloadProgress, // %1 of %2 bytes, %3 percent
+    InUse,            // %1: the port
+    NoPermission,
+    OpenGone,
+    NoRecords,
+    ReplugRemoval,
+    DeleteCount,
+    DeleteOne,
+    FactoryResetDetail,
+    PortGone
+};
+
+// The link's messages. The messages about a vanished logger stay empty in a language the program
+// has no table for.
+QString LinkText(TLinkText id, int langCode)
+{
+    using T = TLinkText;
+    static const TTextRow<TLinkText> rows[] = {
+        {T::DownloadProgress, "%1 / %2 字节（%3%）", "%1 / %2 位元組（%3%）", "%1 / %2 bytes (%3%)"},
+        {T::InUse, "串口 %1 已被其他程序占用，请先关闭该程序。", "序列埠 %1 已被其他程式佔用，請先關閉該程式。",
+         "Another program has the port %1 open. Close it first."},
+        {T::NoPermission,
+         "没有使用串口 %1 的权限。请把用户加入 dialout 组：\nsudo usermod -aG dialout $USER\n然后注销并重新登录。",
+         "沒有使用序列埠 %1 的權限。請把使用者加入 dialout 群組：\nsudo usermod -aG dialout "
+         "$USER\n然後登出並重新登入。",
+         "No permission to use the port %1. Add your user to the dialout group:\nsudo usermod -aG dialout $USER\nthen "
+         "log out and log in again."},
+        {T::OpenGone, "串口 %1 已不存在，请检查记录仪是否已连接。", "序列埠 %1 已不存在，請檢查記錄器是否已連接。",
+         "The port %1 is gone. Check that the logger is plugged in."},
+        {T::NoRecords, "记录仪中没有记录数据。", "記錄器中沒有記錄資料。", "The logger holds no records."},
+        {T::ReplugRemoval, "设备已断开，串口已关闭。重新插入记录仪后即可再次连接。",
+         "裝置已中斷連線，序列埠已關閉。重新插入記錄器後即可再次連線。",
+         "The logger has been pulled out; its port is closed. Plug it in again to connect.", ""},
+        {T::DeleteCount, "记录仪中现有 %1 条记录。", "記錄器中現有 %1 筆記錄。", "The logger holds %1 records."},
+        {T::DeleteOne, "记录仪中现有 %1 条记录。", "記錄器中現有 %1 筆記錄。", "The logger holds %1 record."},
+        // A reset request sets the logger's settings and user offsets back to what it left the
+        // factory with; the records, the clock, the serial number and the factory calibration stay.
+        {T::FactoryResetDetail,
+         "名称、记录间隔、启动模式与启动延时、循环记录、报警上下限和用户偏移将恢复为出厂值；已存记录、时钟和出厂校准保"
+         "持不变。",
+         "名稱、記錄間隔、啟動模式與啟動延遲、循環記錄、警報上下限和使用者偏移將恢復為原廠值；已存記錄、時鐘和原廠校準"
+         "保持不變。",
+         "Name, interval, start mode and delay, loop recording, alarm limits and user offsets are reset; records, "
+         "clock and factory calibration stay."},
+        {T::PortGone, "串口通讯错误：串口已不存在。请检查记录仪是否已连接，重新插入后再连接。",
+         "序列埠通訊錯誤：序列埠已不存在。請檢查記錄器是否已連接，重新插入後再連線。",
+         "Serial port communication error: the port is gone. Check that the logger is plugged in, then connect again.",
+         ""},
+    };
+    return PickText(rows, id, langCode);
+}
+
+} // namespace
 
 qint64 ExpectedDownloadBytes(int records)
 {
@@ -29,9 +89,7 @@ QString DownloadProgressLine(qint64 received, qint64 expected, int langCode)
     const int percent = DownloadPercent(received, expected);
     if (percent < 0)
         return QString();
-    const QString line = langCode == 2052   ? QStringLiteral("%1 / %2 字节（%3%）")
-                         : langCode == 1028 ? QStringLiteral("%1 / %2 位元組（%3%）")
-                                            : QStringLiteral("%1 / %2 bytes (%3%)");
+    const QString line = LinkText(TLinkText::DownloadProgress, langCode);
     return line.arg(received).arg(expected).arg(percent);
 }
 
@@ -56,25 +114,13 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
     QString cause;
     switch (failure) {
     case TPortOpenFailure::InUse:
-        cause = langCode == 2052   ? QStringLiteral("串口 %1 已被其他程序占用，请先关闭该程序。")
-                : langCode == 1028 ? QStringLiteral("序列埠 %1 已被其他程式佔用，請先關閉該程式。")
-                                   : QStringLiteral("Another program has the port %1 open. Close it first.");
+        cause = LinkText(TLinkText::InUse, langCode);
         break;
     case TPortOpenFailure::NoPermission:
-        cause =
-            langCode == 2052
-                ? QStringLiteral("没有使用串口 %1 的权限。请把用户加入 dialout 组：\nsudo usermod -aG dialout $USER\n"
-                                 "然后注销并重新登录。")
-            : langCode == 1028
-                ? QStringLiteral("沒有使用序列埠 %1 的權限。請把使用者加入 dialout 群組：\nsudo usermod -aG dialout "
-                                 "$USER\n然後登出並重新登入。")
-                : QStringLiteral("No permission to use the port %1. Add your user to the dialout group:\n"
-                                 "sudo usermod -aG dialout $USER\nthen log out and log in again.");
+        cause = LinkText(TLinkText::NoPermission, langCode);
         break;
     case TPortOpenFailure::Gone:
-        cause = langCode == 2052   ? QStringLiteral("串口 %1 已不存在，请检查记录仪是否已连接。")
-                : langCode == 1028 ? QStringLiteral("序列埠 %1 已不存在，請檢查記錄器是否已連接。")
-                                   : QStringLiteral("The port %1 is gone. Check that the logger is plugged in.");
+        cause = LinkText(TLinkText::OpenGone, langCode);
         break;
     case TPortOpenFailure::Other:
         cause = QStringLiteral("%1");
@@ -88,71 +134,25 @@ QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &p
 
 QString NoRecordsText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("记录仪中没有记录数据。");
-    case 1028:
-        return QStringLiteral("記錄器中沒有記錄資料。");
-    default:
-        return QStringLiteral("The logger holds no records.");
-    }
+    return LinkText(TLinkText::NoRecords, langCode);
 }
 
 QString ReplugRemovalText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("设备已断开，串口已关闭。重新插入记录仪后即可再次连接。");
-    case 1028:
-        return QStringLiteral("裝置已中斷連線，序列埠已關閉。重新插入記錄器後即可再次連線。");
-    case 1033:
-        return QStringLiteral("The logger has been pulled out; its port is closed. Plug it in again to connect.");
-    default:
-        return QString();
-    }
+    return LinkText(TLinkText::ReplugRemoval, langCode);
 }
 
 QString DeleteCountText(int langCode, int records)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("记录仪中现有 %1 条记录。").arg(records);
-    case 1028:
-        return QStringLiteral("記錄器中現有 %1 筆記錄。").arg(records);
-    default:
-        return records == 1 ? QStringLiteral("The logger holds 1 record.")
-                            : QStringLiteral("The logger holds %1 records.").arg(records);
-    }
+    return LinkText(records == 1 ? TLinkText::DeleteOne : TLinkText::DeleteCount, langCode).arg(records);
 }
 
-// A reset request sets the logger's settings and user offsets back to what it left the factory
-// with; the records, the clock, the serial number and the factory calibration stay.
 QString FactoryResetDetailText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("名称、记录间隔、启动模式与启动延时、循环记录、报警上下限和用户偏移将恢复为出厂值；"
-                              "已存记录、时钟和出厂校准保持不变。");
-    case 1028:
-        return QStringLiteral("名稱、記錄間隔、啟動模式與啟動延遲、循環記錄、警報上下限和使用者偏移將恢復為原廠值；"
-                              "已存記錄、時鐘和原廠校準保持不變。");
-    default:
-        return QStringLiteral("Name, interval, start mode and delay, loop recording, alarm limits and user offsets "
-                              "are reset; records, clock and factory calibration stay.");
-    }
+    return LinkText(TLinkText::FactoryResetDetail, langCode);
 }
 
 QString PortGoneText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("串口通讯错误：串口已不存在。请检查记录仪是否已连接，重新插入后再连接。");
-    case 1028:
-        return QStringLiteral("序列埠通訊錯誤：序列埠已不存在。請檢查記錄器是否已連接，重新插入後再連線。");
-    case 1033:
-        return QStringLiteral("Serial port communication error: the port is gone. Check that the logger is plugged "
-                              "in, then connect again.");
-    default:
-        return QString();
-    }
+    return LinkText(TLinkText::PortGone, langCode);
 }

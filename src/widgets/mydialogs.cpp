@@ -3,6 +3,7 @@
 
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uTextTable.h"
 
 #include <QDialog>
 #include <QFontMetrics>
@@ -53,43 +54,42 @@ int LangCode()
     return PubShareInfo ? PubShareInfo->LangCode : 2052;
 }
 
+enum class TPromptText
+{
+    Prompt,
+    Ok,
+    Cancel,
+    WrongCode
+};
+
+QString PromptText(TPromptText id, int langCode)
+{
+    static const TTextRow<TPromptText> rows[] = {
+        {TPromptText::Prompt, "请输入密码", "請輸入密碼", "Enter the access code"},
+        {TPromptText::Ok, "确定", "確定", "OK"},
+        {TPromptText::Cancel, "取消", "取消", "Cancel"},
+        {TPromptText::WrongCode, "密码错误！", "密碼錯誤！", "Wrong access code."},
+    };
+    return PickText(rows, id, langCode);
+}
+
 } // namespace
 
 QString AccessCodePromptText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("请输入密码");
-    case 1028:
-        return QStringLiteral("請輸入密碼");
-    default:
-        return QStringLiteral("Enter the access code");
-    }
+    return PromptText(TPromptText::Prompt, langCode);
 }
 
 // Written here rather than taken from Qt's catalogue, which a machine may lack: the prompt would
 // then mix a Chinese line with English buttons.
 QString PromptOkText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("确定");
-    case 1028:
-        return QStringLiteral("確定");
-    default:
-        return QStringLiteral("OK");
-    }
+    return PromptText(TPromptText::Ok, langCode);
 }
 
 QString PromptCancelText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-    case 1028:
-        return QStringLiteral("取消");
-    default:
-        return QStringLiteral("Cancel");
-    }
+    return PromptText(TPromptText::Cancel, langCode);
 }
 
 void SetPasswordPresenter(TPasswordPresenter presenter)
@@ -168,14 +168,7 @@ bool PasswordQuery(const QString &caption, const QString &prompt, const QString 
 
 QString WrongAccessCodeText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("密码错误！");
-    case 1028:
-        return QStringLiteral("密碼錯誤！");
-    default:
-        return QStringLiteral("Wrong access code.");
-    }
+    return PromptText(TPromptText::WrongCode, langCode);
 }
 
 bool AskAccessCode(const QString &caption)

@@ -3,7 +3,7 @@
 
 #include "uDM.h"
 #include "uExportWriters.h"
-#include "uPubShareInfo.h"
+#include "uTextTable.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,11 +22,12 @@ namespace {
 
 // The type and date columns of Qt's file list come from the desktop's language (the system
 // locale and the MIME database), not the program's: this model restates them in the language of
-// LangCode.
+// the request.
 class TLocalFileModel : public QIdentityProxyModel
 {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+    int LangCode = 2052;
 
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -36,7 +37,7 @@ public:
         const QFileInfo info = files->fileInfo(mapToSource(index));
         if (index.column() == 3)
             return QLocale().toString(info.lastModified(), QStringLiteral("yyyy-MM-dd HH:mm"));
-        return FileTypeText(PubShareInfo ? PubShareInfo->LangCode : 2052, info);
+        return FileTypeText(LangCode, info);
     }
 };
 
@@ -69,20 +70,20 @@ void SetFileDialogPresenter(TFileDialogPresenter presenter)
 QString FileTypeText(int langCode, const QFileInfo &info)
 {
     const QString suffix = info.suffix().toUpper();
-    switch (langCode) {
-    case 2052:
-        return info.isDir()       ? QStringLiteral("文件夹")
-               : suffix.isEmpty() ? QStringLiteral("文件")
-                                  : suffix + QStringLiteral(" 文件");
-    case 1028:
-        return info.isDir()       ? QStringLiteral("資料夾")
-               : suffix.isEmpty() ? QStringLiteral("檔案")
-                                  : suffix + QStringLiteral(" 檔案");
-    default:
-        return info.isDir()       ? QStringLiteral("Folder")
-               : suffix.isEmpty() ? QStringLiteral("File")
-                                  : suffix + QStringLiteral(" File");
-    }
+    enum class TId
+    {
+        Folder,
+        File,
+        Typed
+    };
+    static const TTextRow<TId> rows[] = {
+        {TId::Folder, "文件夹", "資料夾", "Folder"},
+        {TId::File, "文件", "檔案", "File"},
+        {TId::Typed, "%1 文件", "%1 檔案", "%1 File"}, // %1: the suffix in capitals
+    };
+    if (info.isDir())
+        return PickText(rows, TId::Folder, langCode);
+    return suffix.isEmpty() ? PickText(rows, TId::File, langCode) : PickText(rows, TId::Typed, langCode).arg(suffix);
 }
 
 QString ApplyDefaultExtension(const QString &name, const QString &ext)
@@ -112,8 +113,12 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
         // The actions decide about an existing file themselves: saving a history file refuses it
         // with a message, an export replaces it.
         dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-        if (!dialog->proxyModel())
-            dialog->setProxyModel(new TLocalFileModel(dialog));
+        auto *model = dynamic_cast<TLocalFileModel *>(dialog->proxyModel());
+        if (!model) {
+            model = new TLocalFileModel(dialog);
+            dialog->setProxyModel(model);
+        }
+        model->LangCode = request.LangCode;
         // Room for the whole date in the detail view, so it is not cut to "2026-1...".
         if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
             const QFontMetrics fm(details->font());

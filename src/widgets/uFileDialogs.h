@@ -35,6 +35,8 @@ struct TFileDialogRequest
     // The extension of each filter, in the order of Filters: choosing another filter puts its
     // extension on the name in the name field. Empty leaves the name alone.
     QStringList FilterExtensions;
+    // The language of the list's type column (FileTypeText).
+    int LangCode = 2052;
 };
 
 struct TFileChoice

@@ -2,6 +2,7 @@
 #include "uMessageHint.h"
 
 #include "uPubShareInfo.h"
+#include "uTextTable.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,33 @@ int currentLangCode()
     return PubShareInfo ? PubShareInfo->LangCode : 2052;
 }
 
+enum class THintText
+{
+    Caption,
+    Ok,
+    Cancel,
+    DownloadNotice,
+    WaitNotice,
+    Save,
+    Discard
+};
+
+// The captions of the message boxes and of the notice window.
+QString HintText(THintText id, int langCode)
+{
+    static const TTextRow<THintText> rows[] = {
+        {THintText::Caption, "提示信息", "提示資訊", "Message", "Kelvra Message Hint"},
+        {THintText::Ok, "确定", "確定", "OK"},
+        {THintText::Cancel, "取消", "取消", "Cancel"},
+        {THintText::DownloadNotice, "正在从记录仪下载记录", "正在從記錄器下載記錄",
+         "Downloading records from the logger"},
+        {THintText::WaitNotice, "请稍候", "請稍候", "Please wait"},
+        {THintText::Save, "保存", "儲存", "Save"},
+        {THintText::Discard, "不保存", "不儲存", "Discard"},
+    };
+    return PickText(rows, id, langCode);
+}
+
 // The window messages are centred on: the active window unless that is the notice, else the
 // program's visible main window.
 QWidget *ownerWindow()
@@ -54,41 +82,14 @@ void centreOn(QWidget *window, QWidget *owner)
 
 void TMessageHintFrm::CaptionsFor(int langCode, QString &caption, QString &ok, QString &cancel)
 {
-    switch (langCode) {
-    case 2052:
-        caption = QStringLiteral("提示信息");
-        ok = QStringLiteral("确定");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1028:
-        caption = QStringLiteral("提示資訊");
-        ok = QStringLiteral("確定");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1033:
-        caption = QStringLiteral("Message");
-        ok = QStringLiteral("OK");
-        cancel = QStringLiteral("Cancel");
-        break;
-    default:
-        caption = QStringLiteral("Kelvra Message Hint");
-        ok = QStringLiteral("OK");
-        cancel = QStringLiteral("Cancel");
-        break;
-    }
+    caption = HintText(THintText::Caption, langCode);
+    ok = HintText(THintText::Ok, langCode);
+    cancel = HintText(THintText::Cancel, langCode);
 }
 
 QString TMessageHintFrm::NoticeCaptionFor(int langCode, TNoticeKind kind)
 {
-    const bool download = kind == TNoticeKind::Download;
-    switch (langCode) {
-    case 2052:
-        return download ? QStringLiteral("正在从记录仪下载记录") : QStringLiteral("请稍候");
-    case 1028:
-        return download ? QStringLiteral("正在從記錄器下載記錄") : QStringLiteral("請稍候");
-    default:
-        return download ? QStringLiteral("Downloading records from the logger") : QStringLiteral("Please wait");
-    }
+    return HintText(kind == TNoticeKind::Download ? THintText::DownloadNotice : THintText::WaitNotice, langCode);
 }
 
 TMessageHintFrm::TMessageHintFrm(QWidget *parent) : QDialog(parent)
@@ -271,23 +272,9 @@ void SetSaveQuestionPresenter(TSaveQuestionPresenter p)
 
 void SaveQuestionCaptions(int langCode, QString &save, QString &discard, QString &cancel)
 {
-    switch (langCode) {
-    case 2052:
-        save = QStringLiteral("保存");
-        discard = QStringLiteral("不保存");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1028:
-        save = QStringLiteral("儲存");
-        discard = QStringLiteral("不儲存");
-        cancel = QStringLiteral("取消");
-        break;
-    default:
-        save = QStringLiteral("Save");
-        discard = QStringLiteral("Discard");
-        cancel = QStringLiteral("Cancel");
-        break;
-    }
+    save = HintText(THintText::Save, langCode);
+    discard = HintText(THintText::Discard, langCode);
+    cancel = HintText(THintText::Cancel, langCode);
 }
 
 int ShowSaveQuestion(const QString &text, const QString &saveCaption)

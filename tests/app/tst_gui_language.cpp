@@ -6,6 +6,7 @@
 #include "mydialogs.h"
 #include "support/DecodedSample.h"
 #include "support/LatinWords.h"
+#include "support/SettingsLanguage.h"
 #include "support/SimplifiedOnly.h"
 #include "uCalibTexts.h"
 #include "uDM.h"
@@ -145,7 +146,7 @@ const QList<TWindowCase> &Windows()
          }},
         {"query",
          [](TMainFrm &frm) -> QWidget * {
-             auto *dlg = new TFilterFrm(&frm);
+             auto *dlg = new TFilterFrm(SettingsLanguage(), &frm);
              dlg->SetRange(frm.DataChartFrm->ShownStart, frm.DataChartFrm->ShownEnd);
              dlg->show();
              return dlg;
@@ -530,6 +531,96 @@ private slots:
                      qPrintable(FMain->DataChartFrm->SubtitleText()));
             QCOMPARE(FMain->DataChartFrm->RootNode->text(0), RootNodeText(langCode));
         }
+    }
+
+    // The texts written in code, word for word in each language, and what a code without a language
+    // of its own (1041) gets: English, a text of its own, or nothing.
+    void codeTexts_keepTheirWording_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char *name, const QString &text, const char *expected) {
+            QTest::newRow(name) << text << QString::fromUtf8(expected);
+        };
+        const auto joined = [](const QStringList &parts) { return parts.join(QLatin1Char('|')); };
+        const auto captions = [&](void (*textsFor)(int, QString &, QString &, QString &), int code) {
+            QString a, b, c;
+            textsFor(code, a, b, c);
+            return joined({a, b, c});
+        };
+        const auto axes = [&](int code) {
+            QStringList left, right;
+            TDataChartFrm::AxisCaptions(code, left, right);
+            return joined(left) + QLatin1Char('/') + joined(right);
+        };
+
+        row("main: connected 1028", TMainFrm::ConnectedText(1028), "已連接");
+        row("main: connected 1041", TMainFrm::ConnectedText(1041), "");
+        row("main: exit 1041", TMainFrm::ExitQuestion(1041), "");
+        row("main: exit 2052", TMainFrm::ExitQuestion(2052), "确定要退出程序吗？");
+        row("main: calibration 1041", TMainFrm::FastCalibrationText(1041), "Fast Calibration");
+        row("main: no manual 1028", TMainFrm::HelpMissingText(1028, QStringLiteral("/nowhere/m.pdf")),
+            "找不到使用手冊：\n/nowhere/m.pdf");
+        row("hint: captions 1041", captions(&TMessageHintFrm::CaptionsFor, 1041), "Kelvra Message Hint|OK|Cancel");
+        row("hint: captions 1028", captions(&TMessageHintFrm::CaptionsFor, 1028), "提示資訊|確定|取消");
+        row("hint: notice 1028", TMessageHintFrm::NoticeCaptionFor(1028, TNoticeKind::Download),
+            "正在從記錄器下載記錄");
+        row("hint: notice 1041", TMessageHintFrm::NoticeCaptionFor(1041, TNoticeKind::Work), "Please wait");
+        row("hint: save question 1028", captions(&SaveQuestionCaptions, 1028), "儲存|不儲存|取消");
+        row("hint: save question 1041", captions(&SaveQuestionCaptions, 1041), "Save|Discard|Cancel");
+        row("import: read error 1028",
+            TLoadKV615DataFrm::ReadErrorText(1028, QStringLiteral("a.txt"), QStringLiteral("x")),
+            "無法讀取檔案 a.txt：x");
+        row("import: not regular 1041", TLoadKV615DataFrm::NotRegularText(1041), "not a regular file");
+        row("table: row number 1033", RowNumberCaption(1033), "  NO.");
+        row("table: row number 1041", RowNumberCaption(1041), "");
+        row("file list: typed 1028", FileTypeText(1028, QFileInfo(QStringLiteral("/nowhere/x.csv"))), "CSV 檔案");
+        row("file list: untyped 1041", FileTypeText(1041, QFileInfo(QStringLiteral("/nowhere/x"))), "File");
+        row("file list: folder 2052", FileTypeText(2052, QFileInfo(QDir::tempPath())), "文件夹");
+        row("filter: 1028", captions(&TFilterFrm::TextsFor, 1028), "篩選選項...|篩選|取消");
+        QTest::newRow("filter: 1041") << captions(&TFilterFrm::TextsFor, 1041)
+                                      << QStringLiteral("Filter...|Filter|") +
+                                             QCoreApplication::translate("QPlatformTheme", "Cancel");
+        row("history: no printer 1033", NoPrinterText(1033),
+            "No printer is installed, so the chart cannot be printed.\nChoose Print Setup to print to a PDF file.");
+        row("history: keep failed 1041", KeepFailedText(1041, QStringLiteral("A"), QStringLiteral("B")),
+            "The download A could not be kept in the data folder:\nB\nUse Save to store it elsewhere.");
+        row("history: print failed 1028", PrintFailedText(1028, QStringLiteral("r")), "列印失敗！\nr");
+        row("history: filters 2052", joined(ExportFilters(2052)), "CSV 文件 (*.csv)|文本文件 (*.txt)");
+        row("history: write failed 2052", WriteFailedText(2052, QStringLiteral("p"), QStringLiteral("r")),
+            "无法写入文件 p：r");
+        row("history: auto keep 1028", AutoKeepCaption(1028), "自動儲存下載資料");
+        row("chart: axes 2052", axes(2052), " 左| 轴| ℃| %RH| DP| ℉/ 右| 轴| hPa");
+        row("chart: axes 1033", axes(1033), "Left|Axis| ℃| %RH| DP| ℉/ Right| Axis| hPa");
+        row("chart: axes 1041", axes(1041), "/");
+        row("chart: root 1028", RootNodeText(1028), "歷史檔案");
+        row("chart: close 1041", CloseDataViewQuestion(1041), "Close the chart window?");
+        row("setup: caption 1033", TDeviceSetupFrm::DialogCaption(1033), "Device Setup: ");
+        row("setup: caption 1041", TDeviceSetupFrm::DialogCaption(1041), "");
+        row("setup: type 1041", TDeviceSetupFrm::ProductTypeText(1041, 2), " Humidity/Temperature/Pressure Datalogger");
+        row("setup: type 1028", TDeviceSetupFrm::ProductTypeText(1028, 1), " 溫濕度記錄器");
+        row("setup: unwritten 1028", TDeviceSetupFrm::UnwrittenQuestion(1028),
+            "有變更尚未寫入記錄器。\n關閉前寫入嗎？");
+        row("setup: write 1041", TDeviceSetupFrm::WriteCaption(1041), "Write");
+        row("access code: prompt 1041", AccessCodePromptText(1041), "Enter the access code");
+        row("access code: wrong 1028", WrongAccessCodeText(1028), "密碼錯誤！");
+        row("link: pulled out 1041", ReplugRemovalText(1041), "");
+        row("link: port gone 1041", PortGoneText(1041), "");
+        row("link: one record 1033", DeleteCountText(1033, 1), "The logger holds 1 record.");
+        row("link: records 1041", DeleteCountText(1041, 3), "The logger holds 3 records.");
+        row("link: one record 1028", DeleteCountText(1028, 1), "記錄器中現有 1 筆記錄。");
+        row("link: progress 1028", DownloadProgressLine(50, 100, 1028), "50 / 100 位元組（50%）");
+        row("link: in use 1033", OpenFailureText(1033, TPortOpenFailure::InUse, QStringLiteral("/dev/x"), QString()),
+            "Another program has the port /dev/x open. Close it first.");
+        row("port: prompt 1041", TSelectPortFrm::PromptFor(1041), "Please Select CommPort");
+        row("port: captions 1041", captions(&TSelectPortFrm::TextsFor, 1041), "Select CommPort...|OK|Cancel");
+    }
+
+    void codeTexts_keepTheirWording()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
     }
 
     void codeTexts_comeInTheWindowsLanguage_data()

@@ -1,5 +1,6 @@
 // The data view frame offscreen: data sets in the tree, the table, the chart with its check
 // boxes and cursor readout, the query, and closing the view.
+#include "support/SettingsLanguage.h"
 #include "uBusyCursor.h"
 #include "uComPortBasic.h"
 #include "uDataChart.h"
@@ -112,7 +113,7 @@ private:
     {
         FFrame.reset();
         PubShareInfo->LangCode = langCode;
-        FFrame = std::make_unique<TDataChartFrm>();
+        FFrame = std::make_unique<TDataChartFrm>(SettingsLanguage());
         FFrame->resize(1200, 700);
         FFrame->ShowListPanel(0);
         FFrame->show();
@@ -650,7 +651,7 @@ void TstGuiDataView::query_showsExactlyTheSamplesInRange()
     const TAnalyRec before = *Frame().CurrentRecord();
     TDataChartFrm *frame = FFrame.get();
     QWidget host;
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         dialog.SetRange(from, to);
         return int(QDialog::Accepted);
     });
@@ -709,7 +710,7 @@ void TstGuiDataView::query_boundsAreWholeSeconds()
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 11), QStringLiteral("a.log")); // 10:00 .. 10:10
     TDataChartFrm *frame = FFrame.get();
     QWidget host;
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         // The user typed 10:02:00 and 10:05:00 over times that came with milliseconds.
         const QDate day = DateTimeToQDateTime(At(10, 0, 0)).date();
         dialog.dtp1->setDateTime(QDateTime(day, QTime(10, 2, 0, startMs), Qt::UTC));
@@ -764,7 +765,7 @@ void TstGuiDataView::query_prefillAndCancel()
 
     // The first query offers the whole data set; it narrows to 3 samples.
     double offeredStart = 0, offeredEnd = 0;
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         offeredStart = dialog.RangeStart();
         offeredEnd = dialog.RangeEnd();
         dialog.SetRange(At(10, 3, 0), At(10, 5, 0));
@@ -776,7 +777,7 @@ void TstGuiDataView::query_prefillAndCancel()
 
     // A second query offers the whole data set again, not the previous bounds; accepting the
     // offer unchanged shows every sample (the bounds meet the first and last exactly).
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         offeredStart = dialog.RangeStart();
         offeredEnd = dialog.RangeEnd();
         return int(QDialog::Accepted);
@@ -786,13 +787,13 @@ void TstGuiDataView::query_prefillAndCancel()
     QCOMPARE(Frame().GridRowCount(), 13);
 
     // Narrow to one sample: the next dialog offers the last day instead.
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         dialog.SetRange(At(10, 4, 0), At(10, 4, 0));
         return int(QDialog::Accepted);
     });
     QCOMPARE(Frame().GridRowCount(), 3);
     const double now = NowDateTime();
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         offeredStart = dialog.RangeStart();
         offeredEnd = dialog.RangeEnd();
         return int(QDialog::Rejected);
@@ -811,7 +812,7 @@ void TstGuiDataView::query_withoutDataSetOnlySetsTheFilter()
 {
     TDataChartFrm *frame = FFrame.get();
     QWidget host;
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         dialog.SetRange(At(10, 3, 0), At(10, 5, 0));
         return int(QDialog::Accepted);
     });
@@ -841,7 +842,7 @@ void TstGuiDataView::query_realDialogAcceptsThroughItsButton()
         dialog->dtp1->setDateTime(QDateTime(QDate(2024, 1, 2), QTime(10, 6, 0), Qt::UTC));
         QTest::mouseClick(dialog->btnFilter, Qt::LeftButton);
     });
-    actQueryExecute(&host, frame);
+    actQueryExecute(&host, frame, SettingsLanguage());
     QCOMPARE(caption, QStringLiteral("Filter..."));
     QCOMPARE(filterText, QStringLiteral("Filter"));
     QCOMPARE(startLabel, QStringLiteral("Start DateTime"));
@@ -889,7 +890,7 @@ void TstGuiDataView::query_typingIntoAFieldReplacesIt()
     QFETCH(QString, keys);
     QFETCH(QString, shown);
 
-    TFilterFrm dialog;
+    TFilterFrm dialog(SettingsLanguage());
     dialog.SetRange(At(10, 0, 0), At(11, 0, 0));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -920,7 +921,7 @@ void TstGuiDataView::query_dropsTheOldCursorReadout()
     auto *stadateHint = new QLabel(QStringLiteral("0000-00-00 00:00:00"), &window);
     auto *StaDataHint = new QLabel(QStringLiteral("0.0"), &window);
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 0);
+    ShowDataView(&window, frame, 0, SettingsLanguage());
     QObject::connect(frame, &TDataChartFrm::cursorReadout, stadateHint, [=](const QString &date, const QString &data) {
         stadateHint->setText(date);
         StaDataHint->setText(data);
@@ -936,7 +937,7 @@ void TstGuiDataView::query_dropsTheOldCursorReadout()
     QVERIFY(StaDataHint->text().startsWith(QStringLiteral("20.8")));
 
     QWidget host;
-    actQueryExecute(&host, frame, [&](TFilterFrm &dialog) {
+    actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
         dialog.SetRange(At(10, 2, 0), At(10, 5, 0));
         return int(QDialog::Accepted);
     });
@@ -955,7 +956,7 @@ void TstGuiDataView::close_asksFirstAndClosesOnlyOnOk()
 {
     QMainWindow window;
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 0);
+    ShowDataView(&window, frame, 0, SettingsLanguage());
     QVERIFY(frame);
     frame->AddDataSet(MinuteRecord(QStringLiteral("A"), 3), QStringLiteral("a.log"));
     QPointer<TDataChartFrm> guard(frame);
@@ -1184,13 +1185,13 @@ void TstGuiDataView::showDataView_createsOnceInsideTheMainWindow()
     QMainWindow window;
     window.resize(1000, 600);
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 1);
+    ShowDataView(&window, frame, 1, SettingsLanguage());
     QVERIFY(frame);
     QCOMPARE(window.centralWidget(), frame);
     QVERIFY(frame->StringGrid1->isVisibleTo(frame));
     QVERIFY(!frame->tv1->isVisibleTo(frame));
     TDataChartFrm *first = frame;
-    ShowDataView(&window, frame, 0);
+    ShowDataView(&window, frame, 0, SettingsLanguage());
     QCOMPARE(frame, first);
     QVERIFY(frame->tv1->isVisibleTo(frame));
     RefreshChart(frame);
@@ -1201,7 +1202,7 @@ void TstGuiDataView::showDataView_createsOnceInsideTheMainWindow()
     auto *client = new QWidget;
     other.setCentralWidget(client);
     TDataChartFrm *second = nullptr;
-    ShowDataView(&other, second, 0);
+    ShowDataView(&other, second, 0, SettingsLanguage());
     QCOMPARE(other.centralWidget(), client);
     QCOMPARE(second->parentWidget(), client);
 }

@@ -2,6 +2,7 @@
 // the tree and with the table on the left. The pictures are checked for the curves each logger
 // kind must show; with KV615_SCREENSHOT_DIR set they are also kept there (docs/screenshots).
 #include "support/DecodedSample.h"
+#include "support/SettingsLanguage.h"
 #include "uDataChart.h"
 #include "uExcursionView.h"
 #include "uFilter.h"
@@ -177,7 +178,7 @@ void TstGuiDataViewScreens::fullDay()
     window.statusBar()->addWidget(stadateHint);
     window.statusBar()->addWidget(StaDataHint);
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 0);
+    ShowDataView(&window, frame, 0, SettingsLanguage());
     QObject::connect(frame, &TDataChartFrm::cursorReadout, stadateHint, [=](const QString &date, const QString &data) {
         stadateHint->setText(date);
         StaDataHint->setText(data);
@@ -262,7 +263,7 @@ void TstGuiDataViewScreens::queryDialog()
     PubShareInfo->LangCode = langCode;
     delete LangIniObj;
     LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
-    TFilterFrm dialog;
+    TFilterFrm dialog(SettingsLanguage());
     dialog.SetRange(EncodeDateTime(2024, 3, 5, 0, 0, 0), EncodeDateTime(2024, 3, 5, 23, 59, 0));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -300,7 +301,7 @@ void TstGuiDataViewScreens::excursionSummaryAt1366x768()
     QMainWindow window;
     window.resize(1366, 768 - 40);
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 0);
+    ShowDataView(&window, frame, 0, SettingsLanguage());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(frame->AddDataSet(FullDay(logger, 2), logger + QStringLiteral("_20240306_000512.log")));

@@ -7,6 +7,7 @@
 // (poppler-utils; without it the PDF is kept there instead):
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_history pictures
 #include "app/helper_appfolder.h"
+#include "support/SettingsLanguage.h"
 #include "uBusyCursor.h"
 #include "uChartPaint.h"
 #include "uDM.h"
@@ -195,7 +196,7 @@ private:
 
     void MakeView()
     {
-        ShowDataView(FHost.get(), FFrame, 0);
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
         QVERIFY(FFrame);
     }
     void AddShown(const TAnalyRec &rec, const QString &name)
@@ -409,7 +410,7 @@ void TstGuiHistory::save_thenOpen_roundTrip()
     PubShareInfo->DeviceKind = 2;
     FRequests.clear();
     Choose(path);
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QCOMPARE(FRequests.size(), 1);
     QCOMPARE(int(FRequests[0].Kind), int(TFileDialogKind::Open));
     QCOMPARE(FRequests[0].StartFolder, DataDir());
@@ -465,8 +466,9 @@ void TstGuiHistory::save_existingFileIsRefusedAndKept()
 {
     QFETCH(int, langCode);
     QFETCH(QString, message);
-    AddShown(MinuteRecord(QStringLiteral("A"), 4, 2), QStringLiteral("a.log"));
+    // The view speaks the language it was made in.
     PubShareInfo->LangCode = langCode;
+    AddShown(MinuteRecord(QStringLiteral("A"), 4, 2), QStringLiteral("a.log"));
     QVERIFY(QDir().mkpath(DataDir()));
     const QByteArray old("an older file of the user");
     WriteAll(DataDir() + QStringLiteral("a.log"), old);
@@ -555,7 +557,7 @@ void TstGuiHistory::open_nameAlreadyInTreeIsRefusedUnread()
     FBusyShown = 0;
 
     Choose(Out(fileName));
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QCOMPARE(FMessages, QStringList{QStringLiteral("The file %1 has already been loaded.").arg(fileName)});
     QCOMPARE(TreeTexts(Frame().tv1), treeBefore);
     QCOMPARE(FBusyShown, 0); // not read: no loading notice, no busy cursor
@@ -617,7 +619,7 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree()
     if (logFileError)
         WriteAll(path, bytes);
     Choose(path);
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
 
     QCOMPARE(FMessages.size(), 1);
     if (logFileError && !sample.isEmpty()) {
@@ -645,7 +647,7 @@ void TstGuiHistory::open_fixtureBuiltFromTheLayout()
     QCOMPARE(fixtureBytes.size(), 340);
     MakeView();
     Choose(fixture);
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
 
     QCOMPARE(Frame().CurrentName, QStringLiteral("history_fixture.log"));
@@ -685,7 +687,7 @@ void TstGuiHistory::open_cancelAddsNothing()
     const QStringList treeBefore = TreeTexts(Frame().tv1);
     const int busyBefore = FBusyShown;
     Cancel();
-    actOpenExecute(FHost.get(), FFrame);
+    actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
     QCOMPARE(FRequests.size(), 1);
     QCOMPARE(TreeTexts(Frame().tv1), treeBefore);
     QVERIFY(FMessages.isEmpty());
@@ -1100,11 +1102,11 @@ void TstGuiHistory::print_fillsThePageWidthWithReadableText()
 
 void TstGuiHistory::print_withoutPrinterSaysSo()
 {
+    PubShareInfo->LangCode = 2052;
     AddShown(MinuteRecord(QStringLiteral("A"), 3, 2), QStringLiteral("a.log"));
     // A PDF printer without a file, as the platform leaves the printer when it has none.
     QPrinter *printer = PdfPrinter(QString());
     QVERIFY(!PrinterReady(printer));
-    PubShareInfo->LangCode = 2052;
     actPrintExecute(FHost.get(), FFrame);
     QCOMPARE(FMessages, QStringList{NoPrinterText(2052)});
     QVERIFY(NoPrinterText(2052).contains(QStringLiteral("打印机")));
@@ -1119,6 +1121,8 @@ void TstGuiHistory::print_withoutPrinterSaysSo()
     // A PDF file that cannot be made: the reason, not silence.
     FMessages.clear();
     PubShareInfo->LangCode = 1033;
+    NewView();
+    AddShown(MinuteRecord(QStringLiteral("A"), 3, 2), QStringLiteral("a.log"));
     PdfPrinter(Out(QStringLiteral("missing folder/chart.pdf")));
     QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     actPrintExecute(FHost.get(), FFrame);

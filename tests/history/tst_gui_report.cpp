@@ -2,6 +2,7 @@
 // view, the download record written by Save and checked by Open, the Report action's PDF, and the
 // pictures of all of it in the three languages (kept in KV615_SCREENSHOT_DIR when set).
 #include "support/DecodedSample.h"
+#include "support/SettingsLanguage.h"
 #include "uDataChart.h"
 #include "uDownloadRecord.h"
 #include "uExcursionView.h"
@@ -114,7 +115,7 @@ private:
     // logger's record with the time of the download.
     void AddDownload(int kind = KindTempHumidity, const TInterrupt &info = FridgeInfo())
     {
-        ShowDataView(FHost.get(), FFrame, 0);
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
         PubShareInfo->DeviceKind = kind;
         FFrame->AddDataSet(FridgeDay(kind), QStringLiteral("FRIDGE3_20240305_235500.log"));
         TVerificationResult fresh;
@@ -232,7 +233,7 @@ private slots:
         FChoice = TFileChoice{path, 1};
         delete FFrame;
         FFrame = nullptr;
-        actOpenExecute(FHost.get(), FFrame);
+        actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
         QVERIFY(FMessages.isEmpty());
         QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
 
@@ -244,7 +245,7 @@ private slots:
         f.close();
         delete FFrame;
         FFrame = nullptr;
-        actOpenExecute(FHost.get(), FFrame);
+        actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
         QCOMPARE(FMessages.size(), 1);
         QVERIFY(FMessages[0].contains(QStringLiteral("changed since download")));
         QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Changed);
@@ -291,7 +292,7 @@ private slots:
     {
         // A data set opened from a file without record: no limits until the user gives some,
         // which are then remembered under the logger's name.
-        ShowDataView(FHost.get(), FFrame, 0);
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
         FFrame->AddDataSet(FridgeDay(), QStringLiteral("bare.log"));
         QVERIFY(!FFrame->CurrentFigures().Temperature.has_value());
         QVERIFY(FFrame->ExcursionPanel->btnLimits->isEnabled());
@@ -465,7 +466,7 @@ private slots:
         FFrame = nullptr;
         FMessages.clear();
         FChoice = TFileChoice{path, 1};
-        actOpenExecute(FHost.get(), FFrame);
+        actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
         QFETCH(int, state);
         QCOMPARE(int(FFrame->CurrentNode->Verification.State), state);
         QFETCH(QString, message);
@@ -486,7 +487,7 @@ private slots:
     void summary_leavesOutSamplesWithAnImpossibleDate()
     {
         // Two all-zero samples (records whose date was impossible) among the fridge's day.
-        ShowDataView(FHost.get(), FFrame, 0);
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
         TAnalyRec r = FridgeDay();
         r.Values.insert(10, TAnalyValueRec{});
         r.Values.insert(200, TAnalyValueRec{});

@@ -426,6 +426,7 @@ int Report(const TArgs &a, int headerLang, int langCode)
     o.Pdf = a.Values.value("pdf");
     o.Json = a.Flags.contains("json");
     o.LangCode = headerLang;
+    o.MessageLangCode = langCode;
     if (o.Pdf.isEmpty() && !o.Json)
         return UsageError(QStringLiteral("report needs --pdf OUT.pdf or --json"), langCode);
     if (a.Values.contains("delta-h")) {
@@ -574,6 +575,7 @@ int main(int argc, char *argv[])
         all.Csv = a.Flags.contains("csv");
         all.Txt = a.Flags.contains("txt");
         all.HeaderLangCode = headerLang;
+        all.LangCode = langCode;
         all.WaitSilence = a.Flags.contains("wait-silence");
         // A box of loggers goes into a folder of its own: made when it is not there yet.
         if (!QFileInfo(all.Dir).isDir() && !QDir().mkpath(all.Dir)) {
@@ -590,6 +592,7 @@ int main(int argc, char *argv[])
     opt.Port = a.Values.value("port");
     opt.Json = a.Flags.contains("json");
     opt.HeaderLangCode = headerLang;
+    opt.LangCode = langCode;
     opt.WaitSilence = a.Flags.contains("wait-silence");
 
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {

@@ -22,11 +22,6 @@
 
 namespace {
 
-int LangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 // Columns a text takes on a terminal: East Asian characters take two.
 int DisplayWidth(const QString &text)
 {
@@ -81,7 +76,7 @@ TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, 
     const QString history = WriteUnderFreeName(dir, proposed, exportsOf, writeHistory, &error);
     if (history.isEmpty()) {
         const QString path = QDir(dir).filePath(proposed);
-        kept.Error = CtlText(TCtlText::WriteFailed, LangCode()).arg(path, error);
+        kept.Error = CtlText(TCtlText::WriteFailed, options.LangCode).arg(path, error);
         return kept;
     }
     QStringList paths{history, DownloadRecordPath(history)};
@@ -93,7 +88,7 @@ TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, 
         for (const QString &made : std::as_const(written))
             QFile::remove(made);
         kept = TKeptDownload();
-        kept.Error = CtlText(TCtlText::WriteFailed, LangCode()).arg(path, reason);
+        kept.Error = CtlText(TCtlText::WriteFailed, options.LangCode).arg(path, reason);
         return kept;
     };
     // The download record goes beside the history file, with the hash of its bytes.
@@ -108,7 +103,7 @@ TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, 
             const TExportKind kind = path.endsWith(QLatin1String(".csv")) ? TExportKind::Csv : TExportKind::Txt;
             // Made a moment ago by nobody else in this process; another program may have.
             if (QFileInfo::exists(path))
-                return fail(path, CtlText(TCtlText::FileExists, LangCode()).arg(path));
+                return fail(path, CtlText(TCtlText::FileExists, options.LangCode).arg(path));
             if (!ExportFile(path, table, kind, &error))
                 return fail(path, error);
             written << path;
@@ -285,6 +280,8 @@ private:
         m_owner->JobDone();
     }
 
+    int LangCode() const { return m_owner->m_opt.LangCode; }
+
     TCtlDownloadAll *m_owner;
     TKV615Link m_link;
     bool m_downloading = false;
@@ -307,7 +304,7 @@ void TCtlDownloadAll::Start()
 {
     const QStringList ports = ListLoggerPorts();
     if (ports.isEmpty()) {
-        PrintError(CtlText(TCtlText::NoLoggerPorts, LangCode()));
+        PrintError(CtlText(TCtlText::NoLoggerPorts, m_opt.LangCode));
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(CtlExit::Port); });
         return;
     }
@@ -374,7 +371,7 @@ void TCtlDownloadAll::JobDone()
 
 void TCtlDownloadAll::PrintSummary()
 {
-    const int lang = LangCode();
+    const int lang = m_opt.LangCode;
     QList<QStringList> rows;
     rows << QStringList{CtlText(TCtlText::ColPort, lang),   CtlText(TCtlText::ColLogger, lang),
                         CtlText(TCtlText::ColSerial, lang), CtlText(TCtlText::ColRecords, lang),

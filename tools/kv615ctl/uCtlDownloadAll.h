@@ -23,6 +23,7 @@ struct TDownloadAllOptions
     bool Csv = false; // NAME.csv beside NAME.log
     bool Txt = false; // NAME.txt beside NAME.log
     int HeaderLangCode = 2052;
+    int LangCode = 2052; // of the messages and the summary
     bool WaitSilence = false;
 };
 

@@ -53,7 +53,7 @@ int CtlReadHistory(const QString &path, TAnalyRec &rec, int langCode)
 
 int RunCtlReport(const TCtlReportOptions &o)
 {
-    const int lang = PubShareInfo ? PubShareInfo->LangCode : o.LangCode;
+    const int lang = o.MessageLangCode;
     TAnalyRec rec;
     QString error;
     if (const int status = CtlReadHistory(o.Input, rec, lang))
@@ -90,19 +90,17 @@ int RunCtlReport(const TCtlReportOptions &o)
         PrintError(CtlText(TCtlText::FileExists, lang).arg(o.Pdf));
         return CtlExit::File;
     }
-    // The chart's own texts (title, subtitle, axis captions) follow the report's language.
     if (PubShareInfo) {
-        PubShareInfo->LangCode = o.LangCode;
         PubShareInfo->DeviceKind = rec.DeviceKind;
         PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
                                     t ? LimitsText(*t) : QString());
         PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
                                     h ? LimitsText(*h) : QString());
-        // The report's language replaces the table of the command line's language.
-        delete LangIniObj;
-        LangIniObj = new TLangIniObj(*PubShareInfo);
     }
-    TDataChartFrm frame;
+    // The chart's own texts (title, subtitle, axis captions) follow the report's language, whatever
+    // the terminal's is.
+    const TLangIniObj reportTexts(PubShareInfo ? PubShareInfo->LangFile(o.LangCode) : QString());
+    TDataChartFrm frame(TLanguage{o.LangCode, &reportTexts});
     frame.resize(1100, 860);
     frame.show();
     frame.AddDataSet(rec, name);

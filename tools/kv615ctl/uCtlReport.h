@@ -12,7 +12,8 @@ struct TCtlReportOptions
     QString Input;
     QString Pdf; // write the PDF here; empty: no PDF
     bool Json = false;
-    int LangCode = 2052;
+    int LangCode = 2052;        // of the report and its chart
+    int MessageLangCode = 2052; // of what is said on the terminal
     double ActivationEnergy = DefaultActivationEnergy;
     // Limits given on the command line; used when the download record gives none (no record, a
     // damaged one, or limits never set: high not above low).

@@ -34,7 +34,7 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent) : QObject(
 
 int TCtlSession::LangCode() const
 {
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
+    return m_opt.LangCode;
 }
 
 void TCtlSession::Start()

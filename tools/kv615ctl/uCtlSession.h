@@ -23,6 +23,7 @@ struct TCtlOptions
     QString Out, Csv, Txt;
     int HeaderLangCode = 2052;
     TExportOptions ExportOptions;
+    int LangCode = 2052; // of the messages
     // write-setup, as validated
     QString Name, Interval, Delay, THigh, TLow, RhHigh, RhLow;
     bool Loop = false;

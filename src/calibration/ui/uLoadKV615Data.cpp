@@ -213,39 +213,17 @@ int TLoadKV615DataFrm::SelectCaretLine(QPlainTextEdit *list)
 
 QString TLoadKV615DataFrm::ReadErrorText(int langCode, const QString &fileName, const QString &reason)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("无法读取文件 %1：%2").arg(fileName, reason);
-    case 1028:
-        return QStringLiteral("無法讀取檔案 %1：%2").arg(fileName, reason);
-    default:
-        return QStringLiteral("Cannot read the file %1: %2").arg(fileName, reason);
-    }
+    return CalibText(TCalibText::ReadError, langCode).arg(fileName, reason);
 }
 
 QString TLoadKV615DataFrm::TooLargeText(int langCode)
 {
-    const int mb = int(MaxFileBytes / (1024 * 1024));
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("文件大于 %1 MB").arg(mb);
-    case 1028:
-        return QStringLiteral("檔案大於 %1 MB").arg(mb);
-    default:
-        return QStringLiteral("the file is larger than %1 MB").arg(mb);
-    }
+    return CalibText(TCalibText::TooLarge, langCode).arg(int(MaxFileBytes / (1024 * 1024)));
 }
 
 QString TLoadKV615DataFrm::NotRegularText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("不是普通文件");
-    case 1028:
-        return QStringLiteral("不是一般檔案");
-    default:
-        return QStringLiteral("not a regular file");
-    }
+    return CalibText(TCalibText::NotRegular, langCode);
 }
 
 QStringList TLoadKV615DataFrm::TargetLines() const

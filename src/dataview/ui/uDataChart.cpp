@@ -11,6 +11,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
+#include "uTextTable.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -52,21 +53,6 @@ const QColor ZoomPenColour(128, 0, 0); // maroon, the zoom pen and the cursor li
 const QString DegreeC = QStringLiteral("\u00B0C");
 const QString DegreeF = QStringLiteral("\u00B0F");
 
-int LangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
-// The texts of the language table; an empty table while none is loaded (every text empty, as
-// with a missing language file).
-const TLangIniObj &Lang()
-{
-    if (LangIniObj)
-        return *LangIniObj;
-    static const TLangIniObj empty{QString()};
-    return empty;
-}
-
 // The pictures of the view: from the data module when it exists, else from the icons folder of
 // the program.
 QIcon ViewIcon(int index, const QString &fileName)
@@ -105,56 +91,64 @@ struct TViewHints
     QString CHint, FHint, RhHint, DpHint, PhaHint;
 };
 
-// Hints of the chart toolbar by language; other codes keep the form's own texts (labels
-// without a hint).
+enum class TChartText
+{
+    SelAllCaption,
+    SelAllHint,
+    OrgHint,
+    RefreshHint,
+    CloseHint,
+    CHint,
+    FHint,
+    RhHint,
+    DpHint,
+    PhaHint,
+    NotSaved,
+    ChartName,
+    RootNode,
+    CloseQuestion,
+    LeftSide, // the axis captions drawn beside the plot
+    RightSide,
+    LeftAxis,
+    RightAxis,
+};
+
+// The data view's own texts. In a language the program has no table for, the toolbar keeps the
+// form's own texts (labels without a hint) and the axes go without captions.
+QString ChartText(TChartText id, int langCode)
+{
+    using T = TChartText;
+    static const TTextRow<TChartText> rows[] = {
+        {T::SelAllCaption, "全选", "全選", "Select All", "chkSelAll"},
+        {T::SelAllHint, "全选显示所有曲线", "全選顯示所有曲線", "Show all curves", ""},
+        {T::OrgHint, "显示原始图像", "顯示原始圖像", "Show the whole chart", "Original Chart Image"},
+        {T::RefreshHint, "刷新图像", "重新整理圖表", "Refresh the chart", "Refesh Chart"},
+        {T::CloseHint, "关闭窗口", "關閉視窗", "Close the chart window", "Close Chart Form?"},
+        {T::CHint, "显示摄氏温度曲线", "顯示攝氏溫度曲線", "Show the \u2103 curve", ""},
+        {T::FHint, "显示华氏温度曲线", "顯示華氏溫度曲線", "Show the \u2109 curve", ""},
+        {T::RhHint, "显示湿度曲线", "顯示濕度曲線", "Show the %RH curve", ""},
+        {T::DpHint, "显示露点曲线", "顯示露點曲線", "Show the dew point curve", ""},
+        {T::PhaHint, "显示气压曲线", "顯示氣壓曲線", "Show the hPa curve", ""},
+        {T::NotSaved, "未保存", "未儲存", "Not saved"},
+        {T::ChartName, "图表", "圖表", "Chart"},
+        {T::RootNode, "历史文件", "歷史檔案", "Log Files"},
+        // Other codes get the English question rather than an empty one.
+        {T::CloseQuestion, "确定要关闭图表窗口吗？", "確定要關閉圖表視窗嗎？", "Close the chart window?"},
+        {T::LeftSide, " 左", " 左", "Left", ""},
+        {T::RightSide, " 右", " 右", " Right", ""},
+        {T::LeftAxis, " 轴", " 軸", "Axis", ""},
+        {T::RightAxis, " 轴", " 軸", " Axis", ""},
+    };
+    return PickText(rows, id, langCode);
+}
+
+// Hints of the chart toolbar by language.
 TViewHints ViewHintsFor(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return {QStringLiteral("全选"),
-                QStringLiteral("全选显示所有曲线"),
-                QStringLiteral("显示原始图像"),
-                QStringLiteral("刷新图像"),
-                QStringLiteral("关闭窗口"),
-                QStringLiteral("显示摄氏温度曲线"),
-                QStringLiteral("显示华氏温度曲线"),
-                QStringLiteral("显示湿度曲线"),
-                QStringLiteral("显示露点曲线"),
-                QStringLiteral("显示气压曲线")};
-    case 1028:
-        return {QStringLiteral("全選"),
-                QStringLiteral("全選顯示所有曲線"),
-                QStringLiteral("顯示原始圖像"),
-                QStringLiteral("重新整理圖表"),
-                QStringLiteral("關閉視窗"),
-                QStringLiteral("顯示攝氏溫度曲線"),
-                QStringLiteral("顯示華氏溫度曲線"),
-                QStringLiteral("顯示濕度曲線"),
-                QStringLiteral("顯示露點曲線"),
-                QStringLiteral("顯示氣壓曲線")};
-    case 1033:
-        return {QStringLiteral("Select All"),
-                QStringLiteral("Show all curves"),
-                QStringLiteral("Show the whole chart"),
-                QStringLiteral("Refresh the chart"),
-                QStringLiteral("Close the chart window"),
-                QStringLiteral("Show the \u2103 curve"),
-                QStringLiteral("Show the \u2109 curve"),
-                QStringLiteral("Show the %RH curve"),
-                QStringLiteral("Show the dew point curve"),
-                QStringLiteral("Show the hPa curve")};
-    default:
-        return {QStringLiteral("chkSelAll"),
-                QString(),
-                QStringLiteral("Original Chart Image"),
-                QStringLiteral("Refesh Chart"),
-                QStringLiteral("Close Chart Form?"),
-                QString(),
-                QString(),
-                QString(),
-                QString(),
-                QString()};
-    }
+    using T = TChartText;
+    const auto t = [langCode](TChartText id) { return ChartText(id, langCode); };
+    return {t(T::SelAllCaption), t(T::SelAllHint), t(T::OrgHint), t(T::RefreshHint), t(T::CloseHint),
+            t(T::CHint),         t(T::FHint),      t(T::RhHint),  t(T::DpHint),      t(T::PhaHint)};
 }
 
 // Times New Roman, else its metric twin or the usual Linux serif. Chinese captions come from a
@@ -333,7 +327,10 @@ private:
 class TChartDecor : public QCPLayerable
 {
 public:
-    TChartDecor(QCustomPlot *plot, const QString &layerName) : QCPLayerable(plot, layerName) {}
+    TChartDecor(QCustomPlot *plot, const QString &layerName, int langCode)
+        : QCPLayerable(plot, layerName), FLangCode(langCode)
+    {
+    }
 
 protected:
     void applyDefaultAntialiasingHint(QCPPainter *painter) const override
@@ -357,7 +354,7 @@ private:
     void DrawAxisCaptions(QCPPainter *painter)
     {
         QStringList left, right;
-        TDataChartFrm::AxisCaptions(LangCode(), left, right);
+        TDataChartFrm::AxisCaptions(FLangCode, left, right);
         if (left.isEmpty() && right.isEmpty())
             return;
         QFont font = ChartFont(12, true);
@@ -383,6 +380,8 @@ private:
         const int rightX = std::min(width - 33, width - 3 - widest);
         stack(right, rightX, {Qt::black, Qt::black, ColourHPa});
     }
+
+    int FLangCode;
 };
 
 // ---- Table model
@@ -445,8 +444,8 @@ QVariant TSampleTableModel::headerData(int section, Qt::Orientation orientation,
 
 // ---- Tree
 
-TDataSetNode::TDataSetNode(const QString &name)
-    : QTreeWidgetItem(QStringList{name}, int(QTreeWidgetItem::UserType) + int(DataSetLevel))
+TDataSetNode::TDataSetNode(const QString &name, int langCode)
+    : QTreeWidgetItem(QStringList{name}, int(QTreeWidgetItem::UserType) + int(DataSetLevel)), FLangCode(langCode)
 {
 }
 
@@ -454,14 +453,7 @@ namespace {
 
 QString NotSavedText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("未保存");
-    case 1028:
-        return QStringLiteral("未儲存");
-    default:
-        return QStringLiteral("Not saved");
-    }
+    return ChartText(TChartText::NotSaved, langCode);
 }
 
 } // namespace
@@ -472,7 +464,7 @@ void TDataSetNode::SetFilePath(const QString &path)
     QFont f = font(0);
     f.setItalic(!OnDisk());
     setFont(0, f);
-    setToolTip(0, OnDisk() ? QDir::toNativeSeparators(FilePath) : NotSavedText(LangCode()));
+    setToolTip(0, OnDisk() ? QDir::toNativeSeparators(FilePath) : NotSavedText(FLangCode));
 }
 
 QTreeWidgetItem *FindTreeNode(QTreeWidget *tree, const QString &text)
@@ -511,7 +503,7 @@ QTreeWidgetItem *FindNodeOnLevel(QTreeWidget *tree, const QString &text, int lev
 
 // ---- Frame
 
-TDataChartFrm::TDataChartFrm(QWidget *parent) : QWidget(parent)
+TDataChartFrm::TDataChartFrm(const TLanguage &language, QWidget *parent) : QWidget(parent), FLanguage(language)
 {
     setObjectName(QStringLiteral("DataChartFrm"));
     auto *layout = new QHBoxLayout(this);
@@ -581,7 +573,7 @@ void TDataChartFrm::BuildTree()
     tv1->setAllColumnsShowFocus(true);
     pnl1->layout()->addWidget(tv1);
 
-    RootNode = new QTreeWidgetItem(tv1, QStringList{RootNodeText(LangCode())});
+    RootNode = new QTreeWidgetItem(tv1, QStringList{RootNodeText(FLanguage.Code)});
     QFont bold = tv1->font();
     bold.setBold(true);
     RootNode->setFont(0, bold);
@@ -773,7 +765,7 @@ void TDataChartFrm::BuildChart()
     // Frame and axis captions share the main buffer; the cursor line has a buffer of its own so
     // moving it repaints only itself, not 5 x 65535 points.
     Chart1->addLayer(QStringLiteral("decor"), Chart1->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
-    FDecor = new TChartDecor(Chart1, QStringLiteral("decor"));
+    FDecor = new TChartDecor(Chart1, QStringLiteral("decor"), FLanguage.Code);
     Chart1->addLayer(QStringLiteral("cursor"), Chart1->layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
     FCursorLayer = Chart1->layer(QStringLiteral("cursor"));
     FCursorLayer->setMode(QCPLayer::lmBuffered);
@@ -819,8 +811,9 @@ void TDataChartFrm::BuildChart()
 
 void TDataChartFrm::ApplyLanguageTexts()
 {
-    const int code = LangCode();
-    GridModel->SetHeader(SampleTableHeader(code, Lang()));
+    const int code = FLanguage.Code;
+    const TLangIniObj &lang = FLanguage.Texts();
+    GridModel->SetHeader(SampleTableHeader(code, lang));
     const TViewHints hints = ViewHintsFor(code);
     chkSelAll->setText(hints.SelAllCaption);
     chkSelAll->setToolTip(hints.SelAllHint);
@@ -852,34 +845,26 @@ void TDataChartFrm::ApplyLanguageTexts()
         b.Box->setAccessibleDescription(b.Hint);
     }
     chkSelAll->setAccessibleDescription(hints.SelAllHint);
-    tv1->setAccessibleName(Lang().actFileList.isEmpty() ? RootNodeText(code) : Lang().actFileList);
-    StringGrid1->setAccessibleName(Lang().actDataList.isEmpty() ? RootNodeText(code) : Lang().actDataList);
+    tv1->setAccessibleName(lang.actFileList.isEmpty() ? RootNodeText(code) : lang.actFileList);
+    StringGrid1->setAccessibleName(lang.actDataList.isEmpty() ? RootNodeText(code) : lang.actDataList);
     Chart1->setAccessibleName(ChartName(code));
 }
 
 void TDataChartFrm::AxisCaptions(int langCode, QStringList &left, QStringList &right)
 {
-    switch (langCode) {
-    case 2052:
-        left = {QStringLiteral(" 左"),  QStringLiteral(" 轴"), QStringLiteral(" \u2103"),
-                QStringLiteral(" %RH"), QStringLiteral(" DP"), QStringLiteral(" \u2109")};
-        right = {QStringLiteral(" 右"), QStringLiteral(" 轴"), QStringLiteral(" hPa")};
-        break;
-    case 1028:
-        left = {QStringLiteral(" 左"),  QStringLiteral(" 軸"), QStringLiteral(" \u2103"),
-                QStringLiteral(" %RH"), QStringLiteral(" DP"), QStringLiteral(" \u2109")};
-        right = {QStringLiteral(" 右"), QStringLiteral(" 軸"), QStringLiteral(" hPa")};
-        break;
-    case 1033:
-        left = {QStringLiteral("Left"), QStringLiteral("Axis"), QStringLiteral(" \u2103"),
-                QStringLiteral(" %RH"), QStringLiteral(" DP"),  QStringLiteral(" \u2109")};
-        right = {QStringLiteral(" Right"), QStringLiteral(" Axis"), QStringLiteral(" hPa")};
-        break;
-    default:
-        left.clear();
-        right.clear();
-        break;
-    }
+    left.clear();
+    right.clear();
+    if (!HasOwnTexts(langCode))
+        return;
+    // The unit captions are the same in every language.
+    left = {ChartText(TChartText::LeftSide, langCode),
+            ChartText(TChartText::LeftAxis, langCode),
+            QStringLiteral(" \u2103"),
+            QStringLiteral(" %RH"),
+            QStringLiteral(" DP"),
+            QStringLiteral(" \u2109")};
+    right = {ChartText(TChartText::RightSide, langCode), ChartText(TChartText::RightAxis, langCode),
+             QStringLiteral(" hPa")};
 }
 
 bool TDataChartFrm::eventFilter(QObject *watched, QEvent *event)
@@ -923,9 +908,9 @@ void TDataChartFrm::ClearView()
 bool TDataChartFrm::FillDataSet(const TAnalyRec &record)
 {
     ShowBusyCursor();
-    ShowProgressWindow(Lang().clearChartDB, -1);
+    ShowProgressWindow(FLanguage.Texts().clearChartDB, -1);
     ClearView();
-    ShowProgressWindow(FormatLangText(Lang().upChartdb, {QString::number(record.Values.size())}), -1);
+    ShowProgressWindow(FormatLangText(FLanguage.Texts().upChartdb, {QString::number(record.Values.size())}), -1);
     // Let the notice paint, but hold user input back: a click now must not start another fill
     // or close the view underneath this one.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -1084,7 +1069,7 @@ bool TDataChartFrm::AddDataSet(const TAnalyRec &given, const QString &name)
         logger = new QTreeWidgetItem(RootNode, QStringList{loggerName});
         logger->setIcon(0, NodeIcon(5, QStringLiteral("05-filelist.png"), 22, QStringLiteral("22-folder-open.png")));
     }
-    auto *node = new TDataSetNode(setName);
+    auto *node = new TDataSetNode(setName, FLanguage.Code);
     node->setIcon(0, NodeIcon(21, QStringLiteral("21-dataset.png"), 22, QStringLiteral("22-folder-open.png")));
     logger->addChild(node);
 
@@ -1194,8 +1179,8 @@ void TDataChartFrm::ComputeStatistics(TAnalyRec &record)
 
 void TDataChartFrm::ShowTitles(const TAnalyRec &record)
 {
-    const int code = LangCode();
-    const TChartTitles titles = ChartTitles(Lang(), code, record, CurrentName);
+    const int code = FLanguage.Code;
+    const TChartTitles titles = ChartTitles(FLanguage.Texts(), code, record, CurrentName);
     FTitleText = titles.Title;
     FSubtitleText = titles.Subtitle;
     ChartTitle->setText(FTitleText);
@@ -1332,14 +1317,14 @@ void TDataChartFrm::CursorSnapChange(int p)
 
 // ---- Operations of the main window
 
-void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag)
+void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage &language)
 {
     if (!frame) {
         QWidget *parent = host;
         auto *mainWindow = qobject_cast<QMainWindow *>(host);
         if (mainWindow && mainWindow->centralWidget())
             parent = mainWindow->centralWidget();
-        frame = new TDataChartFrm(parent);
+        frame = new TDataChartFrm(language, parent);
         if (mainWindow && parent == host) {
             mainWindow->setCentralWidget(frame);
         } else if (parent) {
@@ -1356,26 +1341,12 @@ void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag)
 
 QString ChartName(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("图表");
-    case 1028:
-        return QStringLiteral("圖表");
-    default:
-        return QStringLiteral("Chart");
-    }
+    return ChartText(TChartText::ChartName, langCode);
 }
 
 QString RootNodeText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("历史文件");
-    case 1028:
-        return QStringLiteral("歷史檔案");
-    default:
-        return QStringLiteral("Log Files");
-    }
+    return ChartText(TChartText::RootNode, langCode);
 }
 
 QString JoinReadout(const QStringList &values)
@@ -1391,22 +1362,14 @@ QString JoinReadout(const QStringList &values)
 
 QString CloseDataViewQuestion(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("确定要关闭图表窗口吗？");
-    case 1028:
-        return QStringLiteral("確定要關閉圖表視窗嗎？");
-    default:
-        // Other codes get the English question rather than an empty one.
-        return QStringLiteral("Close the chart window?");
-    }
+    return ChartText(TChartText::CloseQuestion, langCode);
 }
 
 bool CloseDataView(TDataChartFrm *&frame)
 {
     if (!frame)
         return false;
-    if (ShowMessageHint(CloseDataViewQuestion(LangCode()), true) != 1)
+    if (ShowMessageHint(CloseDataViewQuestion(frame->Language().Code), true) != 1)
         return false;
     TDataChartFrm *closing = frame;
     frame = nullptr;
@@ -1423,10 +1386,11 @@ void RefreshChart(TDataChartFrm *frame)
     QCoreApplication::processEvents();
 }
 
-void actQueryExecute(QWidget *host, TDataChartFrm *&frame, const std::function<int(TFilterFrm &)> &runDialog)
+void actQueryExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &language,
+                     const std::function<int(TFilterFrm &)> &runDialog)
 {
-    ShowDataView(host, frame, DataListTag);
-    TFilterFrm dialog(host);
+    ShowDataView(host, frame, DataListTag, language);
+    TFilterFrm dialog(language, host);
     // Two samples at least: offer the shown data set's span instead of the last day.
     if (frame->GridRowCount() > 3)
         dialog.SetRange(frame->ShownStart, frame->ShownEnd);

@@ -5,6 +5,7 @@
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
+#include "uLangIniObj.h"
 #include "uReportData.h"
 
 #include <QAbstractTableModel>
@@ -72,7 +73,7 @@ enum TTreeLevel
 class TDataSetNode : public QTreeWidgetItem
 {
 public:
-    explicit TDataSetNode(const QString &name);
+    TDataSetNode(const QString &name, int langCode);
     TAnalyRec Record;
     // The download record and how the history file compared with it when opened. A data set
     // straight from a logger carries the logger's record (no hash yet) and is not verified.
@@ -85,6 +86,11 @@ public:
     bool OnDisk() const { return !Downloaded || !FilePath.isEmpty(); }
     // Shows where the data set is kept (tool tip) and marks a download that is not (italic).
     void SetFilePath(const QString &path);
+    // The language of the frame the node belongs to, for the messages about it.
+    int LangCode() const { return FLangCode; }
+
+private:
+    int FLangCode; // of the tool tip
 };
 
 // The last node, in index order over the whole tree, whose text equals `text` exactly; null when
@@ -95,8 +101,11 @@ class TDataChartFrm : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TDataChartFrm(QWidget *parent = nullptr);
+    explicit TDataChartFrm(const TLanguage &language, QWidget *parent = nullptr);
     ~TDataChartFrm() override;
+
+    // The language the frame was made in: its texts and those of the dialogs it opens.
+    const TLanguage &Language() const { return FLanguage; }
 
     // Layout.
     QSplitter *cxSplitter1 = nullptr;
@@ -225,6 +234,7 @@ private:
     void ChartZoomed();
 
     void BuildExcursionPanel();
+    TLanguage FLanguage;
     TLimitLines *FLimitLines = nullptr;
     QCPLayer *FCursorLayer = nullptr;
     TChartDecor *FDecor = nullptr;
@@ -235,9 +245,9 @@ private:
 
 // ---- Operations of the main window on its data view
 
-// Creates the frame inside `host` when `frame` is null (a QMainWindow gets it as its central
-// widget; another widget in its layout), then shows the tree (tag 0) or the table (tag 1).
-void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag);
+// Creates the frame inside `host` in the language when `frame` is null (a QMainWindow gets it as
+// its central widget; another widget in its layout), then shows the tree (tag 0) or the table (tag 1).
+void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage &language);
 // Asks first; only on OK is the frame destroyed with all its data sets and `frame` cleared.
 // Returns true when it was closed.
 bool CloseDataView(TDataChartFrm *&frame);
@@ -255,4 +265,5 @@ QString CloseDataViewQuestion(int langCode);
 // The query action: shows the table, offers the shown data set's span (or the last day), and on
 // OK narrows the view to the chosen span; any other answer turns the filter off. `runDialog`
 // shows the dialog and returns its result (QDialog::Accepted for OK); empty means exec().
-void actQueryExecute(QWidget *host, TDataChartFrm *&frame, const std::function<int(TFilterFrm &)> &runDialog = {});
+void actQueryExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &language,
+                     const std::function<int(TFilterFrm &)> &runDialog = {});

@@ -9,18 +9,9 @@
 #include <QStyle>
 #include <qcustomplot.h>
 
-namespace {
-
-int CurrentLangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
-} // namespace
-
 void TDataChartFrm::BuildExcursionPanel()
 {
-    ExcursionPanel = new TExcursionPanel(pnl2);
+    ExcursionPanel = new TExcursionPanel(FLanguage.Code, pnl2);
     if (auto *box = qobject_cast<QBoxLayout *>(pnl2->layout()))
         box->addWidget(ExcursionPanel);
     FLimitLines = new TLimitLines(Chart1);
@@ -38,7 +29,7 @@ void TDataChartFrm::BuildExcursionPanel()
     connect(ExcursionPanel, &TExcursionPanel::limitsRequested, this, [this] {
         if (!CurrentNode)
             return;
-        TLimitsDialog dialog(CurrentLimits(), HasHumidity(CurrentNode->Record.DeviceKind), CurrentLangCode(), this);
+        TLimitsDialog dialog(CurrentLimits(), HasHumidity(CurrentNode->Record.DeviceKind), FLanguage.Code, this);
         if (dialog.exec() != QDialog::Accepted || !PubShareInfo)
             return;
         const TReportLimits l = dialog.Limits();
@@ -81,12 +72,12 @@ void TDataChartFrm::UpdateExcursionSummary()
         return;
     const bool visible = PubShareInfo ? PubShareInfo->ShowLimitLines : true;
     if (!CurrentNode) {
-        ExcursionPanel->Clear(CurrentLangCode());
+        ExcursionPanel->Clear(FLanguage.Code);
         FLimitLines->Show({}, false, visible);
         return;
     }
     const TReportFigures f = CurrentFigures();
-    ExcursionPanel->ShowFigures(f, CurrentLangCode());
+    ExcursionPanel->ShowFigures(f, FLanguage.Code);
     FLimitLines->Show(f.Limits, HasHumidity(f.Record.DeviceKind), visible);
 }
 
@@ -116,7 +107,7 @@ void TDataChartFrm::SetCurrentVerification(const TVerificationResult &verificati
                 : QStyle::SP_MessageBoxQuestion;
         CurrentNode->setIcon(0, st->standardIcon(icon));
         // The tool tip also says where the file is, as it does for a data set that is not verified.
-        QString tip = VerificationText(verification.State, CurrentLangCode());
+        QString tip = VerificationText(verification.State, FLanguage.Code);
         if (!CurrentNode->FilePath.isEmpty())
             tip += QLatin1Char('\n') + QDir::toNativeSeparators(CurrentNode->FilePath);
         CurrentNode->setToolTip(0, tip);

@@ -5,7 +5,7 @@
 #include "uDM.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
-#include "uPubShareInfo.h"
+#include "uTextTable.h"
 
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -102,7 +102,7 @@ QDateTimeEdit *MakeEdit(QWidget *parent, const char *name, int x, int y)
 
 } // namespace
 
-TFilterFrm::TFilterFrm(QWidget *parent) : QDialog(parent)
+TFilterFrm::TFilterFrm(const TLanguage &language, QWidget *parent) : QDialog(parent), FLanguage(language)
 {
     setObjectName(QStringLiteral("FilterFrm"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -161,41 +161,34 @@ double TFilterFrm::RangeEnd() const
 
 void TFilterFrm::TextsFor(int langCode, QString &caption, QString &filter, QString &cancel)
 {
-    switch (langCode) {
-    case 2052:
-        caption = QStringLiteral("过滤选项...");
-        filter = QStringLiteral("过滤");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1028:
-        caption = QStringLiteral("篩選選項...");
-        filter = QStringLiteral("篩選");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1033:
-        caption = QStringLiteral("Filter...");
-        filter = QStringLiteral("Filter");
-        cancel = QStringLiteral("Cancel");
-        break;
-    default:
-        caption = QStringLiteral("Filter...");
-        filter = QStringLiteral("Filter");
-        // The platform's own caption of a cancel button.
+    enum class TId
+    {
+        Caption,
+        Filter,
+        Cancel
+    };
+    static const TTextRow<TId> rows[] = {
+        {TId::Caption, "过滤选项...", "篩選選項...", "Filter..."},
+        {TId::Filter, "过滤", "篩選", "Filter"},
+        {TId::Cancel, "取消", "取消", "Cancel", ""},
+    };
+    caption = PickText(rows, TId::Caption, langCode);
+    filter = PickText(rows, TId::Filter, langCode);
+    cancel = PickText(rows, TId::Cancel, langCode);
+    // A language the program has no text for: the platform's own caption of a cancel button.
+    if (cancel.isEmpty())
         cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
-        break;
-    }
 }
 
 void TFilterFrm::ApplyLanguageTexts()
 {
-    const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
     QString caption, filter, cancel;
-    TextsFor(code, caption, filter, cancel);
+    TextsFor(FLanguage.Code, caption, filter, cancel);
     setWindowTitle(caption);
     btnFilter->setText(filter);
     btnCancel->setText(cancel);
-    Label1->setText(LangIniObj ? LangIniObj->lblStartDate : QString());
-    Label2->setText(LangIniObj ? LangIniObj->lblEndDate : QString());
+    Label1->setText(FLanguage.Texts().lblStartDate);
+    Label2->setText(FLanguage.Texts().lblEndDate);
     Label1->adjustSize();
     Label2->adjustSize();
     NameAfter(Label1, dtp1);

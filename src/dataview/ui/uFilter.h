@@ -1,6 +1,8 @@
 // The query dialog: picks the time span the data view narrows its samples to.
 #pragma once
 
+#include "uLangIniObj.h"
+
 #include <QDialog>
 
 class QDateTimeEdit;
@@ -11,7 +13,7 @@ class TFilterFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFilterFrm(QWidget *parent = nullptr);
+    explicit TFilterFrm(const TLanguage &language, QWidget *parent = nullptr);
 
     QWidget *pnlQuery = nullptr;
     QLabel *Label1 = nullptr;
@@ -28,9 +30,12 @@ public:
 
     // Captions by language code: window, filter button, cancel button.
     static void TextsFor(int langCode, QString &caption, QString &filter, QString &cancel);
-    // Sets the texts for the current language; runs each time the dialog is shown.
+    // Sets the texts of the dialog's language; runs each time the dialog is shown.
     void ApplyLanguageTexts();
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    TLanguage FLanguage;
 };

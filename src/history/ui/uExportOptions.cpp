@@ -77,9 +77,9 @@ void TExportOptionsDlg::Apply() const
     PubShareInfo->ExportDecimalSeparator = cbbDecimalSeparator->currentIndex();
 }
 
-void ShowExportOptions(QWidget *parent)
+void ShowExportOptions(int langCode, QWidget *parent)
 {
-    TExportOptionsDlg dialog(PubShareInfo ? PubShareInfo->LangCode : 2052, parent);
+    TExportOptionsDlg dialog(langCode, parent);
     if (dialog.exec() == QDialog::Accepted)
         dialog.Apply();
 }

@@ -26,4 +26,4 @@ public:
 };
 
 // Shows the dialog over parent; on OK the settings take the choice.
-void ShowExportOptions(QWidget *parent);
+void ShowExportOptions(int langCode, QWidget *parent);

@@ -16,6 +16,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
+#include "uTextTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,11 +34,6 @@
 
 namespace {
 
-int LangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 QString ProgramFolder()
 {
     return PubShareInfo ? PubShareInfo->AppDir : QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -51,14 +47,14 @@ QString DataFolder()
     return folder;
 }
 
-QString LoadingFileText()
+QString LoadingFileText(const TLanguage &language)
 {
-    return LangIniObj ? LangIniObj->loadingFile : QStringLiteral("Loading File...");
+    return language.Table ? language.Table->loadingFile : QStringLiteral("Loading File...");
 }
 
-QString LogFileErrorText()
+QString LogFileErrorText(const TLanguage &language)
 {
-    return LangIniObj ? LangIniObj->logFileError : QStringLiteral("Log File is Error,Unable to load");
+    return language.Table ? language.Table->logFileError : QStringLiteral("Log File is Error,Unable to load");
 }
 
 // The folder the export and picture dialogs were last confirmed in, while it still exists;
@@ -89,137 +85,120 @@ bool OpenForReading(QFile &file, QString &error)
 
 // ---- Texts written in code
 
+namespace {
+
+enum class THistoryText
+{
+    FileExists,
+    FileLoaded, // %1: the file's name
+    NoDataToExport,
+    ExportSucceeded,
+    NoPrinter,
+    PrintFailed, // followed by the reason
+    WriteFailed, // %1: the path, %2: the reason
+    ChartPreview,
+    LogFileFilter,
+    CsvFilter,
+    TxtFilter,
+    BmpFilter,
+    KeepFailed,       // %1: the data set, %2: the reason
+    AlreadyKept,      // %1: where it is
+    UnsavedDownloads, // %1: the data sets, one a line
+    AutoKeep,
+    PictureSaved,  // %1: where
+    PictureFailed, // %1: where, %2: the reason
+};
+
+// The file actions' messages, captions and file type filters.
+QString HistoryText(THistoryText id, int langCode)
+{
+    using T = THistoryText;
+    static const TTextRow<THistoryText> rows[] = {
+        {T::FileExists, "文件已存在，请换一个文件名！", "檔案已存在，請換一個檔名！",
+         "A file of this name already exists. Please choose another name."},
+        {T::FileLoaded, "文件 %1 已经加载！", "檔案 %1 已經載入！", "The file %1 has already been loaded."},
+        {T::NoDataToExport, "没有可导出的数据！", "沒有可匯出的資料！", "There are no data to export."},
+        {T::ExportSucceeded, "数据已保存！", "資料已儲存！", "The data have been saved."},
+        {T::NoPrinter, "没有安装打印机，无法打印！\n可在“打印设置”中选择打印到 PDF 文件。",
+         "沒有安裝印表機，無法列印！\n可在「列印設定」中選擇列印至 PDF 檔案。",
+         "No printer is installed, so the chart cannot be printed.\nChoose Print Setup to print to a PDF file."},
+        {T::PrintFailed, "打印失败！\n", "列印失敗！\n", "Printing failed.\n"},
+        {T::WriteFailed, "无法写入文件 %1：%2", "無法寫入檔案 %1：%2", "Cannot write %1: %2"},
+        {T::ChartPreview, "图表打印预览", "圖表預覽列印", "Chart Print Preview"},
+        {T::LogFileFilter, "历史文件 (*.log)", "歷史檔案 (*.log)", "Log File (*.log)"},
+        {T::CsvFilter, "CSV 文件 (*.csv)", "CSV 檔案 (*.csv)", "CSV File (*.csv)"},
+        {T::TxtFilter, "文本文件 (*.txt)", "文字檔案 (*.txt)", "Text File (*.txt)"},
+        {T::BmpFilter, "BMP 图片 (*.bmp)", "BMP 圖片 (*.bmp)", "BMP Picture (*.bmp)"},
+        {T::KeepFailed, "下载的数据 %1 无法自动保存到 data 文件夹：\n%2\n请用“保存”另存。",
+         "下載的資料 %1 無法自動儲存到 data 資料夾：\n%2\n請用「儲存」另存。",
+         "The download %1 could not be kept in the data folder:\n%2\nUse Save to store it elsewhere."},
+        {T::AlreadyKept, "此数据已保存在：\n%1", "此資料已儲存在：\n%1", "This data set is already saved as:\n%1"},
+        {T::UnsavedDownloads, "以下下载的数据尚未保存：\n%1\n是否保存到 data 文件夹？",
+         "以下下載的資料尚未儲存：\n%1\n是否儲存到 data 資料夾？",
+         "These downloads are not saved yet:\n%1\nSave them in the data folder?"},
+        {T::AutoKeep, "自动保存下载数据", "自動儲存下載資料", "Keep Downloads Automatically"},
+        {T::PictureSaved, "图片已保存到：\n%1", "圖片已儲存到：\n%1", "The picture has been saved as:\n%1"},
+        {T::PictureFailed, "图片无法保存：\n%1\n%2", "圖片無法儲存：\n%1\n%2",
+         "The picture could not be saved:\n%1\n%2"},
+    };
+    return PickText(rows, id, langCode);
+}
+
+} // namespace
+
 QString FileExistsText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("文件已存在，请换一个文件名！");
-    case 1028:
-        return QStringLiteral("檔案已存在，請換一個檔名！");
-    default:
-        return QStringLiteral("A file of this name already exists. Please choose another name.");
-    }
+    return HistoryText(THistoryText::FileExists, langCode);
 }
 
 QString FileLoadedText(int langCode, const QString &name)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("文件 %1 已经加载！").arg(name);
-    case 1028:
-        return QStringLiteral("檔案 %1 已經載入！").arg(name);
-    default:
-        return QStringLiteral("The file %1 has already been loaded.").arg(name);
-    }
+    return HistoryText(THistoryText::FileLoaded, langCode).arg(name);
 }
 
 QString NoDataToExportText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("没有可导出的数据！");
-    case 1028:
-        return QStringLiteral("沒有可匯出的資料！");
-    default:
-        return QStringLiteral("There are no data to export.");
-    }
+    return HistoryText(THistoryText::NoDataToExport, langCode);
 }
 
 QString ExportSucceededText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("数据已保存！");
-    case 1028:
-        return QStringLiteral("資料已儲存！");
-    default:
-        return QStringLiteral("The data have been saved.");
-    }
+    return HistoryText(THistoryText::ExportSucceeded, langCode);
 }
 
 QString NoPrinterText(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("没有安装打印机，无法打印！\n可在“打印设置”中选择打印到 PDF 文件。");
-    case 1028:
-        return QStringLiteral("沒有安裝印表機，無法列印！\n可在「列印設定」中選擇列印至 PDF 檔案。");
-    default:
-        return QStringLiteral("No printer is installed, so the chart cannot be printed.\nChoose Print Setup to print "
-                              "to a PDF file.");
-    }
+    return HistoryText(THistoryText::NoPrinter, langCode);
 }
 
 QString PrintFailedText(int langCode, const QString &reason)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("打印失败！\n") + reason;
-    case 1028:
-        return QStringLiteral("列印失敗！\n") + reason;
-    default:
-        return QStringLiteral("Printing failed.\n") + reason;
-    }
+    return HistoryText(THistoryText::PrintFailed, langCode) + reason;
 }
 
 QString WriteFailedText(int langCode, const QString &path, const QString &reason)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("无法写入文件 %1：%2").arg(path, reason);
-    case 1028:
-        return QStringLiteral("無法寫入檔案 %1：%2").arg(path, reason);
-    default:
-        return QStringLiteral("Cannot write %1: %2").arg(path, reason);
-    }
+    return HistoryText(THistoryText::WriteFailed, langCode).arg(path, reason);
 }
 
 QString ChartPreviewCaption(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("图表打印预览");
-    case 1028:
-        return QStringLiteral("圖表預覽列印");
-    default:
-        return QStringLiteral("Chart Print Preview");
-    }
+    return HistoryText(THistoryText::ChartPreview, langCode);
 }
 
 QString LogFileFilter(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("历史文件 (*.log)");
-    case 1028:
-        return QStringLiteral("歷史檔案 (*.log)");
-    default:
-        return QStringLiteral("Log File (*.log)");
-    }
+    return HistoryText(THistoryText::LogFileFilter, langCode);
 }
 
 QStringList ExportFilters(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return {QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("文本文件 (*.txt)")};
-    case 1028:
-        return {QStringLiteral("CSV 檔案 (*.csv)"), QStringLiteral("文字檔案 (*.txt)")};
-    default:
-        return {QStringLiteral("CSV File (*.csv)"), QStringLiteral("Text File (*.txt)")};
-    }
+    return {HistoryText(THistoryText::CsvFilter, langCode), HistoryText(THistoryText::TxtFilter, langCode)};
 }
 
 QString BmpFilter(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("BMP 图片 (*.bmp)");
-    case 1028:
-        return QStringLiteral("BMP 圖片 (*.bmp)");
-    default:
-        return QStringLiteral("BMP Picture (*.bmp)");
-    }
+    return HistoryText(THistoryText::BmpFilter, langCode);
 }
 
 // ---- History files
@@ -264,9 +243,10 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
     TDataSetNode *node = frame->CurrentNode;
     const QString keptPath = node && QFileInfo::exists(node->FilePath) ? node->FilePath : QString();
     TFileDialogRequest request;
+    request.LangCode = frame->Language().Code;
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = DataFolder();
-    request.Filters = {LogFileFilter(LangCode())};
+    request.Filters = {LogFileFilter(frame->Language().Code)};
     // A name whose history file or download record is there would only meet "already exists" or
     // an old record: offer a free name.
     request.ProposedName = FreeHistoryName(DataFolder(), frame->CurrentName);
@@ -283,21 +263,21 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
                 path = chosen.dir().filePath(free);
         }
         if (!keptPath.isEmpty() && QFileInfo(path) == QFileInfo(keptPath)) {
-            ShowMessageHint(AlreadyKeptText(LangCode(), keptPath), false);
+            ShowMessageHint(AlreadyKeptText(frame->Language().Code, keptPath), false);
         } else if (QFileInfo::exists(path)) {
-            ShowMessageHint(FileExistsText(LangCode()), false);
+            ShowMessageHint(FileExistsText(frame->Language().Code), false);
         } else {
             QString error;
             if (!WriteHistoryFile(path, *view->CurrentRecord(), &error)) {
                 // The name may have been taken between the check and the rename: still no overwrite.
-                ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(LangCode())
-                                                        : WriteFailedText(LangCode(), path, error),
+                ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(frame->Language().Code)
+                                                        : WriteFailedText(frame->Language().Code, path, error),
                                 false);
             } else {
                 if (view->CurrentNode && !view->CurrentNode->OnDisk())
                     view->CurrentNode->SetFilePath(path);
                 if (!KeepDownloadRecord(view, path, &error))
-                    ShowMessageHint(WriteFailedText(LangCode(), DownloadRecordPath(path), error), false);
+                    ShowMessageHint(WriteFailedText(frame->Language().Code, DownloadRecordPath(path), error), false);
             }
         }
     }
@@ -308,54 +288,22 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
 
 QString KeepFailedText(int langCode, const QString &name, const QString &reason)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("下载的数据 %1 无法自动保存到 data 文件夹：\n%2\n请用“保存”另存。").arg(name, reason);
-    case 1028:
-        return QStringLiteral("下載的資料 %1 無法自動儲存到 data 資料夾：\n%2\n請用「儲存」另存。").arg(name, reason);
-    default:
-        return QStringLiteral("The download %1 could not be kept in the data folder:\n%2\nUse Save to store it "
-                              "elsewhere.")
-            .arg(name, reason);
-    }
+    return HistoryText(THistoryText::KeepFailed, langCode).arg(name, reason);
 }
 
 QString AlreadyKeptText(int langCode, const QString &path)
 {
-    const QString where = QDir::toNativeSeparators(path);
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("此数据已保存在：\n%1").arg(where);
-    case 1028:
-        return QStringLiteral("此資料已儲存在：\n%1").arg(where);
-    default:
-        return QStringLiteral("This data set is already saved as:\n%1").arg(where);
-    }
+    return HistoryText(THistoryText::AlreadyKept, langCode).arg(QDir::toNativeSeparators(path));
 }
 
 QString UnsavedDownloadsText(int langCode, const QStringList &names)
 {
-    const QString list = names.join(QLatin1Char('\n'));
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("以下下载的数据尚未保存：\n%1\n是否保存到 data 文件夹？").arg(list);
-    case 1028:
-        return QStringLiteral("以下下載的資料尚未儲存：\n%1\n是否儲存到 data 資料夾？").arg(list);
-    default:
-        return QStringLiteral("These downloads are not saved yet:\n%1\nSave them in the data folder?").arg(list);
-    }
+    return HistoryText(THistoryText::UnsavedDownloads, langCode).arg(names.join(QLatin1Char('\n')));
 }
 
 QString AutoKeepCaption(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("自动保存下载数据");
-    case 1028:
-        return QStringLiteral("自動儲存下載資料");
-    default:
-        return QStringLiteral("Keep Downloads Automatically");
-    }
+    return HistoryText(THistoryText::AutoKeep, langCode);
 }
 
 namespace {
@@ -366,7 +314,7 @@ bool KeepNode(TDataSetNode *node, QString *path)
     QString error;
     const QString kept = ::KeepDownload(node->Record, DataFolder(), node->text(0), &error);
     if (kept.isEmpty()) {
-        ShowMessageHint(KeepFailedText(LangCode(), node->text(0), error), false);
+        ShowMessageHint(KeepFailedText(node->LangCode(), node->text(0), error), false);
         return false;
     }
     node->SetFilePath(kept);
@@ -375,7 +323,7 @@ bool KeepNode(TDataSetNode *node, QString *path)
     // The download record goes with every kept file; a failure is said, the history file stays.
     QString recordError;
     if (!KeepDownloadRecordOf(node, kept, &recordError))
-        ShowMessageHint(WriteFailedText(LangCode(), DownloadRecordPath(kept), recordError), false);
+        ShowMessageHint(WriteFailedText(node->LangCode(), DownloadRecordPath(kept), recordError), false);
     return true;
 }
 
@@ -413,7 +361,7 @@ bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked)
         names << node->text(0);
     if (asked)
         *asked = true;
-    switch (ShowSaveQuestion(UnsavedDownloadsText(LangCode(), names))) {
+    switch (ShowSaveQuestion(UnsavedDownloadsText(nodes.first()->LangCode(), names))) {
     case SaveAnswerSave:
         return KeepDownloads(nodes);
     case SaveAnswerDiscard:
@@ -423,13 +371,14 @@ bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked)
     }
 }
 
-void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
+void actOpenExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &language)
 {
-    ShowDataView(host, frame, 0);
+    ShowDataView(host, frame, 0, language);
     TFileDialogRequest request;
+    request.LangCode = language.Code;
     request.Kind = TFileDialogKind::Open;
     request.StartFolder = DataFolder();
-    request.Filters = {LogFileFilter(LangCode())};
+    request.Filters = {LogFileFilter(language.Code)};
     request.DefaultExtension = QStringLiteral("log");
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (!frame)
@@ -440,12 +389,12 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     }
     const QString name = QFileInfo(choice->FileName).fileName();
     if (frame->IsNameLoaded(name)) {
-        ShowMessageHint(FileLoadedText(LangCode(), name), false);
+        ShowMessageHint(FileLoadedText(language.Code, name), false);
         return;
     }
 
     frame->FilterActive = false;
-    ShowProgressWindow(LoadingFileText(), -1);
+    ShowProgressWindow(LoadingFileText(language), -1);
     ShowBusyCursor();
     TAnalyRec rec;
     QString error;
@@ -465,8 +414,8 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
         CloseHintWindow();
         RestoreCursor();
         ShowMessageHint(!opened             ? error
-                        : refusal.isEmpty() ? LogFileErrorText()
-                                            : LogFileErrorText() + QLatin1Char('\n') + refusal,
+                        : refusal.isEmpty() ? LogFileErrorText(language)
+                                            : LogFileErrorText(language) + QLatin1Char('\n') + refusal,
                         false);
         return;
     }
@@ -482,9 +431,9 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame)
     // Said once, when the file is opened; the tree icon keeps saying it. A record that was ignored
     // (not a readable regular file of at most 1 MB) or is damaged is said the same way.
     if (verification.State == TVerification::Changed)
-        ShowMessageHint(ReportText(TReportText::ChangedMessage, LangCode()).arg(name), false);
+        ShowMessageHint(ReportText(TReportText::ChangedMessage, language.Code).arg(name), false);
     else if (!verification.Problem.isEmpty())
-        ShowMessageHint(VerificationProblemText(choice->FileName, verification, LangCode()), false);
+        ShowMessageHint(VerificationProblemText(choice->FileName, verification, language.Code), false);
 }
 
 // ---- Export
@@ -494,18 +443,19 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
     if (!frame)
         return;
     if (frame->GridModel->Table().SampleRowCount() == 0) {
-        ShowMessageHint(NoDataToExportText(LangCode()), false);
+        ShowMessageHint(NoDataToExportText(frame->Language().Code), false);
         return;
     }
     QPointer<TDataChartFrm> view(frame);
     TFileDialogRequest request;
+    request.LangCode = frame->Language().Code;
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = LastExportFolder(ProgramFolder());
-    request.Filters = ExportFilters(LangCode());
+    request.Filters = ExportFilters(frame->Language().Code);
     request.FilterExtensions = {ExportExtension(TExportKind::Csv), ExportExtension(TExportKind::Txt)};
     request.ProposedName = ProposedExportName(frame->CurrentName, ExportExtension(TExportKind::Csv));
-    request.OptionsCaption = ExportOptionsCaption(LangCode());
-    request.OptionsAction = [](QWidget *dialog) { ShowExportOptions(dialog); };
+    request.OptionsCaption = ExportOptionsCaption(frame->Language().Code);
+    request.OptionsAction = [lang = frame->Language().Code](QWidget *dialog) { ShowExportOptions(lang, dialog); };
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice)
         RememberExportFolder(choice->FileName);
@@ -518,14 +468,16 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
         const QString missing = UnencodableCharacters(view->GridModel->Table(), options.Encoding);
         if (!missing.isEmpty()) {
             RestoreCursor();
-            ShowMessageHint(UnencodableText(missing, options.Encoding, LangCode()), false);
+            ShowMessageHint(UnencodableText(missing, options.Encoding, frame->Language().Code), false);
             RefreshChart(view);
             return;
         }
         QString error;
         const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, options);
         RestoreCursor();
-        ShowMessageHint(written ? ExportSucceededText(LangCode()) : WriteFailedText(LangCode(), path, error), false);
+        ShowMessageHint(written ? ExportSucceededText(frame->Language().Code)
+                                : WriteFailedText(frame->Language().Code, path, error),
+                        false);
     }
     RefreshChart(view);
 }
@@ -536,9 +488,10 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
         return;
     QPointer<TDataChartFrm> view(frame);
     TFileDialogRequest request;
+    request.LangCode = frame->Language().Code;
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = LastExportFolder(QString());
-    request.Filters = {BmpFilter(LangCode())};
+    request.Filters = {BmpFilter(frame->Language().Code)};
     request.ProposedName = ProposedExportName(frame->CurrentName, QStringLiteral("bmp"));
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice)
@@ -559,8 +512,8 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
         error = file.errorString();
     }
     // Said either way, as an export is: the name typed may have been given an extension.
-    ShowMessageHint(error.isEmpty() ? PictureSavedText(LangCode(), QFileInfo(path).absoluteFilePath())
-                                    : PictureFailedText(LangCode(), path, error),
+    ShowMessageHint(error.isEmpty() ? PictureSavedText(frame->Language().Code, QFileInfo(path).absoluteFilePath())
+                                    : PictureFailedText(frame->Language().Code, path, error),
                     false);
     if (view)
         view->Chart1->replot();
@@ -568,28 +521,12 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
 
 QString PictureSavedText(int langCode, const QString &path)
 {
-    const QString where = QDir::toNativeSeparators(path);
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("图片已保存到：\n%1").arg(where);
-    case 1028:
-        return QStringLiteral("圖片已儲存到：\n%1").arg(where);
-    default:
-        return QStringLiteral("The picture has been saved as:\n%1").arg(where);
-    }
+    return HistoryText(THistoryText::PictureSaved, langCode).arg(QDir::toNativeSeparators(path));
 }
 
 QString PictureFailedText(int langCode, const QString &path, const QString &reason)
 {
-    const QString where = QDir::toNativeSeparators(path);
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("图片无法保存：\n%1\n%2").arg(where, reason);
-    case 1028:
-        return QStringLiteral("圖片無法儲存：\n%1\n%2").arg(where, reason);
-    default:
-        return QStringLiteral("The picture could not be saved:\n%1\n%2").arg(where, reason);
-    }
+    return HistoryText(THistoryText::PictureFailed, langCode).arg(QDir::toNativeSeparators(path), reason);
 }
 
 // ---- Printing
@@ -600,7 +537,7 @@ void PrintOnSharedPrinter(TDataChartFrm *frame)
 {
     QPrinter *printer = SharedPrinter();
     if (!PrinterReady(printer)) {
-        ShowMessageHint(NoPrinterText(LangCode()), false);
+        ShowMessageHint(NoPrinterText(frame->Language().Code), false);
         return;
     }
     printer->setDocName(frame->CurrentName);
@@ -609,7 +546,7 @@ void PrintOnSharedPrinter(TDataChartFrm *frame)
     const bool printed = PrintChart(frame->Chart1, printer, &error);
     RestoreCursor();
     if (!printed)
-        ShowMessageHint(PrintFailedText(LangCode(), error), false);
+        ShowMessageHint(PrintFailedText(frame->Language().Code, error), false);
     frame->Chart1->replot();
 }
 
@@ -666,6 +603,6 @@ void actPrtViewExecute(QWidget *host, TDataChartFrm *frame, const std::function<
     if (!frame)
         return;
     QPointer<TDataChartFrm> view(frame);
-    ShowChartPreview(frame->Chart1, ChartPreviewCaption(LangCode()), host, runDialog);
+    ShowChartPreview(frame->Chart1, ChartPreviewCaption(frame->Language().Code), host, runDialog);
     RefreshChart(view);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uKV615Types.h"
+#include "uLangIniObj.h"
 
 #include <QImage>
 #include <QRect>
@@ -54,7 +55,7 @@ bool KeepDownloadRecord(TDataChartFrm *frame, const QString &path, QString *erro
 // under its file name. A name already in the tree is refused unread; a file that cannot be
 // decoded, or holds a sample the view cannot show (UnshowableSample), gives the logFileError message and leaves the
 // tree unchanged. The kind of the current data follows the file.
-void actOpenExecute(QWidget *host, TDataChartFrm *&frame);
+void actOpenExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &language);
 
 // ---- Keeping downloads
 

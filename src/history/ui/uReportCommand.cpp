@@ -21,8 +21,9 @@ void actReportExecute(QWidget *host, TDataChartFrm *frame)
     if (!frame || !frame->CurrentRecord())
         return;
     QPointer<TDataChartFrm> view(frame);
-    const int lang = PubShareInfo ? PubShareInfo->LangCode : 2052;
+    const int lang = frame->Language().Code;
     TFileDialogRequest request;
+    request.LangCode = lang;
     request.Kind = TFileDialogKind::Save;
     const QString folder = PubShareInfo ? PubShareInfo->DataDir() : QDir::currentPath() + QLatin1Char('/');
     QDir().mkpath(folder);

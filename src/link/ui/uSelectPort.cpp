@@ -2,6 +2,7 @@
 #include "uSelectPort.h"
 
 #include "uPubShareInfo.h"
+#include "uTextTable.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -46,44 +47,40 @@ TSelectPortFrm::TSelectPortFrm(QWidget *parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+namespace {
+
+enum class TPortText
+{
+    Prompt,
+    Caption,
+    Ok,
+    Cancel
+};
+
+QString PortText(TPortText id, int langCode)
+{
+    static const TTextRow<TPortText> rows[] = {
+        {TPortText::Prompt, "请选择串口：", "請選擇序列埠：",
+         "Please select the serial port:", "Please Select CommPort"},
+        {TPortText::Caption, "选择串口...", "選擇序列埠...", "Select Serial Port...", "Select CommPort..."},
+        {TPortText::Ok, "确定", "確定", "OK"},
+        {TPortText::Cancel, "取消", "取消", "Cancel"},
+    };
+    return PickText(rows, id, langCode);
+}
+
+} // namespace
+
 QString TSelectPortFrm::PromptFor(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("请选择串口：");
-    case 1028:
-        return QStringLiteral("請選擇序列埠：");
-    case 1033:
-        return QStringLiteral("Please select the serial port:");
-    default:
-        return QStringLiteral("Please Select CommPort");
-    }
+    return PortText(TPortText::Prompt, langCode);
 }
 
 void TSelectPortFrm::TextsFor(int langCode, QString &caption, QString &ok, QString &cancel)
 {
-    switch (langCode) {
-    case 2052:
-        caption = QStringLiteral("选择串口...");
-        ok = QStringLiteral("确定");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1028:
-        caption = QStringLiteral("選擇序列埠...");
-        ok = QStringLiteral("確定");
-        cancel = QStringLiteral("取消");
-        break;
-    case 1033:
-        caption = QStringLiteral("Select Serial Port...");
-        ok = QStringLiteral("OK");
-        cancel = QStringLiteral("Cancel");
-        break;
-    default:
-        caption = QStringLiteral("Select CommPort...");
-        ok = QStringLiteral("OK");
-        cancel = QStringLiteral("Cancel");
-        break;
-    }
+    caption = PortText(TPortText::Caption, langCode);
+    ok = PortText(TPortText::Ok, langCode);
+    cancel = PortText(TPortText::Cancel, langCode);
 }
 
 void TSelectPortFrm::ClearPorts()

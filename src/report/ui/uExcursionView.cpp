@@ -23,11 +23,6 @@
 
 namespace {
 
-int CurrentLangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 QString Esc(const QString &s)
 {
     return s.toHtmlEscaped();
@@ -59,7 +54,7 @@ const QColor RhColor(0, 128, 0);
 
 // ---- TExcursionPanel
 
-TExcursionPanel::TExcursionPanel(QWidget *parent) : QWidget(parent)
+TExcursionPanel::TExcursionPanel(int langCode, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ExcursionPanel"));
     setAutoFillBackground(true);
@@ -104,7 +99,7 @@ TExcursionPanel::TExcursionPanel(QWidget *parent) : QWidget(parent)
     connect(chkLimitLines, &QCheckBox::toggled, this, &TExcursionPanel::limitLinesToggled);
     connect(edtDeltaH, &QDoubleSpinBox::valueChanged, this, &TExcursionPanel::activationEnergyChanged);
     connect(btnLimits, &QPushButton::clicked, this, &TExcursionPanel::limitsRequested);
-    Clear(CurrentLangCode());
+    Clear(langCode);
 }
 
 void TExcursionPanel::ApplyTexts(int lang)

@@ -19,7 +19,8 @@ class TExcursionPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TExcursionPanel(QWidget *parent = nullptr);
+    // Starts empty, with its captions in the language.
+    explicit TExcursionPanel(int langCode, QWidget *parent = nullptr);
 
     QLabel *lblSummary = nullptr;
     QCheckBox *chkLimitLines = nullptr;

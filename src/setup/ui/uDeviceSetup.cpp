@@ -11,6 +11,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uSetupRules.h"
+#include "uTextTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -440,75 +441,97 @@ bool TDeviceSetupFrm::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+enum class TSetupText
+{
+    DialogCaption,
+    TypeT, // the product types; each begins with a blank
+    TypeTH,
+    TypeTHP,
+    Configuration, // group boxes, buttons, choices and pages
+    StartMode,
+    Alarm,
+    CurrentData,
+    UserOffset,
+    FactoryOffset,
+    ResetOffsets,
+    FactoryReset,
+    NoDelay,
+    Delay,
+    SettingsPage,
+    OffsetsPage,
+    Unwritten,
+    Write,
+};
+
+// The setup dialog's texts written in code. Its caption stays empty in a language the program has
+// no table for.
+QString SetupText(TSetupText id, int langCode)
+{
+    using T = TSetupText;
+    static const TTextRow<TSetupText> rows[] = {
+        {T::DialogCaption, "设备设置：", "裝置設定：", "Device Setup: ", ""},
+        {T::TypeT, " 温度记录仪", " 溫度記錄器", " Temperature Datalogger"},
+        {T::TypeTH, " 温湿度记录仪", " 溫濕度記錄器", " Hygro-Thermometer Datalogger"},
+        {T::TypeTHP, " 温湿度气压记录仪", " 溫濕度氣壓記錄器", " Humidity/Temperature/Pressure Datalogger"},
+        {T::Configuration, "配置信息", "設定資訊", "Configuration"},
+        {T::StartMode, "启动模式", "啟動模式", "Start Mode"},
+        {T::Alarm, "报警值", "警報值", "Alarm Threshold"},
+        {T::CurrentData, "当前数据", "目前資料", "Current Data"},
+        {T::UserOffset, "偏移量设置", "偏移量設定", "User Offset"},
+        {T::FactoryOffset, "出厂偏移设置", "原廠偏移設定", "Factory Offset"},
+        {T::ResetOffsets, "恢复默认", "恢復預設", "Reset Offsets"},
+        {T::FactoryReset, "厂商出厂设置", "廠商原廠設定", "Factory Reset"},
+        {T::NoDelay, "无延时", "無延遲", "No Delay"},
+        {T::Delay, "延时", "延遲", "Delay"},
+        {T::SettingsPage, "设备参数", "裝置參數", "Logger Settings"},
+        {T::OffsetsPage, "偏移设置", "偏移設定", "Offsets"},
+        {T::Unwritten, "有更改尚未写入记录仪。\n关闭前写入吗？", "有變更尚未寫入記錄器。\n關閉前寫入嗎？",
+         "Some changes have not been written to the logger.\nWrite them before closing?"},
+        {T::Write, "写入", "寫入", "Write"},
+    };
+    return PickText(rows, id, langCode);
+}
+
+} // namespace
+
 QString TDeviceSetupFrm::DialogCaption(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("设备设置：");
-    case 1028:
-        return QStringLiteral("裝置設定：");
-    case 1033:
-        return QStringLiteral("Device Setup: ");
-    default:
-        return QString();
-    }
+    return SetupText(TSetupText::DialogCaption, langCode);
 }
 
 QString TDeviceSetupFrm::ProductTypeText(int langCode, int devType)
 {
     if (devType < 0 || devType > 2)
         return QString();
-    // Each type text begins with a blank.
-    static const char *const texts[3][3] = {
-        {" 温度记录仪", " 温湿度记录仪", " 温湿度气压记录仪"},
-        {" 溫度記錄器", " 溫濕度記錄器", " 溫濕度氣壓記錄器"},
-        {" Temperature Datalogger", " Hygro-Thermometer Datalogger", " Humidity/Temperature/Pressure Datalogger"},
-    };
-    const int column = langCode == 2052 ? 0 : langCode == 1028 ? 1 : 2;
-    return QString::fromUtf8(texts[column][devType]);
+    static const TSetupText types[] = {TSetupText::TypeT, TSetupText::TypeTH, TSetupText::TypeTHP};
+    return SetupText(types[devType], langCode);
 }
 
 void TDeviceSetupFrm::ApplyCaptions(int langCode)
 {
-    struct Row
-    {
-        QWidget *control;
-        const char *zhCN, *zhTW, *en;
-    };
     // Other language codes keep the designed captions set when the dialog was built.
-    const Row rows[] = {
-        {grp1, "配置信息", "設定資訊", "Configuration"},
-        {grp2, "启动模式", "啟動模式", "Start Mode"},
-        {grp3, "报警值", "警報值", "Alarm Threshold"},
-        {grp4, "当前数据", "目前資料", "Current Data"},
-        {grpCH2OffSet, "偏移量设置", "偏移量設定", "User Offset"},
-        {_grpCH2OffSet, "出厂偏移设置", "原廠偏移設定", "Factory Offset"},
-        {btnresetOffSet, "恢复默认", "恢復預設", "Reset Offsets"},
-        {_btnresetOffSet, "恢复默认", "恢復預設", "Reset Offsets"},
-        {btnFactoryReSet, "厂商出厂设置", "廠商原廠設定", "Factory Reset"},
-    };
-    const char *start[3][2] = {{"无延时", "延时"}, {"無延遲", "延遲"}, {"No Delay", "Delay"}};
-    const char *pages[3][2] = {{"设备参数", "偏移设置"}, {"裝置參數", "偏移設定"}, {"Logger Settings", "Offsets"}};
-    int column;
-    switch (langCode) {
-    case 2052:
-        column = 0;
-        break;
-    case 1028:
-        column = 1;
-        break;
-    case 1033:
-        column = 2;
-        break;
-    default:
+    if (!HasOwnTexts(langCode))
         return;
-    }
-    for (const Row &r : rows)
-        SetText(r.control, QString::fromUtf8(column == 0 ? r.zhCN : column == 1 ? r.zhTW : r.en));
-    cbbStartModel->setItemText(0, QString::fromUtf8(start[column][0]));
-    cbbStartModel->setItemText(1, QString::fromUtf8(start[column][1]));
-    PageControl1->setTabText(0, QString::fromUtf8(pages[column][0]));
-    PageControl1->setTabText(1, QString::fromUtf8(pages[column][1]));
+    using T = TSetupText;
+    const std::pair<QWidget *, TSetupText> rows[] = {
+        {grp1, T::Configuration},
+        {grp2, T::StartMode},
+        {grp3, T::Alarm},
+        {grp4, T::CurrentData},
+        {grpCH2OffSet, T::UserOffset},
+        {_grpCH2OffSet, T::FactoryOffset},
+        {btnresetOffSet, T::ResetOffsets},
+        {_btnresetOffSet, T::ResetOffsets},
+        {btnFactoryReSet, T::FactoryReset},
+    };
+    for (const auto &[control, id] : rows)
+        SetText(control, SetupText(id, langCode));
+    cbbStartModel->setItemText(0, SetupText(T::NoDelay, langCode));
+    cbbStartModel->setItemText(1, SetupText(T::Delay, langCode));
+    PageControl1->setTabText(0, SetupText(T::SettingsPage, langCode));
+    PageControl1->setTabText(1, SetupText(T::OffsetsPage, langCode));
     // The pages as a whole are named after the dialog.
     PageControl1->setAccessibleName(
         DialogCaption(langCode).remove(QLatin1Char(':')).remove(QChar(0xFF1A)).trimmed()); // "：" too
@@ -792,26 +815,12 @@ bool TDeviceSetupFrm::OffsetsChanged() const
 
 QString TDeviceSetupFrm::UnwrittenQuestion(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("有更改尚未写入记录仪。\n关闭前写入吗？");
-    case 1028:
-        return QStringLiteral("有變更尚未寫入記錄器。\n關閉前寫入嗎？");
-    default:
-        return QStringLiteral("Some changes have not been written to the logger.\nWrite them before closing?");
-    }
+    return SetupText(TSetupText::Unwritten, langCode);
 }
 
 QString TDeviceSetupFrm::WriteCaption(int langCode)
 {
-    switch (langCode) {
-    case 2052:
-        return QStringLiteral("写入");
-    case 1028:
-        return QStringLiteral("寫入");
-    default:
-        return QStringLiteral("Write");
-    }
+    return SetupText(TSetupText::Write, langCode);
 }
 
 void TDeviceSetupFrm::CloseWithoutAsking()
