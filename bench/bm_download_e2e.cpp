@@ -220,7 +220,7 @@ void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
     link.PresenceTest = [](const QString &) { return true; };
     link.PortName = QStringLiteral("null");
     link.OpenPort();
-    link.DevConnected = true;
+    link.SetConnected(true);
     const QByteArray burst(32, '\x5A');
     // Just within the longest download answer: one byte more would be a bad answer at once.
     constexpr int Bursts = 786430 / 32;
@@ -271,7 +271,7 @@ void BM_ConnectToReady(benchmark::State &state, bool early)
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         link.ClosePort();
-        link.DevConnected = false;
+        link.SetConnected(false);
     }
     sim.terminate();
     sim.waitForFinished(5000);

@@ -196,7 +196,6 @@ void TstGuiDataView::cleanupTestCase()
 
 void TstGuiDataView::init()
 {
-    PubShareInfo->DeviceKind = 2;
     FQuestions.clear();
     FAnswer = 1;
     NewFrame();
@@ -368,7 +367,6 @@ void TstGuiDataView::doubleClick_switchesWithoutRecomputingStatistics()
     one->Record.MaxC = 99.9;
     one->Record.Count = 42;
     Frame().FilterActive = true;
-    const int kindBefore = PubShareInfo->DeviceKind;
 
     // A real double-click on the node's row.
     Frame().tv1->setCurrentItem(one);
@@ -388,7 +386,6 @@ void TstGuiDataView::doubleClick_switchesWithoutRecomputingStatistics()
     QCOMPARE(Frame().TitleText(), QStringLiteral("A Analysis report(one.log)"));
     QCOMPARE(Frame().ShownStart, one->Record.StartTime);
     QCOMPARE(Frame().ShownEnd, one->Record.EndTime);
-    QCOMPARE(PubShareInfo->DeviceKind, kindBefore);
 }
 
 void TstGuiDataView::doubleClick_onShownNodeLoggerOrRootDoesNothing()
@@ -439,7 +436,6 @@ void TstGuiDataView::selectAll_coversTheCurvesTheLoggerMeasures()
 {
     QFETCH(int, kind);
     QFETCH(QList<bool>, measured);
-    PubShareInfo->DeviceKind = kind;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("K"), 3, kind), QStringLiteral("k.log"));
     QVERIFY(Frame().chkSelAll->isChecked());
     // Off hides every curve, on shows the measured ones only.
@@ -468,10 +464,8 @@ void TstGuiDataView::seriesVisibility_followsLoggerKind()
     QFETCH(bool, selectAll);
 
     if (previousKind >= 0) {
-        PubShareInfo->DeviceKind = previousKind;
         Frame().AddDataSet(MinuteRecord(QStringLiteral("P"), 3, previousKind), QStringLiteral("p.log"));
     }
-    PubShareInfo->DeviceKind = kind;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("K"), 3, kind), QStringLiteral("k.log"));
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(SeriesFor(i)->visible(), visible[i]);
@@ -731,7 +725,6 @@ void TstGuiDataView::kind2_curvesSwitchedOffStayOffOnRefill_data()
 void TstGuiDataView::kind2_curvesSwitchedOffStayOffOnRefill()
 {
     QFETCH(QString, refill);
-    PubShareInfo->DeviceKind = 2;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("one.log"));
     auto *one = Frame().CurrentNode;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("two.log"));

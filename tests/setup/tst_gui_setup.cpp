@@ -93,7 +93,7 @@ struct Rig
     TestAppFolder folder;
     FakePort port;
     std::unique_ptr<TMainFrm> frm;
-    TDeviceSetupFrm *dlg = nullptr;
+    QPointer<TDeviceSetupFrm> dlg;
 
     explicit Rig(int langCode = 1033) : folder(langCode)
     {
@@ -103,11 +103,7 @@ struct Rig
         frm->Link->PortName = QStringLiteral("/dev/ttyFAKE0");
     }
 
-    ~Rig()
-    {
-        delete SetupDialog;
-        SetupDialog = nullptr;
-    }
+    ~Rig() { delete dlg; }
 
     // The logger sends these bytes, then nothing: tmr1 fires unless the answer was complete and
     // handled at its last byte (the timer then waits for the next request's answer).
@@ -126,17 +122,17 @@ struct Rig
         answer(TestFrame(0x51, NameBytes("ROOM1")));
         answer(InfoAnswer(kind));
         port.clearLog();
-        return frm->Link->DevConnected;
+        return frm->Link->DevConnected();
     }
 
     // Opens the dialog as actSetup does, without its modal loop; FormShow reads the information.
     void open(int kind, bool service = false)
     {
-        PubShareInfo->DeviceKind = kind;
+        // The fields follow the kind the logger said.
+        QCOMPARE(frm->Link->LoggerKind(), kind);
         PubShareInfo->FastCalVisible = service;
-        SetupDialog = dlg = new TDeviceSetupFrm(frm.get());
-        dlg->MainForm = frm.get();
-        frm->Link->ReplyDone = true;
+        dlg = new TDeviceSetupFrm(frm->Link, PubShareInfo->LangCode, frm.get());
+        frm->Link->ClearReplyWait();
         dlg->show();
     }
 
@@ -652,13 +648,14 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         QFETCH(int, rule);
-        TDeviceSetupFrm dlg;
+        const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
+        TDeviceSetupFrm dlg(nullptr, code);
         auto *e = dlg.findChild<QLineEdit *>(field);
         QVERIFY(e);
         QTest::keyClicks(e, typed);
         QCOMPARE(e->text(), kept);
-        // A refused character is said with the field's rule, in the dialog's status panel.
-        const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
+        // A refused character is said with the field's rule in the dialog's language, in its
+        // status panel.
         QCOMPARE(dlg.stat1Panel->text(), rule < 0 ? QString() : FieldRuleText(TFieldRule(rule), code));
         QTest::keyClick(e, Qt::Key_Backspace);
         QCOMPARE(e->text(), kept.chopped(1));
@@ -722,26 +719,29 @@ private slots:
     {
         Rig r;
         QVERIFY(r.connect(2));
-        r.frm->Link->ReplyDone = false;
+        // A clock request whose answer never comes: the link waits for it until the dialog opens.
+        QVERIFY(r.frm->Link->DoSyncTime());
+        QVERIFY(!r.frm->Link->ReplyDone());
+        r.port.clearLog();
         QString title;
         QList<int> sentWhileOpen;
         bool replyDone = false;
         WhenModal<TDeviceSetupFrm>([&](TDeviceSetupFrm *dialog) {
             title = dialog->windowTitle();
-            replyDone = r.frm->Link->ReplyDone;
+            replyDone = r.frm->Link->ReplyDone();
             sentWhileOpen = r.sent();
-            QCOMPARE(SetupDialog, dialog);
-            QVERIFY(r.frm->SetupDialogOpen());
+            QCOMPARE(r.frm->SetupFrm(), dialog);
+            QVERIFY(r.frm->Link->SetupSession());
             r.answer(InfoAnswer(2, 5, 16000, "ROOM9"));
             QCOMPARE(dialog->edtUserName->text(), QStringLiteral("ROOM9"));
-            r.frm->CloseSetupDialog();
+            dialog->CloseWithoutAsking();
         });
         r.frm->actSetupExecute();
         QCOMPARE(title, QStringLiteral("Device Setup: ROOM1"));
         QVERIFY(replyDone);
         QCOMPARE(sentWhileOpen, QList<int>{0x11});
-        QVERIFY(!SetupDialog);
-        QVERIFY(!r.frm->SetupDialogOpen());
+        QVERIFY(!r.frm->SetupFrm());
+        QVERIFY(!r.frm->Link->SetupSession());
         QVERIFY(FMessages.isEmpty());
     }
 
@@ -770,7 +770,7 @@ private slots:
         r.frm->actSetupExecute();
         QTest::qWait(20);
         QVERIFY(!opened);
-        QVERIFY(!SetupDialog);
+        QVERIFY(!r.frm->SetupFrm());
         QCOMPARE(FMessages, hotPlugMessage ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList());
         QVERIFY(r.port.written.isEmpty());
     }

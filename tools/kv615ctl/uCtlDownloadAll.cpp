@@ -132,7 +132,7 @@ public:
         Failed,
     };
 
-    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port) : Port(port), m_owner(owner), m_link(this)
+    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port) : Port(port), m_owner(owner), m_link(this, LangCode())
     {
         m_link.PortName = port;
         m_link.ReconnectAfterRestore = false;

@@ -93,7 +93,6 @@ int RunCtlReport(const TCtlReportOptions &o)
     // The chart's own texts (title, subtitle, axis captions) follow the report's language.
     if (PubShareInfo) {
         PubShareInfo->LangCode = o.LangCode;
-        PubShareInfo->DeviceKind = rec.DeviceKind;
         PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
                                     t ? LimitsText(*t) : QString());
         PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
