@@ -1101,6 +1101,109 @@ private slots:
         QCOMPARE(r->view.messages(), message ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList{});
     }
 
+    // Each Do* sender by name, as the precondition table below calls it; true when it sent.
+    bool CallSender(const QString &sender)
+    {
+        TKV615Link &l = r->link;
+        if (sender == QLatin1String("info"))
+            return l.DoReadInfo();
+        if (sender == QLatin1String("clock"))
+            return l.DoSyncTime();
+        if (sender == QLatin1String("settings"))
+            return r->view.PressSetupWrite();
+        if (sender == QLatin1String("current"))
+            return l.DoReadCurrent();
+        if (sender == QLatin1String("userOffsets"))
+            return l.DoWriteUserOffset(0, 0, 0);
+        if (sender == QLatin1String("factoryOffsets"))
+            return l.DoWriteFactoryOffset(0, 0, 0);
+        if (sender == QLatin1String("delete"))
+            return l.DoDeleteRecords();
+        if (sender == QLatin1String("download"))
+            return l.DoDownload();
+        if (sender == QLatin1String("restore"))
+            return l.DoRestoreFactory();
+        if (sender == QLatin1String("disconnect"))
+            return l.DoDisconnect();
+        if (sender == QLatin1String("chain"))
+            return r->view.PressFactoryReset();
+        qFatal("unknown sender");
+    }
+
+    // One check before every send. Rows: the sender; whether a gone port is said with the hot-plug
+    // message; whether it needs the handshake; whether an unanswered clock request holds it back.
+    void sendPrecondition_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("saysPortGone");
+        QTest::addColumn<bool>("needsConnected");
+        QTest::addColumn<bool>("waitsForClock");
+        QTest::newRow("information") << "info" << true << true << false;
+        QTest::newRow("clock") << "clock" << true << true << false;
+        QTest::newRow("settings") << "settings" << true << true << false;
+        QTest::newRow("current readings") << "current" << true << true << false;
+        QTest::newRow("user offsets") << "userOffsets" << true << true << false;
+        QTest::newRow("factory offsets") << "factoryOffsets" << true << true << true;
+        // Its action (or the production chain) has checked the port and said it already.
+        QTest::newRow("delete is silent") << "delete" << false << true << false;
+        QTest::newRow("download") << "download" << true << true << false;
+        QTest::newRow("restore") << "restore" << true << true << true;
+        // The way out of a logger that may be gone; it needs no handshake either.
+        QTest::newRow("disconnect is silent") << "disconnect" << false << false << true;
+        QTest::newRow("production chain") << "chain" << true << true << true;
+    }
+    void sendPrecondition()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, saysPortGone);
+        QFETCH(bool, needsConnected);
+        QFETCH(bool, waitsForClock);
+        const QStringList hotPlug{TKV615Link::HotPlugText(1033)};
+        r->link.SetSetupSession(true);
+
+        // Not connected (open, no handshake answer): refused without a word where it is needed.
+        QVERIFY(r->link.OpenPort());
+        r->link.ClearReplyWait();
+        r->port.clearLog();
+        r->view.events.clear();
+        if (needsConnected) {
+            QVERIFY(!CallSender(sender));
+            QVERIFY(r->port.written.isEmpty());
+            QVERIFY(r->view.messages().isEmpty());
+        }
+
+        // Connected, the port gone: refused, said or silent by the row.
+        r->link.SetConnected(true);
+        r->present = false;
+        QVERIFY(!CallSender(sender));
+        QVERIFY(r->port.written.isEmpty());
+        QCOMPARE(r->view.messages(), saysPortGone ? hotPlug : QStringList());
+        r->present = true;
+        r->view.events.clear();
+
+        // An unanswered clock request holds back the senders that wait for it, silently.
+        QVERIFY(r->link.DoSyncTime());
+        r->port.clearLog();
+        QCOMPARE(CallSender(sender), !waitsForClock);
+        QCOMPARE(r->port.written.isEmpty(), waitsForClock);
+        QVERIFY(r->view.messages().filter(hotPlug.first()).isEmpty());
+    }
+
+    // Until an information answer says otherwise the logger counts as kind 2 (all three channels);
+    // a bad information answer changes nothing.
+    void loggerKind_isTwoUntilTheInformationSaysOtherwise()
+    {
+        QCOMPARE(r->link.LoggerKind(), 2);
+        QVERIFY(r->link.OpenPort());
+        r->answer(HandshakeAnswer());
+        r->answer(QByteArray::fromHex("ABCD0311")); // cut short: reported as failed
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+        QCOMPARE(r->link.LoggerKind(), 2);
+        QVERIFY(r->link.DoReadInfo());
+        r->answer(InfoAnswer(0));
+        QCOMPARE(r->link.LoggerKind(), 0);
+    }
+
     void notConnected_sendersDoNothingSilently()
     {
         QVERIFY(r->link.OpenPort()); // open, but no handshake answer

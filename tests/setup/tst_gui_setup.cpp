@@ -9,6 +9,7 @@
 #include "uDeviceSetup.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -713,6 +714,71 @@ private slots:
         QCOMPARE(r.dlg->btnRead->toolTip(), LangIniObj->btnRead);
         QCOMPARE(r.dlg->lblLogInterval->text(), LangIniObj->lblLogInterval);
         QCOMPARE(r.dlg->size(), QSize(792, 463));
+    }
+
+    // The production set-up from the dialog's button: the same requests in the same order, the
+    // settings written from the dialog under its product model's name, one message at the end.
+    void factoryReset_runsTheProductionChainWithTheDialogsSettings()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        r.answer(InfoAnswer(2, 3, 16000, "OLD")); // the read of the dialog's showing
+        QCOMPARE(r.dlg->edtUserName->text(), QStringLiteral("OLD"));
+        Type(r.dlg->edtLogInterval, QStringLiteral("30"));
+        r.port.clearLog();
+        const auto ack = [](int cmd) { return TestFrame(uint8_t(cmd), QByteArray(1, '\0')); };
+        TKV615Link *link = r.frm->Link;
+
+        r.dlg->btnFactoryReSet->click();
+        QVERIFY(link->ChainRunning());
+        QVERIFY(!link->ShowResult());
+        link->tmr2Timer();
+        r.answer(ack(0x20));
+        link->tmr3Timer();
+        r.answer(ack(0x18));
+        link->tmr4Timer();
+        r.answer(InfoAnswer(2, 0, 16000, "OLD"));
+        link->tmr5Timer();
+        // The settings step: the product model became the name, the typed interval went with it.
+        QCOMPARE(r.dlg->edtUserName->text(), r.dlg->edtProductModel->text());
+        QCOMPARE(r.dlg->edtUserName->text(), QStringLiteral("R7052"));
+        QVERIFY(r.port.written.contains(QByteArray("R7052")));
+        r.answer(ack(0x10));
+        link->tmr6Timer();
+        r.answer(ack(0x12));
+        link->tmr7Timer();
+
+        QCOMPARE(r.sent(), (QList<int>{0x20, 0x18, 0x11, 0x10, 0x12, 0x11}));
+        const QString question = LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
+        QCOMPARE(FMessages, (QStringList{question, LangIniObj->CmdOk}));
+        QVERIFY(!link->ChainRunning());
+        QVERIFY(link->ShowResult());
+        QCOMPARE(link->ComCmd.Info.UserName, QStringLiteral("R7052"));
+        QVERIFY(r.dlg->isVisible());
+    }
+
+    // Closing the dialog ends the chain at its next step: nothing is sent for a dialog that is gone.
+    void factoryReset_endsWhenTheDialogCloses()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        r.answer(InfoAnswer(2));
+        r.port.clearLog();
+        TKV615Link *link = r.frm->Link;
+        r.dlg->btnFactoryReSet->click();
+        link->tmr2Timer();
+        r.answer(TestFrame(0x20, QByteArray(1, '\0')));
+        delete r.dlg;
+        QVERIFY(!link->SetupSession());
+        link->tmr3Timer(); // the delete needs no dialog
+        r.answer(TestFrame(0x18, QByteArray(1, '\0')));
+        link->tmr4Timer();
+        QCOMPARE(r.sent(), (QList<int>{0x20, 0x18}));
+        QVERIFY(!link->ChainRunning());
+        QVERIFY(link->ShowResult());
+        QVERIFY(!link->tmr5.isActive());
     }
 
     void actSetup_opensTheDialogModally()
