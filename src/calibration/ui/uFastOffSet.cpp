@@ -6,7 +6,6 @@
 #include "mydialogs.h"
 #include "uCalibRules.h"
 #include "uCalibTexts.h"
-#include "uDataChart.h"
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
 #include "uLoadKV615Data.h"
