@@ -250,7 +250,7 @@ void BM_ConnectToReady(benchmark::State &state, bool early)
     TTimingView view;
     view.Clock.start();
     TKV615Link link(&view);
-    link.EarlyAnswer = early;
+    link.SetEarlyAnswer(early);
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     link.PortName = port;
     int finishedType = 0;
@@ -292,7 +292,7 @@ void BM_DownloadEnd_AfterLastByte(benchmark::State &state, bool early)
     TTimingView view;
     view.Clock.start();
     TKV615Link link(&view);
-    link.EarlyAnswer = early;
+    link.SetEarlyAnswer(early);
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     link.PortName = port;
     int finishedType = 0;

@@ -93,7 +93,7 @@ TKV615Link::TKV615Link(IKV615LinkView *view, int langCode, QObject *parent)
     PresenceTest = [](const QString &name) { return ::PortPresent(name); };
     LoggerPortListed = [] { return !ListLoggerPorts().isEmpty(); };
     if (PubShareInfo)
-        EarlyAnswer = PubShareInfo->EarlyAnswer;
+        m_earlyAnswer = PubShareInfo->EarlyAnswer;
 }
 
 TKV615Link::~TKV615Link()
@@ -259,7 +259,7 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
         }
         return;
     }
-    if (EarlyAnswer && m_awaiting && CompleteAnswerCollected()) {
+    if (m_earlyAnswer && m_awaiting && CompleteAnswerCollected()) {
         JudgeAnswer(TAnswerEnd::Complete);
         return;
     }

@@ -118,13 +118,6 @@ public:
     int RetryCount = 0; // +1 per request sent; reset when a failure is reported or on a port error
     QString PortName;
 
-    // A complete, checked answer is handled at its last byte (sys.ini EarlyAnswer, on by default);
-    // false: every answer ends with 800 ms of silence only (kv615ctl --wait-silence).
-    bool EarlyAnswer = true;
-
-    // After a restore-factory acknowledgement outside FactoryMode the window connects again;
-    // kv615ctl ends instead.
-    bool ReconnectAfterRestore = true;
     // The presence rule; the window's is PortPresent of uCP210xFunc. kv615ctl uses "the path
     // exists" for its explicit --port; tests pull a fake port out by changing it.
     std::function<bool(const QString &portName)> PresenceTest;
@@ -148,6 +141,14 @@ public:
     // The language of the texts written in code; the window sets it when its language changes.
     void SetLangCode(int langCode) { m_langCode = langCode; }
     int LangCode() const { return m_langCode; }
+    // A complete, checked answer is handled at its last byte (sys.ini EarlyAnswer, on by default);
+    // false: every answer ends with 800 ms of silence only (kv615ctl --wait-silence).
+    void SetEarlyAnswer(bool on) { m_earlyAnswer = on; }
+    bool EarlyAnswer() const { return m_earlyAnswer; }
+    // After a restore-factory acknowledgement outside FactoryMode the window connects again;
+    // kv615ctl ends instead.
+    void SetReconnectAfterRestore(bool on) { m_reconnectAfterRestore = on; }
+    bool ReconnectAfterRestore() const { return m_reconnectAfterRestore; }
     // Good answers are said with a message (off while the production chain runs).
     void SetShowResult(bool show) { m_showResult = show; }
     bool ShowResult() const { return m_showResult; }
@@ -346,6 +347,8 @@ private:
     bool m_testPortOpen = false;
     std::unique_ptr<IKV615Port> m_serialAdapter;
     int m_langCode = 2052;
+    bool m_earlyAnswer = true;
+    bool m_reconnectAfterRestore = true;
     bool m_showResult = true;
     bool m_factoryMode = false;
     bool m_setupSession = false;

@@ -299,7 +299,7 @@ void TKV615Link::RestoreAnswered()
     if (!m_factoryMode) {
         ClosePort();
         emit ReleasedAfterRestore();
-        if (ReconnectAfterRestore)
+        if (m_reconnectAfterRestore)
             actConnExecute();
     }
 }

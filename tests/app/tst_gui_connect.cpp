@@ -124,7 +124,7 @@ private slots:
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         // With the silence rule the state between the handshake and the information answer lasts
         // 800 ms, long enough to be seen; an early answer can end it within one event loop pass.
-        frm.Link->EarlyAnswer = false;
+        frm.Link->SetEarlyAnswer(false);
         QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
         frm.actConn->trigger();
         // Open at once, no dialog: the status and the caption name the port.

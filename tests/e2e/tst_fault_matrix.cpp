@@ -172,7 +172,7 @@ private slots:
         TKV615Link link(&view, PubShareInfo->LangCode);
         view.attach(&link);
         link.SetFactoryMode(true); // a restore keeps the port: its state is the row's to show
-        link.ReconnectAfterRestore = false;
+        link.SetReconnectAfterRestore(false);
         // The download's real deadline is 77 s; the rule is the same with a shorter one.
         link.AnswerDeadline = [](int cmdType) {
             return cmdType == Kv615CmdType::Download ? 4000 : Kv615Answer::DeadlineMs(cmdType);

@@ -207,7 +207,7 @@ private slots:
     {
         r = std::make_unique<Rig>();
         QFETCH_GLOBAL(bool, earlyAnswer);
-        r->link.EarlyAnswer = earlyAnswer;
+        r->link.SetEarlyAnswer(earlyAnswer);
         qunsetenv("KV615_PORTS");
     }
     void cleanup() { r.reset(); }
@@ -223,7 +223,7 @@ private slots:
         QVERIFY(r->link.tmr1.isActive());
         QCOMPARE(r->link.AnswersJudged(), quint64(0));
         r->link.ComPort1RxChar(hs.mid(8));
-        if (r->link.EarlyAnswer) {
+        if (r->link.EarlyAnswer()) {
             // Its last byte completed it: handled at once, the information request is out.
             QCOMPARE(r->link.AnswersJudged(), quint64(1));
         } else {
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(r->link.AnswersJudged(), before); // one byte short: still collecting
         QVERIFY(r->link.tmr1.isActive());
         r->link.ComPort1RxChar(answer.right(1));
-        if (r->link.EarlyAnswer) {
+        if (r->link.EarlyAnswer()) {
             QCOMPARE(r->link.AnswersJudged(), before + 1);
             QVERIFY(!r->link.tmr1.isActive());
             QVERIFY(!r->link.tmrAnswerDeadline.isActive());

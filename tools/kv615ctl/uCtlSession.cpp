@@ -25,9 +25,9 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
     // An explicit device path is present while it exists.
     m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
-    m_link.ReconnectAfterRestore = false;
+    m_link.SetReconnectAfterRestore(false);
     if (m_opt.WaitSilence)
-        m_link.EarlyAnswer = false;
+        m_link.SetEarlyAnswer(false);
     // The clock and settings answers are waited for here.
     m_link.SetSetupSession(true);
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
