@@ -221,7 +221,7 @@ void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
     link.PresenceTest = [](const QString &) { return true; };
     link.PortName = QStringLiteral("null");
     link.OpenPort();
-    link.DevConnected = true;
+    link.SetConnected(true);
     const QByteArray burst(32, '\x5A');
     // Just within the longest download answer: one byte more would be a bad answer at once.
     constexpr int Bursts = 786430 / 32;
@@ -251,7 +251,7 @@ void BM_ConnectToReady(benchmark::State &state, bool early)
     TTimingView view;
     view.Clock.start();
     TKV615Link link(&view);
-    link.EarlyAnswer = early;
+    link.SetEarlyAnswer(early);
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     link.PortName = port;
     int finishedType = 0;
@@ -272,7 +272,7 @@ void BM_ConnectToReady(benchmark::State &state, bool early)
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         link.ClosePort();
-        link.DevConnected = false;
+        link.SetConnected(false);
     }
     sim.terminate();
     sim.waitForFinished(5000);
@@ -293,7 +293,7 @@ void BM_DownloadEnd_AfterLastByte(benchmark::State &state, bool early)
     TTimingView view;
     view.Clock.start();
     TKV615Link link(&view);
-    link.EarlyAnswer = early;
+    link.SetEarlyAnswer(early);
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     link.PortName = port;
     int finishedType = 0;

@@ -79,7 +79,6 @@ const TAnalyRec &SharedFullRecord()
 // A shown frame whose chart is 1000 x 600 pixels.
 std::unique_ptr<TDataChartFrm> MakeFrame()
 {
-    PubShareInfo->DeviceKind = 2;
     auto frame = std::make_unique<TDataChartFrm>(TLanguage{PubShareInfo->LangCode, LangIniObj});
     frame->Chart1->setFixedSize(1000, 600);
     frame->resize(310 + 8 + 1000, 640);

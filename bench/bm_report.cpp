@@ -103,7 +103,6 @@ void BM_ReportPdf_Full(benchmark::State &state)
     TDataChartFrm frame(TLanguage{1033, LangIniObj});
     frame.resize(1100, 860);
     frame.show();
-    PubShareInfo->DeviceKind = KindTempHumidity;
     frame.AddDataSet(FullFridge(), QStringLiteral("FRIDGE1_20250601_000000.log"));
     QCoreApplication::processEvents();
     int n = 0;

@@ -5,7 +5,6 @@
 #include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
-#include "uDeviceSetup.h"
 #include "uFastOffSet.h"
 #include "uHistoryActions.h"
 #include "uIniFile.h"
@@ -14,7 +13,6 @@
 #include "uPubShareInfo.h"
 #include "uQtCatalog.h"
 #include "uReportCommand.h"
-#include "uSelectPort.h"
 #include "uStdParaObj.h"
 #include "uSysFunc.h"
 #include "uTextTable.h"
@@ -95,19 +93,6 @@ qint64 ProcessAgeMs()
     return qint64((upSeconds - startSeconds) * 1000.0);
 }
 
-void BusyCursorOn()
-{
-    // One level only: a second call while the cursor is busy adds nothing to undo.
-    if (!QGuiApplication::overrideCursor())
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void BusyCursorOff()
-{
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
-}
-
 void Fault(const char *step)
 {
     if (TMainFrm::StartFault)
@@ -172,7 +157,7 @@ bool TMainFrm::FormCreate(const QString &appDir)
         LangIniObj = new TLangIniObj(*PubShareInfo);
         step = "ComCmd";
         Fault(step);
-        Link = new TKV615Link(this, this);
+        Link = new TKV615Link(this, LangCode(), this);
         step = "StdParaObj";
         Fault(step);
         StdParaObj = new TStdParaObj(*PubShareInfo);
@@ -214,15 +199,15 @@ bool TMainFrm::FormCreate(const QString &appDir)
     setWindowState(windowState() | Qt::WindowMaximized);
 
     // 7.-8. Success messages on; the factory edition keeps the port after a factory reset.
-    Link->ShowResult = true;
-    Link->FactoryMode = IsFactoryName(ProgramName);
+    Link->SetShowResult(true);
+    Link->SetFactoryMode(IsFactoryName(ProgramName));
     return true;
 }
 
 void TMainFrm::FormDestroy()
 {
     // The calibration window goes first: it uses the link and the standard parameters.
-    delete fastOffsetFrm; // clears the reference
+    delete FFastOffsetFrm;
     if (Link) {
         Link->tmr1.stop();
         // ComPort1 and ComCmd live in the link; it goes at the port's turn.
@@ -692,6 +677,8 @@ void TMainFrm::SetActionText(QAction *action, const QString &caption, const QStr
 
 void TMainFrm::ApplyLanguage()
 {
+    if (Link)
+        Link->SetLangCode(LangCode());
     if (!PubShareInfo || !LangIniObj)
         return;
     const TLangIniObj &l = *LangIniObj;
@@ -937,245 +924,6 @@ QString TMainFrm::ExitQuestion(int langCode)
 QString TMainFrm::WindowCaption() const
 {
     return LangIniObj ? LangIniObj->SoftCaption : QString();
-}
-
-// ---------------------------------------------------------------- the link's screen
-
-int TMainFrm::ShowMessageHint(const QString &text, bool showCancel)
-{
-    return ::ShowMessageHint(text, showCancel);
-}
-
-bool TMainFrm::ConfirmIrreversible(const QString &text)
-{
-    return ::ConfirmIrreversible(text);
-}
-
-// The link shows the notice only while it downloads records.
-void TMainFrm::ShowHintWindow(const QString &text)
-{
-    ::ShowHintWindow(text, TNoticeKind::Download);
-}
-
-void TMainFrm::ShowProgressWindow(const QString &text, int position)
-{
-    ::ShowProgressWindow(text, position, TNoticeKind::Download);
-}
-
-void TMainFrm::CloseHintWindow()
-{
-    ::CloseHintWindow();
-}
-
-void TMainFrm::ShowBusyCursor()
-{
-    BusyCursorOn();
-}
-
-void TMainFrm::RestoreCursor()
-{
-    BusyCursorOff();
-}
-
-void TMainFrm::ProcessPendingEvents()
-{
-    QCoreApplication::processEvents();
-}
-
-void TMainFrm::PortOpened(const QString &portName)
-{
-    const QString text = ConnectedText(LangCode());
-    if (!text.isEmpty())
-        staConnHint->setText(text);
-    setWindowTitle(WindowCaption() + QLatin1Char(':') + portName);
-}
-
-void TMainFrm::PortClosed()
-{
-    const QString text = DisconnectedText(LangCode());
-    if (!text.isEmpty())
-        staConnHint->setText(text);
-    setWindowTitle(WindowCaption());
-}
-
-void TMainFrm::SetActionEnabled(QAction *action, bool enabled)
-{
-    FEnabled[action] = enabled;
-    action->setEnabled(enabled && !FSuspended);
-}
-
-void TMainFrm::UpdateDataActions()
-{
-    // Without a data set these would open a dialog or print a page with nothing in it.
-    const bool data = DataChartFrm && DataChartFrm->CurrentRecord();
-    for (QAction *a : {actSave, actExport, actExpBMP, actPrint, actPrtView, actReport})
-        SetActionEnabled(a, data);
-}
-
-void TMainFrm::UpdateActions(bool connected, bool connEnabled)
-{
-    UpdateDataActions();
-    SetActionEnabled(actConn, connEnabled && !connected);
-    actConn->setVisible(!connected);
-    SetActionEnabled(actDisConn, connected);
-    actDisConn->setVisible(connected);
-    for (QAction *a : {actSetup, actDownLoad, actDelete, actRestoryFact, actFastOffSet})
-        SetActionEnabled(a, connected);
-}
-
-void TMainFrm::SetActionsSuspended(bool suspended)
-{
-    FSuspended = suspended;
-    for (QAction *a : std::as_const(ActionList1))
-        a->setEnabled(FEnabled.value(a, true) && !suspended);
-}
-
-TSelectPortFrm *TMainFrm::SelectPortFrm() const
-{
-    return FSelectPortFrm.data();
-}
-
-std::optional<QString> TMainFrm::SelectPort(const QStringList &names)
-{
-    if (!FSelectPortFrm) {
-        FSelectPortFrm = new TSelectPortFrm(this);
-        FSelectPortFrm->setObjectName(QStringLiteral("SelectPortFrm"));
-    }
-    FSelectPortFrm->ClearPorts();
-    for (const QString &name : names)
-        FSelectPortFrm->AddPort(name);
-    if (FSelectPortFrm->exec() != QDialog::Accepted)
-        return std::nullopt;
-    return FSelectPortFrm->SelectedText();
-}
-
-void TMainFrm::actSetupExecute()
-{
-    if (!Link)
-        return;
-    if (!Link->PortPresent()) {
-        Link->ShowHotPlugError();
-        return;
-    }
-    if (!Link->DevConnected)
-        return;
-    if (!SetupDialog)
-        SetupDialog = new TDeviceSetupFrm(this);
-    TDeviceSetupFrm *dialog = SetupDialog;
-    dialog->MainForm = this;
-    const QString caption = TDeviceSetupFrm::DialogCaption(LangCode());
-    if (!caption.isEmpty())
-        dialog->setWindowTitle(caption + Link->ComCmd.Info.UserName);
-    Link->ReplyDone = true;
-    dialog->exec();
-    delete dialog; // clears SetupDialog
-    SetupDialog = nullptr;
-    RefreshChart(DataChartFrm);
-}
-
-// The link fills and presses the open setup dialog; while none is open its calls find nothing.
-bool TMainFrm::SetupDialogOpen() const
-{
-    return SetupDialog != nullptr;
-}
-
-void TMainFrm::FillSetupDialog(const TInterrupt &info)
-{
-    if (SetupDialog)
-        SetupDialog->FillSetupDialog(info);
-}
-
-void TMainFrm::FillSetupCurrent(const TInterrupt &info)
-{
-    if (SetupDialog)
-        SetupDialog->FillSetupCurrent(info);
-}
-
-void TMainFrm::PressSetupRead()
-{
-    if (SetupDialog)
-        SetupDialog->btnReadClick();
-}
-
-void TMainFrm::PressSetupWrite()
-{
-    if (SetupDialog)
-        SetupDialog->btnWriteInfoClick();
-}
-
-void TMainFrm::PressSetupRestore()
-{
-    if (SetupDialog)
-        SetupDialog->btnRestClick();
-}
-
-void TMainFrm::PressSetupClock()
-{
-    if (SetupDialog)
-        SetupDialog->btnWriteTimeClick();
-}
-
-QString TMainFrm::SetupUserName() const
-{
-    return SetupDialog ? SetupDialog->edtUserName->text() : QString();
-}
-
-void TMainFrm::CopyProductModelToUserName()
-{
-    if (SetupDialog)
-        SetupDialog->edtUserName->setText(SetupDialog->edtProductModel->text());
-}
-
-void TMainFrm::CloseSetupDialog()
-{
-    if (SetupDialog)
-        SetupDialog->CloseWithoutAsking();
-}
-
-void TMainFrm::FillCalibrationOffsets(const TInterrupt &info)
-{
-    if (fastOffsetFrm)
-        fastOffsetFrm->FillFactoryOffsets(info);
-}
-
-void TMainFrm::actFastOffSetExecute()
-{
-    if (!fastOffsetFrm) {
-        fastOffsetFrm = new TfastOffsetFrm(this);
-        fastOffsetFrm->show();
-        return;
-    }
-    fastOffsetFrm->show();
-    fastOffsetFrm->raise();
-    fastOffsetFrm->activateWindow();
-}
-
-void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
-{
-    // Named after the logger and the time, as the view would name it. The view closes the notice
-    // when its lists are filled.
-    ShowDataView(0);
-    QString name = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
-    // A download of the same name replaces the older node; one that is in no file is asked about
-    // first, and Cancel keeps both (the new one under a free name).
-    auto *older = dynamic_cast<TDataSetNode *>(FindTreeNode(DataChartFrm->tv1, name));
-    if (older && !older->OnDisk() && !ResolveUnsavedDownloads({older})) {
-        const QString base = name.chopped(4);
-        for (int n = 2; DataChartFrm->IsNameLoaded(name); ++n)
-            name = QStringLiteral("%1_%2.log").arg(base).arg(n);
-    }
-    DataChartFrm->AddDataSet(data, name);
-    // The logger's information of this download (serial, interval, limits) and its time go with
-    // the data set, for its excursions now and its download record when it is kept.
-    TVerificationResult fresh;
-    if (Link)
-        fresh.Record =
-            MakeDownloadRecord(Link->ComCmd.Info, int(data.Values.size()), QByteArray(), QDateTime::currentDateTime());
-    if (fresh.Record)
-        fresh.Record->Sha256.clear();
-    DataChartFrm->SetCurrentVerification(fresh);
-    KeepDownload(DataChartFrm);
-    emit DataSetHandedOver(data);
 }
 
 // ---------------------------------------------------------------- the program

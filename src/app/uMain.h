@@ -23,8 +23,10 @@ class QStatusBar;
 class QToolBar;
 class TDataChartFrm;
 struct TLanguage;
+class TDeviceSetupFrm;
 class TSelectPortFrm;
 class TStdParaObj;
+class TfastOffsetFrm;
 
 class TMainFrm : public QMainWindow, public IKV615LinkView
 {
@@ -101,8 +103,7 @@ public:
     // The program that hands the manual to a viewer; its exit status says whether one took it.
     QString HelpOpener = QStringLiteral("xdg-open");
     QString ProgramName;
-    // The link and command scheduler: ComCmd, ComPort1, tmr1 to tmr7, RecvBuf, RetryCount,
-    // ReplyDone, LastCmdOk, DevConnected, ShowResult, FactoryMode.
+    // The link and command scheduler: ComCmd, ComPort1, tmr1 to tmr7, RecvBuf, RetryCount.
     TKV615Link *Link = nullptr;
     // The data view, made on first need and destroyed only when the user closes it.
     TDataChartFrm *DataChartFrm = nullptr;
@@ -145,21 +146,14 @@ public:
     void UpdateActions(bool connected, bool connEnabled) override;
     void SetActionsSuspended(bool suspended) override;
     std::optional<QString> SelectPort(const QStringList &names) override;
-    bool SetupDialogOpen() const override;
-    void FillSetupDialog(const TInterrupt &info) override;
-    void FillSetupCurrent(const TInterrupt &info) override;
-    void PressSetupRead() override;
-    void PressSetupWrite() override;
-    void PressSetupRestore() override;
-    void PressSetupClock() override;
-    QString SetupUserName() const override;
-    void CopyProductModelToUserName() override;
-    void CloseSetupDialog() override;
-    void FillCalibrationOffsets(const TInterrupt &info) override;
     void AddDownloadedDataSet(const TAnalyRec &data) override;
 
     // The port dialog, made on first need and kept until the program ends.
     TSelectPortFrm *SelectPortFrm() const;
+    // The device setup dialog while it is open, the fast calibration window while it is; else
+    // nothing.
+    TDeviceSetupFrm *SetupFrm() const;
+    TfastOffsetFrm *FastOffsetFrm() const;
 
 signals:
     // A data set reached the data view (downloads).
@@ -195,6 +189,9 @@ private:
     // The language the windows made here speak: the settings' code and the process's table.
     TLanguage Language() const;
     QString WindowCaption() const;
+    // The application-wide busy cursor, one level deep; also the shared notice's cursor hooks.
+    static void BusyCursorOn();
+    static void BusyCursorOff();
     // Downloads that are in no file (keeping off, or keeping failed), asked about before they
     // would go (see ResolveUnsavedDownloads).
     bool ResolveUnsaved(bool *asked = nullptr);
@@ -207,6 +204,8 @@ private:
     int FAppliedStyle = 0;
     QHash<QAction *, bool> FEnabled; // what the connection state wants; suspension overrides it
     QPointer<TSelectPortFrm> FSelectPortFrm;
+    QPointer<TDeviceSetupFrm> FSetupFrm;
+    QPointer<TfastOffsetFrm> FFastOffsetFrm;
 };
 
 // The main window; empty while it does not exist.

@@ -102,7 +102,6 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
     HelpDir = appDir.isEmpty() ? HelpDirFor(ExeName, AppDir) : AppDir + QStringLiteral("Help/");
     LangCode = DefaultLangCode;
     InterFaceCode = DefaultInterFaceCode;
-    DeviceKind = 2;
     LoadFromFile();
     FastCalVisible = false;
     // Temporary files of a save that was killed half-way; a live writer's files stay.

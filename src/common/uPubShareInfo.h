@@ -27,7 +27,6 @@ public:
     QString HelpDir;      // AppDir + "Help/"
     int LangCode = 2052;
     int InterFaceCode = 2;
-    int DeviceKind = 2;
     bool FastCalVisible = false;
     // The folder the export and picture dialogs were last confirmed in; empty until then.
     // Key "ExportDir", written once it is set.

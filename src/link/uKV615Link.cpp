@@ -10,20 +10,12 @@
 //   cannot keep the program waiting: its answer is judged as it stands. More bytes than the
 //   longest answer of the kind make a bad answer at once, so the buffer stays within about twice
 //   the largest real answer (a resend may find the rest of the earlier answer ahead of its own).
-// - RetryCount counts every request since the last reported failure, so only the first request
-//   after a failure (or the start) may be sent twice; after a handshake and an information
-//   request a bad answer is reported at once.
-// - Offset writes are never resent: a write that reached the logger but whose acknowledgement
-//   was lost must not be applied twice.
-// - A request resent after a partial answer may find the rest of that answer ahead of its own
-//   (the logger finishes what it started): the new answer is then looked for at a later frame
-//   head, so a slow answer does not turn the resend into a failure too.
+// - How answers are judged, resent or reported is in uLinkAnswers.cpp.
 // - QSerialPort repeats ResourceError until the port is closed, so removal closes it first.
 #include "uKV615Link.h"
 
 #include "uCP210xFunc.h"
-#include "uLangFormat.h"
-#include "uLangIniObj.h"
+#include "uLinkLangText.h"
 #include "uLinkRules.h"
 #include "uPubShareInfo.h"
 #include "uSysFunc.h"
@@ -63,33 +55,11 @@ private:
     QSerialPort *m_port;
 };
 
-QString LangText(QString TLangIniObj::*member)
-{
-    return LangIniObj ? LangIniObj->*member : QString();
-}
-
-// A language text with its placeholder filled; a text that cannot be filled is shown as it is.
-QString FilledText(QString TLangIniObj::*member, const TFormatArg &arg)
-{
-    const QString text = LangText(member);
-    bool ok = false;
-    const QString filled = FormatLangText(text, {arg}, &ok);
-    return ok ? filled : text;
-}
-
-// Wire text for the log; a download answer is cut, its size is what matters.
-QString WireForLog(const QByteArray &bytes)
-{
-    constexpr int Shown = 64;
-    if (bytes.size() <= Shown)
-        return BytesToHexText(bytes);
-    return BytesToHexText(bytes.left(Shown)) + QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
-}
-
 } // namespace
 
-TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
-    : QObject(parent), m_view(view), m_serialAdapter(std::make_unique<TSerialPortAdapter>(&ComPort1))
+TKV615Link::TKV615Link(IKV615LinkView *view, int langCode, QObject *parent)
+    : QObject(parent), m_view(view), m_serialAdapter(std::make_unique<TSerialPortAdapter>(&ComPort1)),
+      m_langCode(langCode)
 {
     ComPort1.setBaudRate(QSerialPort::Baud115200);
     ComPort1.setDataBits(QSerialPort::Data8);
@@ -123,7 +93,7 @@ TKV615Link::TKV615Link(IKV615LinkView *view, QObject *parent)
     PresenceTest = [](const QString &name) { return ::PortPresent(name); };
     LoggerPortListed = [] { return !ListLoggerPorts().isEmpty(); };
     if (PubShareInfo)
-        EarlyAnswer = PubShareInfo->EarlyAnswer;
+        m_earlyAnswer = PubShareInfo->EarlyAnswer;
 }
 
 TKV615Link::~TKV615Link()
@@ -138,16 +108,6 @@ void TKV615Link::SetTestPort(IKV615Port *port)
 {
     m_testPort = port;
     m_testPortOpen = false;
-}
-
-int TKV615Link::LangCode() const
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
-int TKV615Link::DeviceKind() const
-{
-    return PubShareInfo ? PubShareInfo->DeviceKind : 2;
 }
 
 QString TKV615Link::HotPlugText(int langCode)
@@ -251,12 +211,12 @@ void TKV615Link::ClosePort()
 
 void TKV615Link::SetConnected(bool connected)
 {
-    DevConnected = connected;
+    m_devConnected = connected;
 }
 
 void TKV615Link::UpdateActions()
 {
-    m_view->UpdateActions(DevConnected, m_connEnabled);
+    m_view->UpdateActions(m_devConnected, m_connEnabled);
 }
 
 void TKV615Link::OnReadyRead()
@@ -275,7 +235,7 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
     if (ComCmd.CmdType == Kv615CmdType::Download) {
         RecvTotal += int(bytes.size());
         const qint64 expected = ExpectedDownloadAnswer();
-        const QString count = FilledText(&TLangIniObj::DownLoadCount, RecvTotal);
+        const QString count = LinkFilledText(&TLangIniObj::DownLoadCount, RecvTotal);
         const QString progress = DownloadProgressLine(RecvTotal, expected, LangCode());
         if (progress.isEmpty())
             m_view->ShowHintWindow(count);
@@ -299,7 +259,7 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
         }
         return;
     }
-    if (EarlyAnswer && m_awaiting && CompleteAnswerCollected()) {
+    if (m_earlyAnswer && m_awaiting && CompleteAnswerCollected()) {
         JudgeAnswer(TAnswerEnd::Complete);
         return;
     }
@@ -413,9 +373,9 @@ void TKV615Link::ComPort1Exception(const QString &reason)
     m_awaiting = false;
     RetryCount = 0;
     // Nothing will answer the dropped request, so nothing may keep waiting for it.
-    if (m_downloadRunning)
+    if (DownloadRunning())
         EndDownloadScreen();
-    if (m_chainRunning)
+    if (ChainRunning())
         StopChain();
     emit RequestAbandoned(ComCmd.CmdType, reason);
 }
@@ -448,18 +408,18 @@ void TKV615Link::DeviceRemoved()
         return;
     m_inRemoval = true;
     const bool wasOpen = IsPortOpen();
-    const bool wasConnected = DevConnected;
+    const bool wasConnected = m_devConnected;
     tmr1.stop();
     tmrAnswerDeadline.stop();
     m_awaiting = false;
     ClosePort();
-    if (m_chainRunning)
+    if (ChainRunning())
         StopChain();
-    if (m_downloadRunning)
+    if (DownloadRunning())
         EndDownloadScreen();
     m_view->RestoreCursor();
     if (wasConnected) {
-        DevConnected = false;
+        m_devConnected = false;
         // Connect stays off until a logger port is listed again.
         m_connEnabled = false;
         tmrReplug.start();
@@ -484,7 +444,7 @@ void TKV615Link::actConnExecute()
     const TConnectChoice choice = ChooseConnectPort(ListLoggerPorts());
     switch (choice.Step) {
     case TConnectStep::NoDevice:
-        m_view->ShowMessageHint(LangText(&TLangIniObj::devNotExist), true);
+        m_view->ShowMessageHint(LinkLangText(&TLangIniObj::devNotExist), true);
         return;
     case TConnectStep::OpenAtOnce:
         PortName = choice.PortName;
@@ -509,7 +469,7 @@ void TKV615Link::actDisConnExecute()
         ShowHotPlugError();
         return;
     }
-    if (DevConnected || IsPortOpen())
+    if (m_devConnected || IsPortOpen())
         DoDisconnect();
 }
 
@@ -520,13 +480,13 @@ void TKV615Link::actDownLoadExecute()
         return;
     }
     m_view->ProcessPendingEvents();
-    if (PubShareInfo)
-        PubShareInfo->DeviceKind = ComCmd.Info.DevType;
+    // The logger's kind as its information said, or its default when none was read.
+    m_loggerKind = ComCmd.Info.DevType;
     // Only a download that went out may lock the actions: nothing else would unlock them.
     if (!DoDownload())
         return;
-    m_downloadRunning = true;
-    m_view->ShowProgressWindow(LangText(&TLangIniObj::DownLoadStartHint), -1);
+    m_job = TLinkJob::Download;
+    m_view->ShowProgressWindow(LinkLangText(&TLangIniObj::DownLoadStartHint), -1);
     m_view->SetActionsSuspended(true);
 }
 
@@ -538,7 +498,7 @@ void TKV615Link::actDeleteExecute()
     }
     m_view->ShowBusyCursor();
     const QString question =
-        LangText(&TLangIniObj::deleteQry) + QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
+        LinkLangText(&TLangIniObj::deleteQry) + QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
     if (m_view->ConfirmIrreversible(question))
         DoDeleteRecords();
     else
@@ -574,22 +534,70 @@ void TKV615Link::Sent(bool ok)
     ++m_requestsSent;
 }
 
+namespace {
+
+// What a sender needs before its request may go out.
+struct TSendRule
+{
+    bool NeedsConnected; // the handshake was answered
+    bool NeedsReplyDone; // no clock answer outstanding
+    bool CheckPort;      // the port must still be there
+    // A port that is gone is said with the hot-plug message, except where the request is one step
+    // of something that said it already or says nothing: the delete of actDeleteExecute and of the
+    // production chain (the action checked the port itself), and the disconnect, which is how
+    // the user leaves a logger that may be gone.
+    bool SayPortGone;
+    bool BusyCursor; // the application's busy cursor while the answer is awaited
+};
+
+TSendRule SendRule(int cmdType)
+{
+    switch (cmdType) {
+    case Kv615CmdType::Handshake:
+        // Sent by OpenPort right after it found the port.
+        return {false, false, false, false, false};
+    case Kv615CmdType::DeleteRecords:
+        return {true, false, true, false, false};
+    case Kv615CmdType::Disconnect:
+        // Asked for while connected or with the port only open: it needs no handshake.
+        return {false, true, true, false, false};
+    case Kv615CmdType::WriteFactoryOffset:
+    case Kv615CmdType::RestoreFactory:
+        return {true, true, true, true, true};
+    default:
+        return {true, false, true, true, true};
+    }
+}
+
+} // namespace
+
+bool TKV615Link::MaySend(int cmdType)
+{
+    const TSendRule rule = SendRule(cmdType);
+    if (rule.NeedsConnected && !m_devConnected)
+        return false;
+    if (rule.NeedsReplyDone && !m_replyDone)
+        return false;
+    if (rule.CheckPort && !PortPresent()) {
+        if (rule.SayPortGone)
+            ShowHotPlugError();
+        return false;
+    }
+    return true;
+}
+
 bool TKV615Link::DoHandshake()
 {
-    BeginSend(false);
+    BeginSend(SendRule(Kv615CmdType::Handshake).BusyCursor);
     Sent(ComCmd.SendHandshake());
     return true;
 }
 
 bool TKV615Link::DoReadInfo()
 {
-    if (!DevConnected)
+    if (!MaySend(Kv615CmdType::ReadInfo))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
+    BeginSend(SendRule(Kv615CmdType::ReadInfo).BusyCursor);
     tmr1.stop();
     Sent(ComCmd.SendReadInfo());
     return true;
@@ -597,14 +605,10 @@ bool TKV615Link::DoReadInfo()
 
 bool TKV615Link::DoSyncTime()
 {
-    if (!DevConnected)
+    if (!MaySend(Kv615CmdType::SyncTime))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
-    ReplyDone = false;
+    BeginSend(SendRule(Kv615CmdType::SyncTime).BusyCursor);
+    m_replyDone = false;
     Sent(ComCmd.SendSyncTime());
     return true;
 }
@@ -613,431 +617,122 @@ bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterva
                               const QString &delay, const QString &ch1High, const QString &ch1Low,
                               const QString &ch2High, const QString &ch2Low)
 {
-    if (!DevConnected)
-        return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
-    Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High, ch2Low));
-    return true;
+    // A bad answer sends the same settings again.
+    m_sendSetup = [=, this] {
+        if (!MaySend(Kv615CmdType::WriteSetup))
+            return false;
+        BeginSend(SendRule(Kv615CmdType::WriteSetup).BusyCursor);
+        m_setupName = userName;
+        Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High,
+                                   ch2Low));
+        return true;
+    };
+    return m_sendSetup();
+}
+
+bool TKV615Link::ResendSetup()
+{
+    return m_sendSetup && m_sendSetup();
 }
 
 bool TKV615Link::DoReadCurrent()
 {
-    if (!DevConnected)
+    if (!MaySend(Kv615CmdType::ReadCurrent))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
+    BeginSend(SendRule(Kv615CmdType::ReadCurrent).BusyCursor);
     Sent(ComCmd.SendReadCurrent());
     return true;
 }
 
 bool TKV615Link::DoWriteUserOffset(double t, double rh, double p)
 {
-    if (!DevConnected)
+    if (!MaySend(Kv615CmdType::WriteUserOffset))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
+    BeginSend(SendRule(Kv615CmdType::WriteUserOffset).BusyCursor);
     Sent(ComCmd.SendWriteUserOffset(t, rh, p));
     return true;
 }
 
 bool TKV615Link::DoWriteFactoryOffset(double t, double rh, double p)
 {
-    if (!DevConnected || !ReplyDone)
+    if (!MaySend(Kv615CmdType::WriteFactoryOffset))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
+    BeginSend(SendRule(Kv615CmdType::WriteFactoryOffset).BusyCursor);
     Sent(ComCmd.SendWriteFactoryOffset(t, rh, p));
     return true;
 }
 
 bool TKV615Link::DoDeleteRecords()
 {
-    if (!DevConnected || !PortPresent())
+    if (!MaySend(Kv615CmdType::DeleteRecords))
         return false;
-    BeginSend(false);
+    BeginSend(SendRule(Kv615CmdType::DeleteRecords).BusyCursor);
     Sent(ComCmd.SendDeleteRecords());
     return true;
 }
 
 bool TKV615Link::DoDownload()
 {
-    if (!DevConnected)
+    if (!MaySend(Kv615CmdType::Download))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
-    BeginSend(true);
+    BeginSend(SendRule(Kv615CmdType::Download).BusyCursor);
     RecvTotal = 0;
-    // Decoded with the kind of this logger as it was when asked, whatever the shared kind is by
-    // then (another data set shown, another link of kv615ctl download-all); a resend keeps it.
-    if (!m_downloadRunning)
-        m_downloadKind = DeviceKind();
+    // Decoded with the kind of this logger as it was when asked, whatever it is by then; a resend
+    // keeps it.
+    if (!DownloadRunning())
+        m_downloadKind = m_loggerKind;
     Sent(ComCmd.SendDownload());
     return true;
 }
 
 bool TKV615Link::DoRestoreFactory()
 {
-    if (!DevConnected || !ReplyDone)
+    if (!MaySend(Kv615CmdType::RestoreFactory))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
     const QString question =
-        LangText(&TLangIniObj::restoryfact) + QLatin1Char('\n') + FactoryResetDetailText(LangCode());
+        LinkLangText(&TLangIniObj::restoryfact) + QLatin1Char('\n') + FactoryResetDetailText(LangCode());
     if (!m_view->ConfirmIrreversible(question)) {
         m_view->RestoreCursor();
         return false;
     }
-    BeginSend(true);
+    BeginSend(SendRule(Kv615CmdType::RestoreFactory).BusyCursor);
     Sent(ComCmd.SendRestoreFactory());
     return true;
 }
 
 bool TKV615Link::DoDisconnect()
 {
-    if (!ReplyDone || !PortPresent())
+    if (!MaySend(Kv615CmdType::Disconnect))
         return false;
-    BeginSend(false);
+    BeginSend(SendRule(Kv615CmdType::Disconnect).BusyCursor);
     Sent(ComCmd.SendDisconnect());
     return true;
 }
 
-bool TKV615Link::DoFactoryOneKey()
+bool TKV615Link::DoFactoryOneKey(std::function<bool()> writeSettings)
 {
-    if (!DevConnected || !ReplyDone)
+    // Its first step is the restore: the same preconditions.
+    if (!MaySend(Kv615CmdType::RestoreFactory))
         return false;
-    if (!PortPresent()) {
-        ShowHotPlugError();
-        return false;
-    }
     m_view->ShowBusyCursor();
-    if (!m_view->SetupDialogOpen()) {
+    if (!m_setupSession || !writeSettings) {
         m_view->RestoreCursor();
         return false;
     }
-    ShowResult = false;
-    LastCmdOk = false;
-    m_chainRunning = true;
+    m_chainWriteSettings = std::move(writeSettings);
+    m_showResult = false;
+    m_lastCmdOk = false;
+    m_job = TLinkJob::ProductionChain;
     tmr2.start();
     return true;
 }
 
-// ---------------------------------------------------------------- answers
-
-void TKV615Link::ReportSuccess(const QString &text)
-{
-    if (ShowResult)
-        m_view->ShowMessageHint(text, false);
-}
-
-void TKV615Link::ReportCmdFail(int cmdType)
-{
-    qCWarning(lcLink) << "request" << cmdType << "failed";
-    m_view->ShowMessageHint(LangText(&TLangIniObj::CmdFail), false);
-    if (m_chainRunning)
-        StopChain();
-    emit CommandFinished(cmdType, false);
-}
-
-void TKV615Link::ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)())
-{
-    if (RetryCount < 2) {
-        qCInfo(lcLink) << "bad answer to request" << cmdType << ", sending it again";
-        const bool partial = !RecvBuf.isEmpty();
-        if ((this->*resend)()) {
-            m_resentAfterPartialAnswer = partial;
-            return;
-        }
-        // The resend did not go out (port gone: the hot-plug message was shown): nothing will
-        // answer, so the request ends here.
-        if (m_chainRunning)
-            StopChain();
-        emit CommandFinished(cmdType, false);
-        return;
-    }
-    RetryCount = 0;
-    ReportCmdFail(cmdType);
-}
-
-bool TKV615Link::ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes)
-{
-    ComCmd.RecvText = BytesToHexText(RecvBuf);
-    if ((ComCmd.*parser)())
-        return true;
-    if (!skipStaleBytes)
-        return false;
-    // Only a few heads are tried: the leftover is the tail of one answer, not a stream.
-    // A frame head inside the leftover counts only when the frame starting there ends exactly with
-    // the bytes received and passes its checksum (an acknowledgement's CRC included): a stray AB CD
-    // in the tail of a download must not pass for an answer.
-    static const QByteArray Head("\xAB\xCD", 2);
-    for (qsizetype at = RecvBuf.indexOf(Head, 1); at > 0; at = RecvBuf.indexOf(Head, at + 1)) {
-        if (!Kv615Answer::IsComplete(ComCmd.CmdType, QByteArrayView(RecvBuf).sliced(at)))
-            continue;
-        ComCmd.RecvText = BytesToHexText(RecvBuf.mid(at));
-        if ((ComCmd.*parser)()) {
-            qCInfo(lcLink) << "skipped" << at << "bytes left over from the answer before the resend";
-            RecvBuf.remove(0, at);
-            return true;
-        }
-    }
-    return false;
-}
-
-void TKV615Link::EndDownloadScreen()
-{
-    m_downloadRunning = false;
-    m_view->CloseHintWindow();
-    m_view->SetActionsSuspended(false);
-    m_view->RestoreCursor();
-}
-
-void TKV615Link::tmr1Timer()
-{
-    JudgeAnswer(TAnswerEnd::Silence);
-}
-
-void TKV615Link::JudgeAnswer(TAnswerEnd end)
-{
-    tmr1.stop();
-    tmrAnswerDeadline.stop();
-    // Cleared first: the handling below may send the next request.
-    m_awaiting = false;
-    ++m_answersJudged;
-    m_view->RestoreCursor();
-    ReplyDone = true;
-
-    const int cmdType = ComCmd.CmdType;
-    qCDebug(lcLink).noquote() << "answer to request" << cmdType << (end == TAnswerEnd::Complete ? "(complete)" : "")
-                              << ":" << WireForLog(RecvBuf);
-    const bool skipStaleBytes = m_resentAfterPartialAnswer;
-    m_resentAfterPartialAnswer = false;
-    const bool overlong = end == TAnswerEnd::Overlong;
-    auto parse = [this, skipStaleBytes, overlong](bool (TComPortCmd::*parser)()) {
-        if (overlong) {
-            ComCmd.RecvText.clear();
-            return false;
-        }
-        return ParseAnswer(parser, skipStaleBytes);
-    };
-
-    switch (cmdType) {
-    case Kv615CmdType::Handshake:
-        if (parse(&TComPortCmd::ParseHandshake)) {
-            RecvBuf.clear();
-            DevConnected = true;
-            DoReadInfo();
-            LastCmdOk = true;
-            emit CommandFinished(cmdType, true);
-        } else {
-            ApplyRetryRule(cmdType, &TKV615Link::DoHandshake);
-        }
-        break;
-
-    case Kv615CmdType::ReadInfo:
-        if (parse(&TComPortCmd::ParseInfo)) {
-            UpdateActions();
-            if (PubShareInfo)
-                PubShareInfo->DeviceKind = ComCmd.Info.DevType;
-            if (m_view->SetupDialogOpen())
-                m_view->FillSetupDialog(ComCmd.Info);
-            LastCmdOk = true;
-            m_view->RestoreCursor();
-            emit CommandFinished(cmdType, true);
-        } else {
-            ApplyRetryRule(cmdType, &TKV615Link::DoReadInfo);
-            m_view->RestoreCursor();
-        }
-        break;
-
-    case Kv615CmdType::SyncTime:
-        if (!m_view->SetupDialogOpen())
-            break;
-        if (parse(&TComPortCmd::ParseAck)) {
-            ReportSuccess(LangText(&TLangIniObj::SynChroTime));
-            LastCmdOk = true;
-            emit CommandFinished(cmdType, true);
-        } else {
-            ApplyRetryRule(cmdType, &TKV615Link::DoSyncTime);
-        }
-        break;
-
-    case Kv615CmdType::ChangePassword:
-        if (!m_view->SetupDialogOpen())
-            break;
-        if (parse(&TComPortCmd::ParseAck)) {
-            m_view->ShowMessageHint(LangText(&TLangIniObj::ChangePwsCmd), false);
-            LastCmdOk = true;
-            emit CommandFinished(cmdType, true);
-        } else {
-            // No sender keeps the passwords, so there is nothing to send again.
-            RetryCount = 0;
-            ReportCmdFail(cmdType);
-        }
-        break;
-
-    case Kv615CmdType::ReadCurrent:
-        if (parse(&TComPortCmd::ParseCurrent)) {
-            if (m_view->SetupDialogOpen())
-                m_view->FillSetupCurrent(ComCmd.Info);
-            m_view->FillCalibrationOffsets(ComCmd.Info);
-            LastCmdOk = true;
-            emit CommandFinished(cmdType, true);
-        } else {
-            ApplyRetryRule(cmdType, &TKV615Link::DoReadCurrent);
-        }
-        break;
-
-    case Kv615CmdType::WriteUserOffset:
-    case Kv615CmdType::WriteFactoryOffset:
-        if (parse(&TComPortCmd::ParseAck)) {
-            ReportSuccess(LangText(&TLangIniObj::offSetOk));
-            LastCmdOk = true;
-            emit CommandFinished(cmdType, true);
-        } else {
-            ReplyDone = true;
-            ReportCmdFail(cmdType);
-        }
-        break;
-
-    case Kv615CmdType::DeleteRecords:
-        if (parse(&TComPortCmd::ParseAck)) {
-            // The logger holds nothing now: a download's progress must not count on the old number.
-            ComCmd.Info.LogCount = 0;
-            LastCmdOk = true;
-            ReportSuccess(LangText(&TLangIniObj::DeleteDataOk));
-            emit CommandFinished(cmdType, true);
-        } else {
-            ApplyRetryRule(cmdType, &TKV615Link::DoDeleteRecords);
-        }
-        break;
-
-    case Kv615CmdType::Download:
-        if (parse(&TComPortCmd::ParseDownload)) {
-            m_downloadRunning = false;
-            m_view->SetActionsSuspended(false);
-            m_view->ShowProgressWindow(LangText(&TLangIniObj::DownLoadDataOk), -1);
-            if (ComCmd.RecCount == 0) {
-                m_view->CloseHintWindow();
-                m_view->RestoreCursor();
-                m_view->ShowMessageHint(NoRecordsText(LangCode()), false);
-            } else {
-                m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
-                m_view->ProcessPendingEvents();
-                ComCmd.DecodeRecords(m_downloadKind);
-                m_view->AddDownloadedDataSet(ComCmd.DownData);
-            }
-            emit CommandFinished(cmdType, true);
-        } else if (RetryCount < 2) {
-            m_view->ShowProgressWindow(LangText(&TLangIniObj::CmdRestart), -1);
-            const bool partial = !RecvBuf.isEmpty();
-            if (DoDownload()) {
-                m_resentAfterPartialAnswer = partial;
-            } else {
-                EndDownloadScreen();
-                emit CommandFinished(cmdType, false);
-            }
-        } else {
-            RetryCount = 0;
-            // The notice goes first, so the failure is the one message left on the screen.
-            EndDownloadScreen();
-            m_view->ShowMessageHint(LangText(&TLangIniObj::CmdFail), false);
-            if (m_chainRunning)
-                StopChain();
-            emit CommandFinished(cmdType, false);
-        }
-        break;
-
-    case Kv615CmdType::RestoreFactory:
-        if (parse(&TComPortCmd::ParseAck)) {
-            LastCmdOk = true;
-            if (m_chainRunning) {
-                // The chain's next steps need the logger connected and the dialog open.
-                ReportSuccess(LangText(&TLangIniObj::CmdOk));
-                emit CommandFinished(cmdType, true);
-                break;
-            }
-            DevConnected = false;
-            UpdateActions();
-            ReportSuccess(LangText(&TLangIniObj::CmdOk));
-            emit CommandFinished(cmdType, true);
-            if (!FactoryMode) {
-                ClosePort();
-                if (m_view->SetupDialogOpen())
-                    m_view->CloseSetupDialog();
-                if (ReconnectAfterRestore)
-                    actConnExecute();
-            }
-        } else {
-            ApplyRetryRule(cmdType, &TKV615Link::DoRestoreFactory);
-        }
-        break;
-
-    case Kv615CmdType::WriteSetup:
-        if (!m_view->SetupDialogOpen())
-            break;
-        if (parse(&TComPortCmd::ParseAck)) {
-            LastCmdOk = true;
-            ReportSuccess(LangText(&TLangIniObj::CmdOk));
-            ComCmd.Info.UserName = m_view->SetupUserName();
-            emit CommandFinished(cmdType, true);
-        } else if (RetryCount < 2) {
-            // The dialog validates and sends anew with what it holds now.
-            const bool partial = !RecvBuf.isEmpty();
-            if (PressAndCheck(&IKV615LinkView::PressSetupWrite)) {
-                m_resentAfterPartialAnswer = partial;
-            } else {
-                if (m_chainRunning)
-                    StopChain();
-                emit CommandFinished(cmdType, false);
-            }
-        } else {
-            RetryCount = 0;
-            ReportCmdFail(cmdType);
-        }
-        break;
-
-    case Kv615CmdType::Disconnect:
-        if (parse(&TComPortCmd::ParseAck)) {
-            DevConnected = false;
-            UpdateActions();
-            ClosePort();
-            emit CommandFinished(cmdType, true);
-        } else {
-            const bool finalFailure = RetryCount >= 2;
-            ApplyRetryRule(cmdType, &TKV615Link::DoDisconnect);
-            if (finalFailure)
-                ReplyDone = true;
-        }
-        break;
-
-    default:
-        break;
-    }
-}
-
 // ---------------------------------------------------------------- production set-up chain
 
-bool TKV615Link::PressAndCheck(void (IKV615LinkView::*press)())
+bool TKV615Link::StepSent(const std::function<bool()> &step)
 {
     const quint64 before = m_requestsSent;
-    (m_view->*press)();
+    step();
     return m_requestsSent != before;
 }
 
@@ -1046,18 +741,18 @@ void TKV615Link::StopChain()
     qCInfo(lcLink) << "production set-up chain ended early";
     for (QTimer *t : {&tmr2, &tmr3, &tmr4, &tmr5, &tmr6, &tmr7})
         t->stop();
-    m_chainRunning = false;
-    ShowResult = true;
+    m_job = TLinkJob::None;
+    m_showResult = true;
     m_view->RestoreCursor();
 }
 
 // Each step that should send a request and sent none (a question answered with Cancel, a refused
-// value, the dialog closed, the port gone) ends the chain: no acknowledgement will ever come.
+// value, the setup session ended, the port gone) ends the chain: no acknowledgement will ever come.
 
 void TKV615Link::tmr2Timer()
 {
     tmr2.stop();
-    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupRestore)) {
+    if (!m_setupSession || !StepSent([this] { return DoRestoreFactory(); })) {
         StopChain();
         return;
     }
@@ -1066,9 +761,9 @@ void TKV615Link::tmr2Timer()
 
 void TKV615Link::tmr3Timer()
 {
-    if (!LastCmdOk)
+    if (!m_lastCmdOk)
         return;
-    LastCmdOk = false;
+    m_lastCmdOk = false;
     const bool sent = DoDeleteRecords();
     tmr3.stop();
     if (!sent) {
@@ -1080,10 +775,10 @@ void TKV615Link::tmr3Timer()
 
 void TKV615Link::tmr4Timer()
 {
-    if (!LastCmdOk)
+    if (!m_lastCmdOk)
         return;
-    LastCmdOk = false;
-    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupRead)) {
+    m_lastCmdOk = false;
+    if (!m_setupSession || !StepSent([this] { return DoReadInfo(); })) {
         StopChain();
         return;
     }
@@ -1093,15 +788,10 @@ void TKV615Link::tmr4Timer()
 
 void TKV615Link::tmr5Timer()
 {
-    if (!LastCmdOk)
+    if (!m_lastCmdOk)
         return;
-    LastCmdOk = false;
-    if (!m_view->SetupDialogOpen()) {
-        StopChain();
-        return;
-    }
-    m_view->CopyProductModelToUserName();
-    if (!PressAndCheck(&IKV615LinkView::PressSetupWrite)) {
+    m_lastCmdOk = false;
+    if (!m_setupSession || !StepSent(m_chainWriteSettings)) {
         StopChain();
         return;
     }
@@ -1111,10 +801,10 @@ void TKV615Link::tmr5Timer()
 
 void TKV615Link::tmr6Timer()
 {
-    if (!LastCmdOk)
+    if (!m_lastCmdOk)
         return;
-    LastCmdOk = false;
-    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupClock)) {
+    m_lastCmdOk = false;
+    if (!m_setupSession || !StepSent([this] { return DoSyncTime(); })) {
         StopChain();
         return;
     }
@@ -1124,15 +814,15 @@ void TKV615Link::tmr6Timer()
 
 void TKV615Link::tmr7Timer()
 {
-    if (!LastCmdOk)
+    if (!m_lastCmdOk)
         return;
-    LastCmdOk = false;
-    if (!m_view->SetupDialogOpen() || !PressAndCheck(&IKV615LinkView::PressSetupRead)) {
+    m_lastCmdOk = false;
+    if (!m_setupSession || !StepSent([this] { return DoReadInfo(); })) {
         StopChain();
         return;
     }
     tmr7.stop();
-    m_chainRunning = false;
-    m_view->ShowMessageHint(LangText(&TLangIniObj::CmdOk), false);
-    ShowResult = true;
+    m_job = TLinkJob::None;
+    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::CmdOk), false);
+    m_showResult = true;
 }

@@ -61,27 +61,12 @@ public:
     // when cancelled; the selected name, or empty text when confirmed without a selection.
     virtual std::optional<QString> SelectPort(const QStringList &names) = 0;
 
-    // ---- Device setup dialog (all do nothing when it is not open)
-    virtual bool SetupDialogOpen() const = 0;
-    virtual void FillSetupDialog(const TInterrupt &info) = 0;  // after a good information answer
-    virtual void FillSetupCurrent(const TInterrupt &info) = 0; // current values and both offset sets, "#0.0"
-    virtual void PressSetupRead() = 0;                         // btnRead: DoReadInfo
-    virtual void PressSetupWrite() = 0;                        // btnWriteInfo: validate, DoWriteSetup
-    virtual void PressSetupRestore() = 0;                      // btnRest: DoRestoreFactory
-    virtual void PressSetupClock() = 0;                        // btnWriteTime: DoSyncTime
-    virtual QString SetupUserName() const = 0;                 // edtUserName as typed
-    virtual void CopyProductModelToUserName() = 0;             // edtUserName := edtProductModel
-    virtual void CloseSetupDialog() = 0;
-
-    // ---- Fast calibration window (does nothing when it is not open): the three factory offsets.
-    virtual void FillCalibrationOffsets(const TInterrupt &info) = 0;
-
     // ---- Data view: a downloaded data set, named by the receiver. The receiver closes the notice.
     virtual void AddDownloadedDataSet(const TAnalyRec &data) = 0;
 };
 
-// A view with nothing to show: messages are answered with OK, no port is chosen, no dialog is
-// open, a downloaded data set is dropped. Views without windows (kv615ctl's terminal, one
+// A view with nothing to show: messages are answered with OK, no port is chosen, a downloaded
+// data set is dropped. Views without windows (kv615ctl's terminal, one
 // logger's line of its download-all, a benchmark) override only what they show.
 class TQuietLinkView : public IKV615LinkView
 {
@@ -98,18 +83,15 @@ public:
     void UpdateActions(bool, bool) override {}
     void SetActionsSuspended(bool) override {}
     std::optional<QString> SelectPort(const QStringList &) override { return std::nullopt; }
-    bool SetupDialogOpen() const override { return false; }
-    void FillSetupDialog(const TInterrupt &) override {}
-    void FillSetupCurrent(const TInterrupt &) override {}
-    void PressSetupRead() override {}
-    void PressSetupWrite() override {}
-    void PressSetupRestore() override {}
-    void PressSetupClock() override {}
-    QString SetupUserName() const override { return QString(); }
-    void CopyProductModelToUserName() override {}
-    void CloseSetupDialog() override {}
-    void FillCalibrationOffsets(const TInterrupt &) override {}
     void AddDownloadedDataSet(const TAnalyRec &) override {}
+};
+
+// What the link is busy with beyond the request under way.
+enum class TLinkJob
+{
+    None,
+    ProductionChain, // the production set-up chain (tmr2 to tmr7) runs
+    Download,        // a download asked for by actDownLoadExecute: the actions are suspended
 };
 
 // The link and scheduler. The main window owns one and wires its actions and dialogs to the
@@ -118,7 +100,8 @@ class TKV615Link : public QObject
 {
     Q_OBJECT
 public:
-    explicit TKV615Link(IKV615LinkView *view, QObject *parent = nullptr);
+    // langCode: the language of the texts written in code (2052, 1028, 1033); see SetLangCode.
+    explicit TKV615Link(IKV615LinkView *view, int langCode = 2052, QObject *parent = nullptr);
     ~TKV615Link() override;
 
     TComPortCmd ComCmd;
@@ -133,20 +116,8 @@ public:
     QByteArray RecvBuf; // bytes received since the last request was sent
     int RecvTotal = 0;  // bytes received for the current download
     int RetryCount = 0; // +1 per request sent; reset when a failure is reported or on a port error
-    bool ReplyDone = false;
-    bool LastCmdOk = false;
-    bool DevConnected = false;
-    bool ShowResult = true;
-    bool FactoryMode = false;
     QString PortName;
 
-    // A complete, checked answer is handled at its last byte (sys.ini EarlyAnswer, on by default);
-    // false: every answer ends with 800 ms of silence only (kv615ctl --wait-silence).
-    bool EarlyAnswer = true;
-
-    // After a restore-factory acknowledgement outside FactoryMode the window connects again;
-    // kv615ctl ends instead.
-    bool ReconnectAfterRestore = true;
     // The presence rule; the window's is PortPresent of uCP210xFunc. kv615ctl uses "the path
     // exists" for its explicit --port; tests pull a fake port out by changing it.
     std::function<bool(const QString &portName)> PresenceTest;
@@ -165,6 +136,45 @@ public:
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
     void SetTestPort(IKV615Port *port);
+
+    // ---- Configuration
+    // The language of the texts written in code; the window sets it when its language changes.
+    void SetLangCode(int langCode) { m_langCode = langCode; }
+    int LangCode() const { return m_langCode; }
+    // A complete, checked answer is handled at its last byte (sys.ini EarlyAnswer, on by default);
+    // false: every answer ends with 800 ms of silence only (kv615ctl --wait-silence).
+    void SetEarlyAnswer(bool on) { m_earlyAnswer = on; }
+    bool EarlyAnswer() const { return m_earlyAnswer; }
+    // After a restore-factory acknowledgement outside FactoryMode the window connects again;
+    // kv615ctl ends instead.
+    void SetReconnectAfterRestore(bool on) { m_reconnectAfterRestore = on; }
+    bool ReconnectAfterRestore() const { return m_reconnectAfterRestore; }
+    // Good answers are said with a message (off while the production chain runs).
+    void SetShowResult(bool show) { m_showResult = show; }
+    bool ShowResult() const { return m_showResult; }
+    // The factory edition: a restore-factory acknowledgement keeps the port and the setup dialog.
+    void SetFactoryMode(bool on) { m_factoryMode = on; }
+    bool FactoryMode() const { return m_factoryMode; }
+    // Whoever asks for the clock, settings and password requests is there to hear their answers
+    // (the setup dialog while it is open, kv615ctl for its whole run). Their answers are judged
+    // only then: one arriving after the dialog closed is dropped unannounced, as nobody is left
+    // to tell. The production chain needs it too.
+    void SetSetupSession(bool open) { m_setupSession = open; }
+    bool SetupSession() const { return m_setupSession; }
+
+    // ---- State
+    // The handshake was answered; false again after a disconnect, a restore or a removal.
+    bool DevConnected() const { return m_devConnected; }
+    // Some answer was judged since the last clock request was sent (false until the first one).
+    bool ReplyDone() const { return m_replyDone; }
+    // The last answer judged was good; the production chain waits for it between its steps.
+    bool LastCmdOk() const { return m_lastCmdOk; }
+    // The setup dialog opens ready for requests, even if a clock answer never came.
+    void ClearReplyWait() { m_replyDone = true; }
+    // The logger's kind (Kv615 DevType): from its last good information answer; 2 (temperature,
+    // humidity and pressure) until one came.
+    int LoggerKind() const { return m_loggerKind; }
+    TLinkJob Job() const { return m_job; }
 
     // ---- Link
     bool OpenPort();
@@ -189,7 +199,7 @@ public:
     void actDeleteExecute();
     void actRestoryFactExecute();
 
-    // ---- Senders: true when a request was written.
+    // ---- Senders: true when a request was written. Each first passes MaySend for its kind.
     bool DoHandshake();
     bool DoReadInfo();
     bool DoSyncTime();
@@ -203,7 +213,16 @@ public:
     bool DoDownload();
     bool DoRestoreFactory();
     bool DoDisconnect();
-    bool DoFactoryOneKey();
+    // The production set-up chain: restore the factory settings, delete the records, read the
+    // information, write the settings under the product model's name, set the clock, read again;
+    // each step after the good answer of the one before. writeSettings is that settings step:
+    // true when it sent the write. Needs a setup session.
+    bool DoFactoryOneKey(std::function<bool()> writeSettings);
+
+    // Whether a request of this kind may go out now: the logger connected and no clock answer
+    // outstanding where the kind needs them, and its port present. A port that is gone is said
+    // with the hot-plug message, except where the kind stays silent (see the send rules).
+    bool MaySend(int cmdType);
 
     // ---- Timer handlers (the tests call them directly instead of waiting)
     void tmr1Timer();
@@ -217,10 +236,10 @@ public:
     // (the clock has not reached the deadline yet), it only waits for the rest.
     void tmrAnswerDeadlineTimer();
 
-    bool ChainRunning() const { return m_chainRunning; }
+    bool ChainRunning() const { return m_job == TLinkJob::ProductionChain; }
     // Requests written since the link was made (every sender that got past its preconditions).
     quint64 RequestsSent() const { return m_requestsSent; }
-    bool DownloadRunning() const { return m_downloadRunning; }
+    bool DownloadRunning() const { return m_job == TLinkJob::Download; }
     // Answers judged since the link was made (at silence, at their last byte, at the deadline or
     // when too long); tests use it to tell whether an answer was already handled.
     quint64 AnswersJudged() const { return m_answersJudged; }
@@ -244,29 +263,15 @@ signals:
     void RequestAbandoned(int cmdType, const QString &reason);
     // The logger went away; the port is closed.
     void DeviceLost();
+    // A good information answer (ComCmd.Info holds it); before CommandFinished.
+    void InfoRead(const TInterrupt &info);
+    // A good answer with the current readings and both offset sets; before CommandFinished.
+    void CurrentRead(const TInterrupt &info);
+    // After a restore-factory acknowledgement outside FactoryMode the logger was let go and its
+    // port closed: a setup dialog has nothing left to show; the connect follows.
+    void ReleasedAfterRestore();
 
 private:
-    IKV615LinkView *m_view;
-    IKV615Port *m_testPort = nullptr;
-    bool m_testPortOpen = false;
-    std::unique_ptr<IKV615Port> m_serialAdapter;
-    bool m_connEnabled = true;
-    bool m_chainRunning = false;
-    bool m_downloadRunning = false;
-    bool m_opening = false;
-    bool m_inRemoval = false;
-    bool m_resentAfterPartialAnswer = false;
-    QElapsedTimer m_errorBurst;
-    int m_errorsInBurst = 0;
-    quint64 m_requestsSent = 0;
-    quint64 m_answersJudged = 0;
-    bool m_awaiting = false;
-    QElapsedTimer m_clock;
-    qint64 m_sentAt = 0;     // Clock() when the awaited request was written
-    qint64 m_deadlineAt = 0; // Clock() when its answer is judged as it stands
-    bool m_deadlineFromHeader = false;
-    int m_downloadKind = 2; // the logger's kind when its download was asked for
-
     // Why an answer is judged now.
     enum class TAnswerEnd
     {
@@ -275,7 +280,46 @@ private:
         Deadline, // still coming in after the longest answer's time
         Overlong, // more bytes than the longest answer of the kind: bad at once
     };
+    // What a bad answer leads to.
+    enum class TBadAnswer
+    {
+        Resend,          // sent again while RetryCount < 2, then CmdFail
+        Download,        // sent again with the download's own notice; its failure closes the notice
+        FailAtOnce,      // CmdFail; RetryCount goes on counting
+        FailAtOnceReset, // CmdFail and RetryCount starts again
+    };
+    // One kind of answer: how it is read, whether it is judged at all, what a good one does and
+    // what a bad one leads to.
+    struct TAnswerRule
+    {
+        int CmdType;
+        bool (TComPortCmd::*Parse)();
+        bool NeedsSetupSession;     // dropped unjudged without a setup session
+        void (TKV615Link::*Good)(); // what a good answer does
+        TBadAnswer Bad;
+        bool (TKV615Link::*Resend)(); // for Resend and Download
+        bool CursorAfterBad;          // the cursor is restored after the bad answer's handling
+    };
+    static const TAnswerRule *AnswerRule(int cmdType);
+
     void JudgeAnswer(TAnswerEnd end);
+    void HandleBadAnswer(const TAnswerRule &rule);
+    void HandleBadDownload();
+    // What a good answer does, by kind.
+    void HandshakeAnswered();
+    void InfoAnswered();
+    void ClockAnswered();
+    void PasswordAnswered();
+    void CurrentAnswered();
+    void OffsetsAnswered();
+    void DeleteAnswered();
+    void DownloadAnswered();
+    void RestoreAnswered();
+    void SetupAnswered();
+    void DisconnectAnswered();
+    // The settings write sent again with what was sent before.
+    bool ResendSetup();
+
     // Once the answer's header is in, its deadline follows the length it announces.
     void FollowAnnouncedLength();
     void StartDeadline(qint64 at);
@@ -294,8 +338,44 @@ private:
     void ReportSuccess(const QString &text);
     void StopChain();
     void EndDownloadScreen();
-    bool PressAndCheck(void (IKV615LinkView::*press)());
+    // A chain step: true when it sent a request.
+    bool StepSent(const std::function<bool()> &step);
     bool ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes);
-    int LangCode() const;
-    int DeviceKind() const;
+
+    IKV615LinkView *m_view;
+    IKV615Port *m_testPort = nullptr;
+    bool m_testPortOpen = false;
+    std::unique_ptr<IKV615Port> m_serialAdapter;
+    int m_langCode = 2052;
+    bool m_earlyAnswer = true;
+    bool m_reconnectAfterRestore = true;
+    bool m_showResult = true;
+    bool m_factoryMode = false;
+    bool m_setupSession = false;
+    bool m_devConnected = false;
+    bool m_replyDone = false;
+    bool m_lastCmdOk = false;
+    int m_loggerKind = 2;
+    bool m_connEnabled = true;
+    TLinkJob m_job = TLinkJob::None;
+    // Re-entry guards: opening reports its own failure; the removal message is modal and the port
+    // may report the removal again meanwhile.
+    bool m_opening = false;
+    bool m_inRemoval = false;
+    bool m_resentAfterPartialAnswer = false;
+    QElapsedTimer m_errorBurst;
+    int m_errorsInBurst = 0;
+    quint64 m_requestsSent = 0;
+    quint64 m_answersJudged = 0;
+    bool m_awaiting = false;
+    QElapsedTimer m_clock;
+    qint64 m_sentAt = 0;     // Clock() when the awaited request was written
+    qint64 m_deadlineAt = 0; // Clock() when its answer is judged as it stands
+    bool m_deadlineFromHeader = false;
+    int m_downloadKind = 2; // the logger's kind when its download was asked for
+    // The last settings write, for its resend and, once acknowledged, the logger's new name.
+    std::function<bool()> m_sendSetup;
+    QString m_setupName;
+    // The production chain's settings step.
+    std::function<bool()> m_chainWriteSettings;
 };

@@ -166,7 +166,7 @@ public:
     // An empty logger is only the exact answer with N = 2 (10 bytes), good whatever its two
     // checksum bytes; more than 65535 records are refused.
     bool ParseDownload();
-    // Fills DownData from the last good download answer; deviceKind is the shared DeviceKind.
+    // Fills DownData from the last good download answer; deviceKind is the logger's kind.
     // Never reads past RecvList: Count and Values hold the records actually present.
     void DecodeRecords(int deviceKind);
 

@@ -124,7 +124,7 @@ private slots:
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         // With the silence rule the state between the handshake and the information answer lasts
         // 800 ms, long enough to be seen; an early answer can end it within one event loop pass.
-        frm.Link->EarlyAnswer = false;
+        frm.Link->SetEarlyAnswer(false);
         QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
         frm.actConn->trigger();
         // Open at once, no dialog: the status and the caption name the port.
@@ -136,13 +136,13 @@ private slots:
         // The actions still show the disconnected set until the information answer.
         QVERIFY(frm.actConn->isVisible());
         QVERIFY(!frm.actDisConn->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(frm.Link->DevConnected, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(frm.Link->DevConnected(), 4000);
         QVERIFY(!frm.actDownLoad->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(frm.actDisConn->isVisible(), 4000);
         QVERIFY(!frm.actConn->isVisible());
         for (QAction *a : {frm.actDisConn, frm.actSetup, frm.actDownLoad, frm.actDelete, frm.actRestoryFact})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-        QCOMPARE(PubShareInfo->DeviceKind, 2);
+        QCOMPARE(frm.Link->LoggerKind(), 2);
         QCOMPARE(CountRequests(sim, QStringLiteral("0x51")), 1);
         QCOMPARE(CountRequests(sim, QStringLiteral("0x11")), 1);
         QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(frm.staConnHint->text(), QStringLiteral("已連接"));
         frm.actDisConn->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!frm.Link->IsPortOpen(), 4000);
-        QVERIFY(!frm.Link->DevConnected);
+        QVERIFY(!frm.Link->DevConnected());
         QCOMPARE(frm.staConnHint->text(), QStringLiteral("斷開"));
         QCOMPARE(frm.windowTitle(), LangIniObj->SoftCaption);
         QVERIFY(frm.actConn->isVisible() && frm.actConn->isEnabled());
@@ -233,7 +233,7 @@ private slots:
         QTest::qWait(1200); // long enough for a third handshake, which must not come
         QCOMPARE(FMessages, QStringList{LangIniObj->CmdFail + QStringLiteral(" [OK]")});
         QCOMPARE(CountRequests(sim, QStringLiteral("0x51")), 2);
-        QVERIFY(!frm.Link->DevConnected);
+        QVERIFY(!frm.Link->DevConnected());
         QVERIFY(frm.Link->IsPortOpen()); // open, not connected
         QVERIFY(frm.actConn->isEnabled());
         QVERIFY(!QGuiApplication::overrideCursor());
@@ -352,7 +352,7 @@ private slots:
             QTest::qWait(1000);
             QCOMPARE(CountRequests(sim, cmd), 0);
             QCOMPARE(FMessages.size(), 1);
-            QVERIFY(frm.Link->DevConnected);
+            QVERIFY(frm.Link->DevConnected());
             QVERIFY(!QGuiApplication::overrideCursor());
             return;
         }
@@ -390,7 +390,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 4000);
             QTest::qWait(1500); // the port's error and the presence check both see it
             QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(2052) + QStringLiteral(" [OK]")});
-            QVERIFY(!frm.Link->DevConnected);
+            QVERIFY(!frm.Link->DevConnected());
             QVERIFY(frm.actConn->isVisible());
             QVERIFY(!frm.actConn->isEnabled());
             QVERIFY(!frm.actDownLoad->isEnabled());

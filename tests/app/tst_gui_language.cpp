@@ -123,7 +123,7 @@ const QList<TWindowCase> &Windows()
         {"setup",
          [](TMainFrm &frm) -> QWidget * {
              PubShareInfo->FastCalVisible = true; // the service mode shows every field
-             auto *dlg = new TDeviceSetupFrm(&frm);
+             auto *dlg = new TDeviceSetupFrm(frm.Link, PubShareInfo->LangCode, &frm);
              dlg->setAttribute(Qt::WA_DeleteOnClose);
              dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(PubShareInfo->LangCode) + QStringLiteral("3615"));
              dlg->show();
@@ -135,7 +135,7 @@ const QList<TWindowCase> &Windows()
         {"setup-standard",
          [](TMainFrm &frm) -> QWidget * {
              PubShareInfo->FastCalVisible = false;
-             auto *dlg = new TDeviceSetupFrm(&frm);
+             auto *dlg = new TDeviceSetupFrm(frm.Link, PubShareInfo->LangCode, &frm);
              dlg->setAttribute(Qt::WA_DeleteOnClose);
              dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(PubShareInfo->LangCode) + QStringLiteral("3615"));
              dlg->show();
@@ -183,7 +183,7 @@ const QList<TWindowCase> &Windows()
         {"fastoffset",
          [](TMainFrm &frm) -> QWidget * {
              frm.actFastOffSetExecute();
-             return ::fastOffsetFrm;
+             return frm.FastOffsetFrm();
          },
          true},
         {"kv617",

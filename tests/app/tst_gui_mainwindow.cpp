@@ -123,8 +123,8 @@ private slots:
         QCOMPARE(frm.stahelpHint->text(), LangIniObj->HelpHint);
         QCOMPARE(frm.staCompanyHint->text(), LangIniObj->KVCopyright);
         QCOMPARE(frm.HelpFile, folder.path() + QStringLiteral("Help/Manual.PDF"));
-        QVERIFY(!frm.Link->DevConnected);
-        QVERIFY(frm.Link->ShowResult);
+        QVERIFY(!frm.Link->DevConnected());
+        QVERIFY(frm.Link->ShowResult());
         QVERIFY(frm.windowState() & Qt::WindowMaximized);
     }
 
@@ -149,7 +149,7 @@ private slots:
         TMainFrm frm(name, folder.path());
         QVERIFY(!frm.actFastOffSet->isVisible()); // decided when the window is shown
         ShowNormal(frm);
-        QCOMPARE(frm.Link->FactoryMode, factoryMode);
+        QCOMPARE(frm.Link->FactoryMode(), factoryMode);
         QCOMPARE(PubShareInfo->FastCalVisible, fastCalVisible);
         QCOMPARE(frm.actFastOffSet->isVisible(), fastCalVisible);
         QCOMPARE(frm.menuFile->actions().contains(frm.actFastOffSet), true);

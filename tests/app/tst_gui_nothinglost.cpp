@@ -525,7 +525,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frm.actConn->isEnabled(), 4000);
         FMessages.clear();
         QVERIFY(ConnectAndWait(frm));
-        QVERIFY(frm.Link->DevConnected);
+        QVERIFY(frm.Link->DevConnected());
         QCOMPARE(frm.Link->ComCmd.Info.UserName, QStringLiteral("BACK"));
         QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
     }

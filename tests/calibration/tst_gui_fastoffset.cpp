@@ -161,7 +161,7 @@ struct Rig
     TfastOffsetFrm *open()
     {
         frm->actFastOffSetExecute();
-        win = fastOffsetFrm;
+        win = frm->FastOffsetFrm();
         return win;
     }
 
@@ -355,10 +355,10 @@ private slots:
         QVERIFY(first->isVisible());
         r.frm->actFastOffSet->setEnabled(true);
         r.frm->actFastOffSet->trigger(); // the action only raises the open window
-        QCOMPARE(fastOffsetFrm, first);
+        QCOMPARE(r.frm->FastOffsetFrm(), first);
         QCOMPARE(r.frm->findChildren<TfastOffsetFrm *>().size(), 1);
         first->btnclose->click();
-        QVERIFY(!fastOffsetFrm);
+        QVERIFY(!r.frm->FastOffsetFrm());
         QTRY_VERIFY(!r.win);
         // A new opening starts afresh: custom item, empty offsets.
         TfastOffsetFrm *second = r.open();
@@ -367,7 +367,6 @@ private slots:
         // The main window frees a window still open when it goes.
         r.frm.reset();
         QVERIFY(!r.win);
-        QVERIFY(!fastOffsetFrm);
     }
 
     void save_roundsWhatItStores_data()
@@ -435,7 +434,7 @@ private slots:
         QCOMPARE(file.mint, -0.4);
         // Reopened, the window shows what was stored.
         w->close();
-        QVERIFY(!fastOffsetFrm);
+        QVERIFY(!r.frm->FastOffsetFrm());
         w = r.open();
         QCOMPARE(w->findChild<QLineEdit *>(edit)->text(), reopened);
         QCOMPARE(w->dtpStdTimeg[2]->dateTime(), time);
@@ -791,7 +790,7 @@ private slots:
             message = QStringLiteral("offSetValueError");
         }
         w->Setrg1ItemIndex(item);
-        r.frm->Link->ShowResult = false;
+        r.frm->Link->SetShowResult(false);
         FAnswer = message == QLatin1String("NoPass-cancel") ? 2 : 1;
         QStringList asked;
         AnswerPassword(ok, entry, &asked);
@@ -878,7 +877,7 @@ private slots:
                                                      "03F400")));
         QCOMPARE(w->_edtHOffset->text(), QStringLiteral("-1.2"));
         r.port.clearLog();
-        r.frm->Link->ShowResult = false;
+        r.frm->Link->SetShowResult(false);
         FAnswer = answer;
         int asked = 0;
         QString caption;
@@ -897,7 +896,7 @@ private slots:
             QCOMPARE(w->_edtHOffset->text(), QStringLiteral("-1.2"));
             return;
         }
-        QVERIFY(r.frm->Link->ShowResult);
+        QVERIFY(r.frm->Link->ShowResult());
         QCOMPARE(r.sent(), QList<int>{0x22});
         QCOMPARE(r.offsetBytes().toHex(), QByteArray("000000"));
         FMessages.clear();

@@ -198,7 +198,6 @@ void TstGuiDataView::cleanupTestCase()
 
 void TstGuiDataView::init()
 {
-    PubShareInfo->DeviceKind = 2;
     FQuestions.clear();
     FAnswer = 1;
     NewFrame();
@@ -370,7 +369,6 @@ void TstGuiDataView::doubleClick_switchesWithoutRecomputingStatistics()
     one->Record.MaxC = 99.9;
     one->Record.Count = 42;
     Frame().FilterActive = true;
-    const int kindBefore = PubShareInfo->DeviceKind;
 
     // A real double-click on the node's row.
     Frame().tv1->setCurrentItem(one);
@@ -390,7 +388,6 @@ void TstGuiDataView::doubleClick_switchesWithoutRecomputingStatistics()
     QCOMPARE(Frame().TitleText(), QStringLiteral("A Analysis report(one.log)"));
     QCOMPARE(Frame().ShownStart, one->Record.StartTime);
     QCOMPARE(Frame().ShownEnd, one->Record.EndTime);
-    QCOMPARE(PubShareInfo->DeviceKind, kindBefore);
 }
 
 void TstGuiDataView::doubleClick_onShownNodeLoggerOrRootDoesNothing()
@@ -441,7 +438,6 @@ void TstGuiDataView::selectAll_coversTheCurvesTheLoggerMeasures()
 {
     QFETCH(int, kind);
     QFETCH(QList<bool>, measured);
-    PubShareInfo->DeviceKind = kind;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("K"), 3, kind), QStringLiteral("k.log"));
     QVERIFY(Frame().chkSelAll->isChecked());
     // Off hides every curve, on shows the measured ones only.
@@ -470,10 +466,8 @@ void TstGuiDataView::seriesVisibility_followsLoggerKind()
     QFETCH(bool, selectAll);
 
     if (previousKind >= 0) {
-        PubShareInfo->DeviceKind = previousKind;
         Frame().AddDataSet(MinuteRecord(QStringLiteral("P"), 3, previousKind), QStringLiteral("p.log"));
     }
-    PubShareInfo->DeviceKind = kind;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("K"), 3, kind), QStringLiteral("k.log"));
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(SeriesFor(i)->visible(), visible[i]);
@@ -733,7 +727,6 @@ void TstGuiDataView::kind2_curvesSwitchedOffStayOffOnRefill_data()
 void TstGuiDataView::kind2_curvesSwitchedOffStayOffOnRefill()
 {
     QFETCH(QString, refill);
-    PubShareInfo->DeviceKind = 2;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("one.log"));
     auto *one = Frame().CurrentNode;
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("two.log"));

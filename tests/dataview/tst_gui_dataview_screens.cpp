@@ -166,7 +166,6 @@ void TstGuiDataViewScreens::fullDay()
     PubShareInfo->LangCode = langCode;
     delete LangIniObj;
     LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
-    PubShareInfo->DeviceKind = kind;
 
     // The frame inside a main window whose status bar takes the cursor readout.
     QMainWindow window;
@@ -291,7 +290,6 @@ void TstGuiDataViewScreens::excursionSummaryAt1366x768()
     PubShareInfo->LangCode = langCode;
     delete LangIniObj;
     LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
-    PubShareInfo->DeviceKind = 2;
     // Limits for both channels, so every figure of the summary is filled.
     const QString logger = QStringLiteral("LAB-2");
     PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(std::nullopt, logger), LimitsText({24, 18}));

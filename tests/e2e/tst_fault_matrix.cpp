@@ -169,10 +169,10 @@ private slots:
         });
         QVERIFY2(sim.start({"--kind", "2", "--records", "50", "--fault", fault}), qPrintable(sim.errorString()));
         RecordingLinkView view;
-        TKV615Link link(&view);
-        view.link = &link;
-        link.FactoryMode = true; // a restore keeps the port: its state is the row's to show
-        link.ReconnectAfterRestore = false;
+        TKV615Link link(&view, PubShareInfo->LangCode);
+        view.attach(&link);
+        link.SetFactoryMode(true); // a restore keeps the port: its state is the row's to show
+        link.SetReconnectAfterRestore(false);
         // The download's real deadline is 77 s; the rule is the same with a shorter one.
         link.AnswerDeadline = [](int cmdType) {
             return cmdType == Kv615CmdType::Download ? 4000 : Kv615Answer::DeadlineMs(cmdType);
@@ -194,9 +194,9 @@ private slots:
         const bool inConnectPath = kind.CmdType == Kv615CmdType::Handshake || kind.CmdType == Kv615CmdType::ReadInfo;
         if (!inConnectPath) {
             QTRY_VERIFY_WITH_TIMEOUT(ended(Kv615CmdType::ReadInfo), 10000);
-            QVERIFY(link.DevConnected);
+            QVERIFY(link.DevConnected());
             view.events.clear();
-            view.setupOpen = true;
+            link.SetSetupSession(true);
             finished.clear();
             // As after a reported failure: the request may go out twice.
             link.RetryCount = 0;

@@ -90,14 +90,14 @@ private slots:
         QVERIFY(frm.actFastOffSet->isVisible());
 
         frm.actConn->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(frm.actDownLoad->isEnabled() && frm.Link->DevConnected, 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(frm.actDownLoad->isEnabled() && frm.Link->DevConnected(), 6000);
         QSignalSpy handed(&frm, &TMainFrm::DataSetHandedOver);
         frm.actDownLoad->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(frm.actFastOffSet->isEnabled(), 4000);
 
         frm.actFastOffSet->trigger();
-        TfastOffsetFrm *w = fastOffsetFrm;
+        TfastOffsetFrm *w = frm.FastOffsetFrm();
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("R7052"));
         // The reference readings of group 1 typed into the window and computed at once, without

@@ -69,8 +69,8 @@ private slots:
     void init()
     {
         m_view = RecordingLinkView();
-        m_link = std::make_unique<TKV615Link>(&m_view);
-        m_view.link = m_link.get();
+        m_link = std::make_unique<TKV615Link>(&m_view, PubShareInfo->LangCode);
+        m_view.attach(m_link.get());
         m_finished = std::make_unique<QSignalSpy>(m_link.get(), &TKV615Link::CommandFinished);
     }
     void cleanup()
@@ -102,8 +102,7 @@ private slots:
         QVERIFY(connectTo(sim));
         QCOMPARE(m_link->PortName, sim.portName());
         QVERIFY(m_view.connected);
-        QCOMPARE(PubShareInfo->DeviceKind, kind);
-        PubShareInfo->DeviceKind = (kind + 1) % 3; // the download takes the logger's kind again
+        QCOMPARE(m_link->LoggerKind(), kind);
         m_link->actDownLoadExecute();
         QVERIFY(m_view.suspended);
         QVERIFY(waitFinished(Kv615CmdType::Download));
@@ -130,7 +129,7 @@ private slots:
         QCOMPARE(m_view.messages(), QStringList{LangIniObj->CmdFail});
         QTest::qWait(1000); // nothing more is sent
         QCOMPARE(sim.logLines().size(), 2);
-        QVERIFY(!m_link->DevConnected);
+        QVERIFY(!m_link->DevConnected());
     }
 
     void splitAnswer_retriedAndSucceeds()
@@ -150,7 +149,7 @@ private slots:
         m_link->actConnExecute();
         QVERIFY(waitFinished(Kv615CmdType::ReadInfo, false));
         QCOMPARE(LoggedRequests(sim.logLines(), "0x11"), 1);
-        QVERIFY(m_link->DevConnected);
+        QVERIFY(m_link->DevConnected());
         QCOMPARE(m_view.updateActionsCalls, 0);
     }
 
@@ -163,7 +162,7 @@ private slots:
         m_link->actDownLoadExecute();
         QVERIFY(lost.wait(10000));
         QVERIFY(!m_link->ComPort1.isOpen());
-        QVERIFY(!m_link->DevConnected);
+        QVERIFY(!m_link->DevConnected());
         QVERIFY(!m_link->ConnEnabled());
         QCOMPARE(m_view.messages(), QStringList{TKV615Link::RemovalText(1033)});
         QVERIFY(!m_view.suspended);

@@ -85,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakePort port;
     {
         TKV615Link link(&view);
-        view.link = &link;
-        view.setupOpen = (which & 0x80) != 0;
+        view.attach(&link);
+        link.SetSetupSession((which & 0x80) != 0);
         link.PresenceTest = [](const QString &) { return true; };
         link.PortName = QStringLiteral("/dev/fuzz");
         link.SetTestPort(&port);
         link.OpenPort();
         link.SetConnected(true);
-        link.ReplyDone = true;
+        link.ClearReplyWait();
         Send(link, which);
 
         qsizetype at = 0;

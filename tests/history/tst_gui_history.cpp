@@ -202,7 +202,6 @@ private:
     void AddShown(const TAnalyRec &rec, const QString &name)
     {
         MakeView();
-        PubShareInfo->DeviceKind = rec.DeviceKind;
         QVERIFY(Frame().AddDataSet(rec, name));
     }
     // A new, empty view, as after closing the old one.
@@ -307,7 +306,6 @@ void TstGuiHistory::init()
 {
     PubShareInfo->LangCode = 1033;
     PubShareInfo->ExportDir.clear();
-    PubShareInfo->DeviceKind = 2;
     QDir(DataDir()).removeRecursively();
     for (const QString &f : FilesIn(FOut.path()))
         QFile::remove(Out(f));
@@ -407,7 +405,6 @@ void TstGuiHistory::save_thenOpen_roundTrip()
 
     // Opened into a fresh view while the last data was a three-channel logger's.
     NewView();
-    PubShareInfo->DeviceKind = 2;
     FRequests.clear();
     Choose(path);
     actOpenExecute(FHost.get(), FFrame, SettingsLanguage());
@@ -425,7 +422,6 @@ void TstGuiHistory::save_thenOpen_roundTrip()
     QVERIFY(SameSamples(opened.Values, original.Values));
     QCOMPARE(opened.DataSetName, expected);
     QCOMPARE(opened.DeviceKind, kind);
-    QCOMPARE(PubShareInfo->DeviceKind, kind);
     QVERIFY(!Frame().FilterActive);
     QCOMPARE(Frame().GridRowCount(), samples + 2);
 
@@ -611,7 +607,6 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree()
     QFETCH(bool, logFileError);
     QFETCH(QString, sample);
     AddShown(MinuteRecord(QStringLiteral("A"), 5, 2), QStringLiteral("a.log"));
-    PubShareInfo->DeviceKind = 2;
     const QStringList treeBefore = TreeTexts(Frame().tv1);
     const int rowsBefore = Frame().GridRowCount();
 
@@ -634,7 +629,6 @@ void TstGuiHistory::open_badFileGivesLogFileErrorAndKeepsTheTree()
     QCOMPARE(TreeTexts(Frame().tv1), treeBefore);
     QCOMPARE(Frame().CurrentName, QStringLiteral("a.log"));
     QCOMPARE(Frame().GridRowCount(), rowsBefore);
-    QCOMPARE(PubShareInfo->DeviceKind, 2);
     QCOMPARE(FBusyDepth, 0);
     QVERIFY(!HintWindow || !HintWindow->isVisible());
 }
@@ -672,7 +666,6 @@ void TstGuiHistory::open_fixtureBuiltFromTheLayout()
     QCOMPARE(Frame().GridModel->Table().Cell(2, 2), QStringLiteral("-5.3"));
     QCOMPARE(r.MaxC, 23.4);
     QCOMPARE(r.MinC, -5.3);
-    QCOMPARE(PubShareInfo->DeviceKind, 1);
 
     // Saved again, the opened data set is the fixture byte for byte: the writer follows the layout
     // and the statistics stored there are the ones the view computes.

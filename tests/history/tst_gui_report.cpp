@@ -116,7 +116,6 @@ private:
     void AddDownload(int kind = KindTempHumidity, const TInterrupt &info = FridgeInfo())
     {
         ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
-        PubShareInfo->DeviceKind = kind;
         FFrame->AddDataSet(FridgeDay(kind), QStringLiteral("FRIDGE3_20240305_235500.log"));
         TVerificationResult fresh;
         fresh.Record = MakeDownloadRecord(info, 288, QByteArray(), QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)));

@@ -122,14 +122,14 @@ struct Rig
 {
     FakePort port;
     RecordingLinkView view;
-    TKV615Link link{&view};
+    TKV615Link link{&view, 1033}; // the language the tests run in
     bool present = true;
     qint64 now = 0; // the link's clock, in ms, moved by hand
 
     Rig()
     {
         link.Clock = [this] { return now; };
-        view.link = &link;
+        view.attach(&link);
         link.SetTestPort(&port);
         link.PresenceTest = [this](const QString &) { return present; };
         link.PortName = QStringLiteral("/dev/ttyFAKE0");
@@ -159,7 +159,7 @@ struct Rig
         QVERIFY(link.OpenPort());
         answer(HandshakeAnswer());
         answer(InfoAnswer(kind));
-        QVERIFY(link.DevConnected);
+        QVERIFY(link.DevConnected());
         QVERIFY(view.connected);
         port.clearLog();
         view.events.clear();
@@ -207,8 +207,7 @@ private slots:
     {
         r = std::make_unique<Rig>();
         QFETCH_GLOBAL(bool, earlyAnswer);
-        r->link.EarlyAnswer = earlyAnswer;
-        PubShareInfo->DeviceKind = 2;
+        r->link.SetEarlyAnswer(earlyAnswer);
         qunsetenv("KV615_PORTS");
     }
     void cleanup() { r.reset(); }
@@ -224,7 +223,7 @@ private slots:
         QVERIFY(r->link.tmr1.isActive());
         QCOMPARE(r->link.AnswersJudged(), quint64(0));
         r->link.ComPort1RxChar(hs.mid(8));
-        if (r->link.EarlyAnswer) {
+        if (r->link.EarlyAnswer()) {
             // Its last byte completed it: handled at once, the information request is out.
             QCOMPARE(r->link.AnswersJudged(), quint64(1));
         } else {
@@ -232,7 +231,7 @@ private slots:
             QCOMPARE(r->link.RecvBuf, hs);
             r->silence();
         }
-        QVERIFY(r->link.DevConnected);
+        QVERIFY(r->link.DevConnected());
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x11}));
         QVERIFY(r->link.RecvBuf.isEmpty());
     }
@@ -248,7 +247,7 @@ private slots:
         QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
         QCOMPARE(r->link.RetryCount, 0);
         QVERIFY(!r->link.tmr1.isActive());
-        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.DevConnected());
         QVERIFY(r->link.IsPortOpen()); // open, not connected
     }
 
@@ -261,7 +260,7 @@ private slots:
         r->answer(info);
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x11}));
         QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
-        QVERIFY(r->link.DevConnected);
+        QVERIFY(r->link.DevConnected());
         QCOMPARE(r->view.updateActionsCalls, 0); // the actions still show the disconnected set
         QVERIFY(!r->view.busy);
     }
@@ -275,7 +274,7 @@ private slots:
         QVERIFY(r->view.messages().isEmpty());
         QVERIFY(r->link.RecvBuf.isEmpty()); // the resend starts a fresh answer
         r->answer(hs);
-        QVERIFY(r->link.DevConnected);
+        QVERIFY(r->link.DevConnected());
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x51, 0x11}));
     }
 
@@ -296,7 +295,7 @@ private slots:
         QCOMPARE(r->sent(), (QList<int>{0x51, 0x51}));
         // The logger finishes its first answer after the resend went out, then answers again.
         r->answer(hs.mid(7) + hs);
-        QCOMPARE(r->link.DevConnected, connected);
+        QCOMPARE(r->link.DevConnected(), connected);
         QCOMPARE(r->view.messages(), connected ? QStringList{} : QStringList{LangIniObj->CmdFail});
     }
 
@@ -359,9 +358,9 @@ private slots:
     {
         QFETCH(int, cmd);
         QFETCH(QByteArray, answer);
-        r->link.FactoryMode = true; // a restore keeps the port, so nothing more is sent
+        r->link.SetFactoryMode(true); // a restore keeps the port, so nothing more is sent
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
         sendRequest(cmd);
         const quint64 before = r->link.AnswersJudged();
@@ -369,7 +368,7 @@ private slots:
         QCOMPARE(r->link.AnswersJudged(), before); // one byte short: still collecting
         QVERIFY(r->link.tmr1.isActive());
         r->link.ComPort1RxChar(answer.right(1));
-        if (r->link.EarlyAnswer) {
+        if (r->link.EarlyAnswer()) {
             QCOMPARE(r->link.AnswersJudged(), before + 1);
             QVERIFY(!r->link.tmr1.isActive());
             QVERIFY(!r->link.tmrAnswerDeadline.isActive());
@@ -419,7 +418,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(bool, good);
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         r->link.RetryCount = 0; // so that a bad answer is resent once
         sendRequest(cmd);
         const quint64 before = r->link.AnswersJudged();
@@ -664,7 +663,7 @@ private slots:
         QFETCH(int, cmd);
         QFETCH(bool, resent);
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         // A reported failure resets the count: the next request may go out twice.
         r->link.RetryCount = 0;
         switch (cmd) {
@@ -739,7 +738,7 @@ private slots:
         r->answer(Ack(0x16, 0x01));
         QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
         QCOMPARE(r->sent(), QList<int>{0x16});
-        QVERIFY(r->link.ReplyDone);
+        QVERIFY(r->link.ReplyDone());
         QCOMPARE(r->link.RetryCount, 3); // no reset here: the next request is reported at once too
     }
 
@@ -773,10 +772,9 @@ private slots:
 
     void download_countsBytesDecodesWithTheLoggersKindAndHandsOver()
     {
-        r->connect(1); // a humidity logger: DeviceKind follows its information
-        PubShareInfo->DeviceKind = 2;
+        r->connect(1); // a humidity logger: the link's kind follows its information
         r->link.actDownLoadExecute();
-        QCOMPARE(PubShareInfo->DeviceKind, 1);
+        QCOMPARE(r->link.LoggerKind(), 1);
         const QByteArray rec = QByteArray::fromHex("1A030F0E0509"
                                                    "02FF"
                                                    "F401"
@@ -874,7 +872,7 @@ private slots:
         QFETCH(bool, showResult);
         QFETCH(int, messages);
         r->connect();
-        r->link.ShowResult = showResult;
+        r->link.SetShowResult(showResult);
         QVERIFY(r->link.DoWriteUserOffset(0, 0, 0));
         r->answer(Ack(0x16, good ? 0x00 : 0x01));
         QCOMPARE(r->view.messages().size(), messages);
@@ -888,7 +886,7 @@ private slots:
         QVERIFY(emulated.open());
         qputenv("KV615_PORTS", emulated.fileName().toLocal8Bit());
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         r->link.actRestoryFactExecute();
         QVERIFY(r->view.events.contains(QStringLiteral("msg:") + RestoreQuestion()));
         QCOMPARE(r->sent(), QList<int>{0x20});
@@ -896,24 +894,24 @@ private slots:
         QVERIFY(r->view.messages().contains(LangIniObj->CmdOk));
         QVERIFY(r->view.events.contains(QStringLiteral("actions:0:1")));
         QVERIFY(r->view.events.contains(QStringLiteral("closed")));
-        QVERIFY(!r->view.setupOpen);
+        QVERIFY(!r->link.SetupSession());
         // The connect action found the one logger port and opened it with a handshake.
         QCOMPARE(r->link.PortName, emulated.fileName());
         QCOMPARE(r->sent(), (QList<int>{0x20, 0x51}));
         QVERIFY(r->link.IsPortOpen());
-        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.DevConnected());
     }
 
     void restoreFactory_inFactoryMode_keepsThePortAndDialog()
     {
-        r->link.FactoryMode = true;
+        r->link.SetFactoryMode(true);
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         r->link.actRestoryFactExecute();
         r->answer(Ack(0x20));
-        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.DevConnected());
         QVERIFY(r->link.IsPortOpen());
-        QVERIFY(r->view.setupOpen);
+        QVERIFY(r->link.SetupSession());
         QVERIFY(!r->view.events.contains(QStringLiteral("closed")));
         QCOMPARE(r->sent(), QList<int>{0x20});
     }
@@ -930,9 +928,9 @@ private slots:
     void productionChain_runsEveryStepWithoutSuccessMessages()
     {
         r->connect();
-        r->view.setupOpen = true;
-        QVERIFY(r->link.DoFactoryOneKey());
-        QVERIFY(!r->link.ShowResult);
+        r->link.SetSetupSession(true);
+        QVERIFY(r->view.PressFactoryReset());
+        QVERIFY(!r->link.ShowResult());
         QVERIFY(r->link.tmr2.isActive());
         r->link.tmr2Timer();
         QCOMPARE(r->sent(), QList<int>{0x20});
@@ -940,9 +938,9 @@ private slots:
         QCOMPARE(r->sent(), QList<int>{0x20});
         r->answer(Ack(0x20));
         // The chain keeps the link for its next steps.
-        QVERIFY(r->link.DevConnected);
+        QVERIFY(r->link.DevConnected());
         QVERIFY(r->link.IsPortOpen());
-        QVERIFY(r->view.setupOpen);
+        QVERIFY(r->link.SetupSession());
         r->link.tmr3Timer();
         r->answer(Ack(0x18));
         r->link.tmr4Timer();
@@ -956,7 +954,7 @@ private slots:
         QCOMPARE(r->sent(), (QList<int>{0x20, 0x18, 0x11, 0x10, 0x12, 0x11}));
         QStringList questionsAndMessages = r->view.messages();
         QCOMPARE(questionsAndMessages, (QStringList{RestoreQuestion(), LangIniObj->CmdOk}));
-        QVERIFY(r->link.ShowResult);
+        QVERIFY(r->link.ShowResult());
         QVERIFY(!r->link.ChainRunning());
         for (QTimer *t : {&r->link.tmr2, &r->link.tmr3, &r->link.tmr4, &r->link.tmr5, &r->link.tmr6, &r->link.tmr7})
             QVERIFY(!t->isActive());
@@ -966,8 +964,8 @@ private slots:
     void productionChain_endsOnCmdFail()
     {
         r->connect();
-        r->view.setupOpen = true;
-        QVERIFY(r->link.DoFactoryOneKey());
+        r->link.SetSetupSession(true);
+        QVERIFY(r->view.PressFactoryReset());
         r->link.tmr2Timer();
         r->answer(Ack(0x20));
         r->link.tmr3Timer();
@@ -975,7 +973,7 @@ private slots:
         r->answer(Ack(0x18, 0x01)); // refused delete: reported at once
         QCOMPARE(r->view.messages().last(), LangIniObj->CmdFail);
         QVERIFY(!r->link.ChainRunning());
-        QVERIFY(r->link.ShowResult);
+        QVERIFY(r->link.ShowResult());
         QVERIFY(!r->view.busy);
         for (QTimer *t : {&r->link.tmr2, &r->link.tmr3, &r->link.tmr4, &r->link.tmr5, &r->link.tmr6, &r->link.tmr7})
             QVERIFY(!t->isActive());
@@ -984,13 +982,13 @@ private slots:
     void productionChain_endsWhenTheRestoreQuestionIsCancelled()
     {
         r->connect();
-        r->view.setupOpen = true;
-        QVERIFY(r->link.DoFactoryOneKey());
+        r->link.SetSetupSession(true);
+        QVERIFY(r->view.PressFactoryReset());
         r->view.messageAnswer = 2;
         r->link.tmr2Timer();
         QVERIFY(r->sent().isEmpty());
         QVERIFY(!r->link.ChainRunning());
-        QVERIFY(r->link.ShowResult);
+        QVERIFY(r->link.ShowResult());
         QVERIFY(!r->link.tmr3.isActive());
         QVERIFY(!r->view.busy);
     }
@@ -1024,7 +1022,7 @@ private slots:
         QCOMPARE(r->view.messages(), QStringList{TKV615Link::RemovalText(1033)});
         // A notice: nothing is left that a Cancel could keep.
         QVERIFY(!r->view.events.contains(QStringLiteral("question")));
-        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.DevConnected());
         QVERIFY(!r->link.ConnEnabled());
         QCOMPARE(r->view.events.filter(QStringLiteral("actions:")).last(), QStringLiteral("actions:0:0"));
         QVERIFY(!r->link.tmr1.isActive());
@@ -1103,6 +1101,109 @@ private slots:
         QCOMPARE(r->view.messages(), message ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList{});
     }
 
+    // Each Do* sender by name, as the precondition table below calls it; true when it sent.
+    bool CallSender(const QString &sender)
+    {
+        TKV615Link &l = r->link;
+        if (sender == QLatin1String("info"))
+            return l.DoReadInfo();
+        if (sender == QLatin1String("clock"))
+            return l.DoSyncTime();
+        if (sender == QLatin1String("settings"))
+            return r->view.PressSetupWrite();
+        if (sender == QLatin1String("current"))
+            return l.DoReadCurrent();
+        if (sender == QLatin1String("userOffsets"))
+            return l.DoWriteUserOffset(0, 0, 0);
+        if (sender == QLatin1String("factoryOffsets"))
+            return l.DoWriteFactoryOffset(0, 0, 0);
+        if (sender == QLatin1String("delete"))
+            return l.DoDeleteRecords();
+        if (sender == QLatin1String("download"))
+            return l.DoDownload();
+        if (sender == QLatin1String("restore"))
+            return l.DoRestoreFactory();
+        if (sender == QLatin1String("disconnect"))
+            return l.DoDisconnect();
+        if (sender == QLatin1String("chain"))
+            return r->view.PressFactoryReset();
+        qFatal("unknown sender");
+    }
+
+    // One check before every send. Rows: the sender; whether a gone port is said with the hot-plug
+    // message; whether it needs the handshake; whether an unanswered clock request holds it back.
+    void sendPrecondition_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("saysPortGone");
+        QTest::addColumn<bool>("needsConnected");
+        QTest::addColumn<bool>("waitsForClock");
+        QTest::newRow("information") << "info" << true << true << false;
+        QTest::newRow("clock") << "clock" << true << true << false;
+        QTest::newRow("settings") << "settings" << true << true << false;
+        QTest::newRow("current readings") << "current" << true << true << false;
+        QTest::newRow("user offsets") << "userOffsets" << true << true << false;
+        QTest::newRow("factory offsets") << "factoryOffsets" << true << true << true;
+        // Its action (or the production chain) has checked the port and said it already.
+        QTest::newRow("delete is silent") << "delete" << false << true << false;
+        QTest::newRow("download") << "download" << true << true << false;
+        QTest::newRow("restore") << "restore" << true << true << true;
+        // The way out of a logger that may be gone; it needs no handshake either.
+        QTest::newRow("disconnect is silent") << "disconnect" << false << false << true;
+        QTest::newRow("production chain") << "chain" << true << true << true;
+    }
+    void sendPrecondition()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, saysPortGone);
+        QFETCH(bool, needsConnected);
+        QFETCH(bool, waitsForClock);
+        const QStringList hotPlug{TKV615Link::HotPlugText(1033)};
+        r->link.SetSetupSession(true);
+
+        // Not connected (open, no handshake answer): refused without a word where it is needed.
+        QVERIFY(r->link.OpenPort());
+        r->link.ClearReplyWait();
+        r->port.clearLog();
+        r->view.events.clear();
+        if (needsConnected) {
+            QVERIFY(!CallSender(sender));
+            QVERIFY(r->port.written.isEmpty());
+            QVERIFY(r->view.messages().isEmpty());
+        }
+
+        // Connected, the port gone: refused, said or silent by the row.
+        r->link.SetConnected(true);
+        r->present = false;
+        QVERIFY(!CallSender(sender));
+        QVERIFY(r->port.written.isEmpty());
+        QCOMPARE(r->view.messages(), saysPortGone ? hotPlug : QStringList());
+        r->present = true;
+        r->view.events.clear();
+
+        // An unanswered clock request holds back the senders that wait for it, silently.
+        QVERIFY(r->link.DoSyncTime());
+        r->port.clearLog();
+        QCOMPARE(CallSender(sender), !waitsForClock);
+        QCOMPARE(r->port.written.isEmpty(), waitsForClock);
+        QVERIFY(r->view.messages().filter(hotPlug.first()).isEmpty());
+    }
+
+    // Until an information answer says otherwise the logger counts as kind 2 (all three channels);
+    // a bad information answer changes nothing.
+    void loggerKind_isTwoUntilTheInformationSaysOtherwise()
+    {
+        QCOMPARE(r->link.LoggerKind(), 2);
+        QVERIFY(r->link.OpenPort());
+        r->answer(HandshakeAnswer());
+        r->answer(QByteArray::fromHex("ABCD0311")); // cut short: reported as failed
+        QCOMPARE(r->view.messages(), QStringList{LangIniObj->CmdFail});
+        QCOMPARE(r->link.LoggerKind(), 2);
+        QVERIFY(r->link.DoReadInfo());
+        r->answer(InfoAnswer(0));
+        QCOMPARE(r->link.LoggerKind(), 0);
+    }
+
     void notConnected_sendersDoNothingSilently()
     {
         QVERIFY(r->link.OpenPort()); // open, but no handshake answer
@@ -1110,7 +1211,7 @@ private slots:
         QVERIFY(!r->link.DoReadCurrent());
         QVERIFY(!r->link.DoWriteUserOffset(0, 0, 0));
         QVERIFY(!r->link.DoWriteFactoryOffset(0, 0, 0));
-        QVERIFY(!r->link.DoFactoryOneKey());
+        QVERIFY(!r->view.PressFactoryReset());
         QVERIFY(r->port.written.isEmpty());
         QVERIFY(r->view.messages().isEmpty());
     }
@@ -1118,9 +1219,9 @@ private slots:
     void clockUnanswered_blocksFactoryOffsetsUntilTheTick()
     {
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         QVERIFY(r->link.DoSyncTime());
-        QVERIFY(!r->link.ReplyDone);
+        QVERIFY(!r->link.ReplyDone());
         QVERIFY(!r->link.DoWriteFactoryOffset(0, 0, 0));
         r->answer(Ack(0x12));
         QCOMPARE(r->view.messages(), QStringList{LangIniObj->SynChroTime});
@@ -1131,12 +1232,12 @@ private slots:
     void answersFillTheOpenDialogAndCalibrationWindow()
     {
         r->connect();
-        r->view.setupOpen = true;
+        r->link.SetSetupSession(true);
         QVERIFY(r->link.DoReadInfo());
         r->answer(InfoAnswer(0, "LAB"));
         QCOMPARE(r->view.setupFills, 1);
         QCOMPARE(r->view.userName, QStringLiteral("LAB"));
-        QCOMPARE(PubShareInfo->DeviceKind, 0);
+        QCOMPARE(r->link.LoggerKind(), 0);
         QVERIFY(r->link.DoReadCurrent());
         r->answer(CurrentAnswer());
         QCOMPARE(r->view.currentFills, 1);
@@ -1150,7 +1251,7 @@ private slots:
         r->connect();
         r->link.actDisConnExecute();
         r->answer(Ack(0x54));
-        QVERIFY(!r->link.DevConnected);
+        QVERIFY(!r->link.DevConnected());
         QVERIFY(!r->link.IsPortOpen());
         QCOMPARE(r->view.events.filter(QStringLiteral("actions:")).last(), QStringLiteral("actions:0:1"));
     }

@@ -9,6 +9,7 @@
 #include "uDeviceSetup.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
+#include "uLinkRules.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -93,7 +94,7 @@ struct Rig
     TestAppFolder folder;
     FakePort port;
     std::unique_ptr<TMainFrm> frm;
-    TDeviceSetupFrm *dlg = nullptr;
+    QPointer<TDeviceSetupFrm> dlg;
 
     explicit Rig(int langCode = 1033) : folder(langCode)
     {
@@ -103,11 +104,7 @@ struct Rig
         frm->Link->PortName = QStringLiteral("/dev/ttyFAKE0");
     }
 
-    ~Rig()
-    {
-        delete SetupDialog;
-        SetupDialog = nullptr;
-    }
+    ~Rig() { delete dlg; }
 
     // The logger sends these bytes, then nothing: tmr1 fires unless the answer was complete and
     // handled at its last byte (the timer then waits for the next request's answer).
@@ -126,17 +123,17 @@ struct Rig
         answer(TestFrame(0x51, NameBytes("ROOM1")));
         answer(InfoAnswer(kind));
         port.clearLog();
-        return frm->Link->DevConnected;
+        return frm->Link->DevConnected();
     }
 
     // Opens the dialog as actSetup does, without its modal loop; FormShow reads the information.
     void open(int kind, bool service = false)
     {
-        PubShareInfo->DeviceKind = kind;
+        // The fields follow the kind the logger said.
+        QCOMPARE(frm->Link->LoggerKind(), kind);
         PubShareInfo->FastCalVisible = service;
-        SetupDialog = dlg = new TDeviceSetupFrm(frm.get());
-        dlg->MainForm = frm.get();
-        frm->Link->ReplyDone = true;
+        dlg = new TDeviceSetupFrm(frm->Link, PubShareInfo->LangCode, frm.get());
+        frm->Link->ClearReplyWait();
         dlg->show();
     }
 
@@ -652,13 +649,14 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         QFETCH(int, rule);
-        TDeviceSetupFrm dlg;
+        const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
+        TDeviceSetupFrm dlg(nullptr, code);
         auto *e = dlg.findChild<QLineEdit *>(field);
         QVERIFY(e);
         QTest::keyClicks(e, typed);
         QCOMPARE(e->text(), kept);
-        // A refused character is said with the field's rule, in the dialog's status panel.
-        const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
+        // A refused character is said with the field's rule in the dialog's language, in its
+        // status panel.
         QCOMPARE(dlg.stat1Panel->text(), rule < 0 ? QString() : FieldRuleText(TFieldRule(rule), code));
         QTest::keyClick(e, Qt::Key_Backspace);
         QCOMPARE(e->text(), kept.chopped(1));
@@ -718,30 +716,98 @@ private slots:
         QCOMPARE(r.dlg->size(), QSize(792, 463));
     }
 
+    // The production set-up from the dialog's button: the same requests in the same order, the
+    // settings written from the dialog under its product model's name, one message at the end.
+    void factoryReset_runsTheProductionChainWithTheDialogsSettings()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        r.answer(InfoAnswer(2, 3, 16000, "OLD")); // the read of the dialog's showing
+        QCOMPARE(r.dlg->edtUserName->text(), QStringLiteral("OLD"));
+        Type(r.dlg->edtLogInterval, QStringLiteral("30"));
+        r.port.clearLog();
+        const auto ack = [](int cmd) { return TestFrame(uint8_t(cmd), QByteArray(1, '\0')); };
+        TKV615Link *link = r.frm->Link;
+
+        r.dlg->btnFactoryReSet->click();
+        QVERIFY(link->ChainRunning());
+        QVERIFY(!link->ShowResult());
+        link->tmr2Timer();
+        r.answer(ack(0x20));
+        link->tmr3Timer();
+        r.answer(ack(0x18));
+        link->tmr4Timer();
+        r.answer(InfoAnswer(2, 0, 16000, "OLD"));
+        link->tmr5Timer();
+        // The settings step: the product model became the name, the typed interval went with it.
+        QCOMPARE(r.dlg->edtUserName->text(), r.dlg->edtProductModel->text());
+        QCOMPARE(r.dlg->edtUserName->text(), QStringLiteral("R7052"));
+        QVERIFY(r.port.written.contains(QByteArray("R7052")));
+        r.answer(ack(0x10));
+        link->tmr6Timer();
+        r.answer(ack(0x12));
+        link->tmr7Timer();
+
+        QCOMPARE(r.sent(), (QList<int>{0x20, 0x18, 0x11, 0x10, 0x12, 0x11}));
+        const QString question = LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
+        QCOMPARE(FMessages, (QStringList{question, LangIniObj->CmdOk}));
+        QVERIFY(!link->ChainRunning());
+        QVERIFY(link->ShowResult());
+        QCOMPARE(link->ComCmd.Info.UserName, QStringLiteral("R7052"));
+        QVERIFY(r.dlg->isVisible());
+    }
+
+    // Closing the dialog ends the chain at its next step: nothing is sent for a dialog that is gone.
+    void factoryReset_endsWhenTheDialogCloses()
+    {
+        Rig r;
+        QVERIFY(r.connect(2));
+        r.open(2, true);
+        r.answer(InfoAnswer(2));
+        r.port.clearLog();
+        TKV615Link *link = r.frm->Link;
+        r.dlg->btnFactoryReSet->click();
+        link->tmr2Timer();
+        r.answer(TestFrame(0x20, QByteArray(1, '\0')));
+        delete r.dlg;
+        QVERIFY(!link->SetupSession());
+        link->tmr3Timer(); // the delete needs no dialog
+        r.answer(TestFrame(0x18, QByteArray(1, '\0')));
+        link->tmr4Timer();
+        QCOMPARE(r.sent(), (QList<int>{0x20, 0x18}));
+        QVERIFY(!link->ChainRunning());
+        QVERIFY(link->ShowResult());
+        QVERIFY(!link->tmr5.isActive());
+    }
+
     void actSetup_opensTheDialogModally()
     {
         Rig r;
         QVERIFY(r.connect(2));
-        r.frm->Link->ReplyDone = false;
+        // A clock request whose answer never comes: the link waits for it until the dialog opens.
+        QVERIFY(r.frm->Link->DoSyncTime());
+        QVERIFY(!r.frm->Link->ReplyDone());
+        r.port.clearLog();
         QString title;
         QList<int> sentWhileOpen;
         bool replyDone = false;
         WhenModal<TDeviceSetupFrm>([&](TDeviceSetupFrm *dialog) {
             title = dialog->windowTitle();
-            replyDone = r.frm->Link->ReplyDone;
+            replyDone = r.frm->Link->ReplyDone();
             sentWhileOpen = r.sent();
-            QCOMPARE(SetupDialog, dialog);
-            QVERIFY(r.frm->SetupDialogOpen());
+            QCOMPARE(r.frm->SetupFrm(), dialog);
+            QVERIFY(r.frm->Link->SetupSession());
             r.answer(InfoAnswer(2, 5, 16000, "ROOM9"));
             QCOMPARE(dialog->edtUserName->text(), QStringLiteral("ROOM9"));
-            r.frm->CloseSetupDialog();
+            dialog->CloseWithoutAsking();
         });
         r.frm->actSetupExecute();
         QCOMPARE(title, QStringLiteral("Device Setup: ROOM1"));
         QVERIFY(replyDone);
         QCOMPARE(sentWhileOpen, QList<int>{0x11});
-        QVERIFY(!SetupDialog);
-        QVERIFY(!r.frm->SetupDialogOpen());
+        QVERIFY(!r.frm->SetupFrm());
+        QVERIFY(!r.frm->Link->SetupSession());
         QVERIFY(FMessages.isEmpty());
     }
 
@@ -770,7 +836,7 @@ private slots:
         r.frm->actSetupExecute();
         QTest::qWait(20);
         QVERIFY(!opened);
-        QVERIFY(!SetupDialog);
+        QVERIFY(!r.frm->SetupFrm());
         QCOMPARE(FMessages, hotPlugMessage ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList());
         QVERIFY(r.port.written.isEmpty());
     }

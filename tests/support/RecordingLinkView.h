@@ -1,9 +1,10 @@
 // Test view of the link: records what the link shows and does to the screen, answers questions
-// with a chosen result, and plays a device setup dialog whose buttons call the link's senders.
+// with a chosen result, and plays a device setup dialog: while the link's setup session is open
+// it takes the link's answers into its fields, and its buttons call the link's senders.
 //
 //     RecordingLinkView view;
-//     TKV615Link link(&view);
-//     view.link = &link;
+//     TKV615Link link(&view, 1033);
+//     view.attach(&link);
 //     ...
 //     QCOMPARE(view.messages(), QStringList{LangIniObj->CmdFail});
 #pragma once
@@ -21,6 +22,29 @@ class RecordingLinkView : public IKV615LinkView
 public:
     TKV615Link *link = nullptr;
 
+    // Listens to the link's answers as a setup dialog and a calibration window would.
+    void attach(TKV615Link *l)
+    {
+        link = l;
+        QObject::connect(l, &TKV615Link::InfoRead, l, [this](const TInterrupt &info) {
+            if (!link->SetupSession())
+                return;
+            ++setupFills;
+            userName = info.UserName;
+        });
+        QObject::connect(l, &TKV615Link::CurrentRead, l, [this](const TInterrupt &) {
+            if (link->SetupSession())
+                ++currentFills;
+            ++calibrationFills;
+        });
+        QObject::connect(l, &TKV615Link::ReleasedAfterRestore, l, [this] {
+            if (!link->SetupSession())
+                return;
+            link->SetSetupSession(false);
+            events << QStringLiteral("close-setup");
+        });
+    }
+
     // Every call in order, as "kind:detail".
     QStringList events;
     // The answer to every modal message (1 OK, 2 Cancel).
@@ -29,8 +53,7 @@ public:
     std::optional<QString> portChoice;
     QStringList portDialogNames;
 
-    // The played setup dialog and its fields.
-    bool setupOpen = false;
+    // The played setup dialog's fields.
     QString userName = QStringLiteral("ROOM1");
     QString productModel = QStringLiteral("R7052");
     QString interval = QStringLiteral("60");
@@ -108,41 +131,27 @@ public:
         events << QStringLiteral("select-port");
         return portChoice;
     }
-    bool SetupDialogOpen() const override { return setupOpen; }
-    void FillSetupDialog(const TInterrupt &info) override
-    {
-        ++setupFills;
-        userName = info.UserName;
-    }
-    void FillSetupCurrent(const TInterrupt &) override { ++currentFills; }
-    void PressSetupRead() override
+    // The played dialog's buttons.
+    void PressSetupRead()
     {
         events << QStringLiteral("press:read");
         link->DoReadInfo();
     }
-    void PressSetupWrite() override
+    bool PressSetupWrite()
     {
         events << QStringLiteral("press:write");
-        link->DoWriteSetup(userName, interval, loop, startModel, delay, t1High, t1Low, t2High, t2Low);
+        return link->DoWriteSetup(userName, interval, loop, startModel, delay, t1High, t1Low, t2High, t2Low);
     }
-    void PressSetupRestore() override
+    // The production chain's settings step: the product model becomes the name, then Write.
+    bool WriteSettingsAsModel()
     {
-        events << QStringLiteral("press:restore");
-        link->DoRestoreFactory();
+        userName = productModel;
+        return PressSetupWrite();
     }
-    void PressSetupClock() override
+    bool PressFactoryReset()
     {
-        events << QStringLiteral("press:clock");
-        link->DoSyncTime();
+        return link->DoFactoryOneKey([this] { return WriteSettingsAsModel(); });
     }
-    QString SetupUserName() const override { return userName; }
-    void CopyProductModelToUserName() override { userName = productModel; }
-    void CloseSetupDialog() override
-    {
-        setupOpen = false;
-        events << QStringLiteral("close-setup");
-    }
-    void FillCalibrationOffsets(const TInterrupt &) override { ++calibrationFills; }
     void AddDownloadedDataSet(const TAnalyRec &data) override
     {
         dataSets.append(data);

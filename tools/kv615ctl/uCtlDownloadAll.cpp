@@ -127,12 +127,12 @@ public:
         Failed,
     };
 
-    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port) : Port(port), m_owner(owner), m_link(this)
+    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port) : Port(port), m_owner(owner), m_link(this, LangCode())
     {
         m_link.PortName = port;
-        m_link.ReconnectAfterRestore = false;
+        m_link.SetReconnectAfterRestore(false);
         if (owner->m_opt.WaitSilence)
-            m_link.EarlyAnswer = false;
+            m_link.SetEarlyAnswer(false);
         connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlLoggerJob::OnCommandFinished);
         connect(&m_link, &TKV615Link::RequestAbandoned, this,
                 [this](int, const QString &reason) { Fail(CtlText(TCtlText::PortError, LangCode()).arg(reason)); });

@@ -91,7 +91,6 @@ int RunCtlReport(const TCtlReportOptions &o)
         return CtlExit::File;
     }
     if (PubShareInfo) {
-        PubShareInfo->DeviceKind = rec.DeviceKind;
         PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
                                     t ? LimitsText(*t) : QString());
         PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),

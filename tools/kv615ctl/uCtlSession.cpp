@@ -19,14 +19,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent) : QObject(parent), m_opt(options), m_link(this)
+TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
+    : QObject(parent), m_opt(options), m_link(this, LangCode())
 {
     m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
     // An explicit device path is present while it exists.
     m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
-    m_link.ReconnectAfterRestore = false;
+    m_link.SetReconnectAfterRestore(false);
     if (m_opt.WaitSilence)
-        m_link.EarlyAnswer = false;
+        m_link.SetEarlyAnswer(false);
+    // The clock and settings answers are waited for here.
+    m_link.SetSetupSession(true);
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
     connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);
@@ -108,29 +111,6 @@ void TCtlSession::EndProgressLine()
     m_progressLine = false;
 }
 
-void TCtlSession::PressSetupRead()
-{
-    m_link.DoReadInfo();
-}
-
-void TCtlSession::PressSetupWrite()
-{
-    if (m_opt.Command != QLatin1String("write-setup"))
-        return;
-    m_link.DoWriteSetup(m_opt.Name, m_opt.Interval, m_opt.Loop, m_opt.Start, m_opt.Delay, m_opt.THigh, m_opt.TLow,
-                        m_opt.RhHigh, m_opt.RhLow);
-}
-
-void TCtlSession::PressSetupRestore()
-{
-    m_link.DoRestoreFactory();
-}
-
-void TCtlSession::PressSetupClock()
-{
-    m_link.DoSyncTime();
-}
-
 // ---------------------------------------------------------------- the command
 
 void TCtlSession::OnCommandFinished(int cmdType, bool ok)
@@ -187,7 +167,8 @@ void TCtlSession::StartOwnCommand()
         m_link.actRestoryFactExecute();
     } else if (c == QLatin1String("write-setup")) {
         m_ownType = Kv615CmdType::WriteSetup;
-        PressSetupWrite();
+        m_link.DoWriteSetup(m_opt.Name, m_opt.Interval, m_opt.Loop, m_opt.Start, m_opt.Delay, m_opt.THigh, m_opt.TLow,
+                            m_opt.RhHigh, m_opt.RhLow);
     } else if (c == QLatin1String("write-offsets")) {
         if (m_opt.Factory) {
             m_ownType = Kv615CmdType::WriteFactoryOffset;

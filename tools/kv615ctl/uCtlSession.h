@@ -1,8 +1,8 @@
 // One kv615ctl command against a logger: the link's connect path (handshake, information), then
 // the command's own request, all judged by the same scheduler the window uses. The terminal is
 // the link's view: messages go to standard error, and so does a download's progress: one line
-// rewritten in place on a terminal, else a line now and then. The command line plays the device
-// setup dialog.
+// rewritten in place on a terminal, else a line now and then. The command line asks for the
+// setup requests itself and hears their answers for its whole run.
 #pragma once
 
 #include "uExportWriters.h"
@@ -46,13 +46,6 @@ public:
     void ShowHintWindow(const QString &text) override;
     void ShowProgressWindow(const QString &text, int position) override;
     void CloseHintWindow() override;
-    // The command line stands for the dialog: clock and setup answers are judged while it is "open".
-    bool SetupDialogOpen() const override { return true; }
-    void PressSetupRead() override;
-    void PressSetupWrite() override;
-    void PressSetupRestore() override;
-    void PressSetupClock() override;
-    QString SetupUserName() const override { return m_opt.Name; }
     void AddDownloadedDataSet(const TAnalyRec &data) override;
 
 private:

@@ -6,16 +6,13 @@
 #include "mydialogs.h"
 #include "uCalibRules.h"
 #include "uCalibTexts.h"
-#include "uDataChart.h"
+#include "uKV615Link.h"
 #include "uLangIniObj.h"
 #include "uLoadKV615Data.h"
-#include "uMain.h"
 #include "uMessageHint.h"
-#include "uPubShareInfo.h"
 #include "uSetupRules.h"
 #include "uStdParaObj.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -36,8 +33,6 @@
 #include <QVBoxLayout>
 
 #include <iterator>
-
-TfastOffsetFrm *fastOffsetFrm = nullptr;
 
 namespace {
 
@@ -106,19 +101,16 @@ double StoredValue(const QLineEdit *e)
 
 } // namespace
 
-TfastOffsetFrm::TfastOffsetFrm(TMainFrm *mainForm) : QDialog(mainForm), MainForm(mainForm)
+TfastOffsetFrm::TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, int langCode, const QString &caption,
+                               QWidget *parent)
+    : QDialog(parent), FLink(link), FStdPara(stdPara), FLangCode(langCode), FCaption(caption)
 {
     setObjectName(QStringLiteral("fastOffsetFrm"));
-    setWindowTitle(TMainFrm::FastCalibrationText(LangCode()));
+    setWindowTitle(FCaption);
     // A tool of the main window: above it, not modal, not resizable.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose); // FormClose: closing frees the window
-    // A closed window is gone for the main window at once, not only when the deferred delete runs.
-    connect(this, &QDialog::finished, this, [this] {
-        if (fastOffsetFrm == this)
-            fastOffsetFrm = nullptr;
-    });
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(6, 6, 6, 0);
@@ -152,13 +144,11 @@ TfastOffsetFrm::TfastOffsetFrm(TMainFrm *mainForm) : QDialog(mainForm), MainForm
 
     setFixedSize(ClientWidth, ClientHeight);
     Setrg1ItemIndex(CustomItem);
+    if (FLink)
+        connect(FLink, &TKV615Link::CurrentRead, this, &TfastOffsetFrm::FillFactoryOffsets);
 }
 
-TfastOffsetFrm::~TfastOffsetFrm()
-{
-    if (fastOffsetFrm == this)
-        fastOffsetFrm = nullptr;
-}
+TfastOffsetFrm::~TfastOffsetFrm() = default;
 
 void TfastOffsetFrm::BuildParameterColumn()
 {
@@ -388,11 +378,6 @@ QList<QLineEdit *> TfastOffsetFrm::LimitEdits() const
     return {edtMinT, edtMaxT, edtMinRh, edtMaxRH, edtMinHpc, edtmaxHpc};
 }
 
-int TfastOffsetFrm::LangCode() const
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 int TfastOffsetFrm::rg1ItemIndex() const
 {
     return rg1Items->checkedId();
@@ -416,11 +401,9 @@ void TfastOffsetFrm::showEvent(QShowEvent *event)
 
 QString TfastOffsetFrm::CaptionForLogger() const
 {
-    QString caption = MainForm && MainForm->actFastOffSet ? MainForm->actFastOffSet->text()
-                                                          : TMainFrm::FastCalibrationText(LangCode());
-    const TKV615Link *link = MainForm ? MainForm->Link : nullptr;
-    if (link && link->PortPresent()) {
-        const int kind = link->ComCmd.Info.DevType;
+    QString caption = FCaption;
+    if (FLink && FLink->PortPresent()) {
+        const int kind = FLink->ComCmd.Info.DevType;
         if (kind >= 0 && kind <= 2)
             caption = QStringLiteral("R7052");
     }
@@ -429,7 +412,7 @@ QString TfastOffsetFrm::CaptionForLogger() const
 
 void TfastOffsetFrm::FormShow()
 {
-    if (const TStdParaObj *p = StdParaObj) {
+    if (const TStdParaObj *p = FStdPara) {
         for (int g = 0; g < GroupCount; ++g) {
             dtpStdTimeg[g]->setDateTime(DateTimeToQDateTime(p->StdTime(g + 1)));
             edtStdTG[g]->setText(FormatOneDecimal(p->StdT(g + 1)));
@@ -442,8 +425,8 @@ void TfastOffsetFrm::FormShow()
             edits[i]->setText(FormatOneDecimal(limits[i]));
     }
     setWindowTitle(CaptionForLogger());
-    if (MainForm) // centred on the main window
-        move(MainForm->frameGeometry().center() - rect().center());
+    if (const QWidget *opener = parentWidget()) // centred on the window that opened it
+        move(opener->frameGeometry().center() - rect().center());
 }
 
 void TfastOffsetFrm::btnParaClick()
@@ -455,7 +438,7 @@ void TfastOffsetFrm::btnParaClick()
 
 bool TfastOffsetFrm::HasUnsavedSettings() const
 {
-    const TStdParaObj *p = StdParaObj;
+    const TStdParaObj *p = FStdPara;
     if (!p)
         return false;
     for (int g = 0; g < GroupCount; ++g) {
@@ -485,7 +468,7 @@ bool TfastOffsetFrm::SaveSettings(bool *written)
         if (e->text().isEmpty())
             e->setText(QStringLiteral("0.0"));
     }
-    TStdParaObj *p = StdParaObj;
+    TStdParaObj *p = FStdPara;
     if (!p)
         return false;
     // All or nothing: a value too large to round would be stored as NaN.
@@ -607,7 +590,7 @@ void TfastOffsetFrm::ShowVerdict(QLabel *label, bool pass)
 
 void TfastOffsetFrm::calcPcClick()
 {
-    const TStdParaObj *p = StdParaObj;
+    const TStdParaObj *p = FStdPara;
     if (!p)
         return;
     // The operator computes with what the window shows: values typed but not saved are saved first,
@@ -620,11 +603,12 @@ void TfastOffsetFrm::calcPcClick()
             StatusPanel->setText(Text(TCalibText::Saved, LangCode()));
     }
     const TCalibLimits limits{p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
-    if (!MainForm || !MainForm->DataChartFrm) {
+    const std::optional<const TAnalyRec *> current = CurrentRecord ? CurrentRecord() : std::nullopt;
+    if (!current) {
         ::ShowMessageHint(Text(TCalibText::NoDataSet, LangCode()), false);
         return;
     }
-    const TAnalyRec *record = MainForm->DataChartFrm->CurrentRecord();
+    const TAnalyRec *record = *current;
     if (!record)
         return; // a view without a data set finds no sample for any group
     for (int g = 0; g < GroupCount; ++g) {
@@ -692,7 +676,7 @@ void TfastOffsetFrm::BitBtn1Click()
     TKV615Link *link = LinkForFactoryWrite();
     if (!link)
         return;
-    link->ShowResult = true;
+    link->SetShowResult(true);
     if (link->DoWriteFactoryOffset(0, 0, 0))
         ExpectFactoryOffsets({{_edtTOffset, 0.0}, {_edtHOffset, 0.0}, {_edtPOffset, 0.0}});
 }
@@ -702,7 +686,7 @@ TKV615Link *TfastOffsetFrm::LinkForFactoryWrite()
     // Every write of the factory offsets needs the access code, then a logger that is still there.
     if (!AskAccessCode(QStringLiteral("R7052")))
         return nullptr;
-    TKV615Link *link = MainForm ? MainForm->Link : nullptr;
+    TKV615Link *link = FLink;
     if (link && !link->PortPresent()) {
         link->ShowHotPlugError();
         return nullptr;
@@ -713,9 +697,8 @@ TKV615Link *TfastOffsetFrm::LinkForFactoryWrite()
 void TfastOffsetFrm::ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written)
 {
     FPendingFactory = written;
-    if (MainForm && MainForm->Link)
-        connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TfastOffsetFrm::OffsetWriteFinished,
-                Qt::UniqueConnection);
+    if (FLink)
+        connect(FLink, &TKV615Link::CommandFinished, this, &TfastOffsetFrm::OffsetWriteFinished, Qt::UniqueConnection);
 }
 
 void TfastOffsetFrm::OffsetWriteFinished(int cmdType, bool ok)
@@ -733,8 +716,8 @@ void TfastOffsetFrm::OffsetWriteFinished(int cmdType, bool ok)
 
 void TfastOffsetFrm::Button1Click()
 {
-    if (MainForm && MainForm->Link)
-        MainForm->Link->DoReadCurrent();
+    if (FLink)
+        FLink->DoReadCurrent();
 }
 
 void TfastOffsetFrm::FillFactoryOffsets(const TInterrupt &info)

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 class QButtonGroup;
@@ -20,8 +22,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
-class TMainFrm;
 class TKV615Link;
+class TStdParaObj;
 
 class TfastOffsetFrm : public QDialog
 {
@@ -30,15 +32,20 @@ public:
     static constexpr int GroupCount = 6;
     static constexpr int CustomItem = 6; // rg1: "自定义", after "组1" … "组6"
 
-    // mainForm: the main window whose link sends and whose data view holds the samples; it owns
-    // the window.
-    explicit TfastOffsetFrm(TMainFrm *mainForm);
-    ~TfastOffsetFrm() override; // FormDestroy: clears fastOffsetFrm
+    // link: sends the window's requests, and its current readings fill the factory offsets;
+    // stdPara: the standard parameters shown and stored; langCode: the language of the window's
+    // texts; caption: the caption of the action that opens the window ("快速校准", "Fast
+    // Calibration"). parent: the window it is centred on; it owns the window.
+    TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, int langCode, const QString &caption,
+                   QWidget *parent = nullptr);
+    ~TfastOffsetFrm() override;
 
-    TMainFrm *MainForm = nullptr;
+    // The data set the offsets are computed against: nothing when no data view is open (said),
+    // a null record when the view holds no data set. Set by the opener.
+    std::function<std::optional<const TAnalyRec *>()> CurrentRecord;
 
     // The caption by the logger: "R7052" while its port is present and its kind is 0, 1 or 2,
-    // otherwise the caption of the main window's action ("快速校准", "Fast Calibration").
+    // otherwise the caption of the action that opened it.
     QString CaptionForLogger() const;
 
     // ---- The link's answer: the factory offsets of a current-readings answer, "#0.0".
@@ -57,7 +64,7 @@ public:
     void edtPCTEnter();
 
     // The window's language code (2052, 1028 or 1033): its texts come from CalibText.
-    int LangCode() const;
+    int LangCode() const { return FLangCode; }
 
     // The rg1 item chosen: 0 … 5 for "组1" … "组6", CustomItem for "自定义".
     int rg1ItemIndex() const;
@@ -122,6 +129,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<TKV615Link> FLink;
+    TStdParaObj *FStdPara = nullptr;
+    int FLangCode = 2052;
+    QString FCaption;
     void BuildParameterColumn();
     QGroupBox *BuildGroup(int g);
     QWidget *BuildBottomRow();
@@ -135,7 +146,3 @@ private:
     void OffsetWriteFinished(int cmdType, bool ok);
     QList<std::pair<QPointer<QLineEdit>, double>> FPendingFactory;
 };
-
-// The open calibration window; empty while none is open. The main window sets it when it makes
-// the window, the window clears it when it is destroyed.
-extern TfastOffsetFrm *fastOffsetFrm;

@@ -419,8 +419,6 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &langu
                         false);
         return;
     }
-    if (PubShareInfo)
-        PubShareInfo->DeviceKind = rec.DeviceKind;
     frame->AddDataSet(rec, name);
     if (frame->CurrentNode)
         frame->CurrentNode->SetFilePath(QFileInfo(choice->FileName).absoluteFilePath());

@@ -1,13 +1,13 @@
 // The device setup dialog: two pages (settings and offsets), language captions, input rules,
-// focus hints, and the handlers that validate and hand the requests to the main window's link.
+// focus hints, and the handlers that validate and hand the requests to the link.
 #include "uDeviceSetup.h"
 
 #include "mydialogs.h"
 #include "uAccessible.h"
 #include "uDM.h"
 #include "uDataRules.h"
+#include "uKV615Link.h"
 #include "uLangIniObj.h"
-#include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uSetupRules.h"
@@ -32,8 +32,6 @@
 #include <QVBoxLayout>
 
 #include <array>
-
-TDeviceSetupFrm *SetupDialog = nullptr;
 
 namespace {
 
@@ -137,11 +135,6 @@ void SetText(QWidget *w, const QString &text)
         SetButtonText(b, text);
 }
 
-int LangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 // What a field holds, to tell whether it changed.
 QString FieldState(const QWidget *w)
 {
@@ -156,7 +149,8 @@ QString FieldState(const QWidget *w)
 
 } // namespace
 
-TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
+TDeviceSetupFrm::TDeviceSetupFrm(TKV615Link *link, int langCode, QWidget *parent)
+    : QDialog(parent), FLink(link), FLangCode(langCode)
 {
     setObjectName(QStringLiteral("DeviceSetupFrm"));
     setWindowTitle(QStringLiteral("DeviceSetupFrm"));
@@ -191,24 +185,36 @@ TDeviceSetupFrm::TDeviceSetupFrm(QWidget *parent) : QDialog(parent)
         {_edtTOffset, TFieldRule::Offset},        {_edtHOffset, TFieldRule::Offset},
         {_edtPOffset, TFieldRule::Offset}};
     for (const auto &[edit, rule] : rules) {
-        connect(edit, &QLineEdit::inputRejected, this, [this, rule = rule] {
-            stat1Panel->setText(FieldRuleText(rule, PubShareInfo ? PubShareInfo->LangCode : 2052));
-        });
+        connect(edit, &QLineEdit::inputRejected, this,
+                [this, rule = rule] { stat1Panel->setText(FieldRuleText(rule, LangCode())); });
     }
 
-    // FormCreate: no main window yet, every single-line edit empty, the first page active.
-    MainForm = nullptr;
+    // FormCreate: every single-line edit empty, the first page active.
     for (QLineEdit *e : findChildren<QLineEdit *>())
         e->clear();
     PageControl1->setCurrentIndex(0);
     Remember(SettingsFields());
     Remember({edtTOffset, edtHOffset, edtPOffset, _edtTOffset, _edtHOffset, _edtPOffset});
+
+    if (FLink) {
+        FLink->SetSetupSession(true);
+        connect(FLink, &TKV615Link::InfoRead, this, &TDeviceSetupFrm::FillSetupDialog);
+        connect(FLink, &TKV615Link::CurrentRead, this, &TDeviceSetupFrm::FillSetupCurrent);
+        // The logger was let go after a restore: nothing is left to write or to show.
+        connect(FLink, &TKV615Link::ReleasedAfterRestore, this, &TDeviceSetupFrm::CloseWithoutAsking);
+    }
 }
 
 TDeviceSetupFrm::~TDeviceSetupFrm()
 {
-    if (SetupDialog == this)
-        SetupDialog = nullptr;
+    // Answers of the dialog's requests that come after it are dropped.
+    if (FLink)
+        FLink->SetSetupSession(false);
+}
+
+bool TDeviceSetupFrm::LoggerConnected() const
+{
+    return FLink && FLink->DevConnected();
 }
 
 void TDeviceSetupFrm::BuildSettingsPage()
@@ -583,7 +589,7 @@ void TDeviceSetupFrm::showEvent(QShowEvent *event)
     ApplyCaptions(LangCode());
     ApplyLanguageTexts();
     edtProductType->clear();
-    const int kind = PubShareInfo ? PubShareInfo->DeviceKind : 2;
+    const int kind = FLink ? FLink->LoggerKind() : 2;
     const bool humidity = kind == 1 || kind == 2;
     const bool pressure = kind == 2;
     for (QLineEdit *e : {edtCH2High, edtCH2Low, edtHOffset, _edtHOffset})
@@ -648,8 +654,8 @@ void TDeviceSetupFrm::FillSetupCurrent(const TInterrupt &info)
 
 void TDeviceSetupFrm::btnReadClick()
 {
-    if (MainForm && MainForm->Link)
-        MainForm->Link->DoReadInfo();
+    if (FLink)
+        FLink->DoReadInfo();
 }
 
 void TDeviceSetupFrm::btnWriteInfoClick()
@@ -671,46 +677,49 @@ bool TDeviceSetupFrm::WriteSettings()
         ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj, LangCode()) : SetupCheckKey(check), false);
         return false;
     }
-    if (!MainForm || !MainForm->Link)
+    if (!FLink)
         return false;
     const int startModel = cbbStartModel->currentIndex() < 0 ? 0 : cbbStartModel->currentIndex();
-    const bool sent = MainForm->Link->DoWriteSetup(edtUserName->text().trimmed(), edtLogInterval->text().trimmed(),
-                                                   chk_RecModel->isChecked(), startModel, f.DelayTimer, f.CH1High,
-                                                   f.CH1Low, f.CH2High, f.CH2Low);
+    const bool sent =
+        FLink->DoWriteSetup(edtUserName->text().trimmed(), edtLogInterval->text().trimmed(), chk_RecModel->isChecked(),
+                            startModel, f.DelayTimer, f.CH1High, f.CH1Low, f.CH2High, f.CH2Low);
     if (sent) {
         // Acknowledged, what was sent is what the logger holds.
         FSentSettings.clear();
         for (const QWidget *w : SettingsFields())
             FSentSettings.insert(w, FieldState(w));
         FSentName = edtUserName->text().trimmed();
-        connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished,
-                Qt::UniqueConnection);
+        connect(FLink, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished, Qt::UniqueConnection);
     }
     return sent;
 }
 
 void TDeviceSetupFrm::btnWriteTimeClick()
 {
-    if (MainForm && MainForm->Link)
-        MainForm->Link->DoSyncTime();
+    if (FLink)
+        FLink->DoSyncTime();
 }
 
 void TDeviceSetupFrm::btnRestClick()
 {
-    if (MainForm && MainForm->Link)
-        MainForm->Link->DoRestoreFactory();
+    if (FLink)
+        FLink->DoRestoreFactory();
 }
 
 void TDeviceSetupFrm::btnFactoryReSetClick()
 {
-    if (MainForm && MainForm->Link)
-        MainForm->Link->DoFactoryOneKey();
+    // The chain's settings step writes what the dialog holds, under the product model's name.
+    if (FLink)
+        FLink->DoFactoryOneKey([this] {
+            edtUserName->setText(edtProductModel->text());
+            return WriteSettings();
+        });
 }
 
 void TDeviceSetupFrm::btnReadOffSetClick()
 {
-    if (MainForm && MainForm->Link)
-        MainForm->Link->DoReadCurrent();
+    if (FLink)
+        FLink->DoReadCurrent();
 }
 
 void TDeviceSetupFrm::btnWriteoffsetClick()
@@ -720,7 +729,7 @@ void TDeviceSetupFrm::btnWriteoffsetClick()
 
 bool TDeviceSetupFrm::WriteOffsets()
 {
-    if (!MainForm || !MainForm->Link || !MainForm->Link->DevConnected)
+    if (!LoggerConnected())
         return false;
     const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
     if (service && !AskAccessCode(QString()))
@@ -733,8 +742,8 @@ bool TDeviceSetupFrm::WriteOffsets()
         ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
         return false;
     }
-    const bool sent = service ? MainForm->Link->DoWriteFactoryOffset(check.T, check.RH, check.HPa)
-                              : MainForm->Link->DoWriteUserOffset(check.T, check.RH, check.HPa);
+    const bool sent = service ? FLink->DoWriteFactoryOffset(check.T, check.RH, check.HPa)
+                              : FLink->DoWriteUserOffset(check.T, check.RH, check.HPa);
     if (!sent)
         return false;
     // Once acknowledged, the fields show what the logger was given: the tenths sent.
@@ -743,8 +752,7 @@ bool TDeviceSetupFrm::WriteOffsets()
         if (!edit->text().trimmed().isEmpty())
             FPendingOffsets.append({edit, value});
     }
-    connect(MainForm->Link, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished,
-            Qt::UniqueConnection);
+    connect(FLink, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished, Qt::UniqueConnection);
     return true;
 }
 
@@ -831,7 +839,7 @@ void TDeviceSetupFrm::CloseWithoutAsking()
 
 void TDeviceSetupFrm::reject()
 {
-    const bool connected = MainForm && MainForm->Link && MainForm->Link->DevConnected;
+    const bool connected = LoggerConnected();
     // Nothing can be written without the logger; a write on its way is waited for.
     if (FCloseQuietly || !connected) {
         QDialog::reject();

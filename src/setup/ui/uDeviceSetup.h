@@ -1,5 +1,5 @@
 // The device setup dialog: reads and writes the connected logger's settings and offsets through
-// the main window's link; the link's answers are written back into its fields while it is open.
+// the link it is given; the link's answers are written back into its fields while it is open.
 #pragma once
 
 #include "uKV615Types.h"
@@ -21,25 +21,25 @@ class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class QWidget;
+class TKV615Link;
 class TLangIniObj;
-class TMainFrm;
 
 class TDeviceSetupFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TDeviceSetupFrm(QWidget *parent = nullptr); // FormCreate
+    // FormCreate. link: the link that sends the dialog's requests and whose answers fill it (none:
+    // the dialog only shows itself); the dialog is its setup session while it exists. langCode:
+    // the language of the texts written in code.
+    explicit TDeviceSetupFrm(TKV615Link *link = nullptr, int langCode = 2052, QWidget *parent = nullptr);
     ~TDeviceSetupFrm() override;
-
-    // The main window whose link does the sending; set by actSetup before the dialog is shown.
-    TMainFrm *MainForm = nullptr;
 
     // Captions written in code, by language code (the designed caption for other codes).
     static QString DialogCaption(int langCode); // empty for other codes: the designed one stays
     // The logger type shown for DevType 0 to 2 (empty for other types); English for other codes.
     static QString ProductTypeText(int langCode, int devType);
 
-    // ---- Answers of the link
+    // ---- Answers of the link, connected while the dialog exists
     void FillSetupDialog(const TInterrupt &info);
     void FillSetupCurrent(const TInterrupt &info);
 
@@ -168,6 +168,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<TKV615Link> FLink;
+    int FLangCode = 2052;
+    int LangCode() const { return FLangCode; }
+    bool LoggerConnected() const;
     bool WriteSettings(); // true when the request was sent
     bool WriteOffsets();
     QList<QWidget *> SettingsFields() const;
@@ -201,6 +205,3 @@ private:
     // Field → language text its focus shows in the status panel; a null member empties the panel.
     QHash<QObject *, QString TLangIniObj::*> FHints;
 };
-
-// The open setup dialog; empty while none is open. The link fills it only while it is set.
-extern TDeviceSetupFrm *SetupDialog;

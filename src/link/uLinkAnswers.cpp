@@ -1,0 +1,321 @@
+// The scheduler's judging of answers: one rule per kind of request (how its answer is read,
+// whether it is judged at all, what a good one does, what a bad one leads to) and the dispatcher
+// that applies it. Notes:
+// - RetryCount counts every request since the last reported failure, so only the first request
+//   after a failure (or the start) may be sent twice; after a handshake and an information
+//   request a bad answer is reported at once.
+// - Offset writes are never resent: a write that reached the logger but whose acknowledgement
+//   was lost must not be applied twice.
+// - A request resent after a partial answer may find the rest of that answer ahead of its own:
+//   its answer is then looked for at a later frame head.
+#include "uKV615Link.h"
+#include "uLinkLangText.h"
+#include "uLinkRules.h"
+#include "uSysFunc.h"
+
+namespace {
+
+// Wire text for the log; a download answer is cut, its size is what matters.
+QString WireForLog(const QByteArray &bytes)
+{
+    constexpr int Shown = 64;
+    if (bytes.size() <= Shown)
+        return BytesToHexText(bytes);
+    return BytesToHexText(bytes.left(Shown)) + QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
+}
+
+} // namespace
+
+const TKV615Link::TAnswerRule *TKV615Link::AnswerRule(int cmdType)
+{
+    using L = TKV615Link;
+    using C = TComPortCmd;
+    using B = TBadAnswer;
+    // The clock, password and settings answers matter only to whoever asked (see SetSetupSession).
+    static const TAnswerRule Rules[] = {
+        {Kv615CmdType::Handshake, &C::ParseHandshake, false, &L::HandshakeAnswered, B::Resend, &L::DoHandshake, false},
+        // The cursor goes back after a bad information answer whether it was resent or not.
+        {Kv615CmdType::ReadInfo, &C::ParseInfo, false, &L::InfoAnswered, B::Resend, &L::DoReadInfo, true},
+        {Kv615CmdType::SyncTime, &C::ParseAck, true, &L::ClockAnswered, B::Resend, &L::DoSyncTime, false},
+        // No sender keeps the passwords, so there is nothing to send again.
+        {Kv615CmdType::ChangePassword, &C::ParseAck, true, &L::PasswordAnswered, B::FailAtOnceReset, nullptr, false},
+        {Kv615CmdType::ReadCurrent, &C::ParseCurrent, false, &L::CurrentAnswered, B::Resend, &L::DoReadCurrent, false},
+        // Never sent twice: a write that arrived but whose acknowledgement was lost must not be
+        // applied again.
+        {Kv615CmdType::WriteUserOffset, &C::ParseAck, false, &L::OffsetsAnswered, B::FailAtOnce, nullptr, false},
+        {Kv615CmdType::WriteFactoryOffset, &C::ParseAck, false, &L::OffsetsAnswered, B::FailAtOnce, nullptr, false},
+        {Kv615CmdType::DeleteRecords, &C::ParseAck, false, &L::DeleteAnswered, B::Resend, &L::DoDeleteRecords, false},
+        {Kv615CmdType::Download, &C::ParseDownload, false, &L::DownloadAnswered, B::Download, &L::DoDownload, false},
+        {Kv615CmdType::RestoreFactory, &C::ParseAck, false, &L::RestoreAnswered, B::Resend, &L::DoRestoreFactory,
+         false},
+        {Kv615CmdType::WriteSetup, &C::ParseAck, true, &L::SetupAnswered, B::Resend, &L::ResendSetup, false},
+        {Kv615CmdType::Disconnect, &C::ParseAck, false, &L::DisconnectAnswered, B::Resend, &L::DoDisconnect, false},
+    };
+    for (const TAnswerRule &rule : Rules) {
+        if (rule.CmdType == cmdType)
+            return &rule;
+    }
+    return nullptr;
+}
+
+void TKV615Link::tmr1Timer()
+{
+    JudgeAnswer(TAnswerEnd::Silence);
+}
+
+void TKV615Link::JudgeAnswer(TAnswerEnd end)
+{
+    tmr1.stop();
+    tmrAnswerDeadline.stop();
+    // Cleared first: the handling below may send the next request.
+    m_awaiting = false;
+    ++m_answersJudged;
+    m_view->RestoreCursor();
+    m_replyDone = true;
+
+    const int cmdType = ComCmd.CmdType;
+    qCDebug(lcLink).noquote() << "answer to request" << cmdType << (end == TAnswerEnd::Complete ? "(complete)" : "")
+                              << ":" << WireForLog(RecvBuf);
+    const bool skipStaleBytes = m_resentAfterPartialAnswer;
+    m_resentAfterPartialAnswer = false;
+
+    const TAnswerRule *rule = AnswerRule(cmdType);
+    if (!rule || (rule->NeedsSetupSession && !m_setupSession))
+        return;
+    bool good = false;
+    if (end == TAnswerEnd::Overlong)
+        ComCmd.RecvText.clear();
+    else
+        good = ParseAnswer(rule->Parse, skipStaleBytes);
+    if (good)
+        (this->*rule->Good)();
+    else
+        HandleBadAnswer(*rule);
+}
+
+void TKV615Link::HandleBadAnswer(const TAnswerRule &rule)
+{
+    switch (rule.Bad) {
+    case TBadAnswer::Resend:
+        ApplyRetryRule(rule.CmdType, rule.Resend);
+        break;
+    case TBadAnswer::Download:
+        HandleBadDownload();
+        break;
+    case TBadAnswer::FailAtOnceReset:
+        RetryCount = 0;
+        ReportCmdFail(rule.CmdType);
+        break;
+    case TBadAnswer::FailAtOnce:
+        ReportCmdFail(rule.CmdType);
+        break;
+    }
+    if (rule.CursorAfterBad)
+        m_view->RestoreCursor();
+}
+
+void TKV615Link::ReportSuccess(const QString &text)
+{
+    if (m_showResult)
+        m_view->ShowMessageHint(text, false);
+}
+
+void TKV615Link::ReportCmdFail(int cmdType)
+{
+    qCWarning(lcLink) << "request" << cmdType << "failed";
+    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::CmdFail), false);
+    if (ChainRunning())
+        StopChain();
+    emit CommandFinished(cmdType, false);
+}
+
+void TKV615Link::ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)())
+{
+    if (RetryCount < 2) {
+        qCInfo(lcLink) << "bad answer to request" << cmdType << ", sending it again";
+        const bool partial = !RecvBuf.isEmpty();
+        if ((this->*resend)()) {
+            m_resentAfterPartialAnswer = partial;
+            return;
+        }
+        // The resend did not go out (port gone: the hot-plug message was shown; a settings write
+        // refused): nothing will answer, so the request ends here.
+        if (ChainRunning())
+            StopChain();
+        emit CommandFinished(cmdType, false);
+        return;
+    }
+    RetryCount = 0;
+    ReportCmdFail(cmdType);
+}
+
+void TKV615Link::HandleBadDownload()
+{
+    const int cmdType = Kv615CmdType::Download;
+    if (RetryCount < 2) {
+        m_view->ShowProgressWindow(LinkLangText(&TLangIniObj::CmdRestart), -1);
+        const bool partial = !RecvBuf.isEmpty();
+        if (DoDownload()) {
+            m_resentAfterPartialAnswer = partial;
+        } else {
+            EndDownloadScreen();
+            emit CommandFinished(cmdType, false);
+        }
+        return;
+    }
+    RetryCount = 0;
+    // The notice goes first, so the failure is the one message left on the screen.
+    EndDownloadScreen();
+    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::CmdFail), false);
+    if (ChainRunning())
+        StopChain();
+    emit CommandFinished(cmdType, false);
+}
+
+bool TKV615Link::ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes)
+{
+    ComCmd.RecvText = BytesToHexText(RecvBuf);
+    if ((ComCmd.*parser)())
+        return true;
+    if (!skipStaleBytes)
+        return false;
+    // Only a few heads are tried: the leftover is the tail of one answer, not a stream.
+    // A frame head inside the leftover counts only when the frame starting there ends exactly with
+    // the bytes received and passes its checksum (an acknowledgement's CRC included): a stray AB CD
+    // in the tail of a download must not pass for an answer.
+    static const QByteArray Head("\xAB\xCD", 2);
+    for (qsizetype at = RecvBuf.indexOf(Head, 1); at > 0; at = RecvBuf.indexOf(Head, at + 1)) {
+        if (!Kv615Answer::IsComplete(ComCmd.CmdType, QByteArrayView(RecvBuf).sliced(at)))
+            continue;
+        ComCmd.RecvText = BytesToHexText(RecvBuf.mid(at));
+        if ((ComCmd.*parser)()) {
+            qCInfo(lcLink) << "skipped" << at << "bytes left over from the answer before the resend";
+            RecvBuf.remove(0, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TKV615Link::EndDownloadScreen()
+{
+    m_job = TLinkJob::None;
+    m_view->CloseHintWindow();
+    m_view->SetActionsSuspended(false);
+    m_view->RestoreCursor();
+}
+
+// ---------------------------------------------------------------- good answers
+
+void TKV615Link::HandshakeAnswered()
+{
+    RecvBuf.clear();
+    m_devConnected = true;
+    DoReadInfo();
+    m_lastCmdOk = true;
+    emit CommandFinished(Kv615CmdType::Handshake, true);
+}
+
+void TKV615Link::InfoAnswered()
+{
+    UpdateActions();
+    m_loggerKind = ComCmd.Info.DevType;
+    emit InfoRead(ComCmd.Info);
+    m_lastCmdOk = true;
+    m_view->RestoreCursor();
+    emit CommandFinished(Kv615CmdType::ReadInfo, true);
+}
+
+void TKV615Link::ClockAnswered()
+{
+    ReportSuccess(LinkLangText(&TLangIniObj::SynChroTime));
+    m_lastCmdOk = true;
+    emit CommandFinished(Kv615CmdType::SyncTime, true);
+}
+
+void TKV615Link::PasswordAnswered()
+{
+    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::ChangePwsCmd), false);
+    m_lastCmdOk = true;
+    emit CommandFinished(Kv615CmdType::ChangePassword, true);
+}
+
+void TKV615Link::CurrentAnswered()
+{
+    emit CurrentRead(ComCmd.Info);
+    m_lastCmdOk = true;
+    emit CommandFinished(Kv615CmdType::ReadCurrent, true);
+}
+
+void TKV615Link::OffsetsAnswered()
+{
+    const int cmdType = ComCmd.CmdType; // user or factory offsets
+    ReportSuccess(LinkLangText(&TLangIniObj::offSetOk));
+    m_lastCmdOk = true;
+    emit CommandFinished(cmdType, true);
+}
+
+void TKV615Link::DeleteAnswered()
+{
+    // The logger holds nothing now: a download's progress must not count on the old number.
+    ComCmd.Info.LogCount = 0;
+    m_lastCmdOk = true;
+    ReportSuccess(LinkLangText(&TLangIniObj::DeleteDataOk));
+    emit CommandFinished(Kv615CmdType::DeleteRecords, true);
+}
+
+void TKV615Link::DownloadAnswered()
+{
+    m_job = TLinkJob::None;
+    m_view->SetActionsSuspended(false);
+    m_view->ShowProgressWindow(LinkLangText(&TLangIniObj::DownLoadDataOk), -1);
+    if (ComCmd.RecCount == 0) {
+        m_view->CloseHintWindow();
+        m_view->RestoreCursor();
+        m_view->ShowMessageHint(NoRecordsText(LangCode()), false);
+    } else {
+        m_view->ShowProgressWindow(LinkFilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
+        m_view->ProcessPendingEvents();
+        ComCmd.DecodeRecords(m_downloadKind);
+        m_view->AddDownloadedDataSet(ComCmd.DownData);
+    }
+    emit CommandFinished(Kv615CmdType::Download, true);
+}
+
+void TKV615Link::RestoreAnswered()
+{
+    const int cmdType = Kv615CmdType::RestoreFactory;
+    m_lastCmdOk = true;
+    if (ChainRunning()) {
+        // The chain's next steps need the logger connected and the setup session open.
+        ReportSuccess(LinkLangText(&TLangIniObj::CmdOk));
+        emit CommandFinished(cmdType, true);
+        return;
+    }
+    m_devConnected = false;
+    UpdateActions();
+    ReportSuccess(LinkLangText(&TLangIniObj::CmdOk));
+    emit CommandFinished(cmdType, true);
+    if (!m_factoryMode) {
+        ClosePort();
+        emit ReleasedAfterRestore();
+        if (m_reconnectAfterRestore)
+            actConnExecute();
+    }
+}
+
+void TKV615Link::SetupAnswered()
+{
+    m_lastCmdOk = true;
+    ReportSuccess(LinkLangText(&TLangIniObj::CmdOk));
+    ComCmd.Info.UserName = m_setupName;
+    emit CommandFinished(Kv615CmdType::WriteSetup, true);
+}
+
+void TKV615Link::DisconnectAnswered()
+{
+    m_devConnected = false;
+    UpdateActions();
+    ClosePort();
+    emit CommandFinished(Kv615CmdType::Disconnect, true);
+}
