@@ -5,6 +5,7 @@
 #include "uKV615Link.h"
 #include "uKV615Types.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -102,6 +103,9 @@ public:
     QString HelpFile;
     // The program that hands the manual to a viewer; its exit status says whether one took it.
     QString HelpOpener = QStringLiteral("xdg-open");
+    // The time a downloaded data set is named after; tests fix it, since two downloads of one
+    // logger within the same second get the same name.
+    std::function<QDateTime()> DownloadClock = [] { return QDateTime::currentDateTime(); };
     QString ProgramName;
     // The link and command scheduler: ComCmd, ComPort1, tmr1 to tmr7, RecvBuf, RetryCount.
     TKV615Link *Link = nullptr;

@@ -201,7 +201,7 @@ void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
     // Named after the logger and the time, as the view would name it. The view closes the notice
     // when its lists are filled.
     ShowDataView(0);
-    QString name = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
+    QString name = DataSetNameFor(data.LoggerName, DownloadClock());
     // A download of the same name replaces the older node; one that is in no file is asked about
     // first, and Cancel keeps both (the new one under a free name).
     auto *older = dynamic_cast<TDataSetNode *>(FindTreeNode(DataChartFrm->tv1, name));

@@ -25,8 +25,7 @@ public:
                 QFile::copy(QStringLiteral(KV615_SOURCE_DIR "/resources/") + name, root.filePath(name));
             }
         }
-        QFile::copy(QStringLiteral(KV615_BIN_DIR "/Help/Manual.PDF"),
-                    root.filePath(QStringLiteral("Help/Manual.PDF")));
+        QFile::copy(QStringLiteral(KV615_BIN_DIR "/Help/Manual.PDF"), root.filePath(QStringLiteral("Help/Manual.PDF")));
     }
 
     bool isValid() const { return m_dir.isValid(); }

@@ -228,11 +228,15 @@ private slots:
         Attach({sim.portName()});
         TestAppFolder folder(1033);
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
         frm.actConn->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 4000);
-        QTest::qWait(1200); // long enough for a third handshake, which must not come
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 4000);
+        QCOMPARE(finished.first(), (QVariantList{int(Kv615CmdType::Handshake), false}));
         QCOMPARE(FMessages, QStringList{LangIniObj->CmdFail + QStringLiteral(" [OK]")});
-        QCOMPARE(CountRequests(sim, QStringLiteral("0x51")), 2);
+        // Two handshakes went out and no answer is awaited: a third cannot follow.
+        QCOMPARE(frm.Link->RequestsSent(), quint64(2));
+        QVERIFY(!frm.Link->AwaitingAnswer());
+        QTRY_COMPARE_WITH_TIMEOUT(CountRequests(sim, QStringLiteral("0x51")), 2, 2000);
         QVERIFY(!frm.Link->DevConnected());
         QVERIFY(frm.Link->IsPortOpen()); // open, not connected
         QVERIFY(frm.actConn->isEnabled());
@@ -346,10 +350,17 @@ private slots:
                 QTest::keyClick(shown, Qt::Key_Return);
             });
         }
+        const quint64 requestsBefore = frm.Link->RequestsSent();
         frm.findChild<QAction *>(action)->trigger();
         QCOMPARE(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"));
         if (answer != 1) {
-            QTest::qWait(1000);
+            // Nothing was written; the logger's log agrees once a later request has come in.
+            QCOMPARE(frm.Link->RequestsSent(), requestsBefore);
+            QVERIFY(!frm.Link->AwaitingAnswer());
+            QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
+            QVERIFY(frm.Link->DoReadCurrent());
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 4000);
+            QCOMPARE(CountRequests(sim, QStringLiteral("0x17")), 1);
             QCOMPARE(CountRequests(sim, cmd), 0);
             QCOMPARE(FMessages.size(), 1);
             QVERIFY(frm.Link->DevConnected());
@@ -388,14 +399,19 @@ private slots:
         sim.stop();
         if (connected) {
             QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 4000);
-            QTest::qWait(1500); // the port's error and the presence check both see it
+            QVERIFY(!frm.Link->IsPortOpen());
+            // The port's error and the presence check both see it; whichever comes second finds
+            // it handled.
+            frm.Link->DeviceRemoved();
             QCOMPARE(FMessages, QStringList{TKV615Link::RemovalText(2052) + QStringLiteral(" [OK]")});
             QVERIFY(!frm.Link->DevConnected());
             QVERIFY(frm.actConn->isVisible());
             QVERIFY(!frm.actConn->isEnabled());
             QVERIFY(!frm.actDownLoad->isEnabled());
         } else {
-            QTest::qWait(1500);
+            // No port is open, so nothing watches it; were it seen gone, nothing is shown either.
+            QVERIFY(!frm.Link->IsPortOpen());
+            frm.Link->DeviceRemoved();
             QVERIFY(FMessages.isEmpty());
             QVERIFY(frm.actConn->isEnabled());
         }

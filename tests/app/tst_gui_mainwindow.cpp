@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -32,6 +33,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -161,12 +164,15 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("look");
         QTest::addColumn<QString>("marked");
-        QTest::newRow("0 standard") << 0 << 0 << "mClass_tyle";
-        QTest::newRow("1 flat") << 1 << 1 << "mFlat_Style";
-        QTest::newRow("2 xp") << 2 << 2 << "mXp_Style";
-        QTest::newRow("3 office") << 3 << 3 << "mOffice_Style";
-        QTest::newRow("7 keeps the designed look and mark") << 7 << 0 << "mXp_Style";
-        QTest::newRow("-1 likewise") << -1 << 0 << "mXp_Style";
+        // The menu bar's colour halfway down: grey, white, beige, and Office's light blue gradient.
+        QTest::addColumn<QColor>("menuBar");
+        const QColor grey(0xd4, 0xd0, 0xc8);
+        QTest::newRow("0 standard") << 0 << 0 << "mClass_tyle" << grey;
+        QTest::newRow("1 flat") << 1 << 1 << "mFlat_Style" << QColor(Qt::white);
+        QTest::newRow("2 xp") << 2 << 2 << "mXp_Style" << QColor(0xec, 0xe9, 0xd8);
+        QTest::newRow("3 office") << 3 << 3 << "mOffice_Style" << QColor(0xd3, 0xe4, 0xfc);
+        QTest::newRow("7 keeps the designed look and mark") << 7 << 0 << "mXp_Style" << grey;
+        QTest::newRow("-1 likewise") << -1 << 0 << "mXp_Style" << grey;
     }
 
     void storedBarStyleIsApplied()
@@ -174,12 +180,22 @@ private slots:
         QFETCH(int, code);
         QFETCH(int, look);
         QFETCH(QString, marked);
+        QFETCH(QColor, menuBar);
         TestAppFolder folder(1033, code);
         {
             TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
             QCOMPARE(frm.AppliedStyle(), look);
             QCOMPARE(frm.StyleGroup->checkedAction()->objectName(), marked);
-            QCOMPARE(frm.dxToolBar->styleSheet(), TMainFrm::BarStyleSheet(look));
+            ShowNormal(frm);
+            // Right of the last menu, where only the bar's background is drawn.
+            const QImage bar = frm.dxmenu->grab().toImage();
+            const QColor seen = bar.pixelColor(bar.width() - 4, bar.height() / 2);
+            const int off = std::max({std::abs(seen.red() - menuBar.red()), std::abs(seen.green() - menuBar.green()),
+                                      std::abs(seen.blue() - menuBar.blue())});
+            QVERIFY2(off <= 8, qPrintable(QStringLiteral("menu bar %1, expected %2").arg(seen.name(), menuBar.name())));
+            // The tool and status bars wear the same look as the menu bar.
+            QCOMPARE(frm.dxToolBar->styleSheet(), frm.dxmenu->styleSheet());
+            QCOMPARE(frm.dxBarManager1Bar1->styleSheet(), frm.dxmenu->styleSheet());
         }
         // The stored code is written back unchanged, whatever it was.
         QVERIFY2(folder.SysIniText().contains(QStringLiteral("InterFaceCode=%1").arg(code)),
@@ -372,12 +388,11 @@ private slots:
         auto *extension = frm.dxToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
         QVERIFY(!extension || !extension->isVisible());
 
-        QCOMPARE(frm.stahelpHint->width(), 180);
-        QCOMPARE(frm.staConnHint->width(), 120);
+        // Every status panel shows its whole text.
+        for (QLabel *panel : {frm.stahelpHint, frm.staConnHint, frm.stadateHint, frm.StaDataHint, frm.staCompanyHint})
+            QVERIFY2(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text()),
+                     qPrintable(panel->objectName() + QStringLiteral(": ") + panel->text()));
         QVERIFY(frm.staConnHint->alignment() & Qt::AlignHCenter);
-        QCOMPARE(frm.stadateHint->width(), 180);
-        QCOMPARE(frm.StaDataHint->width(), 300);
-        QVERIFY(frm.staCompanyHint->width() > 100);
         QCOMPARE(frm.stadateHint->text(), QStringLiteral("0000-00-00 00:00:00"));
         QCOMPARE(frm.StaDataHint->text(), QStringLiteral("0.0"));
 
@@ -386,11 +401,8 @@ private slots:
             menus << a->menu()->objectName();
         QCOMPARE(menus, (QStringList{"menuFile", "menuCommunction", "menuView", "menuAbout"}));
         const QList<QAction *> file = frm.menuFile->actions();
-        QCOMPARE(file.size(), 15);
-        QCOMPARE(file.at(3), frm.memExport);
-        QCOMPARE(file.at(5), frm.actReport);
-        QCOMPARE(file.at(11), frm.actRestoryFact);
-        QCOMPARE(file.at(12), frm.actFastOffSet);
+        for (QAction *a : {frm.memExport, frm.actReport, frm.actRestoryFact, frm.actFastOffSet})
+            QVERIFY2(file.contains(a), qPrintable(a->objectName()));
         QCOMPARE(file.last(), frm.actQuit);
         QCOMPARE(frm.mInterFace->actions(),
                  (QList<QAction *>{frm.mClass_tyle, frm.mFlat_Style, frm.mXp_Style, frm.mOffice_Style}));

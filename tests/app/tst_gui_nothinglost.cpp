@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -31,7 +32,6 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-#include <QTime>
 #include <QTreeWidget>
 #include <qcustomplot.h>
 
@@ -224,21 +224,26 @@ private slots:
         Attach({sim.portName()});
         TestAppFolder folder(1033);
         SetAutoKeep(folder, false);
+        // Named after a time of the test's choosing, so that two downloads fall into one second
+        // or two as the case needs.
+        QDateTime now(QDate(2024, 3, 5), QTime(14, 7, 9, 900));
         auto frm = std::make_unique<RecordingMainFrm>(QStringLiteral("KV615ABC"), folder.path());
         QVERIFY(!frm->memAutoKeep->isChecked());
+        frm->DownloadClock = [&now] { return now; };
         frm->show();
         QVERIFY(ConnectAndWait(*frm));
 
         QVERIFY(Download(*frm));
         QVERIFY(DataFiles(folder).isEmpty());
         TDataChartFrm *view = frm->DataChartFrm;
+        QCOMPARE(view->CurrentName, QStringLiteral("LAB_20240305_140709.log"));
         const TAnalyRec first = *view->CurrentRecord();
         int unsaved = 1;
         if (then == QLatin1String("replace")) {
-            // The same logger handed over twice within one second gets one name twice.
-            QTest::qWait(1050 - QTime::currentTime().msec()); // early in a second of its own
-            QVERIFY(QTime::currentTime().msec() < 400);
+            // The same logger handed over in the next second: a name of its own.
+            now = now.addMSecs(200);
             frm->AddDownloadedDataSet(first);
+            QCOMPARE(view->CurrentName, QStringLiteral("LAB_20240305_140710.log"));
             unsaved = 2;
         }
         const QString name = view->CurrentName;
@@ -246,6 +251,7 @@ private slots:
         QVERIFY(view->CurrentNode->font(0).italic());
         FMessages.clear();
         FSaveAnswers = {answer};
+        const quint64 requestsBefore = frm->Link->RequestsSent();
 
         if (then == QLatin1String("quit")) {
             frm->actQuit->trigger();
@@ -254,7 +260,8 @@ private slots:
         } else if (then == QLatin1String("delete")) {
             frm->actDelete->trigger();
         } else {
-            frm->AddDownloadedDataSet(first); // the same logger again within the same second
+            now = now.addMSecs(800); // the same logger again within the same second
+            frm->AddDownloadedDataSet(first);
         }
         QCOMPARE(FSaveQuestions.size(), 1);
         QCOMPARE(FSaveQuestions.first(), UnsavedDownloadsText(1033, {name}));
@@ -269,8 +276,10 @@ private slots:
             QVERIFY(FMessages.isEmpty());
         } else if (then == QLatin1String("delete")) {
             if (cancel) {
-                QTest::qWait(900);
                 QVERIFY(FMessages.isEmpty()); // not even the delete question
+                // Nothing was sent, so nothing can come of it later.
+                QCOMPARE(frm->Link->RequestsSent(), requestsBefore);
+                QVERIFY(!frm->Link->AwaitingAnswer());
                 QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 25);
             } else {
                 QCOMPARE(FMessages.value(0), LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) +
@@ -440,9 +449,12 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         FMessages.clear();
         FNoticeUnder.clear();
+        QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
         frm.actDownLoad->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 5000);
-        QTest::qWait(1000);
+        // The download's end comes after any message of it; nothing awaited after it, nothing more.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(finished.first(), (QVariantList{int(Kv615CmdType::Download), true}));
+        QVERIFY(!frm.Link->AwaitingAnswer());
         QCOMPARE(FMessages, QStringList{NoRecordsText(1033) + QStringLiteral(" [OK]")});
         QCOMPARE(FNoticeUnder, QList<bool>{false});
         QVERIFY(!frm.DataChartFrm);
@@ -461,9 +473,12 @@ private slots:
         QVERIFY(ConnectAndWait(frm));
         FMessages.clear();
         FNoticeUnder.clear();
+        QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
         frm.actDownLoad->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!FMessages.isEmpty(), 8000);
-        QTest::qWait(2000); // a resend and its answer would come within this
+        // One resend, then the failure ends the download; nothing is awaited after it.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 8000);
+        QCOMPARE(finished.first(), (QVariantList{int(Kv615CmdType::Download), false}));
+        QVERIFY(!frm.Link->AwaitingAnswer());
         QCOMPARE(FMessages, QStringList{LangIniObj->CmdFail + QStringLiteral(" [OK]")});
         QCOMPARE(FNoticeUnder, QList<bool>{false});
         QVERIFY(!HintWindow || !HintWindow->isVisible());

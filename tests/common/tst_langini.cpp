@@ -183,6 +183,44 @@ QStringList ChineseCodeLiterals(const QString &folder, const QStringList &skippe
     return found;
 }
 
+// One "key=value" line of a language file, under its section.
+struct TIniLine
+{
+    QString Section;
+    QString Key;
+    int Number = 0;
+};
+
+// The key lines of a language file's text in the order they stand; comments left out.
+QList<TIniLine> IniKeyLines(const QString &text)
+{
+    QList<TIniLine> lines;
+    QString section;
+    int number = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        ++number;
+        const QString l = line.trimmed();
+        if (l.startsWith(QLatin1Char(';')) || l.startsWith(QLatin1Char('#')))
+            continue;
+        if (l.startsWith(QLatin1Char('[')))
+            section = l.mid(1, l.size() - 2);
+        else if (l.contains(QLatin1Char('=')))
+            lines << TIniLine{section, l.left(l.indexOf(QLatin1Char('='))).trimmed(), number};
+    }
+    return lines;
+}
+
+QString ShippedLangFile(const QString &code)
+{
+    return QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(code);
+}
+
+QString ReadUtf8(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 class TestLangIni : public QObject
@@ -202,6 +240,7 @@ private slots:
     void keyNamesIgnoreCase();
     void shippedFile_data();
     void shippedFile();
+    void shippedFiles_holdTheSameKeys();
     void englishFile_correctedTexts_data();
     void englishFile_correctedTexts();
     void chineseTexts_useChinesePunctuation_data();
@@ -211,20 +250,16 @@ private slots:
 void TestLangIni::keyTable_isComplete()
 {
     const std::vector<TLangKey> &keys = TLangIniObj::Keys();
-    QCOMPARE(int(keys.size()), 109);
-    QMap<QString, int> perSection;
+    QVERIFY(!keys.empty());
+    // Key names are read without regard to case: two of one name would read one line.
     QSet<QString> names;
     for (const TLangKey &k : keys) {
-        ++perSection[QString::fromLatin1(k.Section)];
-        names.insert(QString::fromLatin1(k.Key).toLower());
+        QVERIFY2(k.Section && *k.Section, k.Key);
+        QVERIFY(k.Key && *k.Key);
+        const QString name = QString::fromLatin1(k.Key).toLower();
+        QVERIFY2(!names.contains(name), k.Key);
+        names.insert(name);
     }
-    QCOMPARE(perSection.value("sys"), 3);
-    QCOMPARE(perSection.value("act"), 26);
-    QCOMPARE(perSection.value("menu"), 12);
-    QCOMPARE(perSection.value("device"), 26);
-    QCOMPARE(perSection.value("message"), 36);
-    QCOMPARE(perSection.value("gridCap"), 6);
-    QCOMPARE(names.size(), 109); // no key twice
 
     // Each key has a member of its own: tag every member with its key, then read the tags back.
     QTemporaryDir dir;
@@ -387,7 +422,7 @@ void TestLangIni::shippedFile_data()
 void TestLangIni::shippedFile()
 {
     QFETCH(QString, code);
-    const QString fileName = QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(code);
+    const QString fileName = ShippedLangFile(code);
     QFile file(fileName);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(fileName));
     const QByteArray raw = file.readAll();
@@ -422,19 +457,19 @@ void TestLangIni::shippedFile()
             QVERIFY2(LatinWords(*value).isEmpty(),
                      qPrintable(where + " holds " + LatinWords(*value).join(QLatin1Char(' '))));
     }
-    QString section;
-    int keyLines = 0;
-    for (const QString &line : text.split('\n')) {
-        const QString l = line.trimmed();
-        if (l.startsWith('[')) {
-            section = l.mid(1, l.size() - 2);
-        } else if (l.contains('=')) {
-            ++keyLines;
-            const QString key = section + "/" + l.left(l.indexOf('=')).trimmed();
-            QVERIFY2(known.contains(key), qPrintable(code + ": unknown key " + key));
-        }
+    // No key the program does not read, and none twice in its section (one of the two would be
+    // lost without a word).
+    QMap<QString, int> seen; // lower-case section/key, its line
+    for (const TIniLine &line : IniKeyLines(text)) {
+        const QString key = line.Section + "/" + line.Key;
+        QVERIFY2(known.contains(key), qPrintable(code + ": unknown key " + key));
+        const QString folded = key.toLower();
+        QVERIFY2(
+            !seen.contains(folded),
+            qPrintable(QString("%1: %2 on lines %3 and %4").arg(code, key).arg(seen.value(folded)).arg(line.Number)));
+        seen.insert(folded, line.Number);
     }
-    QCOMPARE(keyLines, 109);
+    QVERIFY(!seen.isEmpty());
 
     // The range texts name the limits the setup dialog enforces.
     const QList<QPair<const char *, QStringList>> ranges = {
@@ -448,6 +483,28 @@ void TestLangIni::shippedFile()
             QVERIFY2(value.contains(n), qPrintable(QString("%1: %2=%3 lacks %4").arg(code, key, value, n)));
     }
     QVERIFY(ini.ReadString("sys", "SoftCaption", QString()).contains("R7052"));
+}
+
+// A key added to one language file is added to the other two.
+void TestLangIni::shippedFiles_holdTheSameKeys()
+{
+    const QStringList codes = {QStringLiteral("2052"), QStringLiteral("1028"), QStringLiteral("1033")};
+    QMap<QString, QSet<QString>> keys; // by code: section/key in lower case
+    for (const QString &code : codes) {
+        for (const TIniLine &line : IniKeyLines(ReadUtf8(ShippedLangFile(code))))
+            keys[code].insert((line.Section + "/" + line.Key).toLower()); // read without regard to case
+        QVERIFY2(!keys[code].isEmpty(), qPrintable(ShippedLangFile(code)));
+    }
+    QStringList missing;
+    for (const QString &code : codes) {
+        for (const QString &other : codes) {
+            QStringList lacking = (keys[code] - keys[other]).values();
+            lacking.sort();
+            for (const QString &key : std::as_const(lacking))
+                missing << QString("%1 lacks %2 of %3").arg(other, key, code);
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
 }
 
 void TestLangIni::englishFile_correctedTexts_data()

@@ -127,7 +127,9 @@ private slots:
         QVERIFY(waitFinished(Kv615CmdType::Handshake, false));
         QCOMPARE(LoggedRequests(sim.logLines(), "0x51"), 2);
         QCOMPARE(m_view.messages(), QStringList{LangIniObj->CmdFail});
-        QTest::qWait(1000); // nothing more is sent
+        // Nothing more is sent: two requests went out and none is awaited.
+        QCOMPARE(m_link->RequestsSent(), quint64(2));
+        QVERIFY(!m_link->AwaitingAnswer());
         QCOMPARE(sim.logLines().size(), 2);
         QVERIFY(!m_link->DevConnected());
     }
@@ -168,8 +170,11 @@ private slots:
         QVERIFY(!m_view.suspended);
         QVERIFY(!m_view.hintShown);
         QVERIFY(m_view.dataSets.isEmpty());
-        // The answer's remains neither end in a data set nor in a second message.
-        QTest::qWait(2000);
+        // The port is closed and nothing is awaited, so the answer's remains cannot come in; the
+        // other of the port's error and the presence check finds the removal handled.
+        QVERIFY(!m_link->AwaitingAnswer());
+        QVERIFY(!m_link->DownloadRunning());
+        m_link->DeviceRemoved();
         QCOMPARE(lost.size(), 1);
         QCOMPARE(m_view.messages().size(), 1);
         QVERIFY(m_view.dataSets.isEmpty());
