@@ -156,7 +156,7 @@ void BM_Download_Full_OverPty(benchmark::State &state, bool paced)
 
     TTimingView view;
     view.Clock.start();
-    TKV615Link link(&view);
+    TKV615Link link(&view, TLanguage{2052, LangIniObj});
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     int finishedType = 0;
     bool finishedOk = false;
@@ -216,7 +216,7 @@ void BM_ReceiveHandler_FullAnswerIn32ByteBursts(benchmark::State &state)
     TTimingView view;
     view.Clock.start();
     TNullPort port;
-    TKV615Link link(&view);
+    TKV615Link link(&view, TLanguage{2052, LangIniObj});
     link.SetTestPort(&port);
     link.PresenceTest = [](const QString &) { return true; };
     link.PortName = QStringLiteral("null");
@@ -250,7 +250,7 @@ void BM_ConnectToReady(benchmark::State &state, bool early)
     }
     TTimingView view;
     view.Clock.start();
-    TKV615Link link(&view);
+    TKV615Link link(&view, TLanguage{2052, LangIniObj});
     link.SetEarlyAnswer(early);
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     link.PortName = port;
@@ -292,7 +292,7 @@ void BM_DownloadEnd_AfterLastByte(benchmark::State &state, bool early)
     }
     TTimingView view;
     view.Clock.start();
-    TKV615Link link(&view);
+    TKV615Link link(&view, TLanguage{2052, LangIniObj});
     link.SetEarlyAnswer(early);
     link.PresenceTest = [](const QString &name) { return QFileInfo::exists(name); };
     link.PortName = port;

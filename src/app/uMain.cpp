@@ -157,7 +157,8 @@ bool TMainFrm::FormCreate(const QString &appDir)
         LangIniObj = new TLangIniObj(*PubShareInfo);
         step = "ComCmd";
         Fault(step);
-        Link = new TKV615Link(this, LangCode(), this);
+        Link = new TKV615Link(this, Language(), this);
+        Link->SetEarlyAnswer(PubShareInfo->EarlyAnswer);
         step = "StdParaObj";
         Fault(step);
         StdParaObj = new TStdParaObj(*PubShareInfo);
@@ -678,7 +679,7 @@ void TMainFrm::SetActionText(QAction *action, const QString &caption, const QStr
 void TMainFrm::ApplyLanguage()
 {
     if (Link)
-        Link->SetLangCode(LangCode());
+        Link->SetLanguage(Language());
     if (!PubShareInfo || !LangIniObj)
         return;
     const TLangIniObj &l = *LangIniObj;

@@ -15,9 +15,8 @@
 #include "uKV615Link.h"
 
 #include "uCP210xFunc.h"
-#include "uLinkLangText.h"
+#include "uLangFormat.h"
 #include "uLinkRules.h"
-#include "uPubShareInfo.h"
 #include "uSysFunc.h"
 
 #include <algorithm>
@@ -57,9 +56,9 @@ private:
 
 } // namespace
 
-TKV615Link::TKV615Link(IKV615LinkView *view, int langCode, QObject *parent)
+TKV615Link::TKV615Link(IKV615LinkView *view, const TLanguage &language, QObject *parent)
     : QObject(parent), m_view(view), m_serialAdapter(std::make_unique<TSerialPortAdapter>(&ComPort1)),
-      m_langCode(langCode)
+      m_language(language)
 {
     ComPort1.setBaudRate(QSerialPort::Baud115200);
     ComPort1.setDataBits(QSerialPort::Data8);
@@ -92,8 +91,6 @@ TKV615Link::TKV615Link(IKV615LinkView *view, int langCode, QObject *parent)
     Clock = [this] { return m_clock.elapsed(); };
     PresenceTest = [](const QString &name) { return ::PortPresent(name); };
     LoggerPortListed = [] { return !ListLoggerPorts().isEmpty(); };
-    if (PubShareInfo)
-        m_earlyAnswer = PubShareInfo->EarlyAnswer;
 }
 
 TKV615Link::~TKV615Link()
@@ -235,7 +232,7 @@ void TKV615Link::ComPort1RxChar(const QByteArray &bytes)
     if (ComCmd.CmdType == Kv615CmdType::Download) {
         RecvTotal += int(bytes.size());
         const qint64 expected = ExpectedDownloadAnswer();
-        const QString count = LinkFilledText(&TLangIniObj::DownLoadCount, RecvTotal);
+        const QString count = FilledText(&TLangIniObj::DownLoadCount, RecvTotal);
         const QString progress = DownloadProgressLine(RecvTotal, expected, LangCode());
         if (progress.isEmpty())
             m_view->ShowHintWindow(count);
@@ -444,7 +441,7 @@ void TKV615Link::actConnExecute()
     const TConnectChoice choice = ChooseConnectPort(ListLoggerPorts());
     switch (choice.Step) {
     case TConnectStep::NoDevice:
-        m_view->ShowMessageHint(LinkLangText(&TLangIniObj::devNotExist), true);
+        m_view->ShowMessageHint(Text(&TLangIniObj::devNotExist), true);
         return;
     case TConnectStep::OpenAtOnce:
         PortName = choice.PortName;
@@ -486,7 +483,7 @@ void TKV615Link::actDownLoadExecute()
     if (!DoDownload())
         return;
     m_job = TLinkJob::Download;
-    m_view->ShowProgressWindow(LinkLangText(&TLangIniObj::DownLoadStartHint), -1);
+    m_view->ShowProgressWindow(Text(&TLangIniObj::DownLoadStartHint), -1);
     m_view->SetActionsSuspended(true);
 }
 
@@ -498,7 +495,7 @@ void TKV615Link::actDeleteExecute()
     }
     m_view->ShowBusyCursor();
     const QString question =
-        LinkLangText(&TLangIniObj::deleteQry) + QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
+        Text(&TLangIniObj::deleteQry) + QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
     if (m_view->ConfirmIrreversible(question))
         DoDeleteRecords();
     else
@@ -689,8 +686,7 @@ bool TKV615Link::DoRestoreFactory()
 {
     if (!MaySend(Kv615CmdType::RestoreFactory))
         return false;
-    const QString question =
-        LinkLangText(&TLangIniObj::restoryfact) + QLatin1Char('\n') + FactoryResetDetailText(LangCode());
+    const QString question = Text(&TLangIniObj::restoryfact) + QLatin1Char('\n') + FactoryResetDetailText(LangCode());
     if (!m_view->ConfirmIrreversible(question)) {
         m_view->RestoreCursor();
         return false;
@@ -823,6 +819,19 @@ void TKV615Link::tmr7Timer()
     }
     tmr7.stop();
     m_job = TLinkJob::None;
-    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::CmdOk), false);
+    m_view->ShowMessageHint(Text(&TLangIniObj::CmdOk), false);
     m_showResult = true;
+}
+
+QString TKV615Link::Text(QString TLangIniObj::*member) const
+{
+    return m_language.Texts().*member;
+}
+
+QString TKV615Link::FilledText(QString TLangIniObj::*member, const TFormatArg &arg) const
+{
+    const QString text = Text(member);
+    bool ok = false;
+    const QString filled = FormatLangText(text, {arg}, &ok);
+    return ok ? filled : text;
 }

@@ -6,6 +6,8 @@
 
 #include "uComPortBasic.h"
 #include "uKV615Types.h"
+#include "uLangFormat.h"
+#include "uLangIniObj.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -100,8 +102,9 @@ class TKV615Link : public QObject
 {
     Q_OBJECT
 public:
-    // langCode: the language of the texts written in code (2052, 1028, 1033); see SetLangCode.
-    explicit TKV615Link(IKV615LinkView *view, int langCode = 2052, QObject *parent = nullptr);
+    // language: the language of the link's messages (its code, for the texts written in code, and
+    // the language table); see SetLanguage.
+    explicit TKV615Link(IKV615LinkView *view, const TLanguage &language = {}, QObject *parent = nullptr);
     ~TKV615Link() override;
 
     TComPortCmd ComCmd;
@@ -138,9 +141,10 @@ public:
     void SetTestPort(IKV615Port *port);
 
     // ---- Configuration
-    // The language of the texts written in code; the window sets it when its language changes.
-    void SetLangCode(int langCode) { m_langCode = langCode; }
-    int LangCode() const { return m_langCode; }
+    // The language of the messages; the window sets it when its language changes. The table must
+    // outlive the link or be replaced here first.
+    void SetLanguage(const TLanguage &language) { m_language = language; }
+    int LangCode() const { return m_language.Code; }
     // A complete, checked answer is handled at its last byte (sys.ini EarlyAnswer, on by default);
     // false: every answer ends with 800 ms of silence only (kv615ctl --wait-silence).
     void SetEarlyAnswer(bool on) { m_earlyAnswer = on; }
@@ -346,7 +350,11 @@ private:
     IKV615Port *m_testPort = nullptr;
     bool m_testPortOpen = false;
     std::unique_ptr<IKV615Port> m_serialAdapter;
-    int m_langCode = 2052;
+    // A text of the language table (empty without one), and one with its placeholder filled; a
+    // text that cannot be filled is shown as it is.
+    QString Text(QString TLangIniObj::*member) const;
+    QString FilledText(QString TLangIniObj::*member, const TFormatArg &arg) const;
+    TLanguage m_language;
     bool m_earlyAnswer = true;
     bool m_reconnectAfterRestore = true;
     bool m_showResult = true;

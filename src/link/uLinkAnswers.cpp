@@ -9,7 +9,7 @@
 // - A request resent after a partial answer may find the rest of that answer ahead of its own:
 //   its answer is then looked for at a later frame head.
 #include "uKV615Link.h"
-#include "uLinkLangText.h"
+#include "uLangFormat.h"
 #include "uLinkRules.h"
 #include "uSysFunc.h"
 
@@ -123,7 +123,7 @@ void TKV615Link::ReportSuccess(const QString &text)
 void TKV615Link::ReportCmdFail(int cmdType)
 {
     qCWarning(lcLink) << "request" << cmdType << "failed";
-    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::CmdFail), false);
+    m_view->ShowMessageHint(Text(&TLangIniObj::CmdFail), false);
     if (ChainRunning())
         StopChain();
     emit CommandFinished(cmdType, false);
@@ -153,7 +153,7 @@ void TKV615Link::HandleBadDownload()
 {
     const int cmdType = Kv615CmdType::Download;
     if (RetryCount < 2) {
-        m_view->ShowProgressWindow(LinkLangText(&TLangIniObj::CmdRestart), -1);
+        m_view->ShowProgressWindow(Text(&TLangIniObj::CmdRestart), -1);
         const bool partial = !RecvBuf.isEmpty();
         if (DoDownload()) {
             m_resentAfterPartialAnswer = partial;
@@ -166,7 +166,7 @@ void TKV615Link::HandleBadDownload()
     RetryCount = 0;
     // The notice goes first, so the failure is the one message left on the screen.
     EndDownloadScreen();
-    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::CmdFail), false);
+    m_view->ShowMessageHint(Text(&TLangIniObj::CmdFail), false);
     if (ChainRunning())
         StopChain();
     emit CommandFinished(cmdType, false);
@@ -228,14 +228,14 @@ void TKV615Link::InfoAnswered()
 
 void TKV615Link::ClockAnswered()
 {
-    ReportSuccess(LinkLangText(&TLangIniObj::SynChroTime));
+    ReportSuccess(Text(&TLangIniObj::SynChroTime));
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::SyncTime, true);
 }
 
 void TKV615Link::PasswordAnswered()
 {
-    m_view->ShowMessageHint(LinkLangText(&TLangIniObj::ChangePwsCmd), false);
+    m_view->ShowMessageHint(Text(&TLangIniObj::ChangePwsCmd), false);
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::ChangePassword, true);
 }
@@ -250,7 +250,7 @@ void TKV615Link::CurrentAnswered()
 void TKV615Link::OffsetsAnswered()
 {
     const int cmdType = ComCmd.CmdType; // user or factory offsets
-    ReportSuccess(LinkLangText(&TLangIniObj::offSetOk));
+    ReportSuccess(Text(&TLangIniObj::offSetOk));
     m_lastCmdOk = true;
     emit CommandFinished(cmdType, true);
 }
@@ -260,7 +260,7 @@ void TKV615Link::DeleteAnswered()
     // The logger holds nothing now: a download's progress must not count on the old number.
     ComCmd.Info.LogCount = 0;
     m_lastCmdOk = true;
-    ReportSuccess(LinkLangText(&TLangIniObj::DeleteDataOk));
+    ReportSuccess(Text(&TLangIniObj::DeleteDataOk));
     emit CommandFinished(Kv615CmdType::DeleteRecords, true);
 }
 
@@ -268,13 +268,13 @@ void TKV615Link::DownloadAnswered()
 {
     m_job = TLinkJob::None;
     m_view->SetActionsSuspended(false);
-    m_view->ShowProgressWindow(LinkLangText(&TLangIniObj::DownLoadDataOk), -1);
+    m_view->ShowProgressWindow(Text(&TLangIniObj::DownLoadDataOk), -1);
     if (ComCmd.RecCount == 0) {
         m_view->CloseHintWindow();
         m_view->RestoreCursor();
         m_view->ShowMessageHint(NoRecordsText(LangCode()), false);
     } else {
-        m_view->ShowProgressWindow(LinkFilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
+        m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
         m_view->ProcessPendingEvents();
         ComCmd.DecodeRecords(m_downloadKind);
         m_view->AddDownloadedDataSet(ComCmd.DownData);
@@ -288,13 +288,13 @@ void TKV615Link::RestoreAnswered()
     m_lastCmdOk = true;
     if (ChainRunning()) {
         // The chain's next steps need the logger connected and the setup session open.
-        ReportSuccess(LinkLangText(&TLangIniObj::CmdOk));
+        ReportSuccess(Text(&TLangIniObj::CmdOk));
         emit CommandFinished(cmdType, true);
         return;
     }
     m_devConnected = false;
     UpdateActions();
-    ReportSuccess(LinkLangText(&TLangIniObj::CmdOk));
+    ReportSuccess(Text(&TLangIniObj::CmdOk));
     emit CommandFinished(cmdType, true);
     if (!m_factoryMode) {
         ClosePort();
@@ -307,7 +307,7 @@ void TKV615Link::RestoreAnswered()
 void TKV615Link::SetupAnswered()
 {
     m_lastCmdOk = true;
-    ReportSuccess(LinkLangText(&TLangIniObj::CmdOk));
+    ReportSuccess(Text(&TLangIniObj::CmdOk));
     ComCmd.Info.UserName = m_setupName;
     emit CommandFinished(Kv615CmdType::WriteSetup, true);
 }

@@ -169,7 +169,7 @@ private slots:
         });
         QVERIFY2(sim.start({"--kind", "2", "--records", "50", "--fault", fault}), qPrintable(sim.errorString()));
         RecordingLinkView view;
-        TKV615Link link(&view, PubShareInfo->LangCode);
+        TKV615Link link(&view, TLanguage{PubShareInfo->LangCode, LangIniObj});
         view.attach(&link);
         link.SetFactoryMode(true); // a restore keeps the port: its state is the row's to show
         link.SetReconnectAfterRestore(false);

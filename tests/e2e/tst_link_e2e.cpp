@@ -69,7 +69,7 @@ private slots:
     void init()
     {
         m_view = RecordingLinkView();
-        m_link = std::make_unique<TKV615Link>(&m_view, PubShareInfo->LangCode);
+        m_link = std::make_unique<TKV615Link>(&m_view, TLanguage{PubShareInfo->LangCode, LangIniObj});
         m_view.attach(m_link.get());
         m_finished = std::make_unique<QSignalSpy>(m_link.get(), &TKV615Link::CommandFinished);
     }

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RecordingLinkView view;
     FakePort port;
     {
-        TKV615Link link(&view);
+        TKV615Link link(&view, TLanguage{2052, LangIniObj});
         view.attach(&link);
         link.SetSetupSession((which & 0x80) != 0);
         link.PresenceTest = [](const QString &) { return true; };

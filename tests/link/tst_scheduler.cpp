@@ -122,7 +122,7 @@ struct Rig
 {
     FakePort port;
     RecordingLinkView view;
-    TKV615Link link{&view, 1033}; // the language the tests run in
+    TKV615Link link{&view, TLanguage{1033, LangIniObj}}; // the language the tests run in
     bool present = true;
     qint64 now = 0; // the link's clock, in ms, moved by hand
 

@@ -3,7 +3,7 @@
 // it takes the link's answers into its fields, and its buttons call the link's senders.
 //
 //     RecordingLinkView view;
-//     TKV615Link link(&view, 1033);
+//     TKV615Link link(&view, TLanguage{1033, LangIniObj});
 //     view.attach(&link);
 //     ...
 //     QCOMPARE(view.messages(), QStringList{LangIniObj->CmdFail});

@@ -576,7 +576,8 @@ int main(int argc, char *argv[])
         all.Txt = a.Flags.contains("txt");
         all.HeaderLangCode = headerLang;
         all.LangCode = langCode;
-        all.WaitSilence = a.Flags.contains("wait-silence");
+        // sys.ini EarlyAnswer=0 asks the same of every run.
+        all.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
         // A box of loggers goes into a folder of its own: made when it is not there yet.
         if (!QFileInfo(all.Dir).isDir() && !QDir().mkpath(all.Dir)) {
             PrintError(CtlText(TCtlText::CannotMakeFolder, langCode).arg(all.Dir));
@@ -593,7 +594,7 @@ int main(int argc, char *argv[])
     opt.Json = a.Flags.contains("json");
     opt.HeaderLangCode = headerLang;
     opt.LangCode = langCode;
-    opt.WaitSilence = a.Flags.contains("wait-silence");
+    opt.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
 
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
         if (!a.Flags.contains("yes"))

@@ -127,7 +127,8 @@ public:
         Failed,
     };
 
-    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port) : Port(port), m_owner(owner), m_link(this, LangCode())
+    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port)
+        : Port(port), m_owner(owner), m_link(this, TLanguage{LangCode(), LangIniObj})
     {
         m_link.PortName = port;
         m_link.SetReconnectAfterRestore(false);

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
-    : QObject(parent), m_opt(options), m_link(this, LangCode())
+    : QObject(parent), m_opt(options), m_link(this, TLanguage{LangCode(), LangIniObj})
 {
     m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
     // An explicit device path is present while it exists.
