@@ -151,6 +151,8 @@ bool TMainFrm::FormCreate(const QString &appDir)
     try {
         Fault(step);
         PubShareInfo = new TPubShareInfo(appDir);
+        // Messages speak the settings' language from now on, a failed start's message too.
+        SetMessageLanguage(LangCode());
         PubShareInfo->OnSaveError = [](const QString &error) { ::ShowMessageHint(error, false); };
         step = "LangIniObj";
         Fault(step);
@@ -222,6 +224,8 @@ void TMainFrm::FormDestroy()
         PubShareInfo->SaveAndReport();
     delete PubShareInfo;
     PubShareInfo = nullptr;
+    // Without the settings, messages are back to the language they have before any window.
+    SetMessageLanguage(LangCode());
     delete StdParaObj;
     StdParaObj = nullptr;
     if (FFormCreated)
@@ -677,6 +681,7 @@ void TMainFrm::SetActionText(QAction *action, const QString &caption, const QStr
 
 void TMainFrm::ApplyLanguage()
 {
+    SetMessageLanguage(LangCode());
     if (Link)
         Link->SetLangCode(LangCode());
     if (!PubShareInfo || !LangIniObj)
