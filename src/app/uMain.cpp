@@ -151,6 +151,8 @@ bool TMainFrm::FormCreate(const QString &appDir)
     try {
         Fault(step);
         PubShareInfo = new TPubShareInfo(appDir);
+        // Messages speak the settings' language from now on, a failed start's message too.
+        SetMessageLanguage(LangCode());
         PubShareInfo->OnSaveError = [](const QString &error) { ::ShowMessageHint(error, false); };
         step = "LangIniObj";
         Fault(step);
@@ -223,6 +225,8 @@ void TMainFrm::FormDestroy()
         PubShareInfo->SaveAndReport();
     delete PubShareInfo;
     PubShareInfo = nullptr;
+    // Without the settings, messages are back to the language they have before any window.
+    SetMessageLanguage(LangCode());
     delete StdParaObj;
     StdParaObj = nullptr;
     if (FFormCreated)
@@ -678,6 +682,7 @@ void TMainFrm::SetActionText(QAction *action, const QString &caption, const QStr
 
 void TMainFrm::ApplyLanguage()
 {
+    SetMessageLanguage(LangCode());
     if (Link)
         Link->SetLanguage(Language());
     if (!PubShareInfo || !LangIniObj)

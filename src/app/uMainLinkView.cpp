@@ -128,9 +128,10 @@ TSelectPortFrm *TMainFrm::SelectPortFrm() const
 std::optional<QString> TMainFrm::SelectPort(const QStringList &names)
 {
     if (!FSelectPortFrm) {
-        FSelectPortFrm = new TSelectPortFrm(this);
+        FSelectPortFrm = new TSelectPortFrm(LangCode(), this);
         FSelectPortFrm->setObjectName(QStringLiteral("SelectPortFrm"));
     }
+    FSelectPortFrm->SetLangCode(LangCode());
     FSelectPortFrm->ClearPorts();
     for (const QString &name : names)
         FSelectPortFrm->AddPort(name);

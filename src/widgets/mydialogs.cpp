@@ -2,7 +2,6 @@
 #include "mydialogs.h"
 
 #include "uMessageHint.h"
-#include "uPubShareInfo.h"
 #include "uTextTable.h"
 
 #include <QDialog>
@@ -49,11 +48,6 @@ int Round(double v)
     return int(std::lround(v));
 }
 
-int LangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 enum class TPromptText
 {
     Prompt,
@@ -98,7 +92,7 @@ void SetPasswordPresenter(TPasswordPresenter presenter)
 }
 
 bool PasswordQuery(const QString &caption, const QString &prompt, const QString &initial, QString &value,
-                   QChar passwordChar)
+                   QChar passwordChar, int langCode)
 {
     value = initial;
     if (Presenter()) {
@@ -144,11 +138,11 @@ bool PasswordQuery(const QString &caption, const QString &prompt, const QString 
     edit->setAccessibleName(prompt);
 
     const int buttonTop = edit->geometry().bottom() + 1 + 15;
-    auto *ok = new QPushButton(PromptOkText(LangCode()), &form);
+    auto *ok = new QPushButton(PromptOkText(langCode), &form);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     ok->setGeometry(qw(38), buttonTop, qw(50), eh(14));
-    auto *cancel = new QPushButton(PromptCancelText(LangCode()), &form);
+    auto *cancel = new QPushButton(PromptCancelText(langCode), &form);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setGeometry(qw(92), buttonTop, qw(50), eh(14));
     QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
@@ -171,15 +165,15 @@ QString WrongAccessCodeText(int langCode)
     return PromptText(TPromptText::WrongCode, langCode);
 }
 
-bool AskAccessCode(const QString &caption)
+bool AskAccessCode(const QString &caption, int langCode)
 {
     static const QString accessCode = QStringLiteral("zelk");
     QString entry;
-    PasswordQuery(caption, AccessCodePromptText(LangCode()), QString(), entry, QLatin1Char('*'));
+    PasswordQuery(caption, AccessCodePromptText(langCode), QString(), entry, QLatin1Char('*'), langCode);
     if (entry.isEmpty())
         return false;
     if (entry.compare(accessCode, Qt::CaseInsensitive) != 0) {
-        ::ShowMessageHint(WrongAccessCodeText(PubShareInfo ? PubShareInfo->LangCode : 2052), false);
+        ::ShowMessageHint(WrongAccessCodeText(langCode), false);
         return false;
     }
     return true;

@@ -1,7 +1,6 @@
 // Message boxes and the shared notice window, with captions in the user's language.
 #include "uMessageHint.h"
 
-#include "uPubShareInfo.h"
 #include "uTextTable.h"
 
 #include <QApplication>
@@ -25,10 +24,8 @@ TMessagePresenter &presenter()
     return p;
 }
 
-int currentLangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
+// Set by the window that owns the program's language; messages before that are Simplified Chinese.
+int messageLangCode = 2052;
 
 enum class THintText
 {
@@ -146,7 +143,7 @@ TMessageHintFrm::TMessageHintFrm(QWidget *parent) : QDialog(parent)
 
     FCanClose = true;
     QString caption, ok, cancel;
-    CaptionsFor(currentLangCode(), caption, ok, cancel);
+    CaptionsFor(messageLangCode, caption, ok, cancel);
     setWindowTitle(caption);
     btn1->setText(ok);
     btn2->setText(cancel);
@@ -212,6 +209,11 @@ void TMessageHintFrm::reject()
     if (!FCanClose)
         return;
     done(2);
+}
+
+void SetMessageLanguage(int langCode)
+{
+    messageLangCode = langCode;
 }
 
 void SetMessagePresenter(TMessagePresenter p)
@@ -285,7 +287,7 @@ int ShowSaveQuestion(const QString &text, const QString &saveCaption)
     frm->SetHintText(text);
     frm->cxProgressBar1->setVisible(false);
     QString save, discard, cancel;
-    SaveQuestionCaptions(currentLangCode(), save, discard, cancel);
+    SaveQuestionCaptions(messageLangCode, save, discard, cancel);
     frm->btn1->setText(saveCaption.isEmpty() ? save : saveCaption);
     frm->btn2->setText(cancel);
     auto *btn3 = new QPushButton(discard, frm->pnl1);
@@ -344,7 +346,7 @@ void ensureHintWindow()
 
 void showNotice(TNoticeKind kind)
 {
-    const QString caption = TMessageHintFrm::NoticeCaptionFor(currentLangCode(), kind);
+    const QString caption = TMessageHintFrm::NoticeCaptionFor(messageLangCode, kind);
     HintWindow->setWindowTitle(caption);
     HintWindow->mmo1->setAccessibleName(caption);
     // Changing window flags re-creates the window, so set the stay-on-top flag only once.

@@ -62,6 +62,10 @@ void FilterRaiseWarning();
 // The shared notice; null until first used. It lives until the program ends.
 extern TMessageHintFrm *HintWindow;
 
+// The language (2052, 1028, 1033) of the captions and buttons of every message, question and
+// notice from here on; until set, 2052. The window that owns the program's language sets it.
+void SetMessageLanguage(int langCode);
+
 // Modal message: 1 for OK, 2 for Cancel or the close box.
 int ShowMessageHint(const QString &text, bool showCancel);
 // A question before something that cannot be undone, with Cancel as the default button: Enter

@@ -152,20 +152,25 @@ private slots:
     {
         QTest::addColumn<int>("pick");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("cancel stays disconnected") << -1 << false;
-        QTest::newRow("ok with the second") << 1 << true;
-        QTest::newRow("ok without a choice is the hot-plug message") << -1 << true;
+        QTest::addColumn<int>("langCode"); // the main window's, which the dialog speaks
+        QTest::addColumn<QString>("shownPrompt");
+        QTest::newRow("cancel stays disconnected") << -1 << false << 2052 << "请选择串口：";
+        QTest::newRow("ok with the second") << 1 << true << 2052 << "请选择串口：";
+        QTest::newRow("ok without a choice is the hot-plug message") << -1 << true << 2052 << "请选择串口：";
+        QTest::newRow("English window") << 1 << true << 1033 << "Please select the serial port:";
     }
 
     void twoLoggersOfferTheDialog()
     {
         QFETCH(int, pick);
         QFETCH(bool, ok);
+        QFETCH(int, langCode);
+        QFETCH(QString, shownPrompt);
         SimProcess a, b;
         QVERIFY2(a.start({"--kind", "1", "--name", "LOGGER_A"}), qPrintable(a.errorString()));
         QVERIFY2(b.start({"--kind", "2", "--name", "LOGGER_B"}), qPrintable(b.errorString()));
         Attach({a.portName(), b.portName()});
-        TestAppFolder folder(2052);
+        TestAppFolder folder(langCode);
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         QStringList listed;
         QString prompt, preselected = QStringLiteral("unset");
@@ -179,7 +184,7 @@ private slots:
         });
         frm.actConn->trigger();
         QCOMPARE(listed, (QStringList{a.portName(), b.portName()}));
-        QCOMPARE(prompt, QStringLiteral("请选择串口："));
+        QCOMPARE(prompt, shownPrompt);
         QCOMPARE(preselected, QString());
         if (ok && pick >= 0) {
             QVERIFY(frm.Link->IsPortOpen());

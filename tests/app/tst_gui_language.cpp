@@ -174,7 +174,7 @@ const QList<TWindowCase> &Windows()
          }},
         {"port",
          [](TMainFrm &frm) -> QWidget * {
-             auto *dlg = new TSelectPortFrm(&frm);
+             auto *dlg = new TSelectPortFrm(PubShareInfo->LangCode, &frm);
              dlg->AddPort(QStringLiteral("/dev/ttyUSB0"));
              dlg->AddPort(QStringLiteral("/dev/ttyUSB1"));
              dlg->show();
@@ -188,7 +188,7 @@ const QList<TWindowCase> &Windows()
          true},
         {"kv617",
          [](TMainFrm &frm) -> QWidget * {
-             auto *dlg = new TLoadKV615DataFrm(&frm);
+             auto *dlg = new TLoadKV615DataFrm(PubShareInfo->LangCode, &frm);
              dlg->setAttribute(Qt::WA_DeleteOnClose);
              dlg->show();
              return dlg;
@@ -447,7 +447,7 @@ private slots:
             }
             static_cast<QDialog *>(root)->reject();
         });
-        QVERIFY(!AskAccessCode(QStringLiteral("R7052")));
+        QVERIFY(!AskAccessCode(QStringLiteral("R7052"), langCode));
         QCOMPARE(checked, 3); // the field, OK and Cancel
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QVERIFY(texts.size() > 3);

@@ -1,29 +1,20 @@
 // Message boxes and the shared notice: captions by language, button placement, the keys and the
 // close box, the locked notice, and the presenter seam the other window tests rely on.
 #include "uMessageHint.h"
-#include "uPubShareInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 class TestMessageHint : public QObject
 {
     Q_OBJECT
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TPubShareInfo> FInfo;
-
-    void UseLanguage(int code) { FInfo->LangCode = code; }
 
     // Shows a real modal message and acts on it from inside its own event loop.
     int RunModal(const QString &text, bool showCancel, const std::function<void(TMessageHintFrm *)> &act)
@@ -46,27 +37,22 @@ class TestMessageHint : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FDir.isValid());
-        QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("SystemIni")));
-        FInfo = std::make_unique<TPubShareInfo>(FDir.path());
-        PubShareInfo = FInfo.get();
-    }
-
-    void cleanupTestCase()
-    {
-        PubShareInfo = nullptr;
-        FInfo.reset();
-    }
-
     void cleanup()
     {
         SetMessagePresenter({});
         CloseHintWindow();
     }
 
-    // First of the cases: no notice has been shown yet in this process.
+    // First of the cases: no language has been set yet (as before the main window has its
+    // settings, when a failed start is told).
+    void captionsBeforeAnyLanguage_areSimplifiedChinese()
+    {
+        TMessageHintFrm frm;
+        QCOMPARE(frm.windowTitle(), QStringLiteral("提示信息"));
+        QCOMPARE(frm.btn1->text(), QStringLiteral("确定"));
+    }
+
+    // No notice has been shown yet in this process.
     void closingANoticeThatNeverExistedDoesNothing()
     {
         QVERIFY(!HintWindow);
@@ -100,7 +86,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, ok);
         QFETCH(QString, cancel);
-        UseLanguage(code);
+        SetMessageLanguage(code);
         TMessageHintFrm frm;
         QCOMPARE(frm.windowTitle(), caption);
         QCOMPARE(frm.btn1->text(), ok);
@@ -123,7 +109,7 @@ private slots:
     void buttonsArePlacedByRule()
     {
         QFETCH(bool, showCancel);
-        UseLanguage(1033);
+        SetMessageLanguage(1033);
         QRect ok, cancel;
         bool cancelShown = false;
         int width = 0;
@@ -162,7 +148,7 @@ private slots:
         QFETCH(bool, showCancel);
         QFETCH(QString, how);
         QFETCH(int, expected);
-        UseLanguage(2052);
+        SetMessageLanguage(2052);
         QString shownText;
         const int result = RunModal(QStringLiteral("line one\nline two"), showCancel, [&](TMessageHintFrm *frm) {
             shownText = frm->mmo1->toPlainText();
@@ -183,7 +169,7 @@ private slots:
 
     void escWithoutCancelButtonKeepsTheMessage()
     {
-        UseLanguage(1033);
+        SetMessageLanguage(1033);
         bool stillOpen = false;
         const int result = RunModal(QStringLiteral("Done"), false, [&](TMessageHintFrm *frm) {
             QTest::keyClick(frm, Qt::Key_Escape);
@@ -266,7 +252,7 @@ private slots:
         QFETCH(int, lang);
         QFETCH(QString, work);
         QFETCH(QString, download);
-        UseLanguage(lang);
+        SetMessageLanguage(lang);
         ShowProgressWindow(QStringLiteral("loading"), -1);
         QCOMPARE(HintWindow->windowTitle(), work);
         QVERIFY(!HintWindow->btn1->isVisibleTo(HintWindow));

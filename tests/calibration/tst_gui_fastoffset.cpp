@@ -1048,7 +1048,7 @@ private slots:
     {
         Rig r;
         TfastOffsetFrm *w = r.open();
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         for (QWidget *top : {static_cast<QWidget *>(w), static_cast<QWidget *>(&d)}) {
             int controls = 0;
             for (QWidget *c : top->findChildren<QWidget *>()) {
@@ -1162,7 +1162,7 @@ private slots:
 
     void layout_andEmptyListsWhenShown()
     {
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.mmo1->setPlainText(QStringLiteral("old"));
         d.show();
         QCOMPARE(d.size(), QSize(818, 415));
@@ -1197,7 +1197,7 @@ private slots:
     void loading_honoursByteOrderMarks()
     {
         QFETCH(QByteArray, bytes);
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.show();
         Choose(WriteFile(QStringLiteral("kv617.txt"), bytes));
         d.btn1->click();
@@ -1209,7 +1209,7 @@ private slots:
 
     void loading_anUnreadableFile_keepsTheList()
     {
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.show();
         Choose(WriteFile(QStringLiteral("good.txt"), "1,10:05:00,23.5,45.6\n"));
         d.btn1->click();
@@ -1246,7 +1246,7 @@ private slots:
             path = QStringLiteral("/dev/zero");
         else
             QVERIFY(QDir().mkpath(path));
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.show();
         Choose(WriteFile(QStringLiteral("good.txt"), "1,10:05:00,23.5,45.6\n"));
         d.btn1->click();
@@ -1260,7 +1260,7 @@ private slots:
 
     void blankTargetLine_canBeDeleted()
     {
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         Choose(WriteFile(QStringLiteral("blank.txt"), "1,10:05:00,23.5,45.6\n\n2,10:06:00,23.6,45.7\n"));
@@ -1292,7 +1292,7 @@ private slots:
 
     void picking_linesIntoTheTarget()
     {
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         Choose(WriteFile(QStringLiteral("five.txt"), "line0\nline1\nline2\nline3\nline4\n"));
@@ -1332,7 +1332,7 @@ private slots:
 
     void emptySource_addsNothing()
     {
-        TLoadKV615DataFrm d;
+        TLoadKV615DataFrm d(2052);
         d.show();
         d.btn3->click();
         QVERIFY(d.mmo2->toPlainText().isEmpty());
@@ -1419,7 +1419,7 @@ private slots:
             grabbed = d->grab().save(outDir + QStringLiteral("/access-code-%1.png").arg(langCode));
             d->reject();
         });
-        QVERIFY(!AskAccessCode(QStringLiteral("R7052")));
+        QVERIFY(!AskAccessCode(QStringLiteral("R7052"), langCode));
         QVERIFY(grabbed);
         SetFileDialogPresenter({});
         SetMessagePresenter({});

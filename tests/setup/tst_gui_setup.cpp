@@ -898,7 +898,7 @@ private slots:
         });
         QString out = QStringLiteral("stale");
         const bool ok = PasswordQuery(QStringLiteral("R7052"), QStringLiteral("请输入密码"), QStringLiteral("init"),
-                                      out, QLatin1Char('*'));
+                                      out, QLatin1Char('*'), 2052);
         QCOMPARE(ok, result);
         QCOMPARE(out, value);
         QCOMPARE(shownCaption, QStringLiteral("R7052"));
@@ -911,30 +911,32 @@ private slots:
     void accessCode_speaksTheWindowsLanguage_data()
     {
         QTest::addColumn<int>("langCode");
-        QTest::addColumn<QStringList>("texts"); // the prompt's line, OK, Cancel
-        QTest::newRow("2052") << 2052 << QStringList{"请输入密码", "确定", "取消"};
-        QTest::newRow("1028") << 1028 << QStringList{"請輸入密碼", "確定", "取消"};
-        QTest::newRow("1033") << 1033 << QStringList{"Enter the access code", "OK", "Cancel"};
+        QTest::addColumn<QStringList>("texts"); // the prompt's line, OK, Cancel, the wrong-code message
+        QTest::newRow("2052") << 2052 << QStringList{"请输入密码", "确定", "取消", "密码错误！"};
+        QTest::newRow("1028") << 1028 << QStringList{"請輸入密碼", "確定", "取消", "密碼錯誤！"};
+        QTest::newRow("1033") << 1033 << QStringList{"Enter the access code", "OK", "Cancel", "Wrong access code."};
     }
-    // Whatever Qt catalogue is installed: the buttons speak the program's language, not Qt's.
+    // Whatever Qt catalogue is installed: the buttons speak the asking window's language, not Qt's,
+    // and so does the message after a wrong code.
     void accessCode_speaksTheWindowsLanguage()
     {
         QFETCH(int, langCode);
         QFETCH(QStringList, texts);
-        TestAppFolder folder(langCode);
-        TPubShareInfo info(folder.path());
-        TPubShareInfo *const before = PubShareInfo;
-        PubShareInfo = &info;
         QString caption;
         QStringList shown;
         WhenModal<QDialog>([&](QDialog *dialog) {
             caption = dialog->windowTitle();
             shown << dialog->findChild<QLabel *>()->text() << dialog->findChild<QPushButton *>("OK")->text()
                   << dialog->findChild<QPushButton *>("Cancel")->text();
-            dialog->reject();
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(), QStringLiteral("wrong"));
+            dialog->findChild<QPushButton *>("OK")->click();
         });
-        const bool ok = AskAccessCode(QStringLiteral("R7052"));
-        PubShareInfo = before;
+        SetMessagePresenter([&](const QString &text, bool) {
+            shown << text;
+            return 1;
+        });
+        const bool ok = AskAccessCode(QStringLiteral("R7052"), langCode);
+        SetMessagePresenter({});
         QVERIFY(!ok);
         QCOMPARE(caption, QStringLiteral("R7052")); // the model's name in every language
         QCOMPARE(shown, texts);
@@ -954,9 +956,9 @@ private slots:
         };
         QString v;
         measure(shortTop);
-        PasswordQuery(QString(), QStringLiteral("short"), QString(), v, QLatin1Char('*'));
+        PasswordQuery(QString(), QStringLiteral("short"), QString(), v, QLatin1Char('*'), 2052);
         measure(longTop);
-        PasswordQuery(QString(), QStringLiteral("a long prompt ").repeated(12), QString(), v, QLatin1Char('*'));
+        PasswordQuery(QString(), QStringLiteral("a long prompt ").repeated(12), QString(), v, QLatin1Char('*'), 2052);
         QVERIFY2(longTop > shortTop, qPrintable(QStringLiteral("%1 vs %2").arg(longTop).arg(shortTop)));
         QCOMPARE(labelWidth, editWidth);
     }

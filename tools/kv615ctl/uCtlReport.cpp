@@ -16,6 +16,7 @@
 
 #ifdef KV615_HAVE_UI
 #include "uDataChart.h"
+#include "uMessageHint.h"
 #include "uReportPdf.h"
 
 #include <qcustomplot.h>
@@ -99,6 +100,8 @@ int RunCtlReport(const TCtlReportOptions &o)
     // The chart's own texts (title, subtitle, axis captions) follow the report's language, whatever
     // the terminal's is.
     const TLangIniObj reportTexts(PubShareInfo ? PubShareInfo->LangFile(o.LangCode) : QString());
+    // The chart shows a progress notice while it fills; it speaks the terminal's language.
+    SetMessageLanguage(lang);
     TDataChartFrm frame(TLanguage{o.LangCode, &reportTexts});
     frame.resize(1100, 860);
     frame.show();

@@ -555,7 +555,7 @@ void TfastOffsetFrm::btncloseClick()
 
 void TfastOffsetFrm::btn1Click()
 {
-    TLoadKV615DataFrm dialog(this);
+    TLoadKV615DataFrm dialog(LangCode(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QStringList target = dialog.TargetLines();
@@ -684,7 +684,7 @@ void TfastOffsetFrm::BitBtn1Click()
 TKV615Link *TfastOffsetFrm::LinkForFactoryWrite()
 {
     // Every write of the factory offsets needs the access code, then a logger that is still there.
-    if (!AskAccessCode(QStringLiteral("R7052")))
+    if (!AskAccessCode(QStringLiteral("R7052"), LangCode()))
         return nullptr;
     TKV615Link *link = FLink;
     if (link && !link->PortPresent()) {

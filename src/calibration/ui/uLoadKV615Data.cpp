@@ -6,7 +6,6 @@
 #include "uCalibTexts.h"
 #include "uFileDialogs.h"
 #include "uMessageHint.h"
-#include "uPubShareInfo.h"
 
 #include <QEvent>
 #include <QFile>
@@ -50,11 +49,6 @@ QPlainTextEdit *NewList(QWidget *parent, const char *name, const QString &hint, 
     return list;
 }
 
-int LangCode()
-{
-    return PubShareInfo ? PubShareInfo->LangCode : 2052;
-}
-
 // One entry per line of the list as it shows them (a list's text has no line break after its
 // last line, so a blank last line shows as a trailing "\n" and is kept).
 QStringList ListLines(const QPlainTextEdit *list)
@@ -67,10 +61,10 @@ QStringList ListLines(const QPlainTextEdit *list)
 
 } // namespace
 
-TLoadKV615DataFrm::TLoadKV615DataFrm(QWidget *parent) : QDialog(parent)
+TLoadKV615DataFrm::TLoadKV615DataFrm(int langCode, QWidget *parent) : QDialog(parent), FLangCode(langCode)
 {
     setObjectName(QStringLiteral("LoadKV615DataFrm"));
-    const int lang = LangCode();
+    const int lang = FLangCode;
     const auto text = [lang](TCalibText id) { return CalibText(id, lang); };
     setWindowTitle(text(TCalibText::ImportCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -239,18 +233,18 @@ bool TLoadKV615DataFrm::LoadSourceFile(const QString &fileName)
     // Looked at before opening: opening a FIFO waits for a writer, a device may never end.
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile()) {
-        reason = NotRegularText(LangCode());
+        reason = NotRegularText(FLangCode);
     } else if (!file.open(QIODevice::ReadOnly)) {
         reason = file.errorString();
     } else if (file.size() > MaxFileBytes) {
-        reason = TooLargeText(LangCode());
+        reason = TooLargeText(FLangCode);
     } else {
         bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             reason = file.errorString();
     }
     if (!reason.isEmpty()) {
-        ::ShowMessageHint(ReadErrorText(LangCode(), QFileInfo(fileName).fileName(), reason), false);
+        ::ShowMessageHint(ReadErrorText(FLangCode, QFileInfo(fileName).fileName(), reason), false);
         return false;
     }
     // One list line per file line; the file's final line break starts no empty line.

@@ -16,7 +16,8 @@ class TLoadKV615DataFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TLoadKV615DataFrm(QWidget *parent = nullptr);
+    // langCode: the language of the dialog's texts and messages, the opening window's.
+    explicit TLoadKV615DataFrm(int langCode, QWidget *parent = nullptr);
 
     // Files above this size are refused as unreadable: a reference export is a few thousand lines.
     static constexpr qint64 MaxFileBytes = 32 * 1024 * 1024;
@@ -70,6 +71,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    int FLangCode;
     int FSourceIndex = 0;
     int FTargetIndex = 0;
 };

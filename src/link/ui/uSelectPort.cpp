@@ -1,7 +1,6 @@
 // Port selection dialog: the names can only be picked, never typed.
 #include "uSelectPort.h"
 
-#include "uPubShareInfo.h"
 #include "uTextTable.h"
 
 #include <QComboBox>
@@ -11,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TSelectPortFrm::TSelectPortFrm(QWidget *parent) : QDialog(parent)
+TSelectPortFrm::TSelectPortFrm(int langCode, QWidget *parent) : QDialog(parent), FLangCode(langCode)
 {
     setObjectName(QStringLiteral("SelectPortFrm"));
     setWindowTitle(QStringLiteral("Select CommPort..."));
@@ -83,6 +82,11 @@ void TSelectPortFrm::TextsFor(int langCode, QString &caption, QString &ok, QStri
     cancel = PortText(TPortText::Cancel, langCode);
 }
 
+void TSelectPortFrm::SetLangCode(int langCode)
+{
+    FLangCode = langCode;
+}
+
 void TSelectPortFrm::ClearPorts()
 {
     cbb1->clear();
@@ -111,7 +115,7 @@ QString TSelectPortFrm::SelectedText() const
 
 void TSelectPortFrm::showEvent(QShowEvent *event)
 {
-    const int code = PubShareInfo ? PubShareInfo->LangCode : 0;
+    const int code = FLangCode;
     lbl1->setText(PromptFor(code));
     QString caption, ok, cancel;
     TextsFor(code, caption, ok, cancel);

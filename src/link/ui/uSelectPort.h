@@ -13,12 +13,17 @@ class TSelectPortFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TSelectPortFrm(QWidget *parent = nullptr);
+    // langCode: the language of the texts, applied each time the dialog is shown.
+    explicit TSelectPortFrm(int langCode, QWidget *parent = nullptr);
 
     QLabel *lbl1 = nullptr;
     QComboBox *cbb1 = nullptr;
     QPushButton *btn1 = nullptr; // OK
     QPushButton *btn2 = nullptr; // Cancel
+
+    // The language for the next showing: the dialog is kept between uses while the opener's
+    // language may change.
+    void SetLangCode(int langCode);
 
     // Empties the list and selects nothing.
     void ClearPorts();
@@ -36,4 +41,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int FLangCode;
 };

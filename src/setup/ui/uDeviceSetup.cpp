@@ -732,7 +732,7 @@ bool TDeviceSetupFrm::WriteOffsets()
     if (!LoggerConnected())
         return false;
     const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
-    if (service && !AskAccessCode(QString()))
+    if (service && !AskAccessCode(QString(), LangCode()))
         return false;
     QLineEdit *t = service ? _edtTOffset : edtTOffset;
     QLineEdit *h = service ? _edtHOffset : edtHOffset;
