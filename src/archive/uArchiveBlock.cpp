@@ -2,7 +2,9 @@
 
 #include "uComPortBasic.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -93,6 +95,32 @@ TAnalyValueRec ArchiveValueRec(const TArchiveSample &sample, int kind)
     return v;
 }
 
+TArchiveValueMaker::TArchiveValueMaker(int kind)
+    : m_kind(kind), m_tempF(65536, std::numeric_limits<double>::quiet_NaN())
+{
+}
+
+TAnalyValueRec TArchiveValueMaker::operator()(const TArchiveSample &sample)
+{
+    TAnalyValueRec v;
+    v.Time = ArchiveTimeOf(sample.Seconds);
+    v.TempC = sample.TempTenths * 0.1;
+    double &f = m_tempF[size_t(int(sample.TempTenths) + 32768)];
+    if (std::isnan(f))
+        f = RoundViaOneDecimal(v.TempC * 9 / 5 + 32);
+    v.TempF = f;
+    if (m_kind != KindTemperature) {
+        v.Humidity = sample.HumidityTenths * 0.1;
+        v.Pressure = sample.PressureTenths * 0.1;
+        const uint32_t key = uint32_t(uint16_t(sample.TempTenths)) << 16 | sample.HumidityTenths;
+        const auto [at, fresh] = m_dewPoint.try_emplace(key, 0.0);
+        if (fresh)
+            at->second = DewPointOf(v.TempC, v.Humidity);
+        v.DewPoint = at->second;
+    }
+    return v;
+}
+
 int ArchiveChannelsOfKind(int kind)
 {
     return kind == KindTemperature ? 1 : 3;
@@ -146,7 +174,9 @@ bool DecodeArchiveBlock(int64_t day, const QByteArray &bytes, std::vector<TArchi
     const int64_t dayStart = day * ArchiveSecondsPerDay;
     const int64_t dayEnd = dayStart + ArchiveSecondsPerDay;
     const size_t before = out.size();
-    out.reserve(before + count);
+    // Blocks are appended one after another: grow geometrically, never to the exact size each time.
+    if (out.capacity() < before + count)
+        out.reserve(std::max(before + count, 2 * out.capacity()));
     int64_t previous = dayStart;
     int64_t t = 0, h = 0, pr = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 // Seconds of a day and the length of the seconds count's day, for the logger's own clock.
@@ -39,6 +40,21 @@ double ArchiveTimeOf(int64_t seconds);
 // A sample as the download gave it: readings from the tenths, Fahrenheit and (with humidity) the
 // dew point computed as the download computes them.
 TAnalyValueRec ArchiveValueRec(const TArchiveSample &sample, int kind);
+
+// ArchiveValueRec for many samples of one logger: Fahrenheit and dew point are computed once for
+// each temperature and each pair of temperature and humidity met, which a long series repeats
+// over and over.
+class TArchiveValueMaker
+{
+public:
+    explicit TArchiveValueMaker(int kind);
+    TAnalyValueRec operator()(const TArchiveSample &sample);
+
+private:
+    int m_kind;
+    std::vector<double> m_tempF;                     // by temperature tenths + 32768; NaN until computed
+    std::unordered_map<uint32_t, double> m_dewPoint; // by temperature and humidity tenths
+};
 
 // The first byte of every block; a block of another format is refused, not guessed at.
 constexpr uint8_t ArchiveBlockFormat = 1;

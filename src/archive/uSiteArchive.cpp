@@ -512,7 +512,8 @@ bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QLi
         return false;
     out.resize(qsizetype(samples.size()));
     TAnalyValueRec *v = out.data();
+    TArchiveValueMaker make(kind);
     for (const TArchiveSample &s : samples)
-        *v++ = ArchiveValueRec(s, kind);
+        *v++ = make(s);
     return true;
 }

@@ -237,6 +237,18 @@ private slots:
         QVERIFY(SameSamples(out, samples));
     }
 
+    // The bytes are the archive's file format: a change here makes older archives unreadable.
+    void blockBytes()
+    {
+        const int64_t day = ArchiveDayOf(OriginSeconds());
+        const int64_t start = day * ArchiveSecondsPerDay;
+        // 00:01:00 21.5 °C 45.5 % 1013.2 hPa, then 00:02:00 one tenth warmer.
+        const std::vector<TArchiveSample> two{{start + 60, 215, 455, 10132}, {start + 120, 216, 455, 10132}};
+        QCOMPARE(EncodeArchiveBlock(day, 3, two).toHex(' '),
+                 QByteArray("01 03 02 3c ae 03 8e 07 a8 9e 01 3c 02 00 00"));
+        QCOMPARE(EncodeArchiveBlock(day, 1, two).toHex(' '), QByteArray("01 01 02 3c ae 03 3c 02"));
+    }
+
     void blockDamaged_data()
     {
         QTest::addColumn<QByteArray>("bytes");
