@@ -11,6 +11,7 @@ struct TArchiveDialect
     QString AutoId;        // a column numbering rows by itself, as the table's key
     QString Bytes;         // a column of raw bytes
     QString BeginWrite;    // starts a transaction that writes, taking the write lock at once
+    QString Probe;         // a query that fails when the connection reaches no database at all
     QStringList OnConnect; // settings of a new connection; none of them writes to the database
 };
 

@@ -173,8 +173,7 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
 bool TSiteArchive::PrepareSchema(QString *error)
 {
     QSqlQuery q(m_db);
-    // Reading the list of tables also tells a file that is no database at all.
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !q.next()) {
+    if (!q.exec(m_dialect.Probe) || !q.next()) {
         *error = QStringLiteral("it is not a database (%1)").arg(QueryError(q));
         return false;
     }

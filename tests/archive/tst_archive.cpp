@@ -5,8 +5,11 @@
 #include "uComPortBasic.h"
 #include "uSiteArchive.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -179,6 +182,29 @@ bool SameSamples(const std::vector<TArchiveSample> &a, const QList<TArchiveSampl
 }
 
 } // namespace
+
+// The child of killedImport: imports download after download of 20,000 samples, each a fortnight
+// further on, and names each one on stdout once it is committed, until it is killed.
+constexpr int KillSamples = 20000;
+
+int RunImportChild(const QString &path)
+{
+    TSiteArchive a;
+    if (!a.OpenFile(path))
+        return 2;
+    const TAnalyRec first = DataOf(2, Run(0, KillSamples, 200));
+    for (int n = 1; n <= 1000; ++n) {
+        TArchiveDownload d = DownloadOf(first, 'a', QStringLiteral("2024-03-06T10:00:00Z"));
+        d.DownloadedAt = d.DownloadedAt.addSecs(n * 60);
+        for (TAnalyValueRec &v : d.Data.Values)
+            v.Time += 14 * (n - 1);
+        if (!a.Import(d).Ok)
+            return 3;
+        printf("%d\n", n);
+        fflush(stdout);
+    }
+    return 0;
+}
 
 Q_DECLARE_METATYPE(TArchiveSample)
 Q_DECLARE_METATYPE(TDl)
@@ -643,6 +669,56 @@ private slots:
         QCOMPARE(FileBytes(path), before);
     }
 
+    // A process killed in the middle of an import leaves the archive as it was before that
+    // download: every download row has all its samples, and no samples are there without one.
+    void killedImport()
+    {
+        bool journalLeft = false;
+        int rounds = 0, journals = 0;
+        for (int round = 0; round < 30 && !(journalLeft && round >= 6); ++round) {
+            ++rounds;
+            const QString path = NewPath();
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KV615_ARCHIVE_CHILD"), path);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            // Killed at a different moment of an import each round, after a first one is in.
+            QTRY_VERIFY_WITH_TIMEOUT(child.bytesAvailable() > 0 || child.state() != QProcess::Running, 20000);
+            QVERIFY(child.state() == QProcess::Running);
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() < round * 1300000LL) {
+            }
+            child.kill();
+            QVERIFY(child.waitForFinished(10000));
+            const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+            const int committed = lines.last().toInt();
+            QVERIFY(committed >= 1);
+            if (QFile::exists(path + "-journal")) {
+                journalLeft = true;
+                ++journals;
+            }
+
+            TSiteArchive a;
+            QString error;
+            QVERIFY2(a.OpenFile(path, &error), qPrintable(error));
+            QList<TArchiveLogger> l;
+            QVERIFY(a.Loggers(l));
+            QCOMPARE(l.size(), 1);
+            // The one after the last named may have been committed just before the kill.
+            QVERIFY2(l[0].Downloads == committed || l[0].Downloads == committed + 1,
+                     qPrintable(QStringLiteral("%1 downloads, %2 named").arg(l[0].Downloads).arg(committed)));
+            QCOMPARE(l[0].Samples, qint64(l[0].Downloads) * KillSamples);
+            QCOMPARE(AllOf(a).size(), size_t(l[0].Downloads) * KillSamples);
+            QCOMPARE(l[0].Conflicts, qint64(0));
+        }
+        qInfo("%d kills, %d inside a transaction", rounds, journals);
+        // At least one kill fell inside a transaction (its journal was left for the next open).
+        QVERIFY(journalLeft);
+    }
+
     // ---- Connections
 
     // Each instance its own connection, so an import on a worker thread and a reader elsewhere
@@ -672,5 +748,13 @@ private slots:
     void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }
 };
 
-QTEST_GUILESS_MAIN(TstArchive)
+int main(int argc, char *argv[])
+{
+    const QString child = qEnvironmentVariable("KV615_ARCHIVE_CHILD");
+    if (!child.isEmpty())
+        return RunImportChild(child);
+    QCoreApplication app(argc, argv);
+    TstArchive test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_archive.moc"
