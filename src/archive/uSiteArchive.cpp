@@ -503,9 +503,11 @@ bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QLi
             return true;
         kind = q.value(0).toInt();
     }
-    // The range's edges in whole seconds, rounded inwards so that both edges stay included.
-    const int64_t fromSeconds = int64_t(std::ceil(from * 86400.0 - 1e-6));
-    const int64_t toSeconds = int64_t(std::floor(to * 86400.0 + 1e-6));
+    // The range's edges in whole seconds, rounded inwards so that both edges stay included. A
+    // date-time of today carries about a microsecond of rounding once in seconds; samples are whole
+    // seconds apart, so a millisecond either way still finds the sample an edge lies on.
+    const int64_t fromSeconds = int64_t(std::ceil(from * 86400.0 - 1e-3));
+    const int64_t toSeconds = int64_t(std::floor(to * 86400.0 + 1e-3));
     std::vector<TArchiveSample> samples;
     if (!ReadSamples(serial, fromSeconds, toSeconds, samples, error))
         return false;
