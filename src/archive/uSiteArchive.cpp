@@ -220,9 +220,11 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
 {
     TArchiveImportResult r;
     const TAnalyRec &data = download.Data;
-    const QString serial = !download.Serial.isEmpty() ? download.Serial
-                           : download.Record          ? download.Record->IDSerial
-                                                      : QString();
+    // Spaces around a serial typed by hand must not make a second series of the same logger.
+    const QString serial = (!download.Serial.trimmed().isEmpty() ? download.Serial
+                            : download.Record                    ? download.Record->IDSerial
+                                                                 : QString())
+                               .trimmed();
     QString downloadedUtc;
     int offsetMinutes = 0;
     QString programVersion;
@@ -237,7 +239,7 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
 
     if (!IsOpen())
         r.Error = QStringLiteral("the archive is not open");
-    else if (serial.trimmed().isEmpty())
+    else if (serial.isEmpty())
         r.Error = QStringLiteral("the download names no logger serial");
     else if (data.DeviceKind < KindTemperature || data.DeviceKind > KindTempHumidityPressure)
         r.Error = QStringLiteral("logger kind %1 is unknown").arg(data.DeviceKind);

@@ -25,7 +25,8 @@ struct TArchiveDownload
 {
     TAnalyRec Data;
     std::optional<TDownloadRecord> Record; // the record kept beside the file, when there is one
-    // The logger's serial; when empty, the record's IDSerial. A download with neither is refused.
+    // The logger's serial; when empty, the record's IDSerial (spaces around it are dropped). A
+    // download with neither is refused.
     QString Serial;
     QString FilePath;   // where the history file was kept
     QString FileSha256; // of the history file's bytes, 64 lower-case hex digits

@@ -442,12 +442,17 @@ private slots:
         record.ProgramVersion = QStringLiteral("1.0.0.1");
         d.Record = record;
         QVERIFY(a.Import(d).Ok);
+        // The same logger named by hand, with spaces around its serial: the same series.
+        TArchiveDownload byHand = DownloadOf(DataOf(1, Run(5, 10, 200)), 'b', "2024-03-07T00:00:00Z", " 00ABCDEF ");
+        const TArchiveImportResult r = a.Import(byHand);
+        QVERIFY2(r.Ok, qPrintable(r.Error));
+        QCOMPARE(r.Added, 5);
         a.Close();
         TPeek peek(path);
         const auto rows = peek.Rows(
             QStringLiteral("SELECT serial, downloaded_utc, utc_offset_minutes, program_version, computer, account,"
-                           " sha256, sample_count, file_path FROM downloads"));
-        QCOMPARE(rows.size(), 1);
+                           " sha256, sample_count, file_path FROM downloads ORDER BY id"));
+        QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0], (QVariantList{"00ABCDEF", "2024-03-06T09:15:00Z", 60, "1.0.0.1", "LAB-PC", "tech",
                                         QString(64, QLatin1Char('a')), 10, "/data/ROOM1_a.log"}));
     }
