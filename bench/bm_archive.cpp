@@ -1,0 +1,191 @@
+// The site archive in SQLite: a full logger (65535 one-minute samples of a kind 2 logger)
+// imported into a new file, the same logger imported again, and a year of one-minute samples of
+// one logger (525,600) read back; the year's bytes on disk a sample are counted too.
+// Targets: import and re-import under 50 ms each, the year read in well under 100 ms, at most
+// 8 bytes a sample on disk.
+#include "uSiteArchive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+namespace {
+
+constexpr int FullSamples = 65535;
+constexpr int YearSamples = 525600;
+const QString Serial = QStringLiteral("0012A3F0");
+
+// Readings a room logger might take: a daily swing, a slow drift and a tenth of jitter either way.
+TAnalyRec MinuteSamples(int from, int count, int kind)
+{
+    TAnalyRec r;
+    r.DeviceKind = kind;
+    r.LoggerName = QStringLiteral("KV615-01");
+    const double start = EncodeDateTime(2025, 1, 1, 0, 0, 0);
+    uint32_t noise = 12345;
+    r.Values.reserve(count);
+    for (int i = from; i < from + count; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const int jitter = int((noise >> 16) % 3) - 1;
+        TAnalyValueRec s;
+        // Whole days and the time of day apart, as a download computes them.
+        s.Time = std::floor(start) + i / 1440 + double((i % 1440) * 60000) / 86400000.0;
+        s.TempC = (std::round(200 + 30 * std::sin(i * 2 * M_PI / 1440) + 20 * std::sin(i / 40000.0)) + jitter) * 0.1;
+        if (kind != KindTemperature) {
+            s.Humidity = (std::round(550 - 100 * std::sin(i * 2 * M_PI / 1440)) + jitter) * 0.1;
+            s.Pressure = std::round(10132 + 40 * std::cos(i / 3000.0)) * 0.1;
+        }
+        r.Values.append(s);
+    }
+    r.Count = count;
+    return r;
+}
+
+TArchiveDownload DownloadOf(const TAnalyRec &data, int number)
+{
+    TArchiveDownload d;
+    d.Data = data;
+    d.Serial = Serial;
+    d.FilePath = QStringLiteral("/data/KV615-01_%1.log").arg(number);
+    d.FileSha256 = QString(64, QLatin1Char('0' + number % 10));
+    d.DownloadedAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(number * 3600LL);
+    d.Computer = QStringLiteral("LAB-PC");
+    d.Account = QStringLiteral("tech");
+    return d;
+}
+
+void BM_Archive_ImportFull_NewFile(benchmark::State &state)
+{
+    const TArchiveDownload download = DownloadOf(MinuteSamples(0, FullSamples, KindTempHumidityPressure), 1);
+    QTemporaryDir dir;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = dir.filePath(QStringLiteral("a%1.sqlite").arg(++n));
+        auto archive = std::make_unique<TSiteArchive>();
+        if (!archive->OpenFile(path))
+            state.SkipWithError("open failed");
+        state.ResumeTiming();
+        const TArchiveImportResult r = archive->Import(download);
+        if (!r.Ok || r.Added != FullSamples)
+            state.SkipWithError("import failed");
+        state.PauseTiming();
+        archive.reset();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * FullSamples);
+}
+
+// The same download again (it is recognised and changes nothing), and the same samples in
+// another file (every day block read and merged, none written, a download row added).
+void BM_Archive_ReimportFull(benchmark::State &state)
+{
+    const bool sameFile = state.range(0) == 0;
+    const TAnalyRec data = MinuteSamples(0, FullSamples, KindTempHumidityPressure);
+    QTemporaryDir dir;
+    TSiteArchive archive;
+    if (!archive.OpenFile(dir.filePath(QStringLiteral("a.sqlite"))) || !archive.Import(DownloadOf(data, 1)).Ok) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    int n = 1;
+    for (auto _ : state) {
+        const TArchiveImportResult r = archive.Import(DownloadOf(data, sameFile ? 1 : ++n));
+        if (!r.Ok || r.Added != 0 || r.AlreadyArchived != sameFile)
+            state.SkipWithError("re-import added samples");
+    }
+    state.SetItemsProcessed(state.iterations() * FullSamples);
+}
+
+// A year of one-minute samples of one logger, imported as eight full downloads and a ninth.
+struct TYearArchive
+{
+    QTemporaryDir Dir;
+    QString Path;
+    double BytesPerSample = 0;
+    double From = 0, To = 0;
+    bool Ok = false;
+};
+
+const TYearArchive &YearArchive(int kind)
+{
+    static TYearArchive years[3];
+    TYearArchive &y = years[kind];
+    if (y.Ok)
+        return y;
+    y.Path = y.Dir.filePath(QStringLiteral("year.sqlite"));
+    {
+        TSiteArchive archive;
+        if (!archive.OpenFile(y.Path))
+            return y;
+        for (int from = 0, n = 1; from < YearSamples; from += FullSamples, ++n) {
+            const TAnalyRec data = MinuteSamples(from, std::min(FullSamples, YearSamples - from), kind);
+            if (n == 1)
+                y.From = data.Values.front().Time;
+            y.To = data.Values.back().Time;
+            if (!archive.Import(DownloadOf(data, n)).Ok)
+                return y;
+        }
+    }
+    y.BytesPerSample = double(QFileInfo(y.Path).size()) / YearSamples;
+    y.Ok = true;
+    return y;
+}
+
+void BM_Archive_ReadYear_Compact(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    const TYearArchive &y = YearArchive(kind);
+    TSiteArchive archive;
+    if (!y.Ok || !archive.OpenFile(y.Path)) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    int64_t from = 0, to = 0;
+    ArchiveSecondsOf(y.From, from);
+    ArchiveSecondsOf(y.To, to);
+    for (auto _ : state) {
+        // A new vector each time, as a caller reading once has.
+        std::vector<TArchiveSample> samples;
+        if (!archive.ReadSamples(Serial, from, to, samples) || samples.size() != size_t(YearSamples))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.SetItemsProcessed(state.iterations() * YearSamples);
+    state.counters["bytes_per_sample"] = y.BytesPerSample;
+}
+
+void BM_Archive_ReadYear_Values(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    const TYearArchive &y = YearArchive(kind);
+    TSiteArchive archive;
+    if (!y.Ok || !archive.OpenFile(y.Path)) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    QList<TAnalyValueRec> values;
+    for (auto _ : state) {
+        if (!archive.ReadValues(Serial, y.From, y.To, values) || values.size() != YearSamples)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * YearSamples);
+}
+
+} // namespace
+
+BENCHMARK(BM_Archive_ImportFull_NewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive_ReimportFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive_ReadYear_Compact)
+    ->Arg(KindTempHumidityPressure)
+    ->Arg(KindTemperature)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Archive_ReadYear_Values)
+    ->Arg(KindTempHumidityPressure)
+    ->Arg(KindTemperature)
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,26 @@
+// The few words in which the archive's SQL differs between database engines. Everything else
+// (tables, queries, the import) is written once in plain SQL that SQLite and PostgreSQL both take.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct TArchiveDialect
+{
+    QString Driver;        // the Qt SQL driver
+    QString AutoId;        // a column numbering rows by itself, as the table's key
+    QString Bytes;         // a column of raw bytes
+    QString BeginWrite;    // starts a transaction that writes, taking the write lock at once
+    QString Probe;         // a query that fails when the connection reaches no database at all
+    QStringList OnConnect; // settings of a new connection; none of them writes to the database
+};
+
+TArchiveDialect SqliteDialect();
+TArchiveDialect PostgresDialect();
+
+// The schema version this program creates and understands. An archive with a higher version was
+// made by a newer program and is refused untouched.
+constexpr int ArchiveSchemaVersion = 1;
+
+// The statements that create an empty archive of ArchiveSchemaVersion, the version row included.
+QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect);

@@ -1,0 +1,103 @@
+// The site archive: every download of every logger in one database, one continuous series of
+// samples per logger, kept by the logger's serial and its own sample times. A download adds only
+// the samples the archive does not hold yet; a time already there with other readings stays as it
+// was and counts as a conflict of that download. docs/archive.md describes the tables.
+//
+// A TSiteArchive owns its own database connection (a name no other instance uses) and does no
+// window work, so it can live on a worker thread: create, use and destroy it in one thread.
+#pragma once
+
+#include "uArchiveBlock.h"
+#include "uArchiveDialect.h"
+#include "uDownloadRecord.h"
+#include "uKV615Types.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One download to archive.
+struct TArchiveDownload
+{
+    TAnalyRec Data;
+    std::optional<TDownloadRecord> Record; // the record kept beside the file, when there is one
+    // The logger's serial; when empty, the record's IDSerial (spaces around it are dropped). A
+    // download with neither is refused.
+    QString Serial;
+    QString FilePath;   // where the history file was kept
+    QString FileSha256; // of the history file's bytes, 64 lower-case hex digits
+    // Used when there is no record: when the download happened (its offset from UTC is kept).
+    QDateTime DownloadedAt;
+    QString Computer; // the computer and account that downloaded
+    QString Account;
+};
+
+struct TArchiveImportResult
+{
+    bool Ok = false;
+    QString Error; // why the download was refused; the archive is then as it was before
+    // This download (same logger, file and download time) is in the archive already: nothing was
+    // changed.
+    bool AlreadyArchived = false;
+    int Added = 0;          // samples whose time the archive did not hold
+    int Conflicts = 0;      // samples whose time the archive held with other readings (kept as they were)
+    int Skipped = 0;        // samples with an impossible (all-zero) date, not archived
+    bool Backwards = false; // the download's own times run backwards somewhere
+};
+
+// One logger as the archive knows it. Times are date-times (days since 1899-12-30) on the
+// logger's clock; 0 when it has no samples.
+struct TArchiveLogger
+{
+    QString Serial;
+    QString Name; // of its latest download
+    int Kind = 0;
+    qint64 Samples = 0;
+    double First = 0;
+    double Last = 0;
+    QString LastDownloadUtc; // "yyyy-MM-ddTHH:mm:ssZ"
+    int Downloads = 0;
+    qint64 Conflicts = 0;
+};
+
+class TSiteArchive
+{
+public:
+    TSiteArchive();
+    ~TSiteArchive();
+    TSiteArchive(const TSiteArchive &) = delete;
+    TSiteArchive &operator=(const TSiteArchive &) = delete;
+
+    // Opens the SQLite archive at path, creating it (and its tables) when the file is missing or
+    // empty and upgrading an older schema. An archive of a newer schema, or a database that is no
+    // archive, is refused with the reason and not changed in any byte.
+    bool OpenFile(const QString &path, QString *error = nullptr);
+    bool IsOpen() const;
+    void Close();
+    // The name of this instance's connection (unique in the process).
+    QString ConnectionName() const { return m_name; }
+
+    // Archives one download in one transaction: on any failure nothing of it stays.
+    TArchiveImportResult Import(const TArchiveDownload &download);
+
+    // Every logger, by serial.
+    bool Loggers(QList<TArchiveLogger> &out, QString *error = nullptr);
+    // The samples of one logger whose times lie between from and to (both included), in time order.
+    bool ReadSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSample> &out,
+                     QString *error = nullptr);
+    // The same between two date-times, as the download gave them.
+    bool ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out,
+                    QString *error = nullptr);
+
+private:
+    bool PrepareSchema(QString *error);
+    bool Exec(const QString &sql, QString *error);
+
+    QString m_name;
+    TArchiveDialect m_dialect;
+    QSqlDatabase m_db;
+};
