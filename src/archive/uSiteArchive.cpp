@@ -170,6 +170,17 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
     return false;
 }
 
+bool TSiteArchive::Open(const TArchiveLocation &location, QString *error)
+{
+    if (location.Engine == TArchiveLocation::TEngine::SQLite)
+        return OpenFile(location.Path, error);
+    Close();
+    if (error)
+        *error = QStringLiteral("Cannot open the archive %1: PostgreSQL is not supported by this build")
+                     .arg(location.Display);
+    return false;
+}
+
 bool TSiteArchive::PrepareSchema(QString *error)
 {
     QSqlQuery q(m_db);

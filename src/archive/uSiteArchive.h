@@ -9,6 +9,7 @@
 
 #include "uArchiveBlock.h"
 #include "uArchiveDialect.h"
+#include "uArchiveLocation.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
 
@@ -76,6 +77,8 @@ public:
     // empty and upgrading an older schema. An archive of a newer schema, or a database that is no
     // archive, is refused with the reason and not changed in any byte.
     bool OpenFile(const QString &path, QString *error = nullptr);
+    // Opens the archive at a location, SQLite or PostgreSQL, with the same checks.
+    bool Open(const TArchiveLocation &location, QString *error = nullptr);
     bool IsOpen() const;
     void Close();
     // The name of this instance's connection (unique in the process).
