@@ -161,6 +161,9 @@ public:
     {
         Records = int(data.Values.size());
         Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, m_owner->m_opt.Dir, m_owner->m_opt);
+        // Kept first, then archived (or queued), each download right after its file is written.
+        if (!Kept.HistoryFile.isEmpty())
+            m_owner->ArchiveKept(Kept);
     }
 
     // How it ended, for the summary and the last progress line.
@@ -365,9 +368,45 @@ void TCtlDownloadAll::JobDone()
     bool anyFailed = false;
     for (const auto &job : m_jobs)
         anyFailed = anyFailed || job->Result == TCtlLoggerJob::TResult::Failed;
-    const int code = anyFailed ? CtlExit::LoggerFailed : CtlExit::Ok;
+    bool archiveFailed = false;
+    for (const auto &job : m_jobs)
+        archiveFailed = archiveFailed || job->Kept.ArchiveStatus != CtlExit::Ok;
+    // What the archive said about each kept download, after the table.
+    for (const QString &line : std::as_const(m_archiveLines))
+        PrintError(line);
+    const int code = anyFailed ? CtlExit::LoggerFailed : archiveFailed ? CtlExit::Archive : CtlExit::Ok;
     // Posted: the last job is still inside its link's handler.
     QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+}
+
+void TCtlDownloadAll::ArchiveKept(TKeptDownload &kept)
+{
+    // The lines of the loggers' progress stay in place: the archive's messages wait for the end.
+    const int lang = m_opt.LangCode;
+    const QString name = QFileInfo(kept.HistoryFile).fileName() + QStringLiteral(": ");
+    const TSendResult r = ArchiveKeptDownload(m_opt.Archive, kept.HistoryFile);
+    switch (r.Outcome) {
+    case TSendOutcome::Archived:
+        m_archiveLines << name + CtlText(TCtlText::Archived, lang)
+                                     .arg(m_opt.Archive.Name)
+                                     .arg(r.Import.Added)
+                                     .arg(r.Import.Conflicts);
+        break;
+    case TSendOutcome::AlreadyArchived:
+        m_archiveLines << name + CtlText(TCtlText::AlreadyArchived, lang).arg(m_opt.Archive.Name);
+        break;
+    case TSendOutcome::Queued:
+        m_archiveLines << name + CtlText(TCtlText::Queued, lang).arg(m_opt.Archive.Name, r.Error);
+        return;
+    case TSendOutcome::Failed:
+        m_archiveLines << name + CtlText(TCtlText::ArchiveFailed, lang).arg(m_opt.Archive.Name, r.Error);
+        kept.ArchiveStatus = CtlExit::Archive;
+        return;
+    }
+    const TSyncResult sent = SendQueuedDownloads(m_opt.Archive);
+    if (sent.Sent + sent.AlreadyThere > 0)
+        m_archiveLines
+            << CtlText(TCtlText::SentWaiting, lang).arg(sent.Sent).arg(sent.AlreadyThere).arg(sent.Waiting.size());
 }
 
 void TCtlDownloadAll::PrintSummary()

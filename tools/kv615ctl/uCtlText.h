@@ -31,6 +31,16 @@ enum class TCtlText
     ResultOk,         //
     ResultFailed,     // %1: what the logger's link reported
     SeeHelp,          // %1: the command that shows the usage
+    Archived,         // %1: archive, %2: new samples, %3: conflicts
+    AlreadyArchived,  // %1: archive
+    Queued,           // %1: archive, %2: why it was not archived now
+    ArchiveFailed,    // %1: archive, %2: reason
+    NeedSerial,       // %1: file, %2: why its record does not name the logger
+    SentWaiting,      // %1: sent, %2: already there, %3: still waiting
+    StillWaiting,     // %1: file, %2: reason
+    VerifyOk,         // %1: loggers, %2: downloads, %3: files checked, %4: files gone
+    VerifyDiffers,    // %1: what differs
+    NoSuchLogger,     // %1: serial
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
@@ -49,6 +59,8 @@ constexpr int LoggerFailed = 1; // the logger did not answer correctly
 constexpr int Usage = 2;        // usage error or refused value
 constexpr int Port = 3;         // port not present, cannot be opened, or gone
 constexpr int File = 4;         // target exists, input unreadable, not a history file
+constexpr int Archive = 5;      // the archive cannot be reached or refuses (newer schema, no right to write)
+constexpr int Differs = 6;      // archive verify found a difference
 } // namespace CtlExit
 
 // One line on standard error (UTF-8).
