@@ -173,7 +173,9 @@ public:
         case TResult::Running:
             return Status;
         case TResult::Downloaded:
-            return CtlText(TCtlText::ResultOk, LangCode());
+            return Kept.ArchiveText.isEmpty()
+                       ? CtlText(TCtlText::ResultOk, LangCode())
+                       : CtlText(TCtlText::ResultOk, LangCode()) + QStringLiteral(", ") + Kept.ArchiveText;
         case TResult::NoRecords:
             return CtlText(TCtlText::NoRecords, LangCode());
         case TResult::Failed:
@@ -371,9 +373,6 @@ void TCtlDownloadAll::JobDone()
     bool archiveFailed = false;
     for (const auto &job : m_jobs)
         archiveFailed = archiveFailed || job->Kept.ArchiveStatus != CtlExit::Ok;
-    // What the archive said about each kept download, after the table.
-    for (const QString &line : std::as_const(m_archiveLines))
-        PrintError(line);
     const int code = anyFailed ? CtlExit::LoggerFailed : archiveFailed ? CtlExit::Archive : CtlExit::Ok;
     // Posted: the last job is still inside its link's handler.
     QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
@@ -381,32 +380,24 @@ void TCtlDownloadAll::JobDone()
 
 void TCtlDownloadAll::ArchiveKept(TKeptDownload &kept)
 {
-    // The lines of the loggers' progress stay in place: the archive's messages wait for the end.
+    // Said on the logger's own line and in its row of the summary: the terminal shows nothing else.
     const int lang = m_opt.LangCode;
-    const QString name = QFileInfo(kept.HistoryFile).fileName() + QStringLiteral(": ");
     const TSendResult r = ArchiveKeptDownload(m_opt.Archive, kept.HistoryFile);
     switch (r.Outcome) {
     case TSendOutcome::Archived:
-        m_archiveLines << name + CtlText(TCtlText::Archived, lang)
-                                     .arg(m_opt.Archive.Name)
-                                     .arg(r.Import.Added)
-                                     .arg(r.Import.Conflicts);
-        break;
     case TSendOutcome::AlreadyArchived:
-        m_archiveLines << name + CtlText(TCtlText::AlreadyArchived, lang).arg(m_opt.Archive.Name);
+        kept.ArchiveText = CtlText(TCtlText::ResultArchived, lang).arg(r.Import.Added);
         break;
     case TSendOutcome::Queued:
-        m_archiveLines << name + CtlText(TCtlText::Queued, lang).arg(m_opt.Archive.Name, r.Error);
+        kept.ArchiveText = CtlText(TCtlText::ResultQueued, lang);
         return;
     case TSendOutcome::Failed:
-        m_archiveLines << name + CtlText(TCtlText::ArchiveFailed, lang).arg(m_opt.Archive.Name, r.Error);
+        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, lang).arg(r.Error);
         kept.ArchiveStatus = CtlExit::Archive;
         return;
     }
-    const TSyncResult sent = SendQueuedDownloads(m_opt.Archive);
-    if (sent.Sent + sent.AlreadyThere > 0)
-        m_archiveLines
-            << CtlText(TCtlText::SentWaiting, lang).arg(sent.Sent).arg(sent.AlreadyThere).arg(sent.Waiting.size());
+    // The archive took this one: what waited for it goes now too.
+    SendQueuedDownloads(m_opt.Archive);
 }
 
 void TCtlDownloadAll::PrintSummary()

@@ -36,6 +36,7 @@ struct TKeptDownload
     QStringList Others;    // the download record and the exports written beside it
     QString Error;         // why nothing was kept
     int ArchiveStatus = 0; // 5 when the kept download could be neither archived nor queued
+    QString ArchiveText;   // what the archive did with it, for the logger's line
 };
 
 // Keeps one downloaded data set in dir: the history file named as the window names a download
@@ -71,6 +72,5 @@ private:
     int m_linesDrawn = 0;
     QStringList m_linesWritten; // without a terminal: each logger's line as last written
     QTimer m_redraw;
-    QStringList m_archiveLines; // what the archive said, printed after the summary
     bool m_finished = false;
 };

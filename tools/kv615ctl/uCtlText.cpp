@@ -93,6 +93,12 @@ QString CtlText(TCtlText id, int langCode)
         return pick("差异：%1", "差異：%1", "Difference: %1");
     case TCtlText::NoSuchLogger:
         return pick("数据库中没有记录仪 %1", "資料庫中沒有記錄器 %1", "The archive holds no logger %1.");
+    case TCtlText::ResultArchived:
+        return pick("已存入数据库（新增 %1 条）", "已存入資料庫（新增 %1 筆）", "archived (%1 new)");
+    case TCtlText::ResultQueued:
+        return pick("已排队（queued）", "已排隊（queued）", "queued");
+    case TCtlText::ResultNotArchived:
+        return pick("未存入数据库：%1", "未存入資料庫：%1", "not archived: %1");
     }
     return QString();
 }
