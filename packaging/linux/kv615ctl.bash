@@ -10,8 +10,13 @@ _kv615ctl()
 
     if ((COMP_CWORD == 1)); then
         local commands
-        commands=$(sed -n 's/^  kv615ctl \([a-z][a-z-]*\).*/\1/p' <<<"$usage")
+        commands=$(sed -n 's/^  kv615ctl \([a-z][a-z-]*\).*/\1/p' <<<"$usage" | awk '!seen[$0]++')
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return 0
+    fi
+    # archive SUBCOMMAND: the words after "kv615ctl archive" in the usage.
+    if ((COMP_CWORD == 2)) && [[ ${COMP_WORDS[1]} == archive ]]; then
+        COMPREPLY=($(compgen -W "$(sed -n 's/^  kv615ctl archive \([a-z]*\).*/\1/p' <<<"$usage")" -- "$cur"))
         return 0
     fi
 
@@ -41,7 +46,7 @@ _kv615ctl()
         COMPREPLY=($(compgen -d -- "$cur"))
         return 0
         ;;
-    --out | --csv | --txt | --pdf)
+    --out | --csv | --txt | --pdf | --archive)
         COMPREPLY=($(compgen -f -- "$cur"))
         return 0
         ;;

@@ -531,3 +531,49 @@ bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QLi
         *v++ = make(s);
     return true;
 }
+
+bool TSiteArchive::Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
+                             std::optional<std::pair<int64_t, int64_t>> range)
+{
+    out.clear();
+    QString sql = QStringLiteral("SELECT id, serial, downloaded_utc, sha256, file_path, sample_count, first_sample,"
+                                 " last_sample, added, conflicts, zero_dates, backwards FROM downloads WHERE 1 = 1");
+    if (!serial.isEmpty())
+        sql += QStringLiteral(" AND serial = ?");
+    if (range)
+        sql += QStringLiteral(" AND first_sample <= ? AND last_sample >= ?");
+    sql += QStringLiteral(" ORDER BY serial, downloaded_utc, id");
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!serial.isEmpty())
+        q.addBindValue(serial);
+    if (range) {
+        q.addBindValue(qint64(range->second));
+        q.addBindValue(qint64(range->first));
+    }
+    if (!q.exec()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    while (q.next()) {
+        TArchiveDownloadRow d;
+        d.Id = q.value(0).toLongLong();
+        d.Serial = q.value(1).toString();
+        d.DownloadedUtc = q.value(2).toString();
+        d.Sha256 = q.value(3).toString();
+        d.FilePath = q.value(4).toString();
+        d.SampleCount = q.value(5).toLongLong();
+        if (!q.value(6).isNull())
+            d.First = q.value(6).toLongLong();
+        if (!q.value(7).isNull())
+            d.Last = q.value(7).toLongLong();
+        d.Added = q.value(8).toInt();
+        d.Conflicts = q.value(9).toInt();
+        d.ZeroDates = q.value(10).toInt();
+        d.Backwards = q.value(11).toInt() != 0;
+        out.push_back(d);
+    }
+    return true;
+}

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One download to archive.
@@ -65,6 +66,22 @@ struct TArchiveLogger
     qint64 Conflicts = 0;
 };
 
+// One download as the archive recorded it. Sample times are seconds on the logger's clock.
+struct TArchiveDownloadRow
+{
+    qint64 Id = 0;
+    QString Serial;
+    QString DownloadedUtc; // "yyyy-MM-ddTHH:mm:ssZ"
+    QString Sha256;
+    QString FilePath;
+    qint64 SampleCount = 0; // all samples of the download, zero dates included
+    std::optional<int64_t> First, Last;
+    int Added = 0;
+    int Conflicts = 0;
+    int ZeroDates = 0;
+    bool Backwards = false;
+};
+
 class TSiteArchive
 {
 public:
@@ -95,6 +112,11 @@ public:
     // The same between two date-times, as the download gave them.
     bool ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out,
                     QString *error = nullptr);
+
+    // The downloads of one logger (every logger when serial is empty) by serial and download time;
+    // with a range (seconds on the logger's clock), only those whose samples reach into it.
+    bool Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error = nullptr,
+                   std::optional<std::pair<int64_t, int64_t>> range = std::nullopt);
 
 private:
     bool PrepareSchema(QString *error);

@@ -33,6 +33,7 @@ constexpr const char *MktActivationEnergyKey = "MktActivationEnergy";
 constexpr const char *LimitsSection = "limits";
 constexpr const char *AutoKeepDownloadsKey = "AutoKeepDownloads";
 constexpr const char *EarlyAnswerKey = "EarlyAnswer";
+constexpr const char *ArchiveUrlKey = "ArchiveUrl";
 
 QString WithSlash(const QString &dir)
 {
@@ -139,6 +140,7 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
     const double energy = ini.ReadFloat(SysSection, MktActivationEnergyKey, 83.14472);
     MktActivationEnergy = energy > 0 && energy < 1000 ? energy : 83.14472;
     EarlyAnswer = ini.ReadInteger(SysSection, EarlyAnswerKey, 1) != 0;
+    ArchiveUrl = ini.ReadString(SysSection, ArchiveUrlKey, QString()).trimmed();
 }
 
 QString TPubShareInfo::UserLimits(const QString &channel, const QString &loggerKey) const

@@ -50,7 +50,12 @@ public:
     // 0: every answer ends with 800 ms of silence. Read only: the program never changes it.
     bool EarlyAnswer = true;
 
-    // Reads LangCode, InterFaceCode, ExportDir, AutoKeepDownloads, EarlyAnswer and the report and
+    // The site archive ("ArchiveUrl"): an SQLite file or a PostgreSQL connection URI; empty means
+    // archive.sqlite beside data/. Never holds a password (libpq reads those from its own files).
+    // Read only: the program never changes it.
+    QString ArchiveUrl;
+
+    // Reads LangCode, InterFaceCode, ExportDir, AutoKeepDownloads, EarlyAnswer, ArchiveUrl and the report and
     // export keys from SysIniFile; a missing file, section or key, or text that is not an integer,
     // gives the defaults (2052, 2, no folder, 1, 1, ...). No range check.
     void LoadFromFile();

@@ -1,6 +1,7 @@
 // kv615ctl: the logger from the command line, on the same link, scheduler, history codec and
 // export writers as the window.
 #include "uCP210xFunc.h"
+#include "uCtlArchive.h"
 #include "uCtlDownloadAll.h"
 #include "uCtlReport.h"
 #include "uCtlSession.h"
@@ -46,6 +47,7 @@ const char *const UsageText =
     "  kv615ctl info     --port PORT [--json]           handshake, read information, print the fields\n"
     "  kv615ctl current  --port PORT [--json]           handshake, read current values and offsets\n"
     "  kv615ctl download --port PORT --out FILE.log [--csv FILE] [--txt FILE] [--lang CODE] [EXPORT OPTIONS]\n"
+    "                    [--archive NAME]\n"
     "                    (FILE.log.json, the download record, is written beside FILE.log)\n"
     "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE] [EXPORT OPTIONS]\n"
     "  kv615ctl report   FILE.log (--pdf OUT.pdf | --json) [--lang CODE] [--delta-h KJ]\n"
@@ -56,8 +58,22 @@ const char *const UsageText =
     "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
     "                       --t-high H --t-low L --rh-high H --rh-low L\n"
     "  kv615ctl write-offsets --port PORT (--user | --factory) --t T --rh RH --p P\n"
-    "  kv615ctl download-all --dir DIR [--csv] [--txt] [--lang CODE]\n"
+    "  kv615ctl download-all --dir DIR [--csv] [--txt] [--lang CODE] [--archive NAME]\n"
     "                       every logger port at once, each kept as a history file in DIR\n"
+    "  kv615ctl archive import FILE.log... [--serial S] [--archive NAME]\n"
+    "                       (a file without a download record needs --serial)\n"
+    "  kv615ctl archive list [--json] [--archive NAME]\n"
+    "  kv615ctl archive series --serial S [--from T] [--to T] (--csv FILE | --txt FILE | --json)\n"
+    "                       [--lang CODE] [EXPORT OPTIONS] [--archive NAME]\n"
+    "  kv615ctl archive report --serial S [--from T] [--to T] (--pdf OUT.pdf | --json) [--lang CODE]\n"
+    "                       [--delta-h KJ] [--t-high H --t-low L] [--rh-high H --rh-low L] [--archive NAME]\n"
+    "  kv615ctl archive sync [--archive NAME]      send the downloads waiting for the archive\n"
+    "  kv615ctl archive verify [--archive NAME]    files and samples against the archive\n"
+    "\n"
+    "ARCHIVE: every kept download goes to the site archive. NAME is an SQLite file or a postgresql://\n"
+    "URI; without --archive, KV615_ARCHIVE names it, then ArchiveUrl of sys.ini, else archive.sqlite\n"
+    "beside data/. A download the archive cannot take now is kept, says \"queued\" and is sent by the\n"
+    "next download or archive sync. T is yyyy-MM-dd[ hh:mm[:ss]] on the logger's clock.\n"
     "\n"
     "EXPORT OPTIONS: --encoding utf-8|utf-8-bom|gb18030|big5  --separator comma|semicolon\n"
     "                --decimal point|comma   (the defaults write UTF-8 with \",\" and \".\")\n"
@@ -69,14 +85,15 @@ const char *const UsageText =
     "PORT is a serial device path. Every command that talks to a logger takes --wait-silence: each\n"
     "answer then ends with 800 ms of silence, also when it is complete earlier (sys.ini EarlyAnswer=0).\n"
     "Exit status: 0 success, 1 the logger did not answer correctly (download-all: any logger failed),\n"
-    "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error.\n";
+    "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error, 5 the archive\n"
+    "cannot be reached or refuses (newer schema, no right to write), 6 archive verify found a difference.\n";
 
 struct TCommandSyntax
 {
     QSet<QString> Values;   // options followed by a value
     QSet<QString> Flags;    // options without one
     QSet<QString> Required; // options that must be given
-    int Positional = 0;     // number of plain arguments
+    int Positional = 0;     // number of plain arguments; -1: one or more
 };
 
 const QMap<QString, TCommandSyntax> &Commands()
@@ -86,11 +103,18 @@ const QMap<QString, TCommandSyntax> &Commands()
         {"info", {{"port"}, {"json", "wait-silence"}, {"port"}, 0}},
         {"current", {{"port"}, {"json", "wait-silence"}, {"port"}, 0}},
         {"download",
-         {{"port", "out", "csv", "txt", "lang", "encoding", "separator", "decimal"},
+         {{"port", "out", "csv", "txt", "lang", "encoding", "separator", "decimal", "archive"},
           {"wait-silence"},
           {"port", "out"},
           0}},
-        {"download-all", {{"dir", "lang"}, {"csv", "txt", "wait-silence"}, {"dir"}, 0}},
+        {"download-all", {{"dir", "lang", "archive"}, {"csv", "txt", "wait-silence"}, {"dir"}, 0}},
+        // archive SUBCOMMAND [FILE...]: which options a subcommand takes is checked by Archive().
+        {"archive",
+         {{"archive", "serial", "from", "to", "csv", "txt", "pdf", "lang", "encoding", "separator", "decimal",
+           "delta-h", "t-high", "t-low", "rh-high", "rh-low"},
+          {"json"},
+          {},
+          -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
         {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
         {"sync-time", {{"port"}, {"wait-silence"}, {"port"}, 0}},
@@ -138,6 +162,7 @@ QString CommandUsage(const QString &command)
         const bool wanted = paragraph.startsWith(QLatin1String("EXPORT OPTIONS"))
                                 ? syntax.Values.contains(QStringLiteral("encoding"))
                             : paragraph.startsWith(QLatin1String("Messages")) ? syntax.Values.contains("lang")
+                            : paragraph.startsWith(QLatin1String("ARCHIVE"))  ? syntax.Values.contains("archive")
                                                                               : true;
         if (!wanted)
             continue;
@@ -217,7 +242,12 @@ bool ParseArgs(const QStringList &args, TArgs &out, QString &error)
             return false;
         }
     }
-    if (out.Positional.size() != syntax.Positional) {
+    if (syntax.Positional < 0) {
+        if (out.Positional.isEmpty()) {
+            error = QStringLiteral("%1 needs a subcommand").arg(out.Command);
+            return false;
+        }
+    } else if (out.Positional.size() != syntax.Positional) {
         error = syntax.Positional ? QStringLiteral("%1 needs one input file").arg(out.Command)
                                   : QStringLiteral("unexpected argument \"%1\"").arg(out.Positional.value(0));
         return false;
@@ -489,13 +519,110 @@ int Convert(const TArgs &a, int headerLang, int langCode)
     return CtlExit::Ok;
 }
 
+// kv615ctl archive SUBCOMMAND: which options each subcommand takes, then the work (uCtlArchive).
+int Archive(const TArgs &a, int headerLang, int langCode)
+{
+    const QString sub = a.Positional.first();
+    static const QMap<QString, QSet<QString>> allowed = {
+        {"import", {"archive", "serial"}},
+        {"list", {"archive", "json"}},
+        {"series",
+         {"archive", "serial", "from", "to", "csv", "txt", "json", "lang", "encoding", "separator", "decimal"}},
+        {"report",
+         {"archive", "serial", "from", "to", "pdf", "json", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}},
+        {"sync", {"archive"}},
+        {"verify", {"archive"}},
+    };
+    const auto it = allowed.constFind(sub);
+    if (it == allowed.constEnd())
+        return UsageError(QStringLiteral("unknown archive subcommand \"%1\"").arg(sub), langCode);
+    QStringList given = a.Values.keys();
+    given += QStringList(a.Flags.begin(), a.Flags.end());
+    for (const QString &option : std::as_const(given)) {
+        if (!it->contains(option))
+            return UsageError(QStringLiteral("archive %1 does not take the option --%2").arg(sub, option), langCode);
+    }
+    if (sub == QLatin1String("import") ? a.Positional.size() < 2 : a.Positional.size() > 1)
+        return UsageError(sub == QLatin1String("import")
+                              ? QStringLiteral("archive import needs a history file")
+                              : QStringLiteral("unexpected argument \"%1\"").arg(a.Positional[1]),
+                          langCode);
+
+    TCtlArchiveOptions o;
+    o.Sub = sub;
+    o.Files = a.Positional.mid(1);
+    o.Target = CtlArchiveTarget(a.Values.value("archive"));
+    o.Serial = a.Values.value("serial").trimmed();
+    o.Json = a.Flags.contains("json");
+    o.Csv = a.Values.value("csv");
+    o.Txt = a.Values.value("txt");
+    o.Pdf = a.Values.value("pdf");
+    o.HeaderLangCode = headerLang;
+    o.LangCode = langCode;
+    if ((sub == QLatin1String("series") || sub == QLatin1String("report")) && o.Serial.isEmpty())
+        return UsageError(QStringLiteral("archive %1 needs --serial").arg(sub), langCode);
+    for (const char *edge : {"from", "to"}) {
+        if (!a.Values.contains(edge))
+            continue;
+        const bool end = qstrcmp(edge, "to") == 0;
+        const std::optional<int64_t> t = ParseCtlArchiveTime(a.Values[edge], end);
+        if (!t)
+            return UsageError(QStringLiteral("--%1 takes yyyy-MM-dd[ hh:mm[:ss]]").arg(QLatin1String(edge)), langCode);
+        (end ? o.To : o.From) = *t;
+        (end ? o.ToText : o.FromText) = a.Values[edge].trimmed();
+    }
+    if (o.From > o.To)
+        return UsageError(QStringLiteral("--from lies after --to"), langCode);
+    if (sub == QLatin1String("series")) {
+        if (int(!o.Csv.isEmpty()) + int(!o.Txt.isEmpty()) + int(o.Json) == 0)
+            return UsageError(QStringLiteral("archive series needs --csv FILE, --txt FILE or --json"), langCode);
+        int optionStatus = CtlExit::Ok;
+        const std::optional<TExportOptions> options = ExportOptionsOf(a, langCode, optionStatus);
+        if (!options)
+            return optionStatus;
+        o.Export = *options;
+        if (!o.Csv.isEmpty() || !o.Txt.isEmpty()) {
+            o.Header = ExportHeader(headerLang, langCode);
+            if (const int status = CheckHeaderEncoding(o.Header, *options, langCode))
+                return status;
+            if (const int status = CheckTargets({o.Csv, o.Txt}, langCode))
+                return status;
+        }
+    }
+    if (sub == QLatin1String("report")) {
+        if (o.Pdf.isEmpty() && !o.Json)
+            return UsageError(QStringLiteral("archive report needs --pdf OUT.pdf or --json"), langCode);
+        if (a.Values.contains("delta-h")) {
+            bool ok = false;
+            o.ActivationEnergy = a.Values["delta-h"].toDouble(&ok);
+            if (!ok || !(o.ActivationEnergy > 0) || o.ActivationEnergy > 1000)
+                return UsageError(QStringLiteral("--delta-h takes the activation energy in kJ/mol, such as 83.14472"),
+                                  langCode);
+        }
+        QString error;
+        if (!LimitsOf(a, "t-high", "t-low", o.Temperature, error) ||
+            !LimitsOf(a, "rh-high", "rh-low", o.Humidity, error))
+            return UsageError(error, langCode);
+        if (!o.Pdf.isEmpty()) {
+            if (!CtlCanWritePdf())
+                return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
+            if (const int status = CheckTargets({o.Pdf}, langCode))
+                return status;
+        }
+    }
+    return RunCtlArchive(o);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // The PDF report draws the data view's chart, which needs the window system; without a display
     // it draws off screen. Every other command stays a plain console program.
-    const bool report = argc > 1 && qstrcmp(argv[1], "report") == 0 && CtlCanWritePdf();
+    const bool report = argc > 1 &&
+                        (qstrcmp(argv[1], "report") == 0 ||
+                         (argc > 2 && qstrcmp(argv[1], "archive") == 0 && qstrcmp(argv[2], "report") == 0)) &&
+                        CtlCanWritePdf();
     if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -568,6 +695,8 @@ int main(int argc, char *argv[])
         return Convert(a, headerLang, langCode);
     if (a.Command == QLatin1String("report"))
         return Report(a, headerLang, langCode);
+    if (a.Command == QLatin1String("archive"))
+        return Archive(a, headerLang, langCode);
 
     if (a.Command == QLatin1String("download-all")) {
         TDownloadAllOptions all;
@@ -578,6 +707,7 @@ int main(int argc, char *argv[])
         all.LangCode = langCode;
         // sys.ini EarlyAnswer=0 asks the same of every run.
         all.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
+        all.Archive = CtlArchiveTarget(a.Values.value("archive"));
         // A box of loggers goes into a folder of its own: made when it is not there yet.
         if (!QFileInfo(all.Dir).isDir() && !QDir().mkpath(all.Dir)) {
             PrintError(CtlText(TCtlText::CannotMakeFolder, langCode).arg(all.Dir));
@@ -603,6 +733,7 @@ int main(int argc, char *argv[])
         opt.Out = a.Values.value("out");
         opt.Csv = a.Values.value("csv");
         opt.Txt = a.Values.value("txt");
+        opt.Archive = CtlArchiveTarget(a.Values.value("archive"));
         if (opt.Out.isEmpty())
             return UsageError(QStringLiteral("--out needs a file name"), langCode);
         int optionStatus = CtlExit::Ok;

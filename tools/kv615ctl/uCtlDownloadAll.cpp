@@ -161,6 +161,9 @@ public:
     {
         Records = int(data.Values.size());
         Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, m_owner->m_opt.Dir, m_owner->m_opt);
+        // Kept first, then archived (or queued), each download right after its file is written.
+        if (!Kept.HistoryFile.isEmpty())
+            m_owner->ArchiveKept(Kept);
     }
 
     // How it ended, for the summary and the last progress line.
@@ -170,7 +173,9 @@ public:
         case TResult::Running:
             return Status;
         case TResult::Downloaded:
-            return CtlText(TCtlText::ResultOk, LangCode());
+            return Kept.ArchiveText.isEmpty()
+                       ? CtlText(TCtlText::ResultOk, LangCode())
+                       : CtlText(TCtlText::ResultOk, LangCode()) + QStringLiteral(", ") + Kept.ArchiveText;
         case TResult::NoRecords:
             return CtlText(TCtlText::NoRecords, LangCode());
         case TResult::Failed:
@@ -365,9 +370,34 @@ void TCtlDownloadAll::JobDone()
     bool anyFailed = false;
     for (const auto &job : m_jobs)
         anyFailed = anyFailed || job->Result == TCtlLoggerJob::TResult::Failed;
-    const int code = anyFailed ? CtlExit::LoggerFailed : CtlExit::Ok;
+    bool archiveFailed = false;
+    for (const auto &job : m_jobs)
+        archiveFailed = archiveFailed || job->Kept.ArchiveStatus != CtlExit::Ok;
+    const int code = anyFailed ? CtlExit::LoggerFailed : archiveFailed ? CtlExit::Archive : CtlExit::Ok;
     // Posted: the last job is still inside its link's handler.
     QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+}
+
+void TCtlDownloadAll::ArchiveKept(TKeptDownload &kept)
+{
+    // Said on the logger's own line and in its row of the summary: the terminal shows nothing else.
+    const int lang = m_opt.LangCode;
+    const TSendResult r = ArchiveKeptDownload(m_opt.Archive, kept.HistoryFile);
+    switch (r.Outcome) {
+    case TSendOutcome::Archived:
+    case TSendOutcome::AlreadyArchived:
+        kept.ArchiveText = CtlText(TCtlText::ResultArchived, lang).arg(r.Import.Added);
+        break;
+    case TSendOutcome::Queued:
+        kept.ArchiveText = CtlText(TCtlText::ResultQueued, lang);
+        return;
+    case TSendOutcome::Failed:
+        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, lang).arg(r.Error);
+        kept.ArchiveStatus = CtlExit::Archive;
+        return;
+    }
+    // The archive took this one: what waited for it goes now too.
+    SendQueuedDownloads(m_opt.Archive);
 }
 
 void TCtlDownloadAll::PrintSummary()

@@ -7,6 +7,7 @@
 // the run.
 #pragma once
 
+#include "uArchiveQueue.h"
 #include "uKV615Link.h"
 
 #include <QObject>
@@ -25,14 +26,17 @@ struct TDownloadAllOptions
     int HeaderLangCode = 2052;
     int LangCode = 2052; // of the messages and the summary
     bool WaitSilence = false;
+    TArchiveTarget Archive; // where each kept download goes
 };
 
 // What keeping one download left on disk.
 struct TKeptDownload
 {
-    QString HistoryFile; // empty when nothing was written
-    QStringList Others;  // the download record and the exports written beside it
-    QString Error;       // why nothing was kept
+    QString HistoryFile;   // empty when nothing was written
+    QStringList Others;    // the download record and the exports written beside it
+    QString Error;         // why nothing was kept
+    int ArchiveStatus = 0; // 5 when the kept download could be neither archived nor queued
+    QString ArchiveText;   // what the archive did with it, for the logger's line
 };
 
 // Keeps one downloaded data set in dir: the history file named as the window names a download
@@ -60,6 +64,7 @@ private:
     void JobDone();
     void DrawProgress();
     void PrintSummary();
+    void ArchiveKept(TKeptDownload &kept);
 
     TDownloadAllOptions m_opt;
     std::vector<std::unique_ptr<TCtlLoggerJob>> m_jobs;

@@ -87,22 +87,31 @@ int RunCtlReport(const TCtlReportOptions &o)
     if (o.Pdf.isEmpty())
         return CtlExit::Ok;
 #ifdef KV615_HAVE_UI
-    if (PathExists(o.Pdf)) {
-        PrintError(CtlText(TCtlText::FileExists, lang).arg(o.Pdf));
-        return CtlExit::File;
-    }
     if (PubShareInfo) {
         PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
                                     t ? LimitsText(*t) : QString());
         PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
                                     h ? LimitsText(*h) : QString());
     }
+#endif
+    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.LangCode, lang);
+}
+
+int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, const TVerificationResult &verification,
+                 const TReportFigures &figures, int reportLangCode, int messageLangCode)
+{
+    const int lang = messageLangCode;
+#ifdef KV615_HAVE_UI
+    if (PathExists(pdf)) {
+        PrintError(CtlText(TCtlText::FileExists, lang).arg(pdf));
+        return CtlExit::File;
+    }
     // The chart's own texts (title, subtitle, axis captions) follow the report's language, whatever
     // the terminal's is.
-    const TLangIniObj reportTexts(PubShareInfo ? PubShareInfo->LangFile(o.LangCode) : QString());
+    const TLangIniObj reportTexts(PubShareInfo ? PubShareInfo->LangFile(reportLangCode) : QString());
     // The chart shows a progress notice while it fills; it speaks the terminal's language.
     SetMessageLanguage(lang);
-    TDataChartFrm frame(TLanguage{o.LangCode, &reportTexts});
+    TDataChartFrm frame(TLanguage{reportLangCode, &reportTexts});
     frame.resize(1100, 860);
     frame.show();
     frame.AddDataSet(rec, name);
@@ -110,13 +119,20 @@ int RunCtlReport(const TCtlReportOptions &o)
     // Let the frame lay itself out, as the window would before it is painted.
     QCoreApplication::processEvents();
     frame.Chart1->replot();
-    if (!WriteReportPdf(o.Pdf, figures, o.LangCode, ChartPainterOf(frame.Chart1), &error)) {
-        PrintError(PathExists(o.Pdf) ? CtlText(TCtlText::FileExists, lang).arg(o.Pdf)
-                                     : CtlText(TCtlText::WriteFailed, lang).arg(o.Pdf, error));
+    QString error;
+    if (!WriteReportPdf(pdf, figures, reportLangCode, ChartPainterOf(frame.Chart1), &error)) {
+        PrintError(PathExists(pdf) ? CtlText(TCtlText::FileExists, lang).arg(pdf)
+                                   : CtlText(TCtlText::WriteFailed, lang).arg(pdf, error));
         return CtlExit::File;
     }
     return CtlExit::Ok;
 #else
+    Q_UNUSED(rec);
+    Q_UNUSED(name);
+    Q_UNUSED(verification);
+    Q_UNUSED(figures);
+    Q_UNUSED(reportLangCode);
+    Q_UNUSED(lang);
     PrintError(QStringLiteral("This build of kv615ctl cannot write PDF reports (built without the windows)."));
     return CtlExit::Usage;
 #endif

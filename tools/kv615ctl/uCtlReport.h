@@ -28,5 +28,9 @@ int CtlReadHistory(const QString &path, TAnalyRec &rec, int langCode);
 
 // Whether this build can write the PDF (it needs the windows' chart).
 bool CtlCanWritePdf();
+// Writes the PDF report of figures: the chart of rec drawn as the window draws it, under name.
+// Returns the exit status (4 when the file exists or cannot be written).
+int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, const TVerificationResult &verification,
+                 const TReportFigures &figures, int reportLangCode, int messageLangCode);
 // Runs the command; returns the exit status.
 int RunCtlReport(const TCtlReportOptions &options);

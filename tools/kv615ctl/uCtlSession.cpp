@@ -1,6 +1,7 @@
 // kv615ctl's session with the logger: the same link and scheduler as the window, a terminal view.
 #include "uCtlSession.h"
 
+#include "uCtlArchive.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
@@ -143,7 +144,7 @@ void TCtlSession::OnCommandFinished(int cmdType, bool ok)
     } else if (m_opt.Command == QLatin1String("download") && m_link.ComCmd.RecCount == 0) {
         PrintError(CtlText(TCtlText::NoRecords, LangCode()));
     }
-    Finish(m_saveStatus);
+    Finish(m_saveStatus ? m_saveStatus : m_archiveStatus);
 }
 
 void TCtlSession::StartOwnCommand()
@@ -254,6 +255,8 @@ bool TCtlSession::SaveDownload(const TAnalyRec &data)
         }
     }
     PrintError(CtlText(TCtlText::Written, lang).arg(m_opt.Out).arg(rec.Values.size()));
+    // Kept first, then archived: a download the archive cannot take now waits in the queue.
+    m_archiveStatus = CtlArchiveKept(m_opt.Archive, m_opt.Out, lang);
     return true;
 }
 

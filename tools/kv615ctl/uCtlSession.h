@@ -5,6 +5,7 @@
 // setup requests itself and hears their answers for its whole run.
 #pragma once
 
+#include "uArchiveQueue.h"
 #include "uExportWriters.h"
 #include "uKV615Link.h"
 
@@ -21,6 +22,7 @@ struct TCtlOptions
     bool WaitSilence = false; // every answer ends with 800 ms of silence
     // download
     QString Out, Csv, Txt;
+    TArchiveTarget Archive; // where the kept download goes
     int HeaderLangCode = 2052;
     TExportOptions ExportOptions;
     int LangCode = 2052; // of the messages
@@ -65,6 +67,7 @@ private:
     bool m_done = false;
     int m_ownType = -1;
     int m_saveStatus = 0;
+    int m_archiveStatus = 0; // 5 when the kept download could be neither archived nor queued
     bool m_stderrIsTty = false;
     bool m_progressLine = false;
     QElapsedTimer m_lastProgress; // without a terminal: when the last progress line was written

@@ -65,6 +65,40 @@ QString CtlText(TCtlText id, int langCode)
         return pick("失败：%1", "失敗：%1", "failed: %1");
     case TCtlText::SeeHelp:
         return pick("用法请见 %1", "用法請見 %1", "see %1");
+    case TCtlText::Archived:
+        return pick("已存入数据库 %1：新增 %2 条记录，%3 处冲突", "已存入資料庫 %1：新增 %2 筆記錄，%3 處衝突",
+                    "Archived in %1: %2 new samples, %3 conflicts.");
+    case TCtlText::AlreadyArchived:
+        return pick("数据库 %1 中已有这次下载", "資料庫 %1 中已有這次下載", "Already in the archive %1.");
+    case TCtlText::Queued:
+        return pick("已排队（queued）：暂时无法存入数据库 %1（%2），下载已保留，稍后发送",
+                    "已排隊（queued）：暫時無法存入資料庫 %1（%2），下載已保留，稍後傳送",
+                    "queued: the archive %1 cannot take it now (%2); the download waits and is sent later.");
+    case TCtlText::ArchiveFailed:
+        return pick("无法使用数据库 %1：%2", "無法使用資料庫 %1：%2", "Cannot use the archive %1: %2");
+    case TCtlText::NeedSerial:
+        return pick("%1：%2。请用 --serial 指定记录仪序列号。", "%1：%2。請用 --serial 指定記錄器序號。",
+                    "%1: %2. Name the logger's serial with --serial.");
+    case TCtlText::SentWaiting:
+        return pick("已发送 %1 个等待的下载，%2 个已在数据库中，%3 个仍在等待",
+                    "已傳送 %1 個等待的下載，%2 個已在資料庫中，%3 個仍在等待",
+                    "Sent %1 waiting downloads, %2 were archived already, %3 still wait.");
+    case TCtlText::StillWaiting:
+        return pick("仍在等待：%1：%2", "仍在等待：%1：%2", "Still waiting: %1: %2");
+    case TCtlText::VerifyOk:
+        return pick("%1 台记录仪，%2 次下载，核对了 %3 个文件（%4 个已不在）：没有差异",
+                    "%1 台記錄器，%2 次下載，核對了 %3 個檔案（%4 個已不在）：沒有差異",
+                    "%1 loggers, %2 downloads, %3 files checked (%4 gone): no difference.");
+    case TCtlText::VerifyDiffers:
+        return pick("差异：%1", "差異：%1", "Difference: %1");
+    case TCtlText::NoSuchLogger:
+        return pick("数据库中没有记录仪 %1", "資料庫中沒有記錄器 %1", "The archive holds no logger %1.");
+    case TCtlText::ResultArchived:
+        return pick("已存入数据库（新增 %1 条）", "已存入資料庫（新增 %1 筆）", "archived (%1 new)");
+    case TCtlText::ResultQueued:
+        return pick("已排队（queued）", "已排隊（queued）", "queued");
+    case TCtlText::ResultNotArchived:
+        return pick("未存入数据库：%1", "未存入資料庫：%1", "not archived: %1");
     }
     return QString();
 }

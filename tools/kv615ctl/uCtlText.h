@@ -8,29 +8,42 @@
 
 enum class TCtlText
 {
-    UsageError,       // %1: what is wrong
-    PortMissing,      // %1: port
-    FileExists,       // %1: file
-    FolderMissing,    // %1: folder
-    CannotMakeFolder, // %1: folder
-    CannotRead,       // %1: file, %2: reason
-    NotHistory,       // %1: file, %2: reason
-    WriteFailed,      // %1: file, %2: reason
-    NoRecords,        //
-    Written,          // %1: file, %2: number of samples
-    PortError,        // %1: reason
-    NeedYes,          //
-    NoLanguageFile,   // %1: file
-    NoLoggerPorts,    //
-    ColPort,          // download-all summary: column captions
-    ColLogger,        //
-    ColSerial,        //
-    ColRecords,       //
-    ColFile,          //
-    ColResult,        //
-    ResultOk,         //
-    ResultFailed,     // %1: what the logger's link reported
-    SeeHelp,          // %1: the command that shows the usage
+    UsageError,        // %1: what is wrong
+    PortMissing,       // %1: port
+    FileExists,        // %1: file
+    FolderMissing,     // %1: folder
+    CannotMakeFolder,  // %1: folder
+    CannotRead,        // %1: file, %2: reason
+    NotHistory,        // %1: file, %2: reason
+    WriteFailed,       // %1: file, %2: reason
+    NoRecords,         //
+    Written,           // %1: file, %2: number of samples
+    PortError,         // %1: reason
+    NeedYes,           //
+    NoLanguageFile,    // %1: file
+    NoLoggerPorts,     //
+    ColPort,           // download-all summary: column captions
+    ColLogger,         //
+    ColSerial,         //
+    ColRecords,        //
+    ColFile,           //
+    ColResult,         //
+    ResultOk,          //
+    ResultFailed,      // %1: what the logger's link reported
+    SeeHelp,           // %1: the command that shows the usage
+    Archived,          // %1: archive, %2: new samples, %3: conflicts
+    AlreadyArchived,   // %1: archive
+    Queued,            // %1: archive, %2: why it was not archived now
+    ArchiveFailed,     // %1: archive, %2: reason
+    NeedSerial,        // %1: file, %2: why its record does not name the logger
+    SentWaiting,       // %1: sent, %2: already there, %3: still waiting
+    StillWaiting,      // %1: file, %2: reason
+    VerifyOk,          // %1: loggers, %2: downloads, %3: files checked, %4: files gone
+    VerifyDiffers,     // %1: what differs
+    NoSuchLogger,      // %1: serial
+    ResultArchived,    // download-all: %1 new samples in the archive
+    ResultQueued,      // download-all: waiting for the archive
+    ResultNotArchived, // download-all: %1 why it was neither archived nor queued
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
@@ -49,6 +62,8 @@ constexpr int LoggerFailed = 1; // the logger did not answer correctly
 constexpr int Usage = 2;        // usage error or refused value
 constexpr int Port = 3;         // port not present, cannot be opened, or gone
 constexpr int File = 4;         // target exists, input unreadable, not a history file
+constexpr int Archive = 5;      // the archive cannot be reached or refuses (newer schema, no right to write)
+constexpr int Differs = 6;      // archive verify found a difference
 } // namespace CtlExit
 
 // One line on standard error (UTF-8).

@@ -1,0 +1,502 @@
+#include "uArchiveQueue.h"
+
+#include "uArchiveLocation.h"
+#include "uHistoryFile.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QVariant>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QAtomicInt g_queueConnections;
+
+// The queue's tables. A row of `queue` is one download waiting for one archive; `first_import`
+// remembers that a data folder's files went to an archive once.
+constexpr int QueueVersion = 1;
+const char *const QueueSchema[] = {
+    "CREATE TABLE IF NOT EXISTS queue (id INTEGER PRIMARY KEY, archive TEXT NOT NULL, file_path TEXT NOT NULL,"
+    " record_path TEXT NOT NULL, serial TEXT NOT NULL, sha256 TEXT NOT NULL, queued_utc TEXT NOT NULL,"
+    " attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL, UNIQUE (archive, file_path, sha256))",
+    "CREATE TABLE IF NOT EXISTS first_import (archive TEXT NOT NULL, data_folder TEXT NOT NULL,"
+    " done_utc TEXT NOT NULL, imported INTEGER NOT NULL, left_alone INTEGER NOT NULL,"
+    " PRIMARY KEY (archive, data_folder))",
+};
+
+QString UtcNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+// The queue file on a connection of its own, closed and removed when this goes.
+class TQueueFile
+{
+public:
+    TQueueFile() : m_name(QStringLiteral("kv615-queue-%1").arg(g_queueConnections.fetchAndAddRelaxed(1))) {}
+    ~TQueueFile()
+    {
+        if (!m_db.isValid())
+            return;
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    TQueueFile(const TQueueFile &) = delete;
+    TQueueFile &operator=(const TQueueFile &) = delete;
+
+    // Opens the queue; with create, makes the file (and its folder) and tables when missing.
+    // Without create, a missing file is "Missing" and nothing is made.
+    enum class TOpen
+    {
+        Open,
+        Missing,
+        Failed
+    };
+    TOpen Open(const QString &path, bool create, QString *error)
+    {
+        if (path.isEmpty()) {
+            *error = QStringLiteral("no queue file is named");
+            return TOpen::Failed;
+        }
+        if (!QFileInfo::exists(path)) {
+            if (!create)
+                return TOpen::Missing;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        }
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(path);
+        // Two programs (the window and kv615ctl) may use the queue at one moment: wait, not fail.
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!m_db.open()) {
+            *error = QStringLiteral("Cannot open the archive queue %1: %2").arg(path, m_db.lastError().text());
+            return TOpen::Failed;
+        }
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("PRAGMA synchronous = FULL")) || !q.exec(QStringLiteral("PRAGMA user_version")) ||
+            !q.next()) {
+            *error = QStringLiteral("The archive queue %1 is not a database: %2").arg(path, q.lastError().text());
+            return TOpen::Failed;
+        }
+        const int version = q.value(0).toInt();
+        if (version > QueueVersion) {
+            *error =
+                QStringLiteral("The archive queue %1 was made by a newer program (version %2)").arg(path).arg(version);
+            return TOpen::Failed;
+        }
+        if (version < QueueVersion) {
+            // An empty file; CREATE TABLE IF NOT EXISTS lets two programs do this at once.
+            for (const char *sql : QueueSchema) {
+                if (!q.exec(QString::fromLatin1(sql))) {
+                    *error = QStringLiteral("Cannot prepare the archive queue %1: %2").arg(path, q.lastError().text());
+                    return TOpen::Failed;
+                }
+            }
+            q.exec(QStringLiteral("PRAGMA user_version = %1").arg(QueueVersion));
+        }
+        return TOpen::Open;
+    }
+
+    QSqlDatabase &Db() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+bool ReadRows(TQueueFile &queue, const QString &archive, QList<TQueuedDownload> &out, QString *error)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("SELECT id, archive, file_path, record_path, serial, sha256, queued_utc, attempts,"
+                             " last_error FROM queue WHERE archive = ? ORDER BY id"));
+    q.addBindValue(archive);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        TQueuedDownload d;
+        d.Id = q.value(0).toLongLong();
+        d.Archive = q.value(1).toString();
+        d.FilePath = q.value(2).toString();
+        d.RecordPath = q.value(3).toString();
+        d.Serial = q.value(4).toString();
+        d.Sha256 = q.value(5).toString();
+        d.QueuedUtc = q.value(6).toString();
+        d.Attempts = q.value(7).toInt();
+        d.LastError = q.value(8).toString();
+        out << d;
+    }
+    return true;
+}
+
+bool OpenArchive(TSiteArchive &archive, const QString &name, QString *error)
+{
+    TArchiveLocation location;
+    if (!ParseArchiveLocation(name, location, error))
+        return false;
+    return archive.Open(location, error);
+}
+
+QString Account()
+{
+    if (const passwd *pw = ::getpwuid(::getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString LeftReason(const TVerificationResult &v)
+{
+    switch (v.State) {
+    case TVerification::Verified:
+        break;
+    case TVerification::Changed:
+        return QStringLiteral("changed since it was downloaded (its SHA-256 differs from its download record's)");
+    case TVerification::NotVerified:
+        return v.Problem.isEmpty() ? QStringLiteral("no download record beside it")
+                                   : QStringLiteral("its download record was ignored: %1").arg(v.Problem);
+    case TVerification::Damaged:
+        return QStringLiteral("its download record is damaged: %1").arg(v.Problem);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString ArchiveQueuePath(const QString &dataFolder)
+{
+    const QString folder = QDir::cleanPath(dataFolder);
+    return QDir::cleanPath(QFileInfo(folder).absolutePath() + QStringLiteral("/archive-queue.sqlite"));
+}
+
+TArchiveTarget MakeArchiveTarget(const QString &archiveName, const QString &dataFolder)
+{
+    TArchiveTarget t;
+    t.Name = archiveName;
+    t.QueueFile = ArchiveQueuePath(dataFolder);
+    t.Computer = QSysInfo::machineHostName();
+    t.Account = Account();
+    return t;
+}
+
+QString ArchiveKey(const QString &archiveName)
+{
+    TArchiveLocation location;
+    if (ParseArchiveLocation(archiveName, location))
+        return location.Display;
+    return archiveName.trimmed();
+}
+
+bool ReadKeptDownload(const QString &historyPath, const QString &serial, TArchiveDownload &out,
+                      TVerificationResult *verification, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile file(historyPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read %1: %2").arg(historyPath, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("Cannot read %1: %2").arg(historyPath, file.errorString()));
+    file.close();
+    const TVerificationResult v = VerifyHistoryBytes(historyPath, bytes);
+    if (verification)
+        *verification = v;
+    TAnalyRec rec;
+    QString why;
+    if (!DecodeHistory(bytes, rec, &why))
+        return fail(QStringLiteral("Not a valid history file %1: %2").arg(historyPath, why));
+
+    out = TArchiveDownload();
+    out.Data = rec;
+    out.FilePath = QFileInfo(historyPath).absoluteFilePath();
+    out.FileSha256 = Sha256Hex(bytes);
+    const QString given = serial.trimmed();
+    if (v.State == TVerification::Verified && v.Record) {
+        const QString recorded = v.Record->IDSerial.trimmed();
+        // A serial typed by hand must not put a recorded download under another logger.
+        if (!given.isEmpty() && given != recorded)
+            return fail(QStringLiteral("%1: its download record names the logger %2, not %3")
+                            .arg(historyPath, recorded, given));
+        out.Record = v.Record;
+        out.Serial = recorded;
+        return true;
+    }
+    if (given.isEmpty())
+        return fail(QStringLiteral("%1: %2; name its logger's serial").arg(historyPath, LeftReason(v)));
+    out.Serial = given;
+    // Without a record the file's own time stands for the download's.
+    out.DownloadedAt = QFileInfo(historyPath).lastModified();
+    return true;
+}
+
+bool QueueDownload(const TArchiveTarget &target, const QString &historyPath, const QString &serial,
+                   const QString &sha256, const QString &reason, QString *error)
+{
+    TQueueFile queue;
+    QString why;
+    if (queue.Open(target.QueueFile, true, &why) != TQueueFile::TOpen::Open) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    const QString path = QFileInfo(historyPath).absoluteFilePath();
+    const QString record = DownloadRecordPath(path);
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("INSERT INTO queue (archive, file_path, record_path, serial, sha256, queued_utc,"
+                             " last_error) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, file_path, sha256)"
+                             " DO UPDATE SET last_error = excluded.last_error"));
+    q.addBindValue(ArchiveKey(target.Name));
+    q.addBindValue(path);
+    q.addBindValue(QFileInfo::exists(record) ? record : QStringLiteral(""));
+    q.addBindValue(serial.trimmed().isNull() ? QStringLiteral("") : serial.trimmed());
+    q.addBindValue(sha256.isNull() ? QStringLiteral("") : sha256);
+    q.addBindValue(UtcNow());
+    q.addBindValue(reason.isNull() ? QStringLiteral("") : reason);
+    if (!q.exec()) {
+        if (error)
+            *error =
+                QStringLiteral("Cannot write the archive queue %1: %2").arg(target.QueueFile, q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &historyPath, const QString &serial)
+{
+    TSendResult r;
+    TArchiveDownload d;
+    TVerificationResult v;
+    QString why;
+    QString queueSerial = serial;
+    QString sha;
+    if (ReadKeptDownload(historyPath, serial, d, &v, &why)) {
+        queueSerial = d.Serial;
+        sha = d.FileSha256;
+        d.Computer = target.Computer;
+        d.Account = target.Account;
+        TSiteArchive archive;
+        if (OpenArchive(archive, target.Name, &why)) {
+            r.Import = archive.Import(d);
+            if (r.Import.Ok) {
+                r.Outcome = r.Import.AlreadyArchived ? TSendOutcome::AlreadyArchived : TSendOutcome::Archived;
+                return r;
+            }
+            why = r.Import.Error;
+        }
+    } else {
+        sha = v.ActualSha256;
+    }
+    // Not archived now: the download waits, with the reason, and is sent later.
+    QString queueError;
+    if (QueueDownload(target, historyPath, queueSerial, sha, why, &queueError)) {
+        r.Outcome = TSendOutcome::Queued;
+        r.Error = why;
+    } else {
+        r.Outcome = TSendOutcome::Failed;
+        r.Error = QStringLiteral("%1; %2").arg(why, queueError);
+    }
+    return r;
+}
+
+bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, QString *error)
+{
+    out.clear();
+    TQueueFile queue;
+    QString why;
+    switch (queue.Open(target.QueueFile, false, &why)) {
+    case TQueueFile::TOpen::Missing:
+        return true;
+    case TQueueFile::TOpen::Failed:
+        if (error)
+            *error = why;
+        return false;
+    case TQueueFile::TOpen::Open:
+        break;
+    }
+    return ReadRows(queue, ArchiveKey(target.Name), out, error);
+}
+
+int WaitingCount(const TArchiveTarget &target)
+{
+    QList<TQueuedDownload> rows;
+    return QueuedDownloads(target, rows) ? int(rows.size()) : -1;
+}
+
+QMap<QString, int> WaitingBySerial(const TArchiveTarget &target)
+{
+    QMap<QString, int> out;
+    QList<TQueuedDownload> rows;
+    if (QueuedDownloads(target, rows)) {
+        for (const TQueuedDownload &d : std::as_const(rows))
+            ++out[d.Serial];
+    }
+    return out;
+}
+
+TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
+{
+    TSyncResult r;
+    TQueueFile queue;
+    switch (queue.Open(target.QueueFile, false, &r.Error)) {
+    case TQueueFile::TOpen::Missing:
+        return r;
+    case TQueueFile::TOpen::Failed:
+        r.Reached = false;
+        return r;
+    case TQueueFile::TOpen::Open:
+        break;
+    }
+    QList<TQueuedDownload> rows;
+    if (!ReadRows(queue, ArchiveKey(target.Name), rows, &r.Error)) {
+        r.Reached = false;
+        return r;
+    }
+    if (rows.isEmpty())
+        return r;
+
+    auto keep = [&](TQueuedDownload d, const QString &reason) {
+        QSqlQuery q(queue.Db());
+        q.prepare(QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ? WHERE id = ?"));
+        q.addBindValue(reason);
+        q.addBindValue(d.Id);
+        q.exec();
+        d.Attempts += 1;
+        d.LastError = reason;
+        r.Waiting << d;
+    };
+    TSiteArchive archive;
+    QString why;
+    if (!OpenArchive(archive, target.Name, &why)) {
+        r.Reached = false;
+        r.Error = why;
+        for (const TQueuedDownload &d : std::as_const(rows))
+            keep(d, why);
+        return r;
+    }
+    for (const TQueuedDownload &d : std::as_const(rows)) {
+        if (!QFileInfo::exists(d.FilePath)) {
+            keep(d, QStringLiteral("the file is gone: %1").arg(d.FilePath));
+            continue;
+        }
+        TArchiveDownload download;
+        TVerificationResult v;
+        if (!ReadKeptDownload(d.FilePath, d.Serial, download, &v, &why)) {
+            keep(d, why);
+            continue;
+        }
+        // What was downloaded is what gets archived, or nothing: changed bytes are not that download.
+        if (download.FileSha256 != d.Sha256) {
+            keep(d, QStringLiteral("the file changed since it was queued (its SHA-256 is %1, it was %2)")
+                        .arg(download.FileSha256, d.Sha256));
+            continue;
+        }
+        // A record that vouched for the file when it was queued must still do so: without it the
+        // download would go in under another download time, as a second download.
+        if (!d.RecordPath.isEmpty() && v.State != TVerification::Verified) {
+            keep(d, QStringLiteral("its download record no longer verifies: %1").arg(LeftReason(v)));
+            continue;
+        }
+        download.Computer = target.Computer;
+        download.Account = target.Account;
+        const TArchiveImportResult imported = archive.Import(download);
+        if (!imported.Ok) {
+            keep(d, imported.Error);
+            continue;
+        }
+        // Taken out once the archive holds it; a kill between the two leaves a row that the next
+        // sync finds already archived.
+        QSqlQuery q(queue.Db());
+        q.prepare(QStringLiteral("DELETE FROM queue WHERE id = ?"));
+        q.addBindValue(d.Id);
+        q.exec();
+        if (imported.AlreadyArchived)
+            ++r.AlreadyThere;
+        else
+            ++r.Sent;
+    }
+    return r;
+}
+
+TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder)
+{
+    TFirstImportResult r;
+    TQueueFile queue;
+    if (queue.Open(target.QueueFile, true, &r.Error) != TQueueFile::TOpen::Open) {
+        r.Reached = false;
+        return r;
+    }
+    const QString key = ArchiveKey(target.Name);
+    const QString folder = QDir(dataFolder).absolutePath();
+    {
+        QSqlQuery q(queue.Db());
+        q.prepare(QStringLiteral("SELECT 1 FROM first_import WHERE archive = ? AND data_folder = ?"));
+        q.addBindValue(key);
+        q.addBindValue(folder);
+        if (!q.exec()) {
+            r.Reached = false;
+            r.Error = q.lastError().text();
+            return r;
+        }
+        if (q.next()) {
+            r.AlreadyDone = true;
+            return r;
+        }
+    }
+    TSiteArchive archive;
+    if (!OpenArchive(archive, target.Name, &r.Error)) {
+        r.Reached = false;
+        return r;
+    }
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        TArchiveDownload d;
+        TVerificationResult v;
+        QString why;
+        const bool read = ReadKeptDownload(path, QString(), d, &v, &why);
+        if (v.State != TVerification::Verified) {
+            r.Left << TLeftFile{path, LeftReason(v), v.State};
+            continue;
+        }
+        if (!read) {
+            r.Left << TLeftFile{path, why};
+            continue;
+        }
+        d.Computer = target.Computer;
+        d.Account = target.Account;
+        const TArchiveImportResult imported = archive.Import(d);
+        if (!imported.Ok) {
+            r.Left << TLeftFile{path, imported.Error};
+        } else if (imported.AlreadyArchived) {
+            ++r.AlreadyArchived;
+        } else {
+            ++r.Imported;
+            r.Added += imported.Added;
+        }
+    }
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("INSERT INTO first_import (archive, data_folder, done_utc, imported, left_alone)"
+                             " VALUES (?, ?, ?, ?, ?) ON CONFLICT (archive, data_folder) DO NOTHING"));
+    q.addBindValue(key);
+    q.addBindValue(folder);
+    q.addBindValue(UtcNow());
+    q.addBindValue(r.Imported);
+    q.addBindValue(int(r.Left.size()));
+    if (!q.exec())
+        r.Error = QStringLiteral("Cannot remember the import in %1: %2").arg(target.QueueFile, q.lastError().text());
+    return r;
+}

@@ -1,0 +1,132 @@
+// Sending kept downloads to the archive without ever losing one. A download is kept as a history
+// file first (with its download record beside it); then it goes to the archive. When the archive
+// cannot be reached, the download waits in a small local SQLite file beside data/ (the queue) and
+// is sent later: at start-up, after the next download, and by `kv615ctl archive sync`.
+//
+// Every function here is synchronous and opens its own connections (the archive's and the
+// queue's) under names no other call uses, and closes them before it returns: a window calls them
+// from a worker thread, kv615ctl from its main thread. docs/archive.md describes the queue.
+#pragma once
+
+#include "uDownloadRecord.h"
+#include "uSiteArchive.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// The archive of a run and where its downloads wait while it cannot be reached.
+struct TArchiveTarget
+{
+    QString Name;      // as the run names it (ChooseArchiveName): a file or a connection URI
+    QString QueueFile; // the local queue (ArchiveQueuePath)
+    // Who downloads, kept with each download.
+    QString Computer;
+    QString Account;
+};
+
+// The queue of a data folder: archive-queue.sqlite beside data/ ("…/data/" → "…/archive-queue.sqlite").
+QString ArchiveQueuePath(const QString &dataFolder);
+
+// A target for the archive name and data folder, with this computer and account.
+TArchiveTarget MakeArchiveTarget(const QString &archiveName, const QString &dataFolder);
+
+// How the queue tells archives apart: the absolute file of an SQLite archive, the URI of a
+// PostgreSQL one (as the location shows it, without a password).
+QString ArchiveKey(const QString &archiveName);
+
+// A kept history file made ready for the archive: its bytes read once, hashed and decoded, and its
+// download record used when it verifies. Without a verified record the serial must be given (the
+// download time is then the file's modification time). False with the reason when the file cannot
+// be read or decoded, or when no serial is known; `verification` tells what the record said.
+bool ReadKeptDownload(const QString &historyPath, const QString &serial, TArchiveDownload &out,
+                      TVerificationResult *verification = nullptr, QString *error = nullptr);
+
+enum class TSendOutcome
+{
+    Archived,        // imported now
+    AlreadyArchived, // the archive held this download already
+    Queued,          // kept in the queue; Error says why it was not archived
+    Failed,          // neither archived nor queued (the queue itself cannot be written); Error says why
+};
+
+struct TSendResult
+{
+    TSendOutcome Outcome = TSendOutcome::Failed;
+    TArchiveImportResult Import; // when the import ran
+    QString Error;
+};
+
+// Sends a kept download to the archive right after its file was written: imported, or queued when
+// the archive cannot be opened or the import fails. serial may be empty when the record names it.
+TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &historyPath,
+                                const QString &serial = QString());
+
+// One download waiting in the queue.
+struct TQueuedDownload
+{
+    qint64 Id = 0;
+    QString Archive; // ArchiveKey of the archive it waits for
+    QString FilePath;
+    QString RecordPath; // the record beside it when it was queued; empty when there was none
+    QString Serial;     // the serial it is archived under
+    QString Sha256;     // of the file when it was queued
+    QString QueuedUtc;  // "yyyy-MM-ddTHH:mm:ssZ"
+    int Attempts = 0;   // how often sending was tried
+    QString LastError;  // why it is still waiting
+};
+
+// Puts a download into the queue (once: the same file with the same bytes for the same archive is
+// one entry; its reason is updated). False with the reason when the queue cannot be written.
+bool QueueDownload(const TArchiveTarget &target, const QString &historyPath, const QString &serial,
+                   const QString &sha256, const QString &reason, QString *error = nullptr);
+
+// The downloads waiting for the target's archive, oldest first. False when the queue cannot be read;
+// a queue file that is not there yet holds none.
+bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, QString *error = nullptr);
+
+// How many downloads wait for the target's archive (for the window's status bar); -1 when the
+// queue cannot be read.
+int WaitingCount(const TArchiveTarget &target);
+// The same per logger serial.
+QMap<QString, int> WaitingBySerial(const TArchiveTarget &target);
+
+struct TSyncResult
+{
+    bool Reached = true;            // false: the archive could not be opened (Error says why); nothing was sent
+    int Sent = 0;                   // imported now, and taken out of the queue
+    int AlreadyThere = 0;           // the archive held them already: taken out of the queue too
+    QList<TQueuedDownload> Waiting; // still waiting, each with its reason
+    QString Error;
+};
+
+// Sends every download waiting for the target's archive. Each is taken out of the queue once the
+// archive holds it. One whose file is gone, or whose bytes differ from those it was queued with,
+// stays with that reason: the file that was downloaded is no longer there to send.
+TSyncResult SendQueuedDownloads(const TArchiveTarget &target);
+
+// A history file of the data folder that the first-start import left alone.
+struct TLeftFile
+{
+    QString Path;
+    QString Reason;
+    // What its record said; Verified for a file the archive refused (Reason says why).
+    TVerification State = TVerification::Verified;
+};
+
+struct TFirstImportResult
+{
+    bool AlreadyDone = false; // it ran for this archive and data folder before: nothing was done
+    bool Reached = true;      // false: the archive could not be opened (Error); it runs again next time
+    int Imported = 0;         // files archived now
+    int AlreadyArchived = 0;  // files the archive held already
+    qint64 Added = 0;         // samples added
+    QList<TLeftFile> Left;    // not imported: no record, changed, damaged, or refused by the archive
+    QString Error;
+};
+
+// Imports the history files (*.log) already in a data folder, once per archive and data folder:
+// those whose download record verifies go in under the record's serial; the others are returned
+// with the reason, for `kv615ctl archive import --serial`. It counts as done once the archive was
+// reached and every file was looked at; the queue file remembers that.
+TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder);

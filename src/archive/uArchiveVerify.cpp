@@ -1,0 +1,154 @@
+#include "uArchiveVerify.h"
+
+#include "uHistoryFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The tenths a reading was decoded from (readings are tenths * 0.1).
+int TenthsOf(double reading)
+{
+    return std::isfinite(reading) ? int(std::lround(reading * 10)) : INT32_MIN;
+}
+
+struct TFileSample
+{
+    int64_t Seconds = 0;
+    int Temp = 0, Humidity = 0, Pressure = 0;
+};
+
+} // namespace
+
+QString ArchiveTimeText(int64_t seconds)
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
+        .addSecs(seconds)
+        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+TArchiveVerifyResult VerifyArchive(TSiteArchive &archive)
+{
+    TArchiveVerifyResult r;
+    QList<TArchiveLogger> loggers;
+    if (!archive.Loggers(loggers, &r.Error))
+        return r;
+    r.Loggers = int(loggers.size());
+    for (const TArchiveLogger &logger : std::as_const(loggers)) {
+        std::vector<TArchiveDownloadRow> downloads;
+        if (!archive.Downloads(logger.Serial, downloads, &r.Error))
+            return r;
+        r.Downloads += int(downloads.size());
+        auto differ = [&](const TArchiveDownloadRow *d, const QString &what) {
+            r.Differences << TArchiveDifference{logger.Serial, d ? d->Id : 0, d ? d->FilePath : QString(), what};
+        };
+        // Every sample was added by exactly one download.
+        qint64 added = 0;
+        for (const TArchiveDownloadRow &d : downloads)
+            added += d.Added;
+        if (added != logger.Samples)
+            differ(nullptr, QStringLiteral("logger %1 holds %2 samples, its downloads added %3")
+                                .arg(logger.Serial)
+                                .arg(logger.Samples)
+                                .arg(added));
+
+        const bool oneChannel = ArchiveChannelsOfKind(logger.Kind) == 1;
+        for (const TArchiveDownloadRow &d : downloads) {
+            if (d.FilePath.isEmpty() || !QFileInfo::exists(d.FilePath)) {
+                ++r.FilesGone;
+                continue;
+            }
+            QFile file(d.FilePath);
+            if (!file.open(QIODevice::ReadOnly)) {
+                differ(&d, QStringLiteral("%1 cannot be read: %2").arg(d.FilePath, file.errorString()));
+                continue;
+            }
+            const QByteArray bytes = file.readAll();
+            ++r.FilesChecked;
+            const QString sha = Sha256Hex(bytes);
+            if (sha != d.Sha256) {
+                differ(&d, QStringLiteral("%1 has changed: its SHA-256 is %2, the archive holds %3")
+                               .arg(d.FilePath, sha, d.Sha256));
+                continue;
+            }
+            TAnalyRec rec;
+            QString why;
+            if (!DecodeHistory(bytes, rec, &why)) {
+                differ(&d, QStringLiteral("%1 is no history file: %2").arg(d.FilePath, why));
+                continue;
+            }
+            if (rec.Values.size() != d.SampleCount) {
+                differ(&d, QStringLiteral("%1 holds %2 samples, the archive's download %3")
+                               .arg(d.FilePath)
+                               .arg(rec.Values.size())
+                               .arg(d.SampleCount));
+                continue;
+            }
+            // The file's samples as the import took them: zero dates left out, one sample a time
+            // (the first one of a repeated time; a later one with other readings is a conflict).
+            std::vector<TFileSample> samples;
+            samples.reserve(size_t(rec.Values.size()));
+            for (const TAnalyValueRec &v : std::as_const(rec.Values)) {
+                TFileSample s;
+                if (v.Time == 0 || !ArchiveSecondsOf(v.Time, s.Seconds))
+                    continue;
+                s.Temp = TenthsOf(v.TempC);
+                s.Humidity = oneChannel ? 0 : TenthsOf(v.Humidity);
+                s.Pressure = oneChannel ? 0 : TenthsOf(v.Pressure);
+                samples.push_back(s);
+            }
+            std::stable_sort(samples.begin(), samples.end(),
+                             [](const TFileSample &a, const TFileSample &b) { return a.Seconds < b.Seconds; });
+            int conflicts = 0, missing = 0;
+            int64_t firstMissing = 0;
+            std::vector<TArchiveSample> stored;
+            if (!samples.empty() &&
+                !archive.ReadSamples(logger.Serial, samples.front().Seconds, samples.back().Seconds, stored, &why)) {
+                differ(&d, why);
+                continue;
+            }
+            for (size_t i = 0; i < samples.size(); ++i) {
+                const TFileSample &s = samples[i];
+                auto same = [](const TFileSample &a, int t, int h, int p) {
+                    return a.Temp == t && a.Humidity == h && a.Pressure == p;
+                };
+                if (i > 0 && samples[i - 1].Seconds == s.Seconds) {
+                    // The first sample of the time counts; find it.
+                    size_t first = i;
+                    while (first > 0 && samples[first - 1].Seconds == s.Seconds)
+                        --first;
+                    if (!same(samples[first], s.Temp, s.Humidity, s.Pressure))
+                        ++conflicts;
+                    continue;
+                }
+                const auto at = std::lower_bound(stored.begin(), stored.end(), s.Seconds,
+                                                 [](const TArchiveSample &a, int64_t t) { return a.Seconds < t; });
+                if (at == stored.end() || at->Seconds != s.Seconds) {
+                    if (missing++ == 0)
+                        firstMissing = s.Seconds;
+                    continue;
+                }
+                if (!same(s, at->TempTenths, oneChannel ? 0 : at->HumidityTenths, oneChannel ? 0 : at->PressureTenths))
+                    ++conflicts;
+            }
+            if (missing > 0)
+                differ(&d, QStringLiteral("%1 of the %2 samples of %3 are not in the archive (the first at %4)")
+                               .arg(missing)
+                               .arg(samples.size())
+                               .arg(d.FilePath, ArchiveTimeText(firstMissing)));
+            // Archived samples are never replaced, so a download's conflicts stay what they were.
+            else if (conflicts != d.Conflicts)
+                differ(&d, QStringLiteral("%1 samples of %2 differ from the archive, the download counted %3 conflicts")
+                               .arg(conflicts)
+                               .arg(d.FilePath)
+                               .arg(d.Conflicts));
+        }
+    }
+    r.Ok = true;
+    return r;
+}

@@ -1,0 +1,336 @@
+// Kept downloads on their way to the archive: queued while the archive cannot be reached, sent
+// once when it can, left waiting with a reason when their file vanished or changed; and the
+// first-start import of a data folder, once per archive.
+#include "uArchiveQueue.h"
+#include "uComPortBasic.h"
+#include "uHistoryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+const QString Serial = QStringLiteral("0615A001");
+
+// A history file of `count` one-minute samples from minute `from` of 2024-03-05, and (withRecord)
+// its download record naming Serial, downloaded at `downloadedUtc`.
+QString Keep(const QString &folder, const QString &name, int from, int count, bool withRecord = true,
+             const QString &downloadedUtc = QStringLiteral("2024-03-06T10:00:00Z"))
+{
+    TAnalyRec rec;
+    rec.DeviceKind = KindTempHumidity;
+    rec.LoggerName = QStringLiteral("ROOM1");
+    for (int m = from; m < from + count; ++m) {
+        TAnalyValueRec v;
+        v.Time = QDateTimeToDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)).addSecs(m * 60LL));
+        v.TempC = (200 + m % 9) * 0.1;
+        v.TempF = RoundViaOneDecimal(v.TempC * 9 / 5 + 32);
+        v.Humidity = (450 + m % 4) * 0.1;
+        v.DewPoint = DewPointOf(v.TempC, v.Humidity);
+        rec.Values << v;
+    }
+    rec.Count = int(rec.Values.size());
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!WriteHistoryFile(path, rec))
+        return QString();
+    if (withRecord) {
+        TAnalyRec back;
+        ReadHistoryFile(path, back);
+        TDownloadRecord r;
+        r.UserName = back.LoggerName;
+        r.DevType = back.DeviceKind;
+        r.IDSerial = Serial;
+        r.LogInterval = 60;
+        r.Count = int(back.Values.size());
+        r.DownloadedUtc = downloadedUtc;
+        r.ProgramVersion = ProgramVersionText();
+        if (!WriteDownloadRecord(path, r))
+            return QString();
+    }
+    return path;
+}
+
+// Flips a byte of a sample (the file still decodes, its SHA-256 changes).
+bool ChangeByte(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    bytes[bytes.size() - 5] = char(bytes[bytes.size() - 5] ^ 0x01);
+    return f.seek(0) && f.write(bytes) == bytes.size();
+}
+
+qint64 SamplesIn(const QString &archivePath, int *downloads = nullptr)
+{
+    TSiteArchive archive;
+    QList<TArchiveLogger> loggers;
+    if (!archive.OpenFile(archivePath) || !archive.Loggers(loggers))
+        return -1;
+    if (downloads)
+        *downloads = loggers.isEmpty() ? 0 : loggers.first().Downloads;
+    return loggers.isEmpty() ? 0 : loggers.first().Samples;
+}
+
+} // namespace
+
+class TestArchiveQueue : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_case = 0;
+
+    // A fresh data folder and the target of an archive inside `archiveFolder` (not made).
+    struct TSite
+    {
+        QString Data;
+        QString ArchiveFolder;
+        TArchiveTarget Target;
+    };
+    TSite NewSite()
+    {
+        TSite s;
+        const QString root = m_dir.filePath(QStringLiteral("site%1").arg(++m_case));
+        s.Data = root + QStringLiteral("/data");
+        QDir().mkpath(s.Data);
+        s.ArchiveFolder = root + QStringLiteral("/server");
+        s.Target = MakeArchiveTarget(s.ArchiveFolder + QStringLiteral("/archive.sqlite"), s.Data);
+        return s;
+    }
+
+private slots:
+    void targetAndQueueBesideData()
+    {
+        const TArchiveTarget t = MakeArchiveTarget(QStringLiteral("/x/a.sqlite"), QStringLiteral("/home/u/kv/data/"));
+        QCOMPARE(t.QueueFile, QStringLiteral("/home/u/kv/archive-queue.sqlite"));
+        QCOMPARE(ArchiveKey(QStringLiteral("/x/../x/a.sqlite")), QStringLiteral("/x/a.sqlite"));
+    }
+
+    // Unreachable archive: kept and queued. Then the archive becomes reachable and something
+    // happens to the file before the sync; each sync sends a download at most once.
+    void queueThenSync_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("alreadyThere");
+        QTest::addColumn<QString>("reason"); // empty: nothing waits after the sync
+        QTest::newRow("file as it was: sent once") << "" << 1 << 0 << "";
+        QTest::newRow("imported meanwhile: cleared, not twice") << "import" << 0 << 1 << "";
+        QTest::newRow("byte changed: stays, with reason") << "change" << 0 << 0 << "changed since it was queued";
+        QTest::newRow("file removed: stays, with reason") << "remove" << 0 << 0 << "the file is gone";
+        QTest::newRow("record removed: stays, with reason") << "unrecord" << 0 << 0 << "record no longer verifies";
+    }
+    void queueThenSync()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, sent);
+        QFETCH(int, alreadyThere);
+        QFETCH(QString, reason);
+        TSite site = NewSite();
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 100);
+        QVERIFY(!file.isEmpty());
+        const TSendResult queued = ArchiveKeptDownload(site.Target, file);
+        QCOMPARE(queued.Outcome, TSendOutcome::Queued);
+        QVERIFY2(queued.Error.contains(QLatin1String("Cannot open the archive")), qPrintable(queued.Error));
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(WaitingCount(site.Target), 1);
+        QList<TQueuedDownload> rows;
+        QVERIFY(QueuedDownloads(site.Target, rows));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].Serial, Serial);
+        QCOMPARE(rows[0].RecordPath, DownloadRecordPath(file));
+        QCOMPARE(rows[0].Sha256.size(), 64);
+        // Queued again with the same bytes: still one entry, with the new reason.
+        QVERIFY(QueueDownload(site.Target, file, Serial, rows[0].Sha256, QStringLiteral("again")));
+        QVERIFY(QueuedDownloads(site.Target, rows));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].LastError, QStringLiteral("again"));
+
+        // Still unreachable: nothing sent, the reason renewed, the try counted.
+        TSyncResult r = SendQueuedDownloads(site.Target);
+        QVERIFY(!r.Reached);
+        QCOMPARE(r.Waiting.size(), 1);
+        QVERIFY(r.Waiting[0].Attempts >= 1);
+
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        if (meanwhile == QLatin1String("import")) {
+            QCOMPARE(ArchiveKeptDownload(site.Target, file).Outcome, TSendOutcome::Archived);
+            // That send also queues nothing new; the old entry is still there until a sync.
+        } else if (meanwhile == QLatin1String("change")) {
+            QVERIFY(ChangeByte(file));
+        } else if (meanwhile == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(file));
+        } else if (meanwhile == QLatin1String("unrecord")) {
+            QVERIFY(QFile::remove(DownloadRecordPath(file)));
+        }
+        r = SendQueuedDownloads(site.Target);
+        QVERIFY2(r.Reached, qPrintable(r.Error));
+        QCOMPARE(r.Sent, sent);
+        QCOMPARE(r.AlreadyThere, alreadyThere);
+        QCOMPARE(r.Waiting.size(), reason.isEmpty() ? 0 : 1);
+        if (!reason.isEmpty())
+            QVERIFY2(r.Waiting[0].LastError.contains(reason), qPrintable(r.Waiting[0].LastError));
+        QCOMPARE(WaitingCount(site.Target), reason.isEmpty() ? 0 : 1);
+
+        // A second sync sends nothing again; the archive holds the download once at most.
+        const TSyncResult again = SendQueuedDownloads(site.Target);
+        QCOMPARE(again.Sent, 0);
+        QCOMPARE(again.AlreadyThere, 0);
+        int downloads = -1;
+        const qint64 samples = SamplesIn(site.ArchiveFolder + QStringLiteral("/archive.sqlite"), &downloads);
+        QCOMPARE(samples, reason.isEmpty() ? 100 : 0);
+        QCOMPARE(downloads, reason.isEmpty() ? 1 : 0);
+    }
+
+    // Downloads waiting for one archive are neither sent to nor counted for another.
+    void queueKeepsArchivesApart()
+    {
+        TSite site = NewSite();
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
+        QCOMPARE(ArchiveKeptDownload(site.Target, file).Outcome, TSendOutcome::Queued);
+        TArchiveTarget other = site.Target;
+        other.Name = m_dir.filePath(QStringLiteral("other.sqlite"));
+        QCOMPARE(WaitingCount(other), 0);
+        const TSyncResult r = SendQueuedDownloads(other);
+        QCOMPARE(r.Sent, 0);
+        QCOMPARE(WaitingCount(site.Target), 1);
+        QCOMPARE(WaitingBySerial(site.Target).value(Serial), 1);
+        QCOMPARE(SamplesIn(other.Name), 0);
+    }
+
+    // The next download after an outage: it goes in, the one that waited follows.
+    void reachableSendsAtOnce()
+    {
+        TSite site = NewSite();
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 50);
+        const TSendResult first = ArchiveKeptDownload(site.Target, file);
+        QCOMPARE(first.Outcome, TSendOutcome::Archived);
+        QCOMPARE(first.Import.Added, 50);
+        QCOMPARE(ArchiveKeptDownload(site.Target, file).Outcome, TSendOutcome::AlreadyArchived);
+        QCOMPARE(WaitingCount(site.Target), 0);
+        // No queue file was needed for any of it.
+        QVERIFY(!QFileInfo::exists(site.Target.QueueFile));
+    }
+
+    // A serial given by hand never puts a recorded download under another logger; a file without
+    // a record needs one.
+    void readKeptDownload_data()
+    {
+        QTest::addColumn<bool>("withRecord");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("expected"); // the serial used, or "!" + part of the refusal
+        QTest::newRow("record names it") << true << "" << Serial;
+        QTest::newRow("record and the same serial") << true << " 0615A001 " << Serial;
+        QTest::newRow("record and another serial") << true << "0615A002"
+                                                   << "!names the logger 0615A001";
+        QTest::newRow("no record, no serial") << false << ""
+                                              << "!no download record";
+        QTest::newRow("no record, serial") << false << "0615A009"
+                                           << "0615A009";
+    }
+    void readKeptDownload()
+    {
+        QFETCH(bool, withRecord);
+        QFETCH(QString, serial);
+        QFETCH(QString, expected);
+        TSite site = NewSite();
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 5, withRecord);
+        TArchiveDownload d;
+        QString error;
+        const bool ok = ReadKeptDownload(file, serial, d, nullptr, &error);
+        if (expected.startsWith(QLatin1Char('!'))) {
+            QVERIFY(!ok);
+            QVERIFY2(error.contains(expected.mid(1)), qPrintable(error));
+            return;
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(d.Serial, expected);
+        QCOMPARE(d.Record.has_value(), withRecord);
+        QCOMPARE(d.Data.Values.size(), 5);
+        QCOMPARE(d.FilePath, QFileInfo(file).absoluteFilePath());
+    }
+
+    // The data folder's files go in once per archive: verified ones under their record's serial,
+    // the others listed with their reason; an unreachable archive leaves it for the next start.
+    void firstStartImport()
+    {
+        TSite site = NewSite();
+        // Two verified downloads overlapping by 20 samples, then three that are not.
+        QVERIFY(!Keep(site.Data, QStringLiteral("a.log"), 0, 60).isEmpty());
+        QVERIFY(
+            !Keep(site.Data, QStringLiteral("b.log"), 40, 60, true, QStringLiteral("2024-03-06T11:00:00Z")).isEmpty());
+        QVERIFY(!Keep(site.Data, QStringLiteral("norecord.log"), 0, 10, false).isEmpty());
+        const QString changed = Keep(site.Data, QStringLiteral("changed.log"), 0, 10);
+        QVERIFY(ChangeByte(changed));
+        const QString damaged = Keep(site.Data, QStringLiteral("damaged.log"), 0, 10, false);
+        {
+            QFile f(DownloadRecordPath(damaged));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{ not json");
+        }
+
+        TFirstImportResult r = ImportDataFolderOnce(site.Target, site.Data);
+        QVERIFY(!r.Reached);
+        QVERIFY(!r.AlreadyDone);
+
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        r = ImportDataFolderOnce(site.Target, site.Data);
+        QVERIFY2(r.Reached, qPrintable(r.Error));
+        QVERIFY(!r.AlreadyDone);
+        QCOMPARE(r.Imported, 2);
+        QCOMPARE(r.Added, 100);
+        QMap<QString, TVerification> left;
+        for (const TLeftFile &f : std::as_const(r.Left)) {
+            QVERIFY(!f.Reason.isEmpty());
+            left.insert(QFileInfo(f.Path).fileName(), f.State);
+        }
+        const QMap<QString, TVerification> expected = {{"changed.log", TVerification::Changed},
+                                                       {"damaged.log", TVerification::Damaged},
+                                                       {"norecord.log", TVerification::NotVerified}};
+        QCOMPARE(left, expected);
+        QCOMPARE(SamplesIn(site.ArchiveFolder + QStringLiteral("/archive.sqlite")), 100);
+
+        // Once: a second start does nothing, also with a new file in the folder.
+        QVERIFY(!Keep(site.Data, QStringLiteral("c.log"), 100, 10).isEmpty());
+        r = ImportDataFolderOnce(site.Target, site.Data);
+        QVERIFY(r.AlreadyDone);
+        QCOMPARE(r.Imported, 0);
+        QCOMPARE(SamplesIn(site.ArchiveFolder + QStringLiteral("/archive.sqlite")), 100);
+        // Another archive has its own first import.
+        TArchiveTarget other = site.Target;
+        other.Name = m_dir.filePath(QStringLiteral("other%1.sqlite").arg(m_case));
+        r = ImportDataFolderOnce(other, site.Data);
+        QVERIFY(!r.AlreadyDone);
+        QCOMPARE(r.Imported, 3);
+    }
+
+    // The window calls these from a worker thread: they make and drop their own connections there.
+    void fromWorkerThread()
+    {
+        TSite site = NewSite();
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 30);
+        TSendOutcome outcome = TSendOutcome::Failed;
+        int waiting = -1;
+        QThread *t = QThread::create([&] {
+            outcome = ArchiveKeptDownload(site.Target, file).Outcome;
+            waiting = WaitingCount(site.Target);
+        });
+        t->start();
+        QVERIFY(t->wait(30000));
+        delete t;
+        QCOMPARE(outcome, TSendOutcome::Archived);
+        QCOMPARE(waiting, 0);
+    }
+
+    void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveQueue)
+#include "tst_archive_queue.moc"

@@ -1,0 +1,278 @@
+// kv615ctl and the site archive, end to end with kv615-sim: repeated downloads of one logger keep
+// each sample once, the archive's series and report, verify, the exit statuses 5 and 6, import
+// refusals, and a download queued while the archive is away. Each test has its own archive.
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct TCtlRun
+{
+    int Exit = -1;
+    QByteArray Out;
+    QString Err;
+};
+
+TCtlRun RunCtl(const QStringList &args, const QString &archive)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.remove(QStringLiteral("KV615_ARCHIVE"));
+    if (!archive.isEmpty())
+        env.insert(QStringLiteral("KV615_ARCHIVE"), archive);
+    static QTemporaryDir runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), args);
+    TCtlRun r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.Err = QStringLiteral("kv615ctl did not finish");
+        return r;
+    }
+    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = p.readAllStandardOutput();
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Samples a minute apart from 2024-03-05 08:00, the same readings for the same minute in every
+// file: a logger that kept its records and logged more.
+QString RecordsFile(const QString &folder, int count)
+{
+    const QString path = folder + QStringLiteral("/records%1.csv").arg(count);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
+    for (int m = 0; m < count; ++m)
+        f.write(QStringLiteral("%1,%2,%3,%4\n")
+                    .arg(start.addSecs(m * 60LL).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                    .arg(20 + (m % 11) * 0.1, 0, 'f', 1)
+                    .arg(45 + (m % 5) * 0.1, 0, 'f', 1)
+                    .arg(1013.0 + (m % 3) * 0.1, 0, 'f', 1)
+                    .toUtf8());
+    return path;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonArray ListJson(const QString &archive)
+{
+    const TCtlRun r = RunCtl({"archive", "list", "--json"}, archive);
+    return r.Exit == 0 ? QJsonDocument::fromJson(r.Out).array() : QJsonArray();
+}
+
+} // namespace
+
+class TestArchiveCtl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // Downloads the logger holding `records` samples into path.
+    bool Download(int records, const QString &path, const QString &archive, TCtlRun &r, const QStringList &extra = {})
+    {
+        SimProcess sim;
+        if (!sim.start({"--records-file", RecordsFile(m_dir.path(), records)})) {
+            qWarning() << sim.errorString();
+            return false;
+        }
+        r = RunCtl(QStringList{"download", "--port", sim.portName(), "--out", path} + extra, archive);
+        return true;
+    }
+
+private slots:
+    void threeDownloadsSeriesReportVerify()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("three.sqlite"));
+        const QString folder = m_dir.filePath(QStringLiteral("three"));
+        QVERIFY(QDir().mkpath(folder));
+        // The logger gains records between the downloads; each download repeats the ones before.
+        const int counts[] = {30, 50, 80};
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            const QString file = folder + QStringLiteral("/d%1.log").arg(i + 1);
+            TCtlRun r;
+            QVERIFY(Download(counts[i], file, archive, r));
+            QCOMPARE(r.Exit, 0);
+            QVERIFY2(r.Err.contains(QStringLiteral("Archived in %1: %2 new samples, 0 conflicts")
+                                        .arg(archive)
+                                        .arg(counts[i] - (i ? counts[i - 1] : 0))),
+                     qPrintable(r.Err));
+            files << file;
+        }
+
+        const QJsonArray list = ListJson(archive);
+        QCOMPARE(list.size(), 1);
+        const QJsonObject logger = list[0].toObject();
+        const QStringList keys = {"Conflicts",    "Downloads", "First",   "Kind",   "Last",
+                                  "LastDownload", "Name",      "Samples", "Serial", "Waiting"};
+        QCOMPARE(logger.keys(), keys);
+        QCOMPARE(logger["Serial"].toString(), QStringLiteral("0615A001"));
+        QCOMPARE(logger["Samples"].toInt(), 80);
+        QCOMPARE(logger["Downloads"].toInt(), 3);
+        QCOMPARE(logger["Conflicts"].toInt(), 0);
+        QCOMPARE(logger["Waiting"].toInt(), 0);
+        QCOMPARE(logger["Kind"].toInt(), 2);
+        QCOMPARE(logger["First"].toString(), QStringLiteral("2024-03-05 08:00:00"));
+        QCOMPARE(logger["Last"].toString(), QStringLiteral("2024-03-05 09:19:00"));
+
+        // The series of the whole range is the last download's samples, in convert's layout and
+        // with the same export options.
+        for (const QStringList &options :
+             {QStringList{}, QStringList{"--separator", "semicolon", "--decimal", "comma"}}) {
+            const QString tag = options.isEmpty() ? QStringLiteral("plain") : QStringLiteral("semi");
+            const QString series = folder + QStringLiteral("/series-%1.csv").arg(tag);
+            const QString converted = folder + QStringLiteral("/convert-%1.csv").arg(tag);
+            const TCtlRun s =
+                RunCtl(QStringList{"archive", "series", "--serial", "0615A001", "--csv", series} + options, archive);
+            QVERIFY2(s.Exit == 0, qPrintable(s.Err));
+            const TCtlRun c = RunCtl(QStringList{"convert", files.last(), "--csv", converted} + options, archive);
+            QVERIFY2(c.Exit == 0, qPrintable(c.Err));
+            QVERIFY(!ReadAll(series).isEmpty());
+            QCOMPARE(ReadAll(series), ReadAll(converted));
+        }
+
+        // A range's report: its samples only, and the downloads they came from.
+        const TCtlRun rep = RunCtl({"archive", "report", "--serial", "0615A001", "--from", "2024-03-05 08:40", "--to",
+                                    "2024-03-05 09:00:00", "--json"},
+                                   archive);
+        QVERIFY2(rep.Exit == 0, qPrintable(rep.Err));
+        const QJsonObject report = QJsonDocument::fromJson(rep.Out).object();
+        QCOMPARE(report["Count"].toInt(), 21);
+        const QJsonObject range = report["Archive"].toObject();
+        QCOMPARE(range["First"].toString(), QStringLiteral("2024-03-05 08:40:00"));
+        QCOMPARE(range["Last"].toString(), QStringLiteral("2024-03-05 09:00:00"));
+        // 08:40-08:49 came with the second download, 08:50-09:00 with the third.
+        QStringList from;
+        for (const QJsonValue &d : range["Downloads"].toArray())
+            from << QFileInfo(d.toObject()["File"].toString()).fileName();
+        QCOMPARE(from, (QStringList{"d2.log", "d3.log"}));
+
+        // Verify: all as downloaded; then one changed byte of a kept file is a difference.
+        TCtlRun v = RunCtl({"archive", "verify"}, archive);
+        QVERIFY2(v.Exit == 0, qPrintable(v.Err));
+        QVERIFY(v.Out.contains("3 files checked"));
+        {
+            QFile f(files[1]);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 0x01);
+            QVERIFY(f.seek(0));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        v = RunCtl({"archive", "verify"}, archive);
+        QCOMPARE(v.Exit, 6);
+        QVERIFY2(v.Err.contains(QStringLiteral("d2.log has changed")), qPrintable(v.Err));
+    }
+
+    // A download while the archive's folder is missing is kept, says "queued" and exits 0; sync
+    // sends it once the folder is there, and only once.
+    void queuedDownloadThenSync()
+    {
+        const QString server = m_dir.filePath(QStringLiteral("server"));
+        const QString archive = server + QStringLiteral("/queued.sqlite");
+        const QString file = m_dir.filePath(QStringLiteral("queued.log"));
+        TCtlRun r;
+        QVERIFY(Download(20, file, QString(), r, {"--archive", archive}));
+        QCOMPARE(r.Exit, 0);
+        QVERIFY2(r.Err.contains(QLatin1String("queued")), qPrintable(r.Err));
+        QVERIFY(QFileInfo::exists(file));
+        QVERIFY(QFileInfo::exists(file + QStringLiteral(".json")));
+
+        TCtlRun s = RunCtl({"archive", "sync"}, archive);
+        QCOMPARE(s.Exit, 5);
+        QVERIFY(QDir().mkpath(server));
+        s = RunCtl({"archive", "sync", "--archive", archive}, QString());
+        QVERIFY2(s.Exit == 0, qPrintable(s.Err));
+        QVERIFY2(s.Out.startsWith("Sent 1 waiting downloads, 0 were archived already, 0 still wait."), s.Out);
+        s = RunCtl({"archive", "sync"}, archive);
+        QVERIFY2(s.Out.startsWith("Sent 0 waiting downloads, 0 were archived already, 0 still wait."), s.Out);
+        const QJsonArray list = ListJson(archive);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].toObject()["Samples"].toInt(), 20);
+        QCOMPARE(list[0].toObject()["Downloads"].toInt(), 1);
+    }
+
+    // Refusals: the command's status and what it says.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("setup"); // newer, norecord
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newer schema") << "newer" << QStringList{"archive", "list"} << 5 << "newer program";
+        QTest::newRow("newer schema, import")
+            << "newer" << QStringList{"archive", "import", "FILE"} << 5 << "newer program";
+        QTest::newRow("no record, no serial")
+            << "norecord" << QStringList{"archive", "import", "FILE"} << 2 << "--serial";
+        QTest::newRow("no record, serial")
+            << "norecord" << QStringList{"archive", "import", "FILE", "--serial", "0615A001"} << 0 << "";
+        QTest::newRow("unknown subcommand")
+            << "" << QStringList{"archive", "frob"} << 2 << "unknown archive subcommand";
+        QTest::newRow("option of another subcommand")
+            << "" << QStringList{"archive", "list", "--serial", "1"} << 2 << "does not take the option --serial";
+        QTest::newRow("bad time") << "" << QStringList{"archive", "series", "--serial", "1", "--json", "--from", "5.3."}
+                                  << 2 << "--from takes";
+        QTest::newRow("unknown logger") << "" << QStringList{"archive", "series", "--serial", "FFFF", "--json"} << 2
+                                        << "holds no logger FFFF";
+    }
+    void refusals()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, message);
+        static int n = 0;
+        const QString archive = m_dir.filePath(QStringLiteral("refuse%1.sqlite").arg(++n));
+        const QString file = m_dir.filePath(QStringLiteral("refuse%1.log").arg(n));
+        // Every case has an archive, and a kept download with its record.
+        TCtlRun r;
+        QVERIFY(Download(5, file, archive, r));
+        QCOMPARE(r.Exit, 0);
+        if (setup == QLatin1String("newer")) {
+            const QString name = QStringLiteral("newer%1").arg(n);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(archive);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("UPDATE archive_meta SET value = '99' WHERE name = 'schema_version'")));
+            }
+            QSqlDatabase::removeDatabase(name);
+        } else if (setup == QLatin1String("norecord")) {
+            QVERIFY(QFile::remove(file + QStringLiteral(".json")));
+        }
+        const QByteArray before = ReadAll(archive);
+        args.replaceInStrings(QStringLiteral("FILE"), file);
+        r = RunCtl(args, archive);
+        QCOMPARE(r.Exit, exitStatus);
+        if (!message.isEmpty())
+            QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        if (exitStatus != 0)
+            QCOMPARE(ReadAll(archive), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveCtl)
+#include "tst_archive_ctl.moc"

@@ -1,0 +1,470 @@
+// kv615ctl archive: the archive's work is done by src/archive; this file reads the command line's
+// wishes into it and prints what came out.
+#include "uCtlArchive.h"
+
+#include "uArchiveLocation.h"
+#include "uArchiveVerify.h"
+#include "uCtlReport.h"
+#include "uCtlText.h"
+#include "uDataRules.h"
+#include "uPubShareInfo.h"
+#include "uSafeFile.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void WriteOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A reason without the archive's name in front, where the message names it already.
+QString Reason(const QString &error)
+{
+    static const QRegularExpression named(QStringLiteral("^Cannot open the archive .*?: "));
+    return QString(error).remove(named);
+}
+
+// A reading as the logger sent it, in tenths: 45.4, not 45.400000000000006.
+double Tenths(double reading)
+{
+    return std::round(reading * 10) / 10;
+}
+
+// The archive opened for a command, or the message and exit status 5.
+bool OpenCtlArchive(TSiteArchive &archive, const TCtlArchiveOptions &o)
+{
+    TArchiveLocation location;
+    QString error;
+    if (ParseArchiveLocation(o.Target.Name, location, &error) && archive.Open(location, &error))
+        return true;
+    PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, Reason(error)));
+    return false;
+}
+
+QJsonValue TimeOrNull(double dateTime, qint64 samples)
+{
+    if (samples <= 0)
+        return QJsonValue::Null;
+    int64_t seconds = 0;
+    ArchiveSecondsOf(dateTime, seconds);
+    return ArchiveTimeText(seconds);
+}
+
+// The logger as the archive knows it; false (with the message) when it does not.
+bool FindLogger(TSiteArchive &archive, const TCtlArchiveOptions &o, TArchiveLogger &out, int &status)
+{
+    QList<TArchiveLogger> loggers;
+    QString error;
+    if (!archive.Loggers(loggers, &error)) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        status = CtlExit::Archive;
+        return false;
+    }
+    for (const TArchiveLogger &l : std::as_const(loggers)) {
+        if (l.Serial == o.Serial.trimmed()) {
+            out = l;
+            return true;
+        }
+    }
+    PrintError(CtlText(TCtlText::NoSuchLogger, o.LangCode).arg(o.Serial));
+    status = CtlExit::Usage;
+    return false;
+}
+
+// The samples of the range as a data set, as a download of that logger would have decoded them.
+bool RangeData(TSiteArchive &archive, const TCtlArchiveOptions &o, const TArchiveLogger &logger, TAnalyRec &rec,
+               int &status)
+{
+    std::vector<TArchiveSample> samples;
+    QString error;
+    if (!archive.ReadSamples(logger.Serial, o.From, o.To, samples, &error)) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        status = CtlExit::Archive;
+        return false;
+    }
+    rec = TAnalyRec();
+    rec.DeviceKind = logger.Kind;
+    rec.LoggerName = logger.Name;
+    rec.DataSetName = logger.Serial;
+    rec.Values.reserve(qsizetype(samples.size()));
+    TArchiveValueMaker make(logger.Kind);
+    for (const TArchiveSample &s : samples)
+        rec.Values << make(s);
+    rec.Count = int(rec.Values.size());
+    return true;
+}
+
+int Import(const TCtlArchiveOptions &o)
+{
+    TSiteArchive archive;
+    if (!OpenCtlArchive(archive, o))
+        return CtlExit::Archive;
+    int status = CtlExit::Ok;
+    for (const QString &file : o.Files) {
+        TArchiveDownload d;
+        TVerificationResult v;
+        QString error;
+        if (!PathIsFile(file) || ::access(PathToBytes(file).constData(), R_OK) != 0) {
+            PrintError(CtlText(TCtlText::CannotRead, o.LangCode)
+                           .arg(file, PathExists(file) ? QStringLiteral("permission denied")
+                                                       : QStringLiteral("no such file")));
+            status = status ? status : CtlExit::File;
+            continue;
+        }
+        if (!ReadKeptDownload(file, o.Serial, d, &v, &error)) {
+            // Without a record that vouches for the file, its samples belong to no logger until
+            // the user names one.
+            const bool needsSerial = o.Serial.trimmed().isEmpty() && v.State != TVerification::Verified &&
+                                     !error.startsWith(QLatin1String("Not a valid")) &&
+                                     !error.startsWith(QLatin1String("Cannot read"));
+            if (needsSerial) {
+                const QString why = v.State == TVerification::NotVerified && v.Problem.isEmpty()
+                                        ? QStringLiteral("no download record")
+                                        : VerificationKeyword(v.State);
+                PrintError(CtlText(TCtlText::NeedSerial, o.LangCode).arg(file, why));
+                status = status ? status : CtlExit::Usage;
+            } else {
+                PrintError(error);
+                status = status ? status
+                                : (error.contains(QLatin1String("names the logger")) ? CtlExit::Usage : CtlExit::File);
+            }
+            continue;
+        }
+        d.Computer = o.Target.Computer;
+        d.Account = o.Target.Account;
+        const TArchiveImportResult r = archive.Import(d);
+        if (!r.Ok) {
+            PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
+            status = status ? status : CtlExit::Archive;
+            continue;
+        }
+        QString line = r.AlreadyArchived
+                           ? CtlText(TCtlText::AlreadyArchived, o.LangCode).arg(o.Target.Name)
+                           : CtlText(TCtlText::Archived, o.LangCode).arg(o.Target.Name).arg(r.Added).arg(r.Conflicts);
+        std::printf("%s\t%s\n", PathToBytes(file).constData(), line.toUtf8().constData());
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+int List(const TCtlArchiveOptions &o)
+{
+    TSiteArchive archive;
+    if (!OpenCtlArchive(archive, o))
+        return CtlExit::Archive;
+    QList<TArchiveLogger> loggers;
+    QString error;
+    if (!archive.Loggers(loggers, &error)) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        return CtlExit::Archive;
+    }
+    QMap<QString, int> waiting = WaitingBySerial(o.Target);
+    // A logger whose every download still waits is listed too.
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
+        const bool known =
+            std::any_of(loggers.begin(), loggers.end(), [&](const TArchiveLogger &l) { return l.Serial == it.key(); });
+        if (!known && !it.key().isEmpty()) {
+            TArchiveLogger l;
+            l.Serial = it.key();
+            l.Kind = -1;
+            loggers << l;
+        }
+    }
+    std::sort(loggers.begin(), loggers.end(),
+              [](const TArchiveLogger &a, const TArchiveLogger &b) { return a.Serial < b.Serial; });
+    if (o.Json) {
+        QJsonArray out;
+        for (const TArchiveLogger &l : std::as_const(loggers)) {
+            QJsonObject j;
+            j.insert(QStringLiteral("Serial"), l.Serial);
+            j.insert(QStringLiteral("Name"), l.Name);
+            j.insert(QStringLiteral("Kind"), l.Kind < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(l.Kind));
+            j.insert(QStringLiteral("Samples"), l.Samples);
+            j.insert(QStringLiteral("First"), TimeOrNull(l.First, l.Samples));
+            j.insert(QStringLiteral("Last"), TimeOrNull(l.Last, l.Samples));
+            j.insert(QStringLiteral("LastDownload"),
+                     l.LastDownloadUtc.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(l.LastDownloadUtc));
+            j.insert(QStringLiteral("Downloads"), l.Downloads);
+            j.insert(QStringLiteral("Conflicts"), l.Conflicts);
+            j.insert(QStringLiteral("Waiting"), waiting.value(l.Serial));
+            out.append(j);
+        }
+        WriteOut(QJsonDocument(out).toJson(QJsonDocument::Indented));
+        return CtlExit::Ok;
+    }
+    QString text =
+        QStringLiteral("Serial\tName\tKind\tSamples\tFirst\tLast\tLastDownload\tDownloads\tConflicts\tWaiting\n");
+    for (const TArchiveLogger &l : std::as_const(loggers)) {
+        text += QStringList{l.Serial,
+                            EscapeControlChars(l.Name),
+                            l.Kind < 0 ? QStringLiteral("-") : QString::number(l.Kind),
+                            QString::number(l.Samples),
+                            TimeOrNull(l.First, l.Samples).toString(QStringLiteral("-")),
+                            TimeOrNull(l.Last, l.Samples).toString(QStringLiteral("-")),
+                            l.LastDownloadUtc.isEmpty() ? QStringLiteral("-") : l.LastDownloadUtc,
+                            QString::number(l.Downloads),
+                            QString::number(l.Conflicts),
+                            QString::number(waiting.value(l.Serial))}
+                    .join(QLatin1Char('\t')) +
+                QLatin1Char('\n');
+    }
+    WriteOut(text.toUtf8());
+    return CtlExit::Ok;
+}
+
+int Series(const TCtlArchiveOptions &o)
+{
+    TSiteArchive archive;
+    if (!OpenCtlArchive(archive, o))
+        return CtlExit::Archive;
+    TArchiveLogger logger;
+    int status = CtlExit::Ok;
+    TAnalyRec rec;
+    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, rec, status))
+        return status;
+    if (o.Json) {
+        QJsonArray samples;
+        const bool humidity = HasHumidity(rec.DeviceKind);
+        const bool pressure = rec.DeviceKind == KindTempHumidityPressure;
+        for (const TAnalyValueRec &v : std::as_const(rec.Values)) {
+            QJsonObject j;
+            int64_t seconds = 0;
+            ArchiveSecondsOf(v.Time, seconds);
+            j.insert(QStringLiteral("Time"), ArchiveTimeText(seconds));
+            j.insert(QStringLiteral("Temperature"), Tenths(v.TempC));
+            if (humidity) {
+                j.insert(QStringLiteral("Humidity"), Tenths(v.Humidity));
+                j.insert(QStringLiteral("DewPoint"), v.DewPoint);
+            }
+            if (pressure)
+                j.insert(QStringLiteral("Pressure"), Tenths(v.Pressure));
+            samples.append(j);
+        }
+        QJsonObject out;
+        out.insert(QStringLiteral("Serial"), logger.Serial);
+        out.insert(QStringLiteral("Name"), logger.Name);
+        out.insert(QStringLiteral("Kind"), logger.Kind);
+        out.insert(QStringLiteral("Samples"), samples);
+        WriteOut(QJsonDocument(out).toJson(QJsonDocument::Indented));
+        return CtlExit::Ok;
+    }
+    const TSampleTable table(o.Header, FillShownSamples(rec));
+    // As convert: a table without sample rows is not worth a file.
+    if (table.SampleRowCount() == 0) {
+        PrintError(QStringLiteral("No Data Need to Export!"));
+        return CtlExit::File;
+    }
+    QStringList written;
+    const std::pair<QString, TExportKind> exports[] = {{o.Csv, TExportKind::Csv}, {o.Txt, TExportKind::Txt}};
+    for (const auto &[path, kind] : exports) {
+        if (path.isEmpty())
+            continue;
+        QString error;
+        if (PathExists(path) || !ExportFile(path, table, kind, &error, o.Export)) {
+            PrintError(PathExists(path) ? CtlText(TCtlText::FileExists, o.LangCode).arg(path)
+                                        : CtlText(TCtlText::WriteFailed, o.LangCode).arg(path, error));
+            for (const QString &made : std::as_const(written))
+                ::unlink(PathToBytes(made).constData());
+            return CtlExit::File;
+        }
+        written << path;
+    }
+    return CtlExit::Ok;
+}
+
+int Report(const TCtlArchiveOptions &o)
+{
+    TSiteArchive archive;
+    if (!OpenCtlArchive(archive, o))
+        return CtlExit::Archive;
+    TArchiveLogger logger;
+    int status = CtlExit::Ok;
+    TAnalyRec rec;
+    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, rec, status))
+        return status;
+    // The downloads the range's samples came from: those that added samples inside it.
+    std::vector<TArchiveDownloadRow> downloads;
+    QString error;
+    if (!archive.Downloads(logger.Serial, downloads, &error, std::make_pair(o.From, o.To))) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        return CtlExit::Archive;
+    }
+    std::erase_if(downloads, [](const TArchiveDownloadRow &d) { return d.Added == 0; });
+
+    std::optional<TChannelLimits> t = o.Temperature, h = o.Humidity;
+    if (PubShareInfo) {
+        if (!t)
+            t = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("T"), logger.Serial));
+        if (!h)
+            h = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("RH"), logger.Serial));
+    }
+    const TReportLimits limits = ChooseLimits(std::nullopt, t, h);
+    // The report's name says what it covers: the logger, the range and the downloads.
+    int64_t first = 0, last = 0;
+    if (!rec.Values.isEmpty()) {
+        ArchiveSecondsOf(rec.Values.first().Time, first);
+        ArchiveSecondsOf(rec.Values.last().Time, last);
+    }
+    QStringList files;
+    for (const TArchiveDownloadRow &d : downloads)
+        files << QFileInfo(d.FilePath).fileName();
+    const QString range = rec.Values.isEmpty() ? QStringLiteral("-")
+                                               : ArchiveTimeText(first) + QStringLiteral(" – ") + ArchiveTimeText(last);
+    const QString name = QStringLiteral("%1 %2 (%3)").arg(logger.Serial, range, files.join(QStringLiteral(", ")));
+    const TVerificationResult verification;
+    const TShownSamples shown = FillShownSamples(rec);
+    const TReportFigures figures = BuildReportFigures(rec, shown, name, verification, limits, o.ActivationEnergy);
+
+    if (o.Json) {
+        QByteArray json = ReportJson(figures);
+        QJsonObject a;
+        a.insert(QStringLiteral("Serial"), logger.Serial);
+        a.insert(QStringLiteral("Name"), logger.Name);
+        a.insert(QStringLiteral("From"), o.FromText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(o.FromText));
+        a.insert(QStringLiteral("To"), o.ToText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(o.ToText));
+        a.insert(QStringLiteral("First"),
+                 rec.Values.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(ArchiveTimeText(first)));
+        a.insert(QStringLiteral("Last"),
+                 rec.Values.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(ArchiveTimeText(last)));
+        QJsonArray from;
+        for (const TArchiveDownloadRow &d : downloads) {
+            QJsonObject j;
+            j.insert(QStringLiteral("DownloadedUtc"), d.DownloadedUtc);
+            j.insert(QStringLiteral("File"), d.FilePath);
+            j.insert(QStringLiteral("Sha256"), d.Sha256);
+            j.insert(QStringLiteral("Added"), d.Added);
+            from.append(j);
+        }
+        a.insert(QStringLiteral("Downloads"), from);
+        // The report's own object, with the archive's range and downloads as one more member.
+        const qsizetype end = json.lastIndexOf('}');
+        if (end > 0) {
+            json.truncate(end);
+            while (json.endsWith('\n'))
+                json.chop(1);
+            json += ",\n  \"Archive\": " + QJsonDocument(a).toJson(QJsonDocument::Compact) + "\n}\n";
+        }
+        WriteOut(json);
+    }
+    if (o.Pdf.isEmpty())
+        return CtlExit::Ok;
+    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.HeaderLangCode, o.LangCode);
+}
+
+int Sync(const TCtlArchiveOptions &o)
+{
+    const TSyncResult r = SendQueuedDownloads(o.Target);
+    if (!r.Reached) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, Reason(r.Error)));
+        return CtlExit::Archive;
+    }
+    for (const TQueuedDownload &d : r.Waiting)
+        PrintError(CtlText(TCtlText::StillWaiting, o.LangCode).arg(d.FilePath, d.LastError));
+    const QString line =
+        CtlText(TCtlText::SentWaiting, o.LangCode).arg(r.Sent).arg(r.AlreadyThere).arg(r.Waiting.size());
+    WriteOut(line.toUtf8() + '\n');
+    return CtlExit::Ok;
+}
+
+int Verify(const TCtlArchiveOptions &o)
+{
+    TSiteArchive archive;
+    if (!OpenCtlArchive(archive, o))
+        return CtlExit::Archive;
+    const TArchiveVerifyResult r = VerifyArchive(archive);
+    if (!r.Ok) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
+        return CtlExit::Archive;
+    }
+    for (const TArchiveDifference &d : r.Differences)
+        PrintError(CtlText(TCtlText::VerifyDiffers, o.LangCode).arg(d.What));
+    if (!r.Differences.isEmpty())
+        return CtlExit::Differs;
+    const QString line =
+        CtlText(TCtlText::VerifyOk, o.LangCode).arg(r.Loggers).arg(r.Downloads).arg(r.FilesChecked).arg(r.FilesGone);
+    WriteOut(line.toUtf8() + '\n');
+    return CtlExit::Ok;
+}
+
+} // namespace
+
+TArchiveTarget CtlArchiveTarget(const QString &option)
+{
+    const QString dataDir = PubShareInfo ? PubShareInfo->DataDir() : QStringLiteral("data/");
+    const QString name = ChooseArchiveName(option, qEnvironmentVariable("KV615_ARCHIVE"),
+                                           PubShareInfo ? PubShareInfo->ArchiveUrl : QString(), dataDir);
+    return MakeArchiveTarget(name, dataDir);
+}
+
+int CtlArchiveKept(const TArchiveTarget &target, const QString &historyPath, int langCode)
+{
+    const TSendResult r = ArchiveKeptDownload(target, historyPath);
+    switch (r.Outcome) {
+    case TSendOutcome::Archived:
+        PrintError(CtlText(TCtlText::Archived, langCode).arg(target.Name).arg(r.Import.Added).arg(r.Import.Conflicts));
+        break;
+    case TSendOutcome::AlreadyArchived:
+        PrintError(CtlText(TCtlText::AlreadyArchived, langCode).arg(target.Name));
+        break;
+    case TSendOutcome::Queued:
+        PrintError(CtlText(TCtlText::Queued, langCode).arg(target.Name, Reason(r.Error)));
+        return CtlExit::Ok;
+    case TSendOutcome::Failed:
+        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(r.Error)));
+        return CtlExit::Archive;
+    }
+    // The archive took this one: what waited for it goes now too.
+    const TSyncResult sent = SendQueuedDownloads(target);
+    if (sent.Sent + sent.AlreadyThere > 0)
+        PrintError(
+            CtlText(TCtlText::SentWaiting, langCode).arg(sent.Sent).arg(sent.AlreadyThere).arg(sent.Waiting.size()));
+    return CtlExit::Ok;
+}
+
+std::optional<int64_t> ParseCtlArchiveTime(const QString &text, bool endOfRange)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const bool hasTime = !m.captured(4).isEmpty();
+    const QTime time = hasTime ? QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                                       m.captured(6).isEmpty() ? 0 : m.captured(6).toInt())
+                               : QTime(0, 0);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const int64_t seconds =
+        QDate(1899, 12, 30).daysTo(date) * ArchiveSecondsPerDay + time.msecsSinceStartOfDay() / 1000;
+    if (seconds < 0)
+        return std::nullopt;
+    return !hasTime && endOfRange ? seconds + ArchiveSecondsPerDay - 1 : seconds;
+}
+
+int RunCtlArchive(const TCtlArchiveOptions &o)
+{
+    if (o.Sub == QLatin1String("import"))
+        return Import(o);
+    if (o.Sub == QLatin1String("list"))
+        return List(o);
+    if (o.Sub == QLatin1String("series"))
+        return Series(o);
+    if (o.Sub == QLatin1String("report"))
+        return Report(o);
+    if (o.Sub == QLatin1String("sync"))
+        return Sync(o);
+    return Verify(o);
+}
