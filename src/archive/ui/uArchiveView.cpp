@@ -379,6 +379,15 @@ void TArchiveViewFrm::FillList(const QList<TArchiveLogger> &loggers)
     LoggerTable->resizeColumnsToContents();
     lblStatus->setText(ArchiveText(TArchiveText::Loggers, FLanguage.Code).arg(loggers.size()));
     SelectSerials(chosen);
+    // A quick range follows the loggers' new figures; before anything is chosen it spans them all.
+    if (cmbRange->currentIndex() != int(TArchiveRange::Custom))
+        SetQuickRange(TArchiveRange(cmbRange->currentIndex()));
+    if (FShown.empty()) {
+        FUpdating = true;
+        Chart->xAxis->setRange(ArchiveKeyOf(RangeFromSeconds()), ArchiveKeyOf(RangeToSeconds()));
+        FUpdating = false;
+        UpdateCurves();
+    }
 }
 
 void TArchiveViewFrm::SetWaiting(const QHash<QString, int> &waitingBySerial)
@@ -444,6 +453,12 @@ int64_t TArchiveViewFrm::RangeToSeconds() const
 
 void TArchiveViewFrm::SetRange(int64_t fromSeconds, int64_t toSeconds)
 {
+    cmbRange->setCurrentIndex(int(TArchiveRange::Custom));
+    SetEditors(fromSeconds, toSeconds);
+}
+
+void TArchiveViewFrm::SetEditors(int64_t fromSeconds, int64_t toSeconds)
+{
     FSettingRange = true;
     edtFrom->setDateTime(EditorTime(fromSeconds - fromSeconds % 60));
     edtTo->setDateTime(EditorTime(toSeconds - toSeconds % 60));
@@ -491,7 +506,7 @@ void TArchiveViewFrm::SetQuickRange(TArchiveRange range)
         span = last - first;
         break;
     }
-    SetRange(std::max(first, last - span), last);
+    SetEditors(std::max(first, last - span), last);
 }
 
 void TArchiveViewFrm::RangeBoxChanged(int index)
@@ -515,6 +530,7 @@ void TArchiveViewFrm::ScheduleRead()
 
 void TArchiveViewFrm::ReadSeries()
 {
+    FReadTimer->stop();
     const QStringList serials = SelectedSerials();
     if (serials.isEmpty()) {
         FSeriesRequest = 0;
@@ -593,6 +609,7 @@ void TArchiveViewFrm::UpdateCurves()
         g.first->setData(keys, values, true);
     }
     UpdateAxes();
+    Chart->legend->setVisible(!FGraphs.empty());
     FUpdating = false;
     Chart->replot();
 }

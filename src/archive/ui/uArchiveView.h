@@ -90,12 +90,16 @@ public:
     // The range the editors hold, in sample seconds (1899-12-30 based, the logger's clock).
     int64_t RangeFromSeconds() const;
     int64_t RangeToSeconds() const;
+    // Sets the editors to a range of one's own (the range box says Custom).
     void SetRange(int64_t fromSeconds, int64_t toSeconds);
     // The number of downloads waiting for the archive, by serial (the list's last column).
     void SetWaiting(const QHash<QString, int> &waitingBySerial);
     // Shows series on the chart over [fromSeconds, toSeconds] and draws it; what an answer to the
     // view's own request does too.
     void ShowSeries(std::vector<TArchiveSeries> series, int64_t fromSeconds, int64_t toSeconds);
+    // Reads the chosen loggers over the range at once (choosing and editing wait a moment first,
+    // so that a run of changes makes one request).
+    void ReadSeries();
     // Redraws the curves' points for the chart's visible range and width.
     void UpdateCurves();
     // Asks for the chosen logger's range as a data set (openRangeRequested answers).
@@ -140,7 +144,7 @@ private:
     void ApplyTexts();
     void FillList(const QList<TArchiveLogger> &loggers);
     void ScheduleRead();
-    void ReadSeries();
+    void SetEditors(int64_t fromSeconds, int64_t toSeconds);
     void RangeBoxChanged(int index);
     void EditorsChanged();
     void RangeRead(const TArchiveRangeAnswer &answer);
