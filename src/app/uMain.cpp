@@ -2,6 +2,7 @@
 // tool bar and status bar, the four bar styles, help, quitting, and the screen side of the link.
 #include "uMain.h"
 
+#include "uArchiveTexts.h"
 #include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolBar>
 
 #include <exception>
@@ -413,6 +415,7 @@ void TMainFrm::CreateActions()
     actFileList = NewAction("actFileList", 5, QStringLiteral("FileList"));
     actDataList = NewAction("actDataList", 2, QStringLiteral("DataList"));
     actQuery = NewAction("actQuery", 8, QStringLiteral("Query"));
+    actArchive = NewAction("actArchive", -1, QStringLiteral("Archive"));
     actOriginal = NewAction("actOriginal", -1, QStringLiteral("Origianl"));
     actFastOffSet = NewAction("actFastOffSet", -1, QStringLiteral("Fast Calibration"));
     actHelp = NewAction("actHelp", 7, QStringLiteral("Help"));
@@ -463,6 +466,7 @@ void TMainFrm::CreateActions()
         ShowDataView(1);
         ::actQueryExecute(this, DataChartFrm, Language());
     });
+    connect(actArchive, &QAction::triggered, this, &TMainFrm::ShowArchiveView);
     connect(actOriginal, &QAction::triggered, this, [this] {
         if (DataChartFrm)
             DataChartFrm->UndoAllZoom();
@@ -486,7 +490,9 @@ void TMainFrm::CreateActions()
 void TMainFrm::ShowDataView(int tag)
 {
     const bool created = !DataChartFrm;
-    ::ShowDataView(this, DataChartFrm, tag, Language());
+    ::ShowDataView(ClientTabs ? ClientTabs->widget(0) : static_cast<QWidget *>(this), DataChartFrm, tag, Language());
+    if (ClientTabs)
+        ClientTabs->setCurrentIndex(0);
     if (created && DataChartFrm) {
         connect(DataChartFrm, &TDataChartFrm::cursorReadout, this, [this](const QString &date, const QString &data) {
             stadateHint->setText(date);
@@ -572,6 +578,7 @@ void TMainFrm::CreateMenus()
     menuView->addAction(actFileList);
     menuView->addAction(actDataList);
     menuView->addAction(actQuery);
+    menuView->addAction(actArchive);
     menuView->addAction(memOriginalImage);
     memAutoKeep = new QAction(QStringLiteral("Keep Downloads Automatically"), this);
     memAutoKeep->setObjectName(QStringLiteral("memAutoKeep"));
@@ -707,6 +714,7 @@ void TMainFrm::ApplyLanguage()
     SetActionText(actFileList, l.actFileList, QString());
     SetActionText(actDataList, l.actDataList, QString());
     SetActionText(actQuery, l.actQuery, QString());
+    SetActionText(actArchive, ArchiveText(TArchiveText::Tab, LangCode()), QString());
     SetActionText(actHelp, l.actHelp, QString());
     SetActionText(actQuit, l.actQuit, QString());
     SetActionText(actOriginal, l.actOrigianl, QString());

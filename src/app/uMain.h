@@ -22,6 +22,8 @@ class QMenu;
 class QMenuBar;
 class QStatusBar;
 class QToolBar;
+class QTabWidget;
+class TArchiveViewFrm;
 class TDataChartFrm;
 struct TLanguage;
 class TDeviceSetupFrm;
@@ -64,6 +66,7 @@ public:
     QAction *actFileList = nullptr;
     QAction *actDataList = nullptr;
     QAction *actQuery = nullptr;
+    QAction *actArchive = nullptr; // the Archive view beside the data view
     QAction *actOriginal = nullptr;
     QAction *actFastOffSet = nullptr;
     QAction *actHelp = nullptr;
@@ -111,6 +114,10 @@ public:
     TKV615Link *Link = nullptr;
     // The data view, made on first need and destroyed only when the user closes it.
     TDataChartFrm *DataChartFrm = nullptr;
+    // The Archive view, made on first need; with it the client area turns into two tabs, the data
+    // view's and the archive's.
+    TArchiveViewFrm *ArchiveViewFrm = nullptr;
+    QTabWidget *ClientTabs = nullptr;
     int AppliedStyle() const { return FAppliedStyle; }
     bool ActionsSuspended() const { return FSuspended; }
 
@@ -133,6 +140,10 @@ public:
     // The data view with the tree (tag 0) or the table (tag 1), made when missing.
     void ShowDataView(int tag);
     bool CloseDataView();
+    // Shows the Archive view (made when missing) in its tab.
+    void ShowArchiveView();
+    // A range of the archive as a data set of the data view; its report prints the notes.
+    void OpenArchiveRange(const TAnalyRec &record, const QString &name, const QStringList &notes);
     // Save, export, picture, print, preview and report: enabled while a data set is shown.
     void UpdateDataActions();
 

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,6 +45,9 @@ struct TReportFigures
     std::optional<TExcursionStats> Humidity;
     double ActivationEnergy = DefaultActivationEnergy;
     double Mkt = 0; // °C; NaN without samples
+    // Lines the report prints under the verification: where a data set that is no download came
+    // from (an archive range names its range and its downloads). Empty for ordinary data sets.
+    QStringList Notes;
 };
 
 // Limits from the record when it holds set limits (high above low); otherwise the given user

@@ -84,6 +84,9 @@ public:
     // set lives only in memory.
     QString FilePath;
     bool OnDisk() const { return !Downloaded || !FilePath.isEmpty(); }
+    // What its report says of where the samples came from (an archive range: the range and its
+    // downloads); empty for a download or a history file.
+    QStringList ReportNotes;
     // Shows where the data set is kept (tool tip) and marks a download that is not (italic).
     void SetFilePath(const QString &path);
     // The language of the frame the node belongs to, for the messages about it.

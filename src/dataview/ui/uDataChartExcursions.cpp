@@ -62,8 +62,10 @@ TReportFigures TDataChartFrm::CurrentFigures() const
     if (!CurrentNode)
         return {};
     const double energy = PubShareInfo ? PubShareInfo->MktActivationEnergy : DefaultActivationEnergy;
-    return BuildReportFigures(CurrentNode->Record, Shown, CurrentName, CurrentNode->Verification, CurrentLimits(),
-                              energy);
+    TReportFigures figures =
+        BuildReportFigures(CurrentNode->Record, Shown, CurrentName, CurrentNode->Verification, CurrentLimits(), energy);
+    figures.Notes = CurrentNode->ReportNotes;
+    return figures;
 }
 
 void TDataChartFrm::UpdateExcursionSummary()

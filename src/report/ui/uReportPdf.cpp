@@ -256,6 +256,8 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.Row({ReportText(TReportText::Verification, lang), VerificationText(f.Verification, lang)}, two);
     p.setPen(Qt::black);
     w.SetFont(9.5);
+    for (const QString &note : f.Notes)
+        w.Row({note}, {0.0});
 
     w.Heading(ReportText(TReportText::Statistics, lang));
     const QList<double> four{0.0, 0.38, 0.56, 0.74};

@@ -1,0 +1,157 @@
+// The Archive view's chart: a year of one-minute samples (525,600) of one logger, and of eight
+// loggers overlaid, from the request to the drawn chart. Each run asks the view's worker thread
+// for the series (the SQLite query and the decoding of the day blocks), takes the answer in the
+// window's thread, finds the gaps, reduces each curve to about two points a pixel column and
+// draws the chart (1000 x 600) on the offscreen platform.
+// Targets: one logger under 100 ms, eight under 400 ms.
+#ifdef KV615_HAVE_UI
+#include "uArchiveView.h"
+#include "uSiteArchive.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <qcustomplot.h>
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+namespace {
+
+constexpr int YearSamples = 525600;
+constexpr int FullSamples = 65535;
+constexpr int Loggers = 8;
+
+bool EnsureApp(benchmark::State &state)
+{
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "kv615bench";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        state.SkipWithError("a QCoreApplication without widgets already exists");
+        return false;
+    }
+    return true;
+}
+
+QString SerialOf(int logger)
+{
+    return QStringLiteral("00A0%1").arg(logger, 4, 10, QLatin1Char('0'));
+}
+
+// A room logger's year: a daily swing, a slow drift, a tenth of jitter; each logger a little off.
+TAnalyRec MinuteSamples(int logger, int from, int count)
+{
+    TAnalyRec r;
+    r.DeviceKind = KindTempHumidityPressure;
+    r.LoggerName = QStringLiteral("ROOM%1").arg(logger);
+    const double start = EncodeDateTime(2025, 1, 1, 0, 0, 0);
+    uint32_t noise = 12345u + uint32_t(logger);
+    r.Values.reserve(count);
+    for (int i = from; i < from + count; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const int jitter = int((noise >> 16) % 3) - 1;
+        TAnalyValueRec s;
+        s.Time = std::floor(start) + i / 1440 + double((i % 1440) * 60000) / 86400000.0;
+        s.TempC =
+            (std::round(200 + 10 * logger + 30 * std::sin(i * 2 * M_PI / 1440) + 20 * std::sin(i / 40000.0)) + jitter) *
+            0.1;
+        s.Humidity = (std::round(550 - 100 * std::sin(i * 2 * M_PI / 1440)) + jitter) * 0.1;
+        s.Pressure = std::round(10132 + 40 * std::cos(i / 3000.0)) * 0.1;
+        r.Values.append(s);
+    }
+    r.Count = count;
+    return r;
+}
+
+// Eight loggers, a year each, in one SQLite archive made once for the run.
+struct TYears
+{
+    QTemporaryDir Dir;
+    QString Path;
+    int64_t From = 0, To = 0;
+    bool Ok = false;
+};
+
+const TYears &Years()
+{
+    static TYears y;
+    if (y.Ok)
+        return y;
+    y.Path = y.Dir.filePath(QStringLiteral("years.sqlite"));
+    TSiteArchive archive;
+    if (!archive.OpenFile(y.Path))
+        return y;
+    for (int logger = 0; logger < Loggers; ++logger) {
+        for (int from = 0, n = 1; from < YearSamples; from += FullSamples, ++n) {
+            TArchiveDownload d;
+            d.Data = MinuteSamples(logger, from, std::min(FullSamples, YearSamples - from));
+            d.Serial = SerialOf(logger);
+            d.FilePath = QStringLiteral("/data/ROOM%1_%2.log").arg(logger).arg(n);
+            d.FileSha256 = QString(64, QLatin1Char('0' + n % 10));
+            d.DownloadedAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(n * 3600LL);
+            if (!archive.Import(d).Ok)
+                return y;
+        }
+    }
+    ArchiveSecondsOf(EncodeDateTime(2025, 1, 1, 0, 0, 0), y.From);
+    y.To = y.From + int64_t(YearSamples) * 60 - 60;
+    y.Ok = true;
+    return y;
+}
+
+void BM_GuiArchiveYearChart(benchmark::State &state)
+{
+    if (!EnsureApp(state))
+        return;
+    const TYears &years = Years();
+    if (!years.Ok) {
+        state.SkipWithError("the archive could not be made");
+        return;
+    }
+    const int loggers = int(state.range(0));
+    TArchiveViewFrm view(TLanguage{1033, nullptr}, years.Path);
+    view.Chart->setFixedSize(1000, 600);
+    view.resize(1100, 900);
+    view.show();
+    QEventLoop loop;
+    QObject::connect(&view, &TArchiveViewFrm::listShown, &loop, &QEventLoop::quit);
+    QObject::connect(&view, &TArchiveViewFrm::seriesShown, &loop, &QEventLoop::quit);
+    QObject::connect(&view, &TArchiveViewFrm::failedShown, &loop, &QEventLoop::quit);
+    view.Refresh();
+    loop.exec();
+    QStringList serials;
+    for (int i = 0; i < loggers; ++i)
+        serials << SerialOf(i);
+    view.SelectSerials(serials);
+    view.SetRange(years.From, years.To);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        view.ReadSeries();
+        loop.exec(); // the answer arrives, is reduced and drawn
+        QCoreApplication::processEvents();
+        if (!view.ErrorText().isEmpty() || view.ShownSamples() != qint64(loggers) * YearSamples) {
+            state.SkipWithError("the series did not arrive");
+            break;
+        }
+    }
+    qint64 points = 0;
+    for (int i = 0; i < view.Chart->graphCount(); ++i)
+        points += view.Chart->graph(i)->dataCount();
+    state.counters["samples"] = double(view.ShownSamples());
+    state.counters["points"] = double(points);
+    state.counters["graphs"] = view.Chart->graphCount();
+}
+BENCHMARK(BM_GuiArchiveYearChart)
+    ->Arg(1)
+    ->Arg(Loggers)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+#endif

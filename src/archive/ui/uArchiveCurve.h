@@ -1,0 +1,45 @@
+// The points an archive chart draws of a long series: every sample when they fit, else the lowest
+// and the highest sample of each pixel column (so a one-sample spike survives a year on screen),
+// and a break (a NaN, which the chart does not join across) wherever samples are missing.
+#pragma once
+
+#include "uArchiveBlock.h"
+
+#include <QVector>
+
+#include <cstdint>
+#include <span>
+
+enum class TArchiveChannel
+{
+    Temperature,
+    Humidity,
+    Pressure
+};
+
+// The reading of a channel in its unit (°C, %RH, hPa).
+double ArchiveChannelValue(const TArchiveSample &sample, TArchiveChannel channel);
+
+// A chart's keys are seconds since 1970-01-01 on the logger's clock (what a date-time axis in UTC
+// labels without shifting); sample times count from 1899-12-30.
+constexpr int64_t ArchiveUnixOffsetSeconds = int64_t(25569) * 86400;
+inline double ArchiveKeyOf(int64_t seconds)
+{
+    return double(seconds - ArchiveUnixOffsetSeconds);
+}
+inline int64_t ArchiveSecondsOfKey(double key)
+{
+    return int64_t(key) + ArchiveUnixOffsetSeconds;
+}
+
+// The usual step between samples: the median of the steps (0 with fewer than two samples).
+int64_t MedianStepSeconds(std::span<const TArchiveSample> samples);
+// A step longer than this is a gap: one and a half usual steps (0, never, without a usual step).
+double GapSeconds(int64_t medianStep);
+
+// The points of one channel between the keys lo and hi (one sample beyond each end included, so
+// the curve reaches the edges), for `columns` pixel columns. Up to about two points a column the
+// samples are taken as they are; beyond, each column gives its lowest and highest sample in time
+// order. A step longer than gapSeconds (when above 0) puts a NaN between its two samples.
+void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel channel, double lo, double hi, int columns,
+                   double gapSeconds, QVector<double> &keys, QVector<double> &values);

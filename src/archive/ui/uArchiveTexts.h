@@ -1,0 +1,48 @@
+// The Archive view's texts in the three languages (English for other codes).
+#pragma once
+
+#include <QString>
+
+enum class TArchiveText
+{
+    Tab,     // the view's tab
+    DataTab, // the data view's tab beside it
+    Filter,  // placeholder of the search box
+    Name,    // list columns
+    Serial,
+    Kind,
+    Samples,
+    FirstSample,
+    LastSample,
+    LastDownload,
+    Conflicts,
+    Waiting,
+    Range, // "Range"
+    LastDay,
+    LastWeek,
+    LastMonth,
+    LastYear,
+    All,
+    Custom,
+    From,
+    To,
+    Refresh,
+    OpenRange,     // command: the range of one logger as a data set of the data view
+    OpenRangeHint, // its hint
+    Loading,       // while the database works
+    Loggers,       // "%1 loggers"
+    Shown,         // "%1 samples of %2 loggers, %3 gaps"
+    Failed,        // "The archive cannot be read: %1"
+    ChooseOne,     // open range without exactly one logger
+    NoSamples,     // open range of a range without samples
+    DataSetPrefix, // the data set's name: "<prefix> <serial> <from>–<to>"
+    NoteRange,     // report note: "Archive range %1 – %2, %3 samples of logger %4"
+    NoteDownloads, // report note: "From %1 downloads:"
+    NoteDownload,  // report note: "%1 UTC, %2, %3" (time, computer\account, file)
+    NoteMore,      // report note: "and %1 more downloads"
+    Temperature,   // chart axis and channel hints
+    Humidity,
+    Pressure,
+};
+
+QString ArchiveText(TArchiveText id, int langCode);

@@ -1,0 +1,144 @@
+#include "uArchiveWorker.h"
+
+#include "uPubShareInfo.h"
+
+#include <QDir>
+#include <QThread>
+
+TArchiveWorker::TArchiveWorker(const QString &archiveName) : FName(archiveName) {}
+
+TArchiveWorker::~TArchiveWorker() = default;
+
+bool TArchiveWorker::EnsureOpen(QString *error)
+{
+    if (FArchive && FArchive->IsOpen())
+        return true;
+    TArchiveLocation location;
+    if (!ParseArchiveLocation(FName, location, error))
+        return false;
+    auto archive = std::make_unique<TSiteArchive>();
+    QString why;
+    if (!archive->Open(location, &why)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(location.Display, why);
+        return false;
+    }
+    FArchive = std::move(archive);
+    return true;
+}
+
+void TArchiveWorker::ListLoggers(int request)
+{
+    QString error;
+    QList<TArchiveLogger> loggers;
+    if (!EnsureOpen(&error) || !FArchive->Loggers(loggers, &error)) {
+        Q_EMIT failed(request, error);
+        return;
+    }
+    Q_EMIT loggersRead(request, loggers);
+}
+
+void TArchiveWorker::ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds)
+{
+    QString error;
+    if (!EnsureOpen(&error)) {
+        Q_EMIT failed(request, error);
+        return;
+    }
+    auto series = std::make_shared<std::vector<TArchiveSeries>>();
+    series->reserve(serials.size());
+    for (const QString &serial : serials) {
+        TArchiveSeries s;
+        s.Serial = serial;
+        if (!FArchive->ReadSamples(serial, fromSeconds, toSeconds, s.Samples, &error)) {
+            Q_EMIT failed(request, error);
+            return;
+        }
+        series->push_back(std::move(s));
+    }
+    Q_EMIT seriesRead(request, TArchiveSeriesAnswer{std::move(series)});
+}
+
+void TArchiveWorker::ReadRange(int request, const QString &serial, qint64 fromSeconds, qint64 toSeconds)
+{
+    QString error;
+    TArchiveRangeAnswer answer;
+    answer.Serial = serial;
+    answer.FromSeconds = fromSeconds;
+    answer.ToSeconds = toSeconds;
+    if (!EnsureOpen(&error) ||
+        !FArchive->ReadValues(serial, ArchiveTimeOf(fromSeconds), ArchiveTimeOf(toSeconds), answer.Values, &error) ||
+        !ArchiveDownloadsInRange(*FArchive, serial, fromSeconds, toSeconds, answer.Downloads, &error)) {
+        Q_EMIT failed(request, error);
+        return;
+    }
+    Q_EMIT rangeRead(request, answer);
+}
+
+TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent) : QObject(parent), FName(archiveName)
+{
+    FThread = new QThread;
+    FThread->setObjectName(QStringLiteral("kv615-archive"));
+    FWorker = new TArchiveWorker(archiveName);
+    FWorker->moveToThread(FThread);
+    connect(FWorker, &TArchiveWorker::loggersRead, this, &TArchiveClient::loggersRead, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::seriesRead, this, &TArchiveClient::seriesRead, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::rangeRead, this, &TArchiveClient::rangeRead, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::failed, this, &TArchiveClient::failed, Qt::QueuedConnection);
+    FThread->start();
+}
+
+TArchiveClient::~TArchiveClient()
+{
+    // The worker's connection belongs to its thread: it is closed there, then the thread ends.
+    TArchiveWorker *worker = FWorker;
+    QThread *thread = FThread;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, thread] {
+            delete worker;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    thread->wait();
+    delete thread;
+}
+
+int TArchiveClient::ListLoggers()
+{
+    const int request = ++FLastRequest;
+    TArchiveWorker *worker = FWorker;
+    QMetaObject::invokeMethod(
+        worker, [worker, request] { worker->ListLoggers(request); }, Qt::QueuedConnection);
+    return request;
+}
+
+int TArchiveClient::ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds)
+{
+    const int request = ++FLastRequest;
+    TArchiveWorker *worker = FWorker;
+    QMetaObject::invokeMethod(
+        worker, [=] { worker->ReadSeries(request, serials, fromSeconds, toSeconds); }, Qt::QueuedConnection);
+    return request;
+}
+
+int TArchiveClient::ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds)
+{
+    const int request = ++FLastRequest;
+    TArchiveWorker *worker = FWorker;
+    QMetaObject::invokeMethod(
+        worker, [=] { worker->ReadRange(request, serial, fromSeconds, toSeconds); }, Qt::QueuedConnection);
+    return request;
+}
+
+// The settings' ArchiveUrl once the settings carry it; until then no site archive is set there.
+static QString SettingsArchiveUrl()
+{
+    return QString();
+}
+
+QString WindowArchiveName()
+{
+    const QString dataDir = PubShareInfo ? PubShareInfo->DataDir() : QDir::currentPath() + QStringLiteral("/data/");
+    return ChooseArchiveName(QString(), qEnvironmentVariable("KV615_ARCHIVE"), SettingsArchiveUrl(), dataDir);
+}

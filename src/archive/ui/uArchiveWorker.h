@@ -1,0 +1,102 @@
+// The archive's database work off the window's thread: a worker with its own TSiteArchive on a
+// thread of its own, asked by queued calls and answering by queued signals, so a slow or
+// unreachable database never freezes the window. Every request carries a number; its answer (or
+// its failure) carries the same one, and a view drops answers to requests it no longer waits for.
+#pragma once
+
+#include "uArchiveDownloads.h"
+#include "uSiteArchive.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QThread;
+
+// The samples of one logger between two times.
+struct TArchiveSeries
+{
+    QString Serial;
+    std::vector<TArchiveSample> Samples;
+};
+
+// The series of a request; shared, not copied, on the way between the threads.
+struct TArchiveSeriesAnswer
+{
+    std::shared_ptr<const std::vector<TArchiveSeries>> Series;
+};
+
+// One logger's samples of a range as data-set values, and the downloads they came from.
+struct TArchiveRangeAnswer
+{
+    QString Serial;
+    int64_t FromSeconds = 0;
+    int64_t ToSeconds = 0;
+    QList<TAnalyValueRec> Values;
+    QList<TArchiveDownloadInfo> Downloads;
+};
+
+Q_DECLARE_METATYPE(TArchiveLogger)
+Q_DECLARE_METATYPE(TArchiveSeriesAnswer)
+Q_DECLARE_METATYPE(TArchiveRangeAnswer)
+
+// Lives on the worker thread; opens the archive on the first request (and again after a failure,
+// since a server may come back).
+class TArchiveWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TArchiveWorker(const QString &archiveName);
+    ~TArchiveWorker() override;
+
+    void ListLoggers(int request);
+    void ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
+    void ReadRange(int request, const QString &serial, qint64 fromSeconds, qint64 toSeconds);
+
+Q_SIGNALS:
+    void loggersRead(int request, const QList<TArchiveLogger> &loggers);
+    void seriesRead(int request, const TArchiveSeriesAnswer &answer);
+    void rangeRead(int request, const TArchiveRangeAnswer &answer);
+    void failed(int request, const QString &error);
+
+private:
+    bool EnsureOpen(QString *error);
+
+    QString FName;
+    std::unique_ptr<TSiteArchive> FArchive;
+};
+
+// The window's side: owns the worker's thread, numbers the requests and hands the answers on
+// (in the window's thread). Destroying it ends the thread after the request under way.
+class TArchiveClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TArchiveClient(const QString &archiveName, QObject *parent = nullptr);
+    ~TArchiveClient() override;
+
+    const QString &ArchiveName() const { return FName; }
+    int ListLoggers();
+    int ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
+    int ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds);
+
+Q_SIGNALS:
+    void loggersRead(int request, const QList<TArchiveLogger> &loggers);
+    void seriesRead(int request, const TArchiveSeriesAnswer &answer);
+    void rangeRead(int request, const TArchiveRangeAnswer &answer);
+    void failed(int request, const QString &error);
+
+private:
+    QString FName;
+    QThread *FThread = nullptr;
+    TArchiveWorker *FWorker = nullptr;
+    int FLastRequest = 0;
+};
+
+// The archive the window uses: KV615_ARCHIVE, else the settings' ArchiveUrl, else archive.sqlite
+// beside the data folder.
+QString WindowArchiveName();

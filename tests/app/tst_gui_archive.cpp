@@ -1,0 +1,463 @@
+// The Archive view on a small archive made through the archive's own import: two loggers (a room
+// logger with a two-hour gap and a one-sample spike, a temperature-only fridge logger with a
+// conflicting second download). The list and its figures, filter and sorting; the overlay; the
+// points the chart draws (min and max per column, breaks at gaps, every sample when zoomed in);
+// a range opened as a data set; an archive that cannot be read or is locked.
+#include "helper_appfolder.h"
+#include "helper_archivefixture.h"
+#include "uArchiveCurve.h"
+#include "uArchiveTexts.h"
+#include "uArchiveView.h"
+#include "uDataChart.h"
+#include "uMain.h"
+#include "uSiteArchive.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace {
+
+bool WaitFor(QSignalSpy &spy, int ms = 10000)
+{
+    return spy.count() > 0 || spy.wait(ms);
+}
+
+// A shown view of the fixture with its list read.
+std::unique_ptr<TArchiveViewFrm> ShownView(const QString &archive, int lang = 1033)
+{
+    auto view = std::make_unique<TArchiveViewFrm>(TLanguage{lang, nullptr}, archive);
+    view->resize(1200, 800);
+    view->show();
+    QSignalSpy listed(view.get(), &TArchiveViewFrm::listShown);
+    view->Refresh();
+    if (!WaitFor(listed))
+        return nullptr;
+    return view;
+}
+
+QString Cell(const TArchiveViewFrm &view, int row, int column)
+{
+    return view.LoggerProxy->index(row, column).data().toString();
+}
+
+// Points of a graph as keys and values.
+QList<QPair<double, double>> PointsOf(QCPGraph *graph)
+{
+    QList<QPair<double, double>> out;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        out.append({it->key, it->value});
+    return out;
+}
+
+// A year of one-minute samples, a spike of one sample at `spikeAt` (one tenth of the way).
+std::vector<TArchiveSample> YearWithSpike(int spikeAt, int16_t spike)
+{
+    std::vector<TArchiveSample> out(525600);
+    for (int i = 0; i < 525600; ++i) {
+        out[i].Seconds = Base() + int64_t(i) * 60;
+        out[i].TempTenths = int16_t(200 + int(30 * std::sin(i * 2 * M_PI / 1440)));
+    }
+    out[spikeAt].TempTenths = spike;
+    return out;
+}
+
+} // namespace
+
+class TestGuiArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listShowsLoggersWithTheirFigures()
+    {
+        TFixture f;
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        QCOMPARE(view->LoggerProxy->rowCount(), 2);
+        view->LoggerTable->sortByColumn(ColSerial, Qt::AscendingOrder);
+        const QString start = QStringLiteral("2025-03-01 00:00:00");
+        struct Row
+        {
+            QString Name, Serial, Kind, Samples, First, Last, Conflicts;
+        } rows[] = {
+            {"ROOM1", Room, KindText(KindTempHumidityPressure, 1033), "2760", start, "2025-03-02 23:59:00", "0"},
+            {"FRIDGE", Fridge, KindText(KindTemperature, 1033), "576", start, "2025-03-02 23:55:00", "1"},
+        };
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(Cell(*view, r, ColName), rows[r].Name);
+            QCOMPARE(Cell(*view, r, ColSerial), rows[r].Serial);
+            QCOMPARE(Cell(*view, r, ColKind), rows[r].Kind);
+            QCOMPARE(Cell(*view, r, ColSamples), rows[r].Samples);
+            QCOMPARE(Cell(*view, r, ColFirst), rows[r].First);
+            QCOMPARE(Cell(*view, r, ColLast), rows[r].Last);
+            QCOMPARE(Cell(*view, r, ColConflicts), rows[r].Conflicts);
+            QCOMPARE(Cell(*view, r, ColWaiting), QStringLiteral("0"));
+        }
+        QCOMPARE(Cell(*view, 1, ColLastDownload), QStringLiteral("2025-03-03 08:03:00"));
+        // The waiting count comes from whoever holds the queue.
+        view->SetWaiting({{Fridge, 2}});
+        QCOMPARE(Cell(*view, 1, ColWaiting), QStringLiteral("2"));
+        QCOMPARE(Cell(*view, 0, ColWaiting), QStringLiteral("0"));
+    }
+
+    void filterAndSort_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("serials"); // in the order shown
+        QTest::newRow("all by serial") << "" << int(ColSerial) << int(Qt::AscendingOrder) << QStringList{Room, Fridge};
+        QTest::newRow("all by serial down")
+            << "" << int(ColSerial) << int(Qt::DescendingOrder) << QStringList{Fridge, Room};
+        // Numbers sort as numbers: 576 < 2760 (as texts "2760" < "576").
+        QTest::newRow("by samples") << "" << int(ColSamples) << int(Qt::AscendingOrder) << QStringList{Fridge, Room};
+        QTest::newRow("by conflicts down")
+            << "" << int(ColConflicts) << int(Qt::DescendingOrder) << QStringList{Fridge, Room};
+        QTest::newRow("by name") << "" << int(ColName) << int(Qt::AscendingOrder) << QStringList{Fridge, Room};
+        QTest::newRow("name, any case") << "fridge" << int(ColSerial) << int(Qt::AscendingOrder) << QStringList{Fridge};
+        QTest::newRow("part of a serial") << "AAA" << int(ColSerial) << int(Qt::AscendingOrder) << QStringList{Room};
+        QTest::newRow("nothing") << "nosuch" << int(ColSerial) << int(Qt::AscendingOrder) << QStringList{};
+    }
+    void filterAndSort()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QStringList, serials);
+        TFixture f;
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        view->edtFilter->setText(filter);
+        view->LoggerTable->horizontalHeader()->setSortIndicator(column, Qt::SortOrder(order));
+        QStringList shown;
+        for (int r = 0; r < view->LoggerProxy->rowCount(); ++r)
+            shown << Cell(*view, r, ColSerial);
+        QCOMPARE(shown, serials);
+    }
+
+    void overlayDrawsAGraphPerLoggerAndChannel_data()
+    {
+        QTest::addColumn<bool>("c");
+        QTest::addColumn<bool>("rh");
+        QTest::addColumn<bool>("hpa");
+        QTest::addColumn<int>("graphs");
+        // The fridge measures temperature only: it never gets a humidity or pressure curve.
+        QTest::newRow("temperature") << true << false << false << 2;
+        QTest::newRow("temperature and humidity") << true << true << false << 3;
+        QTest::newRow("all three") << true << true << true << 4;
+        QTest::newRow("humidity only") << false << true << false << 1;
+        QTest::newRow("none") << false << false << false << 0;
+    }
+    void overlayDrawsAGraphPerLoggerAndChannel()
+    {
+        QFETCH(bool, c);
+        QFETCH(bool, rh);
+        QFETCH(bool, hpa);
+        QFETCH(int, graphs);
+        TFixture f;
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        QSignalSpy drawn(view.get(), &TArchiveViewFrm::seriesShown);
+        view->SelectSerials({Room, Fridge});
+        QVERIFY(WaitFor(drawn));
+        QCOMPARE(view->ShownSamples(), qint64(2760 + 576));
+        view->chkC->setChecked(c);
+        view->chkRh->setChecked(rh);
+        view->chkPha->setChecked(hpa);
+        QCOMPARE(view->GraphCount(), graphs);
+        QCOMPARE(view->Chart->graphCount(), graphs);
+        QCOMPARE(view->GraphOf(Room, TArchiveChannel::Temperature) != nullptr, c);
+        QCOMPARE(view->GraphOf(Fridge, TArchiveChannel::Temperature) != nullptr, c);
+        QVERIFY(!view->GraphOf(Fridge, TArchiveChannel::Humidity));
+        QCOMPARE(view->Chart->yAxis2->visible(), hpa);
+        if (c) // one colour a logger
+            QVERIFY(view->GraphOf(Room, TArchiveChannel::Temperature)->pen().color() !=
+                    view->GraphOf(Fridge, TArchiveChannel::Temperature)->pen().color());
+    }
+
+    // Whatever the zoom, each pixel column keeps its lowest and highest sample: a spike of one
+    // sample survives a year on 1000 columns, and at most about two points a column are drawn.
+    void decimationKeepsMinAndMax_data()
+    {
+        QTest::addColumn<int>("spikeAt");
+        QTest::addColumn<int>("spike");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("high spike, middle") << 262800 << 900 << 1000;
+        QTest::newRow("low spike, first sample") << 0 << -400 << 1000;
+        QTest::newRow("high spike, last sample") << 525599 << 700 << 800;
+        QTest::newRow("narrow chart") << 100000 << 650 << 120;
+    }
+    void decimationKeepsMinAndMax()
+    {
+        QFETCH(int, spikeAt);
+        QFETCH(int, spike);
+        QFETCH(int, columns);
+        const std::vector<TArchiveSample> year = YearWithSpike(spikeAt, int16_t(spike));
+        const double lo = ArchiveKeyOf(year.front().Seconds), hi = ArchiveKeyOf(year.back().Seconds);
+        QVector<double> keys, values;
+        DecimateCurve(year, TArchiveChannel::Temperature, lo, hi, columns, GapSeconds(MedianStepSeconds(year)), keys,
+                      values);
+        QVERIFY(keys.size() <= 2 * columns + 4);
+        QVERIFY(keys.size() >= columns);
+        const auto [minIt, maxIt] = std::minmax_element(values.begin(), values.end());
+        QCOMPARE(*maxIt, std::max(spike, 230) * 0.1);
+        QCOMPARE(*minIt, std::min(spike, 170) * 0.1);
+        const int at = int(std::find(values.begin(), values.end(), spike * 0.1) - values.begin());
+        QVERIFY(at < values.size());
+        QCOMPARE(keys[at], ArchiveKeyOf(year[spikeAt].Seconds));
+        QVERIFY(std::is_sorted(keys.begin(), keys.end()));
+        QVERIFY(std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
+    }
+
+    // A missing stretch breaks the curve (a NaN between its two samples) at any zoom; a series
+    // without one is never broken.
+    void gapBreaksTheCurve_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("hours"); // visible span from the start
+        QTest::newRow("two days on 100 columns (decimated)") << 100 << 48;
+        QTest::newRow("two days on 2000 columns (every sample)") << 2000 << 48;
+        QTest::newRow("the morning of the gap") << 1000 << 14;
+    }
+    void gapBreaksTheCurve()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, hours);
+        const std::vector<TArchiveSample> room = RoomSamples();
+        QCOMPARE(MedianStepSeconds(room), int64_t(60));
+        QVector<double> keys, values;
+        const double lo = ArchiveKeyOf(Base()), hi = lo + hours * 3600.0;
+        DecimateCurve(room, TArchiveChannel::Temperature, lo, hi, columns, GapSeconds(60), keys, values);
+        QCOMPARE(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), 1);
+        const int at =
+            int(std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }) - values.begin());
+        QCOMPARE(keys[at - 1], ArchiveKeyOf(Base() + 599 * 60));
+        QCOMPARE(keys[at + 1], ArchiveKeyOf(Base() + 720 * 60));
+
+        const std::vector<TArchiveSample> fridge = FridgeSamples();
+        DecimateCurve(fridge, TArchiveChannel::Temperature, lo, hi, columns, GapSeconds(MedianStepSeconds(fridge)),
+                      keys, values);
+        QVERIFY(std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
+    }
+
+    // On the chart: the gap is a break in the room logger's curve, and zooming into an hour shows
+    // each of its samples, one point a sample, and one beyond each edge.
+    void chartBreaksAtTheGapAndZoomShowsEverySample()
+    {
+        TFixture f;
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        QSignalSpy drawn(view.get(), &TArchiveViewFrm::seriesShown);
+        view->SelectSerials({Room});
+        QVERIFY(WaitFor(drawn));
+        QCOMPARE(view->Gaps(), 1);
+        QCPGraph *graph = view->GraphOf(Room, TArchiveChannel::Temperature);
+        QVERIFY(graph);
+        const auto all = PointsOf(graph);
+        QCOMPARE(std::count_if(all.begin(), all.end(), [](const auto &p) { return std::isnan(p.second); }), 1);
+        QVERIFY(std::any_of(all.begin(), all.end(), [](const auto &p) { return p.second == 80.0; }));
+
+        const double from = ArchiveKeyOf(Base() + 20 * 3600), to = from + 3600;
+        view->Chart->xAxis->setRange(from, to);
+        const auto zoomed = PointsOf(graph);
+        QCOMPARE(zoomed.size(), 61 + 2);
+        const std::vector<TArchiveSample> room = RoomSamples();
+        const auto first = std::find_if(room.begin(), room.end(),
+                                        [&](const TArchiveSample &s) { return ArchiveKeyOf(s.Seconds) >= from; });
+        for (int i = 0; i < zoomed.size(); ++i) {
+            const TArchiveSample &s = *(first - 1 + i);
+            QCOMPARE(zoomed[i].first, ArchiveKeyOf(s.Seconds));
+            QCOMPARE(zoomed[i].second, s.TempTenths * 0.1);
+        }
+    }
+
+    // Quick ranges end at the latest sample of the chosen loggers.
+    void quickRanges_data()
+    {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<qint64>("from"); // seconds after 2025-03-01 00:00
+        QTest::addColumn<qint64>("to");
+        const qint64 last = 2 * 86400 - 60;
+        QTest::newRow("last day") << int(TArchiveRange::LastDay) << last - 86400 << last;
+        QTest::newRow("last week (longer than the data)") << int(TArchiveRange::LastWeek) << qint64(0) << last;
+        QTest::newRow("all") << int(TArchiveRange::All) << qint64(0) << last;
+    }
+    void quickRanges()
+    {
+        QFETCH(int, range);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        TFixture f;
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        view->SelectSerials({Room});
+        view->SetQuickRange(TArchiveRange(range));
+        QCOMPARE(view->RangeFromSeconds(), Base() + from);
+        QCOMPARE(view->RangeToSeconds(), Base() + to + 59);
+        QCOMPARE(view->cmbRange->currentIndex(), range);
+    }
+
+    // One logger's range as a data set: exactly the samples of the range, named after the archive,
+    // the serial and the range, with notes naming the range and the downloads.
+    void openRangeGivesTheRangesSamples_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<int>("fromMinute");
+        QTest::addColumn<int>("toMinute");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("room, across the gap") << Room << 540 << 780 << (60 + 61) << 1;
+        QTest::newRow("room, inside the gap") << Room << 610 << 700 << 0 << 1;
+        QTest::newRow("fridge, first hour") << Fridge << 0 << 60 << 13 << 2;
+    }
+    void openRangeGivesTheRangesSamples()
+    {
+        QFETCH(QString, serial);
+        QFETCH(int, fromMinute);
+        QFETCH(int, toMinute);
+        QFETCH(int, samples);
+        QFETCH(int, downloads);
+        TFixture f;
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        view->SelectSerials({serial});
+        view->SetRange(Base() + fromMinute * 60, Base() + toMinute * 60);
+        QSignalSpy opened(view.get(), &TArchiveViewFrm::openRangeRequested);
+        if (samples == 0) {
+            // Nothing to open: a message, no data set. The message is answered by the test.
+            QTimer::singleShot(500, [] {
+                if (QWidget *w = QApplication::activeModalWidget())
+                    w->close();
+            });
+        }
+        view->OpenRange();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->Busy(), 10000);
+        QCoreApplication::processEvents();
+        if (samples == 0) {
+            QCOMPARE(opened.count(), 0);
+            return;
+        }
+        QCOMPARE(opened.count(), 1);
+        const TAnalyRec rec = opened[0][0].value<TAnalyRec>();
+        const QString name = opened[0][1].toString();
+        const QStringList notes = opened[0][2].toStringList();
+        QCOMPARE(rec.Values.size(), samples);
+        QCOMPARE(rec.Count, samples);
+        QCOMPARE(rec.Values.first().Time, ArchiveTimeOf(Base() + fromMinute * 60));
+        QVERIFY(rec.Values.last().Time <= ArchiveTimeOf(Base() + toMinute * 60 + 59));
+        QCOMPARE(rec.DeviceKind, serial == Room ? KindTempHumidityPressure : KindTemperature);
+        QVERIFY(name.startsWith(QStringLiteral("Archive ") + serial + QLatin1Char(' ')));
+        QVERIFY(name.contains(view->EditorTime(Base() + fromMinute * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+        QCOMPARE(notes.size(), 2 + downloads);
+        QVERIFY(notes[0].contains(QString::number(samples)));
+        QVERIFY(notes[1].contains(QString::number(downloads)));
+        QVERIFY(notes[2].contains(QStringLiteral("/data/")));
+    }
+
+    // Through the main window: the Archive tab beside the data view's, and a range that arrives
+    // in the data view with its notes for the report.
+    void mainWindowOpensTheRangeInTheDataView()
+    {
+        TFixture f;
+        qputenv("KV615_ARCHIVE", f.Path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.ShowDataView(0);
+        TDataChartFrm *data = frm.DataChartFrm;
+        frm.actArchive->trigger();
+        QVERIFY(frm.ArchiveViewFrm && frm.ClientTabs);
+        QCOMPARE(frm.ClientTabs->count(), 2);
+        QCOMPARE(frm.ClientTabs->currentWidget(), frm.ArchiveViewFrm);
+        QVERIFY(frm.ClientTabs->widget(0)->isAncestorOf(data)); // the data view moved into its tab
+        QTRY_COMPARE_WITH_TIMEOUT(frm.ArchiveViewFrm->LoggerProxy->rowCount(), 2, 10000);
+        frm.ArchiveViewFrm->SelectSerials({Fridge});
+        frm.ArchiveViewFrm->SetQuickRange(TArchiveRange::All);
+        frm.ArchiveViewFrm->OpenRange();
+        QTRY_VERIFY_WITH_TIMEOUT(frm.DataChartFrm->CurrentNode, 10000);
+        QCOMPARE(frm.ClientTabs->currentIndex(), 0);
+        QCOMPARE(frm.DataChartFrm->CurrentRecord()->Values.size(), 576);
+        QVERIFY(frm.DataChartFrm->CurrentName.startsWith(QStringLiteral("Archive ") + Fridge));
+        const TReportFigures figures = frm.DataChartFrm->CurrentFigures();
+        QCOMPARE(figures.Record.Count, 576);
+        QCOMPARE(figures.Notes.size(), 4);
+    }
+
+    void unreadableArchiveShowsAnError_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("folder that does not exist") << "/nonexistent-kv615/none/archive.sqlite";
+        QTest::newRow("a folder, not a file") << "/";
+    }
+    void unreadableArchiveShowsAnError()
+    {
+        QFETCH(QString, archive);
+        TArchiveViewFrm view(TLanguage{1033, nullptr}, archive);
+        view.show();
+        QSignalSpy failed(&view, &TArchiveViewFrm::failedShown);
+        view.Refresh();
+        QVERIFY(WaitFor(failed));
+        QVERIFY(!view.ErrorText().isEmpty());
+        QVERIFY(view.lblStatus->text().startsWith(QStringLiteral("The archive cannot be read: ")));
+        QCOMPARE(view.LoggerProxy->rowCount(), 0);
+        QVERIFY(!view.Busy());
+    }
+
+    // While the database keeps the worker waiting (another program holds the archive locked),
+    // the window goes on: its timers run and its list filters; the answer comes once the lock goes.
+    void lockedArchiveLeavesTheWindowResponsive()
+    {
+        TFixture f;
+        {
+            QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            lock.setDatabaseName(f.Path);
+            QVERIFY(lock.open());
+            QSqlQuery q(lock);
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE loggers SET name = name")));
+
+            TArchiveViewFrm view(TLanguage{1033, nullptr}, f.Path);
+            view.show();
+            QSignalSpy listed(&view, &TArchiveViewFrm::listShown);
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+            ticker.start(20);
+            view.Refresh();
+            QTest::qWait(600);
+            QVERIFY(view.Busy());
+            QCOMPARE(listed.count(), 0);
+            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+            QCOMPARE(view.lblStatus->text(), ArchiveText(TArchiveText::Loading, 1033));
+            view.edtFilter->setText(QStringLiteral("x"));
+            QCOMPARE(view.LoggerProxy->filterRegularExpression().pattern(), QStringLiteral("x"));
+
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            q.finish();
+            lock.close();
+            view.edtFilter->clear();
+            QVERIFY(WaitFor(listed));
+            QCOMPARE(view.LoggerProxy->rowCount(), 2);
+            QVERIFY(!view.Busy());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+};
+
+QTEST_MAIN(TestGuiArchive)
+#include "tst_gui_archive.moc"

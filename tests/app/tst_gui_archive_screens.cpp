@@ -1,0 +1,106 @@
+// Pictures of the Archive view in the main window, in the three languages: the list of loggers,
+// several loggers overlaid, and a range with a gap. Each picture is checked for what it must show
+// (every column title whole, the curves drawn, the break); with KV615_SCREENSHOT_DIR set the
+// pictures are also kept there (docs/screenshots).
+#include "helper_appfolder.h"
+#include "helper_archivefixture.h"
+#include "uArchiveTexts.h"
+#include "uArchiveView.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+
+class TestGuiArchiveScreens : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        FOutDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (FOutDir.isEmpty())
+            FOutDir = FPictures.path();
+        QVERIFY(QDir().mkpath(FOutDir));
+        SetMessagePresenter([](const QString &, bool) { return 1; });
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
+        QTest::newRow("1033") << 1033;
+    }
+    void pictures()
+    {
+        QFETCH(int, lang);
+        TFixture f(3);
+        qputenv("KV615_ARCHIVE", f.Path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        TestAppFolder folder(lang);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.showNormal();
+        frm.resize(1366, 768);
+        frm.actArchive->trigger();
+        TArchiveViewFrm *view = frm.ArchiveViewFrm;
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->LoggerProxy->rowCount(), 5, 10000);
+        QCoreApplication::processEvents();
+
+        // Every column title and the buttons show their whole text.
+        QHeaderView *header = view->LoggerTable->horizontalHeader();
+        for (int c = 0; c < ColumnCount - 1; ++c) {
+            const QString title = view->LoggerModel->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(title), qPrintable(title));
+        }
+        for (QPushButton *b : {view->btnRefresh, view->btnOpenRange})
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
+        QCOMPARE(frm.ClientTabs->tabText(1), ArchiveText(TArchiveText::Tab, lang));
+        QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-list-%1.png").arg(lang))));
+
+        // Four loggers overlaid, temperature and humidity.
+        QSignalSpy drawn(view, &TArchiveViewFrm::seriesShown);
+        view->chkRh->setChecked(true);
+        view->SelectSerials({Room, QStringLiteral("0000CCC1"), QStringLiteral("0000CCC2"), Fridge});
+        QVERIFY(drawn.wait(10000));
+        QCOMPARE(view->GraphCount(), 3 * 2 + 1);
+        QCoreApplication::processEvents();
+        QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-overlay-%1.png").arg(lang))));
+
+        // The room logger's first day: the gap is a break in both of its curves.
+        drawn.clear();
+        view->SelectSerials({Room});
+        view->SetRange(Base() + 6 * 3600 + 600, Base() + 16 * 3600);
+        view->ReadSeries();
+        QVERIFY(drawn.wait(10000));
+        QCPGraph *graph = view->GraphOf(Room, TArchiveChannel::Temperature);
+        QVERIFY(graph);
+        int breaks = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            breaks += std::isnan(it->value);
+        QCOMPARE(breaks, 1);
+        QCoreApplication::processEvents();
+        QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-gap-%1.png").arg(lang))));
+    }
+
+private:
+    QTemporaryDir FPictures;
+    QString FOutDir;
+};
+
+QTEST_MAIN(TestGuiArchiveScreens)
+#include "tst_gui_archive_screens.moc"
