@@ -206,11 +206,14 @@ bool TMainFrm::FormCreate(const QString &appDir)
     // 7.-8. Success messages on; the factory edition keeps the port after a factory reset.
     Link->SetShowResult(true);
     Link->SetFactoryMode(IsFactoryName(ProgramName));
+    StartArchiveSender();
     return true;
 }
 
 void TMainFrm::FormDestroy()
 {
+    // No download is kept any more: the archive's thread ends after the work under way.
+    StopArchiveSender();
     // The calibration window goes first: it uses the link and the standard parameters.
     delete FFastOffsetFrm;
     if (Link) {
@@ -679,6 +682,11 @@ void TMainFrm::CreateStatusBar()
     stadateHint = item("stadateHint", 180, QStringLiteral("0000-00-00 00:00:00"), Qt::AlignLeft);
     StaDataHint = item("StaDataHint", 300, QStringLiteral("0.0"), Qt::AlignLeft);
     staCompanyHint = item("staCompanyHint", 0, QString(), Qt::AlignLeft);
+    staArchiveHint = new QLabel(dxBarManager1Bar1);
+    staArchiveHint->setObjectName(QStringLiteral("staArchiveHint"));
+    staArchiveHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    dxBarManager1Bar1->addPermanentWidget(staArchiveHint);
+    staArchiveHint->hide();
 }
 
 void TMainFrm::SetActionText(QAction *action, const QString &caption, const QString &hint)

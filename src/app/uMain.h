@@ -24,6 +24,8 @@ class QStatusBar;
 class QToolBar;
 class QTabWidget;
 class TArchiveViewFrm;
+class TArchiveSender;
+struct TFirstImportResult;
 class TDataChartFrm;
 struct TLanguage;
 class TDeviceSetupFrm;
@@ -118,6 +120,9 @@ public:
     // view's and the archive's.
     TArchiveViewFrm *ArchiveViewFrm = nullptr;
     QTabWidget *ClientTabs = nullptr;
+    // Sends every kept download to the archive off the window's thread; made at start-up.
+    TArchiveSender *ArchiveSender = nullptr;
+    QLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
     int AppliedStyle() const { return FAppliedStyle; }
     bool ActionsSuspended() const { return FSuspended; }
 
@@ -144,6 +149,13 @@ public:
     void ShowArchiveView();
     // A range of the archive as a data set of the data view; its report prints the notes.
     void OpenArchiveRange(const TAnalyRec &record, const QString &name, const QStringList &notes);
+    // The archive's sender: every kept download goes to it; at start it takes data/ once and
+    // sends what waits.
+    void StartArchiveSender();
+    void StopArchiveSender();
+    void ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial);
+    void ReportFirstImport(const TFirstImportResult &result);
+    void ShowArchiveNotice(const QString &text);
     // Save, export, picture, print, preview and report: enabled while a data set is shown.
     void UpdateDataActions();
 

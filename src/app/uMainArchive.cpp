@@ -1,10 +1,18 @@
 // The main window's Archive view: a tab beside the data view's, and the way an archive range
 // reaches the data view as a data set.
+#include "uArchiveSender.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
+#include "uArchiveWorker.h"
 #include "uDataChart.h"
+#include "uHistoryActions.h"
 #include "uMain.h"
+#include "uPubShareInfo.h"
 
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -49,4 +57,69 @@ void TMainFrm::OpenArchiveRange(const TAnalyRec &record, const QString &name, co
     if (DataChartFrm->CurrentNode)
         DataChartFrm->CurrentNode->ReportNotes = notes;
     UpdateDataActions();
+}
+
+void TMainFrm::StartArchiveSender()
+{
+    if (ArchiveSender || !PubShareInfo)
+        return;
+    const QString dataFolder = PubShareInfo->DataDir();
+    ArchiveSender = new TArchiveSender(MakeArchiveTarget(WindowArchiveName(), dataFolder), dataFolder, this);
+    connect(ArchiveSender, &TArchiveSender::waitingChanged, this, &TMainFrm::ShowArchiveWaiting);
+    connect(ArchiveSender, &TArchiveSender::firstImportDone, this, &TMainFrm::ReportFirstImport);
+    connect(ArchiveSender, &TArchiveSender::sent, this, [this](const QString &path, const TSendResult &result) {
+        if (result.Outcome == TSendOutcome::Failed)
+            ShowArchiveNotice(
+                ArchiveText(TArchiveText::SendFailed, LangCode()).arg(QDir::toNativeSeparators(path), result.Error));
+        if (ArchiveViewFrm)
+            ArchiveViewFrm->Refresh();
+    });
+    SetKeptDownloadHook([sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path) {
+        if (sender)
+            sender->Send(path);
+    });
+    ArchiveSender->Start();
+}
+
+void TMainFrm::StopArchiveSender()
+{
+    SetKeptDownloadHook(nullptr);
+    delete ArchiveSender;
+    ArchiveSender = nullptr;
+}
+
+void TMainFrm::ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial)
+{
+    if (total < 0)
+        staArchiveHint->setText(ArchiveText(TArchiveText::WaitingUnknown, LangCode()));
+    else
+        staArchiveHint->setText(ArchiveText(TArchiveText::WaitingStatus, LangCode()).arg(total));
+    staArchiveHint->setVisible(total != 0);
+    if (ArchiveViewFrm)
+        ArchiveViewFrm->SetWaiting(bySerial);
+}
+
+void TMainFrm::ReportFirstImport(const TFirstImportResult &result)
+{
+    if (result.Left.isEmpty()) {
+        if (ArchiveViewFrm && result.Imported > 0)
+            ArchiveViewFrm->Refresh();
+        return;
+    }
+    QStringList lines;
+    for (const TLeftFile &left : result.Left)
+        lines << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(left.Path), left.Reason);
+    ShowArchiveNotice(ArchiveText(TArchiveText::FirstImportLeft, LangCode())
+                          .arg(result.Left.size())
+                          .arg(lines.join(QLatin1Char('\n'))));
+}
+
+void TMainFrm::ShowArchiveNotice(const QString &text)
+{
+    // Not modal: the archive reports while the user works, and the work must not wait for an answer.
+    auto *box = new QMessageBox(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ArchiveNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }

@@ -885,7 +885,7 @@ private slots:
         const QStringList counts = lines.filter(m_lang->DownLoadCount.section(QStringLiteral("%d"), 0, 0));
         // About 36 kB at the wire's pace take three seconds: more than one line, not one per burst.
         QVERIFY2(counts.size() >= 2, qPrintable(r.Err));
-        QVERIFY2(lines.size() - 1 <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
+        QVERIFY2(counts.size() <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
         // The notice's byte count and its share stay on one line (the share's bracket is the
         // language's own).
         for (const QString &line : counts)
@@ -943,7 +943,9 @@ private slots:
                 QVERIFY2(text.endsWith(QLatin1String("%)\033[K")) || text.endsWith(QStringLiteral("%）\033[K")),
                          qPrintable(text));
         }
-        QVERIFY(lines.last().contains(QLatin1String("tty.log")));
+        // The file written is said after the progress (the archive's outcome may follow it).
+        const qsizetype written = lines.indexOf(lines.filter(QStringLiteral("tty.log")).value(0));
+        QVERIFY2(written > lines.indexOf(progress.first()), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void ports_listsTheEmulator()

@@ -49,6 +49,17 @@ QString ArchiveText(TArchiveText id, int langCode)
         {T::Temperature, "温度 (℃)", "溫度 (℃)", "Temperature (°C)"},
         {T::Humidity, "湿度 (%RH)", "濕度 (%RH)", "Humidity (%RH)"},
         {T::Pressure, "气压 (hPa)", "氣壓 (hPa)", "Pressure (hPa)"},
+        {T::WaitingStatus, "%1 次下载等待归档", "%1 次下載等待歸檔", "%1 downloads waiting for the archive"},
+        {T::WaitingUnknown, "无法读取档案库的等待队列", "無法讀取檔案庫的等待佇列",
+         "The archive's queue cannot be read"},
+        {T::FirstImportLeft,
+         "数据文件夹中有 %1 个历史文件没有归档：\n%2\n请逐个用 kv615ctl archive import --serial 序列号 文件 归档。",
+         "數據資料夾中有 %1 個歷史檔案沒有歸檔：\n%2\n請逐個用 kv615ctl archive import --serial 序號 檔案 歸檔。",
+         "%1 history files in the data folder were not archived:\n%2\nArchive each with kv615ctl archive import "
+         "--serial SERIAL FILE."},
+        {T::SendFailed, "%1 已保存，但既未进入档案库也未进入等待队列：%2",
+         "%1 已保存，但既未進入檔案庫也未進入等待佇列：%2",
+         "%1 was kept but went neither to the archive nor to its queue: %2"},
     };
     return PickText(rows, id, langCode);
 }

@@ -134,7 +134,7 @@ int TArchiveClient::ReadRange(const QString &serial, qint64 fromSeconds, qint64 
 // The settings' ArchiveUrl once the settings carry it; until then no site archive is set there.
 static QString SettingsArchiveUrl()
 {
-    return QString();
+    return PubShareInfo ? PubShareInfo->ArchiveUrl : QString();
 }
 
 QString WindowArchiveName()

@@ -308,6 +308,12 @@ QString AutoKeepCaption(int langCode)
 
 namespace {
 
+TKeptDownloadHook &KeptDownloadHook()
+{
+    static TKeptDownloadHook hook;
+    return hook;
+}
+
 // Writes one download to data/ and shows where; false with the reason shown when it cannot.
 bool KeepNode(TDataSetNode *node, QString *path)
 {
@@ -324,10 +330,17 @@ bool KeepNode(TDataSetNode *node, QString *path)
     QString recordError;
     if (!KeepDownloadRecordOf(node, kept, &recordError))
         ShowMessageHint(WriteFailedText(node->LangCode(), DownloadRecordPath(kept), recordError), false);
+    if (KeptDownloadHook())
+        KeptDownloadHook()(kept);
     return true;
 }
 
 } // namespace
+
+void SetKeptDownloadHook(TKeptDownloadHook hook)
+{
+    KeptDownloadHook() = std::move(hook);
+}
 
 QString KeepDownload(TDataChartFrm *frame)
 {

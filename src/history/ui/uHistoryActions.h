@@ -76,6 +76,10 @@ QString KeepDownload(TDataChartFrm *frame);
 // Writes the given downloads to data/ as KeepDownload does, whatever the setting. False when one
 // could not be written (the reason was shown); the others are kept.
 bool KeepDownloads(const QList<TDataSetNode *> &nodes);
+// Called with the path of every download kept to data/ (by KeepDownload or KeepDownloads), once
+// its record is written beside it: the main window sends it on to the archive. None by default.
+using TKeptDownloadHook = std::function<void(const QString &historyPath)>;
+void SetKeptDownloadHook(TKeptDownloadHook hook);
 // Before something would drop downloads that are in no file (quitting, closing the view,
 // replacing, deleting the logger's records): asks Save / Discard / Cancel about them. True when
 // the caller may go on (nothing unsaved, Discard, or Save succeeded); false on Cancel or a

@@ -1,0 +1,64 @@
+#include "uArchiveSender.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+TArchiveSender::TArchiveSender(const TArchiveTarget &target, const QString &dataFolder, QObject *parent)
+    : QObject(parent), FTarget(target), FDataFolder(dataFolder)
+{
+    FThread = new QThread(this);
+    FThread->setObjectName(QStringLiteral("ArchiveSender"));
+    FContext = new QObject;
+    FContext->moveToThread(FThread);
+    connect(FThread, &QThread::finished, FContext, &QObject::deleteLater);
+    FThread->start();
+}
+
+TArchiveSender::~TArchiveSender()
+{
+    FThread->quit();
+    FThread->wait();
+}
+
+template <typename Work> void TArchiveSender::Run(Work work)
+{
+    // The answers are posted to this object: when it is gone before they arrive, Qt drops them.
+    QMetaObject::invokeMethod(
+        FContext, [this, work]() { work(); }, Qt::QueuedConnection);
+}
+
+void TArchiveSender::ReportWaiting()
+{
+    const int total = WaitingCount(FTarget);
+    QHash<QString, int> bySerial;
+    const QMap<QString, int> counts = WaitingBySerial(FTarget);
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        bySerial.insert(it.key(), it.value());
+    QMetaObject::invokeMethod(
+        this, [this, total, bySerial]() { Q_EMIT waitingChanged(total, bySerial); }, Qt::QueuedConnection);
+}
+
+void TArchiveSender::Start()
+{
+    Run([this]() {
+        const TFirstImportResult first = ImportDataFolderOnce(FTarget, FDataFolder);
+        QMetaObject::invokeMethod(
+            this, [this, first]() { Q_EMIT firstImportDone(first); }, Qt::QueuedConnection);
+        if (first.Reached)
+            SendQueuedDownloads(FTarget);
+        ReportWaiting();
+    });
+}
+
+void TArchiveSender::Send(const QString &historyPath)
+{
+    Run([this, historyPath]() {
+        const TSendResult result = ArchiveKeptDownload(FTarget, historyPath);
+        QMetaObject::invokeMethod(
+            this, [this, historyPath, result]() { Q_EMIT sent(historyPath, result); }, Qt::QueuedConnection);
+        // The archive took this one: what waited for it goes now.
+        if (result.Outcome == TSendOutcome::Archived || result.Outcome == TSendOutcome::AlreadyArchived)
+            SendQueuedDownloads(FTarget);
+        ReportWaiting();
+    });
+}

@@ -1,0 +1,47 @@
+// Kept downloads on their way to the archive, off the window's thread. The window hands over each
+// history file as soon as it is kept; a thread of the sender's own imports it (or queues it when
+// the archive cannot be reached) and then sends what waits in the queue. At start-up it imports
+// the data folder's files once and sends what waits. Answers come back as signals in the thread
+// that made the sender, so a slow or unreachable database never freezes the window.
+#pragma once
+
+#include "uArchiveQueue.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QThread;
+
+class TArchiveSender : public QObject
+{
+    Q_OBJECT
+public:
+    TArchiveSender(const TArchiveTarget &target, const QString &dataFolder, QObject *parent = nullptr);
+    // Ends the thread after the work under way; work not begun is dropped (a kept file not yet
+    // sent is found again: it is in data/, and the next start sends what the queue holds).
+    ~TArchiveSender() override;
+
+    // The first-start import of the data folder (once per archive and folder), then the queue.
+    void Start();
+    // A history file just kept (its record already beside it); then the queue, when it went in.
+    void Send(const QString &historyPath);
+
+    const TArchiveTarget &Target() const { return FTarget; }
+
+Q_SIGNALS:
+    void firstImportDone(const TFirstImportResult &result);
+    void sent(const QString &historyPath, const TSendResult &result);
+    // After every piece of work: the downloads waiting, in all and per logger serial. total is -1
+    // when the queue cannot be read.
+    void waitingChanged(int total, const QHash<QString, int> &bySerial);
+
+private:
+    template <typename Work> void Run(Work work);
+    void ReportWaiting();
+
+    TArchiveTarget FTarget;
+    QString FDataFolder;
+    QThread *FThread = nullptr;
+    QObject *FContext = nullptr; // lives in FThread; the work runs in its event loop
+};

@@ -1,0 +1,255 @@
+// The window sends every kept download to the archive without a click, against emulated loggers:
+// repeated downloads of a logger that logged more make one series with every sample once, shown
+// in the Archive view as one unbroken curve; an archive that cannot be reached keeps the download
+// waiting (the status bar says how many) and takes it at the next start; the history files already
+// in data/ go in once, and those without a record are named.
+#include "helper_appfolder.h"
+#include "support/SimProcess.h"
+#include "uArchiveQueue.h"
+#include "uArchiveTexts.h"
+#include "uArchiveView.h"
+#include "uMain.h"
+#include "uMessageHint.h"
+#include "uPubShareInfo.h"
+#include "uSiteArchive.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Samples a minute apart from 2024-03-05 08:00, the same readings for the same minute in every
+// file: a logger that kept its records and logged more.
+QString RecordsFile(const QString &folder, int count)
+{
+    const QString path = folder + QStringLiteral("/records%1.csv").arg(count);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
+    for (int m = 0; m < count; ++m)
+        f.write(QStringLiteral("%1,%2,%3,%4\n")
+                    .arg(start.addSecs(m * 60LL).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                    .arg(20 + (m % 11) * 0.1, 0, 'f', 1)
+                    .arg(45 + (m % 5) * 0.1, 0, 'f', 1)
+                    .arg(1013.0 + (m % 3) * 0.1, 0, 'f', 1)
+                    .toUtf8());
+    return path;
+}
+
+// The archive's figures of one logger; Samples -1 when the archive cannot be read or lacks it.
+TArchiveLogger LoggerIn(const QString &archive, const QString &serial)
+{
+    TArchiveLogger found;
+    found.Samples = -1;
+    if (!QFileInfo::exists(archive))
+        return found;
+    TSiteArchive a;
+    QList<TArchiveLogger> loggers;
+    if (!a.OpenFile(archive) || !a.Loggers(loggers))
+        return found;
+    for (const TArchiveLogger &l : loggers) {
+        if (l.Serial == serial)
+            return l;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestArchiveKeep : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedArchive;
+
+    static bool ConnectAndWait(TMainFrm &frm)
+    {
+        frm.actConn->trigger();
+        return QTest::qWaitFor([&] { return frm.actDisConn->isVisible() && frm.actDownLoad->isEnabled(); }, 6000);
+    }
+
+    static bool Download(TMainFrm &frm)
+    {
+        QSignalSpy handed(&frm, &TMainFrm::DataSetHandedOver);
+        frm.actDownLoad->trigger();
+        return handed.wait(15000) || handed.count() == 1;
+    }
+
+    // Starts a window on the folder, downloads the logger an emulator serves, and closes the window.
+    bool DownloadOnce(TestAppFolder &folder, const QStringList &simArgs, QString *waitingText = nullptr)
+    {
+        SimProcess sim;
+        if (!sim.start(simArgs))
+            return false;
+        qputenv("KV615_PORTS", sim.portName().toLocal8Bit());
+        auto frm = std::make_unique<TMainFrm>(QStringLiteral("KV615ABC"), folder.path());
+        frm->show();
+        const bool ok = ConnectAndWait(*frm) && Download(*frm);
+        if (ok && waitingText) {
+            // The kept download went to the sender; its answer comes back to the status bar.
+            (void)QTest::qWaitFor([&] { return frm->staArchiveHint->isVisible(); }, 10000);
+            *waitingText = frm->staArchiveHint->isVisible() ? frm->staArchiveHint->text() : QString();
+        }
+        frm.reset();
+        qunsetenv("KV615_PORTS");
+        return ok;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
+        QVERIFY(m_dir.isValid());
+        m_savedArchive = qgetenv("KV615_ARCHIVE");
+        SetMessagePresenter([](const QString &, bool) { return 1; });
+    }
+
+    void cleanupTestCase()
+    {
+        SetMessagePresenter({});
+        qputenv("KV615_ARCHIVE", m_savedArchive);
+    }
+
+    // Three downloads of one logger that logged more in between: every sample once, one unbroken
+    // curve; a second logger overlaid beside it.
+    void repeatedDownloads_oneSeriesInTheArchiveView()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("repeated.sqlite"));
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        TestAppFolder folder(1033);
+        for (int records : {30, 50, 80}) {
+            QVERIFY2(DownloadOnce(folder, {"--records-file", RecordsFile(m_dir.path(), records)}),
+                     qPrintable(QStringLiteral("download of %1 records").arg(records)));
+            // The window waits for the sender as it closes: the download is in by now.
+            const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
+            QCOMPARE(logger.Samples, qint64(records));
+            QCOMPARE(logger.Conflicts, qint64(0));
+        }
+        QCOMPARE(LoggerIn(archive, QStringLiteral("0615A001")).Downloads, 3);
+        QCOMPARE(QDir(folder.path() + QStringLiteral("data")).entryList({QStringLiteral("*.log")}).size(), 3);
+        QVERIFY(DownloadOnce(folder, {"--serial", "0615B002", "--name", "FRIDGE", "--kind", "0", "--records", "25"}));
+        QCOMPARE(LoggerIn(archive, QStringLiteral("0615B002")).Samples, qint64(25));
+
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.show();
+        frm.ShowArchiveView();
+        TArchiveViewFrm *view = frm.ArchiveViewFrm;
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->Loggers().size(), 2, 10000);
+        view->SelectSerials({QStringLiteral("0615A001")});
+        view->SetQuickRange(TArchiveRange::All);
+        QSignalSpy shown(view, &TArchiveViewFrm::seriesShown);
+        view->ReadSeries();
+        QVERIFY(shown.wait(10000));
+        QCOMPARE(view->ShownSamples(), qint64(80));
+        QCOMPARE(view->Gaps(), 0);
+        QCPGraph *graph = view->GraphOf(QStringLiteral("0615A001"), TArchiveChannel::Temperature);
+        QVERIFY(graph);
+        int points = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            QVERIFY2(!std::isnan(it->value), "the curve breaks");
+            ++points;
+        }
+        QCOMPARE(points, 80);
+
+        // Both loggers on one chart (the fridge measures no humidity).
+        view->SelectSerials({QStringLiteral("0615A001"), QStringLiteral("0615B002")});
+        view->SetQuickRange(TArchiveRange::All);
+        shown.clear();
+        view->ReadSeries();
+        QVERIFY(shown.wait(10000));
+        QVERIFY(view->GraphOf(QStringLiteral("0615A001"), TArchiveChannel::Temperature));
+        QVERIFY(view->GraphOf(QStringLiteral("0615B002"), TArchiveChannel::Temperature));
+        QVERIFY(!view->GraphOf(QStringLiteral("0615B002"), TArchiveChannel::Humidity));
+        QCOMPARE(view->ShownSamples(), qint64(80 + 25));
+    }
+
+    // The archive's folder is missing (a share not mounted): the download is kept and waits; the
+    // status bar says so; the next start, with the folder back, sends it once.
+    void unreachableArchive_waitsAndGoesInAtTheNextStart()
+    {
+        const QString folderOfArchive = m_dir.filePath(QStringLiteral("share"));
+        const QString archive = folderOfArchive + QStringLiteral("/site.sqlite");
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        TestAppFolder folder(1033);
+        QString waiting;
+        QVERIFY(DownloadOnce(folder, {"--records", "40"}, &waiting));
+        QCOMPARE(waiting, ArchiveText(TArchiveText::WaitingStatus, 1033).arg(1));
+        QVERIFY(!QFileInfo::exists(archive));
+        const QString data = folder.path() + QStringLiteral("data/");
+        QCOMPARE(WaitingCount(MakeArchiveTarget(archive, data)), 1);
+
+        QVERIFY(QDir().mkpath(folderOfArchive));
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            frm.show();
+            QTRY_COMPARE_WITH_TIMEOUT(LoggerIn(archive, QStringLiteral("0615A001")).Samples, qint64(40), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!frm.staArchiveHint->isVisible(), 5000);
+        }
+        QCOMPARE(WaitingCount(MakeArchiveTarget(archive, data)), 0);
+        // A second start sends nothing twice.
+        {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            frm.show();
+            QTest::qWait(300);
+        }
+        const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
+        QCOMPARE(logger.Samples, qint64(40));
+        QCOMPARE(logger.Downloads, 1);
+    }
+
+    // A new archive takes the data folder's history files once, at the first start: those with a
+    // record that verifies; the others are named in a message.
+    void firstStart_takesDataFolderOnceAndNamesTheRest()
+    {
+        TestAppFolder folder(1033);
+        qputenv("KV615_ARCHIVE", m_dir.filePath(QStringLiteral("first-a.sqlite")).toLocal8Bit());
+        QVERIFY(DownloadOnce(folder, {"--records", "20"}));
+        const QString data = folder.path() + QStringLiteral("data/");
+        const QStringList kept = QDir(data).entryList({QStringLiteral("*.log")});
+        QCOMPARE(kept.size(), 1);
+        // A copy without its record: nothing says which logger it came from.
+        QVERIFY(QFile::copy(data + kept.first(), data + QStringLiteral("loose.log")));
+
+        const QString archive = m_dir.filePath(QStringLiteral("first-b.sqlite"));
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        for (int start = 0; start < 2; ++start) {
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            frm.show();
+            QMessageBox *notice = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    notice = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"));
+                    return notice != nullptr;
+                },
+                start == 0 ? 10000 : 500);
+            if (start == 0) {
+                QVERIFY2(notice, "the files left alone are not named");
+                QVERIFY2(notice->text().contains(QStringLiteral("loose.log")), qPrintable(notice->text()));
+                QVERIFY(!notice->text().contains(kept.first()));
+                QVERIFY(!notice->isModal());
+            } else {
+                QVERIFY2(!notice, "the data folder was taken twice");
+            }
+        }
+        const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
+        QCOMPARE(logger.Samples, qint64(20));
+        QCOMPARE(logger.Downloads, 1);
+    }
+};
+
+QTEST_MAIN(TestArchiveKeep)
+#include "tst_gui_archive_keep.moc"
