@@ -87,6 +87,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt SQL loads its drivers as plug-ins, which dpkg-shlibdeps cannot see: the site archive needs
+# the SQLite driver always (its default archive file) and the PostgreSQL driver for a site's server.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 configure_file(${pkg}/postinst ${CMAKE_BINARY_DIR}/debian/postinst COPYONLY)

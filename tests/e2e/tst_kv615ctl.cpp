@@ -890,7 +890,9 @@ private slots:
         // language's own).
         for (const QString &line : counts)
             QVERIFY2(line.endsWith(QLatin1String("%)")) || line.endsWith(QStringLiteral("%）")), qPrintable(line));
-        QVERIFY(lines.last().contains(QLatin1String("piped.log")));
+        // The file written is said after the progress (the archive's outcome may follow it).
+        const qsizetype written = lines.indexOf(lines.filter(QStringLiteral("piped.log")).value(0));
+        QVERIFY2(written > lines.indexOf(counts.last()), qPrintable(r.Err));
     }
 
     // On a terminal the progress rewrites one line, and the result follows on a line of its own.
