@@ -8,12 +8,14 @@
 #
 #     bench/kill-archive-import.sh [KILLS] [ARCHIVE]
 #
-# ARCHIVE defaults to a fresh SQLite file per kill; a postgresql:// URI is passed on to kv615ctl
-# (its check then needs psql and is left for the PostgreSQL build).
+# ARCHIVE "sqlite" (the default) uses a fresh SQLite file per kill (checked with the sqlite3
+# program); "postgresql" a fresh database per kill on the server libpq's environment names (run it
+# inside `pg_virtualenv`; checked with psql, createdb and dropdb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KILLS=${1:-200}
-TARGET=${2:-}
+ENGINE=${2:-sqlite}
+case $ENGINE in sqlite | postgresql) ;; *) echo "ARCHIVE is sqlite or postgresql" >&2; exit 2 ;; esac
 BIN=${BUILD_DIR:-build}/bin
 WORK=$(mktemp -d)
 trap 'kill "$SIM" 2>/dev/null || true; rm -rf "$WORK"' EXIT
@@ -38,37 +40,58 @@ kill "$SIM"
 FILES=("$WORK/d1.log" "$WORK/d2.log" "$WORK/d3.log" "$WORK/d4.log")
 
 # How long a whole run takes: the kills are spread uniformly over it (and a little beyond).
+full=$WORK/full.sqlite
+if [ "$ENGINE" = postgresql ]; then
+    dropdb --if-exists kv615full
+    createdb kv615full
+    full=postgresql:///kv615full
+fi
 start=$(date +%s%N)
-"$BIN/kv615ctl" archive import "${FILES[@]}" --archive "$WORK/full.sqlite" >/dev/null
+"$BIN/kv615ctl" archive import "${FILES[@]}" --archive "$full" >/dev/null
 full_ms=$((($(date +%s%N) - start) / 1000000))
 echo "a whole import of ${#FILES[@]} downloads: ${full_ms} ms"
 
+# Runs one query on the archive of a kill and prints its one value.
+sql() {
+    if [ "$ENGINE" = sqlite ]; then
+        sqlite3 "$1" "$2"
+    else
+        psql -X -q -At -d "$1" -c "$2"
+    fi
+}
+
 check() {
-    local db=$1
-    [ -e "$db" ] || { echo "none"; return; }
-    sqlite3 "$db" "PRAGMA integrity_check;" | grep -qx ok || { echo "integrity"; return; }
-    # Killed while the file was being made: its creation was rolled back, an empty file is left,
-    # which the next run takes as a new archive.
-    if [ -z "$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE name = 'loggers';")" ]; then
-        "$BIN/kv615ctl" archive list --archive "$db" >/dev/null 2>&1 && echo "empty" || echo "unusable"
+    local db=$1 archive=$2
+    if [ "$ENGINE" = sqlite ]; then
+        [ -e "$db" ] || { echo "none"; return; }
+        sqlite3 "$db" "PRAGMA integrity_check;" | grep -qx ok || { echo "integrity"; return; }
+        # Killed while the file was being made: its creation was rolled back, an empty file is
+        # left, which the next run takes as a new archive.
+        if [ -z "$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE name = 'loggers';")" ]; then
+            "$BIN/kv615ctl" archive list --archive "$archive" >/dev/null 2>&1 && echo "empty" || echo "unusable"
+            return
+        fi
+    elif [ -z "$(sql "$db" "SELECT to_regclass('public.loggers');")" ]; then
+        # Killed before the tables were made (their creation is one transaction).
+        "$BIN/kv615ctl" archive list --archive "$archive" >/dev/null 2>&1 && echo "empty" || echo "unusable"
         return
     fi
     local bad
-    bad=$(sqlite3 "$db" "
+    bad=$(sql "$db" "
         SELECT COUNT(*) FROM (
           SELECT l.serial,
                  (SELECT COALESCE(SUM(sample_count), 0) FROM sample_blocks b WHERE b.serial = l.serial) AS held,
                  (SELECT COALESCE(SUM(added), 0) FROM downloads d WHERE d.serial = l.serial) AS added
-          FROM loggers l) WHERE held <> added;
+          FROM loggers l) AS figures WHERE held <> added;
         " 2>&1) || { echo "query: $bad"; return; }
     [ "$bad" = 0 ] || { echo "samples"; return; }
     # Samples without any download of their logger, or a logger row without a download.
-    bad=$(sqlite3 "$db" "SELECT (SELECT COUNT(*) FROM sample_blocks b WHERE NOT EXISTS
+    bad=$(sql "$db" "SELECT (SELECT COUNT(*) FROM sample_blocks b WHERE NOT EXISTS
                             (SELECT 1 FROM downloads d WHERE d.serial = b.serial))
                          + (SELECT COUNT(*) FROM loggers l WHERE NOT EXISTS
                             (SELECT 1 FROM downloads d WHERE d.serial = l.serial));")
     [ "$bad" = 0 ] || { echo "orphans"; return; }
-    sqlite3 "$db" "SELECT COUNT(*) FROM downloads;"
+    sql "$db" "SELECT COUNT(*) FROM downloads;"
 }
 
 whole=0
@@ -77,9 +100,16 @@ declare -A by_downloads=()
 min_ms=999999
 max_ms=0
 for k in $(seq "$KILLS"); do
-    db=$WORK/kill.sqlite
-    rm -f "$db" "$db-journal"
-    archive=${TARGET:-$db}
+    if [ "$ENGINE" = sqlite ]; then
+        db=$WORK/kill.sqlite
+        rm -f "$db" "$db-journal"
+        archive=$db
+    else
+        db=kv615kill
+        dropdb --if-exists "$db"
+        createdb "$db"
+        archive=postgresql:///$db
+    fi
     delay_ms=$((RANDOM % (full_ms + full_ms / 5 + 1)))
     ((delay_ms < min_ms)) && min_ms=$delay_ms
     ((delay_ms > max_ms)) && max_ms=$delay_ms
@@ -88,8 +118,7 @@ for k in $(seq "$KILLS"); do
     sleep "$(printf '0.%03d' "$delay_ms")" 2>/dev/null || sleep "$((delay_ms / 1000))"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    [ -n "$TARGET" ] && continue
-    result=$(check "$db")
+    result=$(check "$db" "$archive")
     case $result in
     none | empty | [0-9]*)
         whole=$((whole + 1))
@@ -98,7 +127,7 @@ for k in $(seq "$KILLS"); do
     *)
         failed=$((failed + 1))
         echo "kill $k at ${delay_ms} ms: $result" >&2
-        cp "$db" "$WORK/../kill-archive-failure-$k.sqlite" 2>/dev/null || true
+        [ "$ENGINE" = sqlite ] && cp "$db" "$WORK/../kill-archive-failure-$k.sqlite" 2>/dev/null || true
         ;;
     esac
 done
