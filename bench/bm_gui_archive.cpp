@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <qcustomplot.h>
 
@@ -152,6 +155,124 @@ BENCHMARK(BM_GuiArchiveYearChart)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// A site's archive, by hand and not in CI: N loggers with a year of one-minute samples each, put
+// in as full downloads (65,535 samples), then a month of ten loggers charted. Registered only when
+// KV615_SITE_ARCHIVE names the archive to fill (a PostgreSQL URI or an SQLite file; it should be
+// empty); KV615_SITE_LOGGERS sets N (default 100). Several GB of disk for 100 loggers: check first.
+//
+//     KV615_SITE_ARCHIVE=postgresql:///site build/bin/kv615bench --benchmark_filter=SiteScale
+QString SiteArchive()
+{
+    return qEnvironmentVariable("KV615_SITE_ARCHIVE");
+}
+
+int SiteLoggers()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("KV615_SITE_LOGGERS", &ok);
+    return ok && n > 0 ? n : 100;
+}
+
+// The bytes the archive takes: the PostgreSQL database's size, or the SQLite file's.
+qint64 ArchiveBytes(TSiteArchive &archive, const TArchiveLocation &location)
+{
+    if (location.Engine == TArchiveLocation::TEngine::SQLite)
+        return QFileInfo(location.Path).size();
+    QSqlQuery q(QSqlDatabase::database(archive.ConnectionName()));
+    if (!q.exec(QStringLiteral("SELECT pg_database_size(current_database())")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+void BM_SiteScaleImport(benchmark::State &state)
+{
+    TArchiveLocation location;
+    QString error;
+    TSiteArchive archive;
+    if (!ParseArchiveLocation(SiteArchive(), location, &error) || !archive.Open(location, &error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const int loggers = SiteLoggers();
+    const qint64 before = ArchiveBytes(archive, location);
+    qint64 samples = 0;
+    for (auto _ : state) {
+        for (int logger = 0; logger < loggers; ++logger) {
+            for (int from = 0, n = 1; from < YearSamples; from += FullSamples, ++n) {
+                TArchiveDownload d;
+                state.PauseTiming(); // making the samples is not the archive's work
+                d.Data = MinuteSamples(logger, from, std::min(FullSamples, YearSamples - from));
+                state.ResumeTiming();
+                d.Serial = SerialOf(logger);
+                d.FilePath = QStringLiteral("/data/ROOM%1_%2.log").arg(logger).arg(n);
+                d.FileSha256 = QString(64, QLatin1Char('0' + n % 10));
+                d.DownloadedAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(n * 3600LL);
+                const TArchiveImportResult r = archive.Import(d);
+                if (!r.Ok) {
+                    state.SkipWithError(qPrintable(r.Error));
+                    return;
+                }
+                samples += r.Added;
+            }
+        }
+    }
+    const qint64 after = ArchiveBytes(archive, location);
+    state.counters["loggers"] = loggers;
+    state.counters["samples"] = double(samples);
+    state.counters["samples_per_s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = double(after);
+    state.counters["bytes_per_sample"] = samples > 0 ? double(after - before) / double(samples) : 0;
+}
+
+void BM_SiteScaleMonthOfTen(benchmark::State &state)
+{
+    if (!EnsureApp(state))
+        return;
+    TArchiveViewFrm view(TLanguage{1033, nullptr}, SiteArchive());
+    view.Chart->setFixedSize(1000, 600);
+    view.resize(1100, 900);
+    view.show();
+    QEventLoop loop;
+    QObject::connect(&view, &TArchiveViewFrm::listShown, &loop, &QEventLoop::quit);
+    QObject::connect(&view, &TArchiveViewFrm::seriesShown, &loop, &QEventLoop::quit);
+    QObject::connect(&view, &TArchiveViewFrm::failedShown, &loop, &QEventLoop::quit);
+    view.Refresh();
+    loop.exec();
+    QStringList serials;
+    for (int i = 0; i < std::min(10, SiteLoggers()); ++i)
+        serials << SerialOf(i);
+    view.SelectSerials(serials);
+    int64_t from = 0;
+    ArchiveSecondsOf(EncodeDateTime(2025, 6, 1, 0, 0, 0), from);
+    view.SetRange(from, from + 30LL * 86400 - 60);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        view.ReadSeries();
+        loop.exec();
+        QCoreApplication::processEvents();
+        if (!view.ErrorText().isEmpty() || view.ShownSamples() != qint64(serials.size()) * 30 * 1440) {
+            state.SkipWithError("the series did not arrive");
+            break;
+        }
+    }
+    state.counters["samples"] = double(view.ShownSamples());
+    state.counters["graphs"] = view.Chart->graphCount();
+}
+
+[[maybe_unused]] const bool SiteScaleRegistered = [] {
+    if (SiteArchive().isEmpty())
+        return false;
+    benchmark::RegisterBenchmark("BM_SiteScaleImport", BM_SiteScaleImport)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SiteScaleMonthOfTen", BM_SiteScaleMonthOfTen)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    return true;
+}();
 
 } // namespace
 #endif
