@@ -71,6 +71,18 @@ TAnalyRec MinuteSamples(int logger, int from, int count)
     return r;
 }
 
+// The n-th full download (from the year's sample `from` on) of a logger.
+TArchiveDownload YearDownload(int logger, int from, int n)
+{
+    TArchiveDownload d;
+    d.Data = MinuteSamples(logger, from, std::min(FullSamples, YearSamples - from));
+    d.Serial = SerialOf(logger);
+    d.FilePath = QStringLiteral("/data/ROOM%1_%2.log").arg(logger).arg(n);
+    d.FileSha256 = QString(64, QLatin1Char('0' + n % 10));
+    d.DownloadedAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(n * 3600LL);
+    return d;
+}
+
 // Eight loggers, a year each, in one SQLite archive made once for the run.
 struct TYears
 {
@@ -91,13 +103,7 @@ const TYears &Years()
         return y;
     for (int logger = 0; logger < Loggers; ++logger) {
         for (int from = 0, n = 1; from < YearSamples; from += FullSamples, ++n) {
-            TArchiveDownload d;
-            d.Data = MinuteSamples(logger, from, std::min(FullSamples, YearSamples - from));
-            d.Serial = SerialOf(logger);
-            d.FilePath = QStringLiteral("/data/ROOM%1_%2.log").arg(logger).arg(n);
-            d.FileSha256 = QString(64, QLatin1Char('0' + n % 10));
-            d.DownloadedAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(n * 3600LL);
-            if (!archive.Import(d).Ok)
+            if (!archive.Import(YearDownload(logger, from, n)).Ok)
                 return y;
         }
     }
@@ -200,14 +206,9 @@ void BM_SiteScaleImport(benchmark::State &state)
     for (auto _ : state) {
         for (int logger = 0; logger < loggers; ++logger) {
             for (int from = 0, n = 1; from < YearSamples; from += FullSamples, ++n) {
-                TArchiveDownload d;
                 state.PauseTiming(); // making the samples is not the archive's work
-                d.Data = MinuteSamples(logger, from, std::min(FullSamples, YearSamples - from));
+                const TArchiveDownload d = YearDownload(logger, from, n);
                 state.ResumeTiming();
-                d.Serial = SerialOf(logger);
-                d.FilePath = QStringLiteral("/data/ROOM%1_%2.log").arg(logger).arg(n);
-                d.FileSha256 = QString(64, QLatin1Char('0' + n % 10));
-                d.DownloadedAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(n * 3600LL);
                 const TArchiveImportResult r = archive.Import(d);
                 if (!r.Ok) {
                     state.SkipWithError(qPrintable(r.Error));

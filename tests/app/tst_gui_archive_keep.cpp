@@ -4,6 +4,7 @@
 // waiting (the status bar says how many) and takes it at the next start; the history files already
 // in data/ go in once, and those without a record are named.
 #include "helper_appfolder.h"
+#include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 #include "uArchiveQueue.h"
 #include "uArchiveTexts.h"
@@ -28,25 +29,6 @@
 #include <memory>
 
 namespace {
-
-// Samples a minute apart from 2024-03-05 08:00, the same readings for the same minute in every
-// file: a logger that kept its records and logged more.
-QString RecordsFile(const QString &folder, int count)
-{
-    const QString path = folder + QStringLiteral("/records%1.csv").arg(count);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
-    for (int m = 0; m < count; ++m)
-        f.write(QStringLiteral("%1,%2,%3,%4\n")
-                    .arg(start.addSecs(m * 60LL).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
-                    .arg(20 + (m % 11) * 0.1, 0, 'f', 1)
-                    .arg(45 + (m % 5) * 0.1, 0, 'f', 1)
-                    .arg(1013.0 + (m % 3) * 0.1, 0, 'f', 1)
-                    .toUtf8());
-    return path;
-}
 
 // The archive's figures of one logger; Samples -1 when the archive cannot be read or lacks it.
 TArchiveLogger LoggerIn(const QString &archive, const QString &serial)

@@ -1,6 +1,7 @@
 // kv615ctl and the site archive, end to end with kv615-sim: repeated downloads of one logger keep
 // each sample once, the archive's series and report, verify, the exit statuses 5 and 6, import
 // refusals, and a download queued while the archive is away. Each test has its own archive.
+#include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
 #include <QDir>
@@ -48,25 +49,6 @@ TCtlRun RunCtl(const QStringList &args, const QString &archive)
     r.Out = p.readAllStandardOutput();
     r.Err = QString::fromUtf8(p.readAllStandardError());
     return r;
-}
-
-// Samples a minute apart from 2024-03-05 08:00, the same readings for the same minute in every
-// file: a logger that kept its records and logged more.
-QString RecordsFile(const QString &folder, int count)
-{
-    const QString path = folder + QStringLiteral("/records%1.csv").arg(count);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
-    for (int m = 0; m < count; ++m)
-        f.write(QStringLiteral("%1,%2,%3,%4\n")
-                    .arg(start.addSecs(m * 60LL).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
-                    .arg(20 + (m % 11) * 0.1, 0, 'f', 1)
-                    .arg(45 + (m % 5) * 0.1, 0, 'f', 1)
-                    .arg(1013.0 + (m % 3) * 0.1, 0, 'f', 1)
-                    .toUtf8());
-    return path;
 }
 
 QByteArray ReadAll(const QString &path)
