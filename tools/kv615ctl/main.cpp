@@ -449,6 +449,23 @@ bool LimitsOf(const TArgs &a, const char *high, const char *low, std::optional<T
     return true;
 }
 
+// The figures' options of `report` and `archive report`: --delta-h and the two channels' limits.
+// An empty text when they are all right, else what is wrong with them.
+QString ReadFigureOptions(const TArgs &a, double &activationEnergy, std::optional<TChannelLimits> &temperature,
+                          std::optional<TChannelLimits> &humidity)
+{
+    if (a.Values.contains("delta-h")) {
+        bool ok = false;
+        activationEnergy = a.Values["delta-h"].toDouble(&ok);
+        if (!ok || !(activationEnergy > 0) || activationEnergy > 1000)
+            return QStringLiteral("--delta-h takes the activation energy in kJ/mol, such as 83.14472");
+    }
+    QString error;
+    if (!LimitsOf(a, "t-high", "t-low", temperature, error) || !LimitsOf(a, "rh-high", "rh-low", humidity, error))
+        return error;
+    return QString();
+}
+
 int Report(const TArgs &a, int headerLang, int langCode)
 {
     TCtlReportOptions o;
@@ -459,16 +476,9 @@ int Report(const TArgs &a, int headerLang, int langCode)
     o.MessageLangCode = langCode;
     if (o.Pdf.isEmpty() && !o.Json)
         return UsageError(QStringLiteral("report needs --pdf OUT.pdf or --json"), langCode);
-    if (a.Values.contains("delta-h")) {
-        bool ok = false;
-        o.ActivationEnergy = a.Values["delta-h"].toDouble(&ok);
-        if (!ok || !(o.ActivationEnergy > 0) || o.ActivationEnergy > 1000)
-            return UsageError(QStringLiteral("--delta-h takes the activation energy in kJ/mol, such as 83.14472"),
-                              langCode);
-    }
-    QString error;
-    if (!LimitsOf(a, "t-high", "t-low", o.Temperature, error) || !LimitsOf(a, "rh-high", "rh-low", o.Humidity, error))
-        return UsageError(error, langCode);
+    const QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+    if (!wrong.isEmpty())
+        return UsageError(wrong, langCode);
     if (!o.Pdf.isEmpty()) {
         if (!CtlCanWritePdf())
             return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
@@ -592,17 +602,9 @@ int Archive(const TArgs &a, int headerLang, int langCode)
     if (sub == QLatin1String("report")) {
         if (o.Pdf.isEmpty() && !o.Json)
             return UsageError(QStringLiteral("archive report needs --pdf OUT.pdf or --json"), langCode);
-        if (a.Values.contains("delta-h")) {
-            bool ok = false;
-            o.ActivationEnergy = a.Values["delta-h"].toDouble(&ok);
-            if (!ok || !(o.ActivationEnergy > 0) || o.ActivationEnergy > 1000)
-                return UsageError(QStringLiteral("--delta-h takes the activation energy in kJ/mol, such as 83.14472"),
-                                  langCode);
-        }
-        QString error;
-        if (!LimitsOf(a, "t-high", "t-low", o.Temperature, error) ||
-            !LimitsOf(a, "rh-high", "rh-low", o.Humidity, error))
-            return UsageError(error, langCode);
+        const QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+        if (!wrong.isEmpty())
+            return UsageError(wrong, langCode);
         if (!o.Pdf.isEmpty()) {
             if (!CtlCanWritePdf())
                 return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
