@@ -1489,6 +1489,63 @@ private slots:
         QCOMPARE(q.value(4).toString(), QStringLiteral("30s"));
     }
 
+    // What a URI leaves out comes from libpq's environment and service file: "postgresql://"
+    // alone opens the database PGDATABASE names, and a service names a database and settings.
+    void environmentAndServiceFile()
+    {
+        QString why;
+        switch (NeedServer(why)) {
+        case TReach::Skip:
+            QSKIP(qPrintable(why));
+        case TReach::Fail:
+            QFAIL(qPrintable(why));
+        case TReach::Ok:
+            break;
+        }
+        TArchiveLocation made;
+        QVERIFY2(Server().NewDatabase(made, why), qPrintable(why));
+        const QString service =
+            WritePassFile(QStringLiteral("pg_service.conf"),
+                          {"[kv615site]", "dbname=" + made.DatabaseName, "application_name=from the service file"});
+        struct TRestore
+        {
+            QByteArray Database = qgetenv("PGDATABASE");
+            bool HadDatabase = qEnvironmentVariableIsSet("PGDATABASE");
+            ~TRestore()
+            {
+                if (HadDatabase)
+                    qputenv("PGDATABASE", Database);
+                else
+                    qunsetenv("PGDATABASE");
+                qunsetenv("PGSERVICEFILE");
+            }
+        } restore;
+        auto opened = [](const QString &uri, QString &database, QString &application) {
+            TArchiveLocation where;
+            TSiteArchive a;
+            QString error;
+            if (!ParseArchiveLocation(uri, where, &error) || !a.Open(where, &error)) {
+                qWarning() << error;
+                return false;
+            }
+            QSqlQuery q(QSqlDatabase::database(a.ConnectionName(), false));
+            if (!q.exec(QStringLiteral("SELECT current_database(), current_setting('application_name')")) || !q.next())
+                return false;
+            database = q.value(0).toString();
+            application = q.value(1).toString();
+            return true;
+        };
+        QString database, application;
+        qputenv("PGDATABASE", made.DatabaseName.toUtf8());
+        QVERIFY(opened(QStringLiteral("postgresql://"), database, application));
+        QCOMPARE(database, made.DatabaseName);
+        qunsetenv("PGDATABASE");
+        qputenv("PGSERVICEFILE", service.toLocal8Bit());
+        QVERIFY(opened(QStringLiteral("postgresql:///?service=kv615site"), database, application));
+        QCOMPARE(database, made.DatabaseName);
+        QCOMPARE(application, QStringLiteral("from the service file"));
+    }
+
     // docs/archive-admin.sql as a site administrator runs it, then the program's role and a
     // viewer's role through the program's own code: the program makes the tables and imports, a
     // viewer reads and is told clearly that it may not write, a role without a grant is kept out.
