@@ -146,7 +146,9 @@ bool ParseArchiveLocation(const QString &text, TArchiveLocation &out, QString *e
     }
     if (IsPostgresArchiveName(t)) {
         out.Engine = TArchiveLocation::TEngine::PostgreSQL;
-        if (ParsePostgresUri(t, out, error))
+        // libpq knows the scheme in lower case only.
+        const qsizetype scheme = t.indexOf(QLatin1Char(':'));
+        if (ParsePostgresUri(t.left(scheme).toLower() + t.mid(scheme), out, error))
             return true;
         out = TArchiveLocation();
         return false;

@@ -1255,6 +1255,8 @@ private slots:
                                            << "" << t5 << "postgresql://db.lab/kv615";
         QTest::newRow("postgres:// is the same") << "postgres://db.lab/kv615" << true << "db.lab" << -1 << "kv615"
                                                  << "" << t5 << "postgres://db.lab/kv615";
+        QTest::newRow("the scheme in capitals") << "PostgreSQL://db.lab/kv615" << true << "db.lab" << -1 << "kv615"
+                                                << "" << t5 << "postgresql://db.lab/kv615";
         QTest::newRow("user, host, port, database")
             << "postgresql://kv615@db.lab:5433/archive" << true << "db.lab" << 5433 << "archive"
             << "kv615" << t5 << "postgresql://kv615@db.lab:5433/archive";
