@@ -48,6 +48,7 @@
 CREATE ROLE :"program_role" LOGIN;
 CREATE ROLE :"viewer_role" LOGIN;
 
+-- UTF-8 whatever the server's default: logger names and paths may be Chinese.
 CREATE DATABASE :"database" ENCODING 'UTF8' TEMPLATE template0;
 -- Only the two roles may connect (PUBLIC may by default, and make temporary tables).
 REVOKE ALL ON DATABASE :"database" FROM PUBLIC;

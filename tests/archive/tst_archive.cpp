@@ -804,7 +804,7 @@ private slots:
         NEW_ARCHIVE(where);
         TSiteArchive a;
         QVERIFY(a.Open(where));
-        const QString name = QStringLiteral("a';\"--;)\\x'");
+        const QString name = QStringLiteral("a';\"--;)\\x' 冷库一号");
         const QString serial = QStringLiteral("'; DROP TABLE loggers; --");
         QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 3, 200), 0, name), 'a', "2024-03-06T10:00:00Z", serial)).Ok);
         QList<TArchiveLogger> l;
