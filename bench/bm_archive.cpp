@@ -3,10 +3,20 @@
 // one logger (525,600) read back; the year's bytes on disk a sample are counted too.
 // Targets: import and re-import under 50 ms each, the year read in well under 100 ms, at most
 // 8 bytes a sample on disk.
+//
+// The same in PostgreSQL (BM_Archive_Postgres_*) when KV615_BENCH_POSTGRES names a server where
+// the benchmark may create databases: a libpq URI, or any other text for the server of libpq's
+// environment. Run them in a throw-away cluster:
+//     pg_virtualenv -t env KV615_BENCH_POSTGRES=1 build/bin/kv615bench --benchmark_filter=Archive
+// Without it they are skipped, saying so. Targets: a full logger in under 200 ms, re-import under
+// 50 ms.
 #include "uSiteArchive.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -177,6 +187,193 @@ void BM_Archive_ReadYear_Values(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * YearSamples);
 }
 
+// ---- PostgreSQL
+
+// The server named by KV615_BENCH_POSTGRES, through a connection that makes and drops the
+// benchmark's databases. Used from the benchmark's one thread only.
+class TBenchServer
+{
+public:
+    static TBenchServer &Instance()
+    {
+        static TBenchServer server;
+        return server;
+    }
+    // A new empty database as a location; false with the reason (no server given, unreachable).
+    bool NewDatabase(TArchiveLocation &out, QString &why)
+    {
+        const QString given = qEnvironmentVariable("KV615_BENCH_POSTGRES");
+        if (given.isEmpty()) {
+            why = QStringLiteral("no PostgreSQL server given (KV615_BENCH_POSTGRES)");
+            return false;
+        }
+        if (!m_open) {
+            if (!ParseArchiveLocation(IsPostgresArchiveName(given) ? given : QStringLiteral("postgresql://"), m_server,
+                                      &why))
+                return false;
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+            db.setHostName(m_server.HostName);
+            db.setPort(m_server.Port);
+            db.setDatabaseName(m_server.DatabaseName);
+            db.setUserName(m_server.UserName);
+            db.setConnectOptions(m_server.ConnectOptions);
+            if (!db.open()) {
+                why = db.lastError().text().simplified();
+                return false;
+            }
+            m_open = true;
+        }
+        const QString name = QStringLiteral("kv615_bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_count);
+        QSqlQuery q(QSqlDatabase::database(Name, false));
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) {
+            why = q.lastError().text().simplified();
+            return false;
+        }
+        out = m_server;
+        out.DatabaseName = name;
+        out.Display = name;
+        return true;
+    }
+    void Drop(const TArchiveLocation &where)
+    {
+        QSqlQuery q(QSqlDatabase::database(Name, false));
+        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(where.DatabaseName));
+    }
+
+private:
+    static constexpr const char *Name = "kv615-bench-server";
+    TArchiveLocation m_server;
+    bool m_open = false;
+    int m_count = 0;
+};
+
+// A database of the benchmark's own, dropped when it goes.
+struct TBenchDatabase
+{
+    TArchiveLocation Where;
+    QString Why;
+    bool Ok = false;
+    TBenchDatabase() { Ok = TBenchServer::Instance().NewDatabase(Where, Why); }
+    ~TBenchDatabase()
+    {
+        if (Ok)
+            TBenchServer::Instance().Drop(Where);
+    }
+};
+
+// What the archive's tables take on the server: rows, indexes and TOAST, in bytes.
+qint64 PostgresTablesBytes(TSiteArchive &archive)
+{
+    QSqlQuery q(QSqlDatabase::database(archive.ConnectionName(), false));
+    if (!q.exec(QStringLiteral("SELECT SUM(pg_total_relation_size(c.oid)) FROM pg_class c JOIN pg_namespace n"
+                               " ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind = 'r'")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+// The day blocks' own bytes, and what the server stores of them (after TOAST's compression).
+std::pair<qint64, qint64> PostgresBlockBytes(TSiteArchive &archive)
+{
+    QSqlQuery q(QSqlDatabase::database(archive.ConnectionName(), false));
+    if (!q.exec(QStringLiteral("SELECT SUM(octet_length(data)), SUM(pg_column_size(data)) FROM sample_blocks")) ||
+        !q.next())
+        return {-1, -1};
+    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
+// A full logger into an open PostgreSQL archive, each time as a new logger (a new serial): the
+// logger's row, 46 day blocks and the download's row in one transaction.
+void BM_Archive_Postgres_ImportFull_NewLogger(benchmark::State &state)
+{
+    TBenchDatabase db;
+    TSiteArchive archive;
+    QString why = db.Why;
+    if (!db.Ok || !archive.Open(db.Where, &why)) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    TArchiveDownload download = DownloadOf(MinuteSamples(0, FullSamples, KindTempHumidityPressure), 1);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        download.Serial = QStringLiteral("B%1").arg(++n, 7, 10, QLatin1Char('0'));
+        state.ResumeTiming();
+        const TArchiveImportResult r = archive.Import(download);
+        if (!r.Ok || r.Added != FullSamples) {
+            state.SkipWithError(qPrintable(r.Error));
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * FullSamples);
+}
+
+// The same download again, and the same samples in another file, as BM_Archive_ReimportFull.
+void BM_Archive_Postgres_ReimportFull(benchmark::State &state)
+{
+    const bool sameFile = state.range(0) == 0;
+    const TAnalyRec data = MinuteSamples(0, FullSamples, KindTempHumidityPressure);
+    TBenchDatabase db;
+    TSiteArchive archive;
+    QString why = db.Why;
+    if (!db.Ok || !archive.Open(db.Where, &why) || !archive.Import(DownloadOf(data, 1)).Ok) {
+        state.SkipWithError(qPrintable(why.isEmpty() ? QStringLiteral("setup failed") : why));
+        return;
+    }
+    int n = 1;
+    for (auto _ : state) {
+        const TArchiveImportResult r = archive.Import(DownloadOf(data, sameFile ? 1 : ++n));
+        if (!r.Ok || r.Added != 0 || r.AlreadyArchived != sameFile) {
+            state.SkipWithError("re-import added samples");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * FullSamples);
+}
+
+// A year of one-minute samples of one logger in PostgreSQL, read back; the tables' bytes on the
+// server a sample are counted.
+void BM_Archive_Postgres_ReadYear_Compact(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    TBenchDatabase db;
+    TSiteArchive archive;
+    QString why = db.Why;
+    if (!db.Ok || !archive.Open(db.Where, &why)) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    double from = 0, to = 0;
+    for (int start = 0, n = 1; start < YearSamples; start += FullSamples, ++n) {
+        const TAnalyRec data = MinuteSamples(start, std::min(FullSamples, YearSamples - start), kind);
+        if (n == 1)
+            from = data.Values.front().Time;
+        to = data.Values.back().Time;
+        const TArchiveImportResult r = archive.Import(DownloadOf(data, n));
+        if (!r.Ok) {
+            state.SkipWithError(qPrintable(r.Error));
+            return;
+        }
+    }
+    const qint64 bytes = PostgresTablesBytes(archive);
+    const auto [blockBytes, storedBytes] = PostgresBlockBytes(archive);
+    int64_t fromSeconds = 0, toSeconds = 0;
+    ArchiveSecondsOf(from, fromSeconds);
+    ArchiveSecondsOf(to, toSeconds);
+    for (auto _ : state) {
+        std::vector<TArchiveSample> samples;
+        if (!archive.ReadSamples(Serial, fromSeconds, toSeconds, samples) || samples.size() != size_t(YearSamples)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.SetItemsProcessed(state.iterations() * YearSamples);
+    state.counters["bytes_per_sample"] = double(bytes) / YearSamples;
+    state.counters["block_bytes_per_sample"] = double(blockBytes) / YearSamples;
+    state.counters["stored_block_bytes_per_sample"] = double(storedBytes) / YearSamples;
+}
+
 } // namespace
 
 BENCHMARK(BM_Archive_ImportFull_NewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,3 +386,10 @@ BENCHMARK(BM_Archive_ReadYear_Values)
     ->Arg(KindTempHumidityPressure)
     ->Arg(KindTemperature)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Archive_Postgres_ImportFull_NewLogger)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive_Postgres_ReimportFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive_Postgres_ReadYear_Compact)
+    ->Arg(KindTempHumidityPressure)
+    ->Arg(KindTemperature)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -14,6 +14,8 @@ TArchiveDialect SqliteDialect()
     // A rollback journal (the default) rather than write-ahead logging: it needs no shared memory,
     // so the archive also works on a network share, and a closed archive is a single file.
     d.OnConnect = {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL")};
+    d.Tables =
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_'");
     return d;
 }
 
@@ -25,6 +27,26 @@ TArchiveDialect PostgresDialect()
     d.Bytes = QStringLiteral("BYTEA");
     d.BeginWrite = QStringLiteral("BEGIN");
     d.Probe = QStringLiteral("SELECT 1");
+    // Time limits of a session, where the server or the role does not set its own: no statement
+    // runs longer than a minute, no lock is waited for longer than 30 s (an importer waits for
+    // another one of the same logger), and a session that stops talking inside a transaction (a
+    // program killed or cut off) has it rolled back and its locks freed after a minute. Each is a
+    // query that sets a value of the session; nothing is written to the database.
+    d.OnConnect = {
+        QStringLiteral("SELECT set_config('statement_timeout', '60s', false)"
+                       " WHERE current_setting('statement_timeout') = '0'"),
+        QStringLiteral("SELECT set_config('lock_timeout', '30s', false) WHERE current_setting('lock_timeout') = '0'"),
+        QStringLiteral("SELECT set_config('idle_in_transaction_session_timeout', '60s', false)"
+                       " WHERE current_setting('idle_in_transaction_session_timeout') = '0'"),
+    };
+    // The tables of the schema that CREATE TABLE writes to: the first of the search path that exists.
+    d.Tables = QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+                              " ON n.oid = c.relnamespace WHERE n.nspname = current_schema()"
+                              " AND c.relkind IN ('r', 'p', 'v', 'm', 'f')");
+    // A lock of this database only (advisory locks are per database), the key "KV615" in ASCII;
+    // freed at the end of the transaction.
+    d.SchemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(323568939317)");
+    d.LockRow = QStringLiteral(" FOR UPDATE");
     return d;
 }
 

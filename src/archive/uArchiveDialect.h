@@ -13,6 +13,14 @@ struct TArchiveDialect
     QString BeginWrite;    // starts a transaction that writes, taking the write lock at once
     QString Probe;         // a query that fails when the connection reaches no database at all
     QStringList OnConnect; // settings of a new connection; none of them writes to the database
+    // The names of the tables where the archive's would be created (the schema in use), a column.
+    QString Tables;
+    // Run first in the transaction that creates the tables, so that two programs opening an empty
+    // database at once take turns (the second then finds the tables); empty when BeginWrite does it.
+    QString SchemaLock;
+    // Added to the SELECT of a logger's row in an import: keeps that row (and so that logger's
+    // series) to this import until it ends; empty when BeginWrite locks the whole database.
+    QString LockRow;
 };
 
 TArchiveDialect SqliteDialect();

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+#include <memory>
 
 QString DefaultArchivePath(const QString &dataFolder)
 {
@@ -26,6 +30,111 @@ bool IsPostgresArchiveName(const QString &text)
            t.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive);
 }
 
+QString ArchiveUriWithoutPassword(const QString &uri)
+{
+    QString t = uri.trimmed();
+    // user:password@ in the authority: everything from the first ':' of the user part to the '@'.
+    static const QRegularExpression userInfo(QStringLiteral("^([a-zA-Z]+://[^/?#@:]*):[^/?#@]*@"));
+    t.replace(userInfo, QStringLiteral("\\1@"));
+    // password=… among the query's parameters.
+    static const QRegularExpression query(QStringLiteral("([?&])password=[^&#]*&?"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    t.replace(query, QStringLiteral("\\1"));
+    if (t.endsWith(QLatin1Char('?')) || t.endsWith(QLatin1Char('&')))
+        t.chop(1);
+    return t;
+}
+
+namespace {
+
+// A value in libpq's key=value syntax: in single quotes, a backslash before ' and \.
+QString ConnInfoValue(QString v)
+{
+    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    v.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+// A port as libpq takes it: a number from 1 to 65535.
+bool IsPort(const QString &s, int *port = nullptr)
+{
+    bool ok = false;
+    const int p = s.toInt(&ok);
+    if (port)
+        *port = p;
+    return ok && p >= 1 && p <= 65535 && s == QString::number(p);
+}
+
+bool ParsePostgresUri(const QString &uri, TArchiveLocation &out, QString *error)
+{
+    const QString shown = ArchiveUriWithoutPassword(uri);
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("The archive %1 cannot be used: %2").arg(shown, why);
+        return false;
+    };
+    char *message = nullptr;
+    const std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption *)> options(
+        PQconninfoParse(uri.toUtf8().constData(), &message), PQconninfoFree);
+    if (!options) {
+        QString why = message ? QString::fromUtf8(message).trimmed() : QStringLiteral("libpq has no memory left");
+        PQfreemem(message);
+        return refuse(QStringLiteral("it is no PostgreSQL connection URI (%1)").arg(why));
+    }
+    QStringList settings;
+    QStringList given;
+    for (const PQconninfoOption *o = options.get(); o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString key = QString::fromUtf8(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        given << key;
+        if (key == QLatin1String("password")) {
+            return refuse(QStringLiteral("it holds a password. Passwords come only from libpq's password file "
+                                         "(~/.pgpass, PGPASSFILE, passfile=) or its service file (pg_service.conf, "
+                                         "service=), never from the archive's name"));
+        }
+        if (key == QLatin1String("host")) {
+            out.HostName = value;
+        } else if (key == QLatin1String("dbname")) {
+            out.DatabaseName = value;
+        } else if (key == QLatin1String("user")) {
+            out.UserName = value;
+        } else if (key == QLatin1String("port") && IsPort(value, &out.Port)) {
+        } else {
+            if (key == QLatin1String("port")) {
+                // A list of ports, one for each host of a list, goes to libpq as it is.
+                for (const QString &p : value.split(QLatin1Char(',')))
+                    if (!p.isEmpty() && !IsPort(p))
+                        return refuse(QStringLiteral("\"%1\" is not a port").arg(p));
+                out.Port = -1;
+            }
+            // Qt's driver turns every ';' of its connect options into a space before libpq sees them.
+            if (value.contains(QLatin1Char(';')))
+                return refuse(QStringLiteral("the value of %1 holds a ';', which Qt's PostgreSQL driver cannot pass on")
+                                  .arg(key));
+            settings << key + QLatin1Char('=') + ConnInfoValue(value);
+        }
+    }
+    // Time limits the URI did not set: a connection that is not made within the time fails, and a
+    // server that vanishes during a session is noticed within half a minute (TCP only).
+    const QList<std::pair<const char *, QString>> limits{
+        {"connect_timeout", QString::number(ArchiveConnectTimeoutSeconds)},
+        {"keepalives_idle", QStringLiteral("10")},
+        {"keepalives_interval", QStringLiteral("5")},
+        {"keepalives_count", QStringLiteral("3")},
+        {"tcp_user_timeout", QStringLiteral("30000")},
+    };
+    for (const auto &[key, value] : limits)
+        if (!given.contains(QLatin1String(key)))
+            settings << QLatin1String(key) + QLatin1Char('=') + ConnInfoValue(value);
+    out.ConnectOptions = settings.join(QLatin1Char(' '));
+    out.Display = shown;
+    return true;
+}
+
+} // namespace
+
 bool ParseArchiveLocation(const QString &text, TArchiveLocation &out, QString *error)
 {
     out = TArchiveLocation();
@@ -36,9 +145,12 @@ bool ParseArchiveLocation(const QString &text, TArchiveLocation &out, QString *e
         return false;
     }
     if (IsPostgresArchiveName(t)) {
-        // Filled in with the PostgreSQL support.
-        if (error)
-            *error = QStringLiteral("PostgreSQL archives are not supported by this build (%1)").arg(t);
+        out.Engine = TArchiveLocation::TEngine::PostgreSQL;
+        // libpq knows the scheme in lower case only.
+        const qsizetype scheme = t.indexOf(QLatin1Char(':'));
+        if (ParsePostgresUri(t.left(scheme).toLower() + t.mid(scheme), out, error))
+            return true;
+        out = TArchiveLocation();
         return false;
     }
     out.Engine = TArchiveLocation::TEngine::SQLite;

@@ -15,7 +15,11 @@ struct TArchiveLocation
     TEngine Engine = TEngine::SQLite;
     QString Path; // SQLite: the file
     // PostgreSQL: what the driver connects with (QSqlDatabase's host, port, database, user and
-    // connect options), taken from the URI by libpq's own parser.
+    // connect options), taken from the URI by libpq's own parser. What the URI does not give stays
+    // empty (Port -1), so libpq's environment (PGHOST, PGPORT, PGDATABASE, PGUSER, PGSERVICE,
+    // PGPASSFILE…) and its service file fill it in. Every other setting of the URI (service,
+    // sslmode, passfile, hostaddr, a list of ports…) is in ConnectOptions as key='value' pairs,
+    // with the time limits (ArchiveConnectTimeoutSeconds, TCP keepalives) the URI did not set.
     QString HostName;
     int Port = -1;
     QString DatabaseName;
@@ -37,5 +41,16 @@ QString DefaultArchivePath(const QString &dataFolder);
 // True when the text names a PostgreSQL database (postgresql:// or postgres://) rather than a file.
 bool IsPostgresArchiveName(const QString &text);
 
-// Reads an archive name into a location; false with the reason when it cannot be one.
+// Reads an archive name into a location; false with the reason when it cannot be one. A
+// PostgreSQL URI (postgresql://[user@][host][:port][/dbname][?key=value&…]) is read by libpq's
+// PQconninfoParse; one that holds a password is refused (passwords come only from libpq's password
+// file or service file), and so is a setting that Qt's driver cannot pass on (a ';' in a value of
+// ConnectOptions: the driver turns every ';' of its connect options into a space).
 bool ParseArchiveLocation(const QString &text, TArchiveLocation &out, QString *error = nullptr);
+
+// How long a connection to a PostgreSQL archive may take before it fails, when the URI does not
+// say (libpq's connect_timeout).
+constexpr int ArchiveConnectTimeoutSeconds = 5;
+
+// The URI with any password taken out, for messages.
+QString ArchiveUriWithoutPassword(const QString &uri);

@@ -16,7 +16,15 @@ QAtomicInt g_connections;
 
 QString QueryError(const QSqlQuery &q)
 {
-    return q.lastError().text();
+    return q.lastError().text().simplified();
+}
+
+// The database refused a write for who is writing, not for what: a role without the privilege
+// (PostgreSQL's SQLSTATE 42501) or a file opened read-only (SQLite's SQLITE_READONLY, 8).
+bool MayNotWrite(const QSqlError &e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("42501") || code == QLatin1String("8");
 }
 
 // Text columns are NOT NULL: an unknown value is stored as empty text, never as NULL.
@@ -153,14 +161,7 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
         m_db.setDatabaseName(path);
         // A second program importing at the same moment makes this one wait, not fail.
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!m_db.open())
-            why = m_db.lastError().text();
-        for (const QString &sql : m_dialect.OnConnect) {
-            if (why.isEmpty())
-                Exec(sql, &why);
-        }
-        if (why.isEmpty())
-            PrepareSchema(&why);
+        Connect(&why);
     }
     if (why.isEmpty())
         return true;
@@ -175,30 +176,100 @@ bool TSiteArchive::Open(const TArchiveLocation &location, QString *error)
     if (location.Engine == TArchiveLocation::TEngine::SQLite)
         return OpenFile(location.Path, error);
     Close();
+    QString why;
+    m_dialect = PostgresDialect();
+    if (!QSqlDatabase::isDriverAvailable(m_dialect.Driver)) {
+        why = QStringLiteral("the PostgreSQL driver of Qt SQL is not installed (Debian: libqt6sql6-psql)");
+    } else {
+        // What the location leaves empty libpq takes from its environment and service file. The
+        // connect options carry connect_timeout: an unreachable server fails, it does not hang.
+        m_db = QSqlDatabase::addDatabase(m_dialect.Driver, m_name);
+        m_db.setHostName(location.HostName);
+        m_db.setPort(location.Port);
+        m_db.setDatabaseName(location.DatabaseName);
+        m_db.setUserName(location.UserName);
+        m_db.setConnectOptions(location.ConnectOptions);
+        Connect(&why);
+    }
+    if (why.isEmpty())
+        return true;
+    Close();
     if (error)
-        *error = QStringLiteral("Cannot open the archive %1: PostgreSQL is not supported by this build")
-                     .arg(location.Display);
+        *error = QStringLiteral("Cannot open the archive %1: %2").arg(location.Display, why);
     return false;
+}
+
+bool TSiteArchive::Connect(QString *error)
+{
+    if (!m_db.open()) {
+        // libpq's messages come in lines ("connection to server at … failed: timeout expired").
+        *error = m_db.lastError().text().simplified();
+        return false;
+    }
+    for (const QString &sql : m_dialect.OnConnect) {
+        if (!Exec(sql, error))
+            return false;
+    }
+    return PrepareSchema(error);
+}
+
+bool TSiteArchive::TableNames(QStringList &out, QString *error)
+{
+    out.clear();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(m_dialect.Tables)) {
+        *error = QueryError(q);
+        return false;
+    }
+    while (q.next())
+        out << q.value(0).toString();
+    return true;
 }
 
 bool TSiteArchive::PrepareSchema(QString *error)
 {
-    QSqlQuery q(m_db);
-    if (!q.exec(m_dialect.Probe) || !q.next()) {
-        *error = QStringLiteral("it is not a database (%1)").arg(QueryError(q));
-        return false;
+    {
+        QSqlQuery q(m_db);
+        if (!q.exec(m_dialect.Probe) || !q.next()) {
+            *error = QStringLiteral("it is not a database (%1)").arg(QueryError(q));
+            return false;
+        }
+        // A SELECT not read to its end keeps SQLite's read lock: another program's transaction
+        // could then not commit while this one waits for it.
+        q.finish();
     }
-    const QStringList tables = m_db.tables();
+    QStringList tables;
+    if (!TableNames(tables, error))
+        return false;
     if (tables.isEmpty()) {
+        // Another program may be creating the tables at this very moment: the creating
+        // transaction takes its lock first (SQLite's write lock, PostgreSQL's advisory lock) and
+        // looks again, so the second one waits and then finds the tables made.
+        bool made = false;
+        auto create = [&]() -> bool {
+            if ((!m_dialect.SchemaLock.isEmpty() && !Exec(m_dialect.SchemaLock, error)) || !TableNames(tables, error))
+                return false;
+            if (!tables.isEmpty())
+                return true;
+            for (const QString &sql : ArchiveSchemaStatements(m_dialect)) {
+                if (!Exec(sql, error))
+                    return false;
+            }
+            made = true;
+            return true;
+        };
         if (!Exec(m_dialect.BeginWrite, error))
             return false;
-        for (const QString &sql : ArchiveSchemaStatements(m_dialect)) {
-            if (!Exec(sql, error)) {
-                Exec(QStringLiteral("ROLLBACK"), nullptr);
-                return false;
-            }
+        if (!create() || (made && !Exec(QStringLiteral("COMMIT"), error))) {
+            Exec(QStringLiteral("ROLLBACK"), nullptr);
+            *error = QStringLiteral("it has no tables yet, and they could not be made: %1").arg(*error);
+            return false;
         }
-        return Exec(QStringLiteral("COMMIT"), error);
+        if (made)
+            return true;
+        // Made by the other program meanwhile: checked below like any archive found.
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
     }
     if (!tables.contains(QStringLiteral("archive_meta"))) {
         *error = QStringLiteral("it is a database but no archive");
@@ -210,9 +281,11 @@ bool TSiteArchive::PrepareSchema(QString *error)
         return false;
     }
     bool ok = false;
-    const int version = v.value(0).toString().toInt(&ok);
+    const QString versionText = v.value(0).toString();
+    v.finish();
+    const int version = versionText.toInt(&ok);
     if (!ok || version < 1) {
-        *error = QStringLiteral("its schema version \"%1\" is not one").arg(v.value(0).toString());
+        *error = QStringLiteral("its schema version \"%1\" is not one").arg(versionText);
         return false;
     }
     if (version > ArchiveSchemaVersion) {
@@ -268,47 +341,80 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
     r.Backwards = p.Backwards;
 
     QString why;
+    bool unwritable = false;
     auto fail = [&](const QSqlQuery &q) {
         why = QueryError(q);
+        unwritable = unwritable || MayNotWrite(q.lastError());
         return false;
     };
-    // Every step inside the transaction; a false return rolls all of it back.
-    auto run = [&]() -> bool {
-        QSqlQuery q(m_db);
+    // This download (same logger, file hash and download time) is there already.
+    auto archived = [&](QSqlQuery &q) -> std::optional<bool> {
         q.prepare(QStringLiteral("SELECT 1 FROM downloads WHERE serial = ? AND sha256 = ? AND downloaded_utc = ?"));
         q.addBindValue(serial);
         q.addBindValue(download.FileSha256);
         q.addBindValue(downloadedUtc);
-        if (!q.exec())
-            return fail(q);
-        if (q.next()) {
+        if (!q.exec()) {
+            fail(q);
+            return std::nullopt;
+        }
+        return q.next();
+    };
+    // The statements live until after the transaction's end: PostgreSQL's driver frees a prepared
+    // statement when its query goes, which a failed transaction would refuse until its ROLLBACK.
+    QSqlQuery q(m_db), insert(m_db), update(m_db);
+    // Every step inside the transaction; a false return rolls all of it back.
+    auto run = [&]() -> bool {
+        // Seen before taking any lock: importing a file again writes nothing.
+        std::optional<bool> there = archived(q);
+        if (!there)
+            return false;
+        if (*there) {
             r.AlreadyArchived = true;
             return true;
         }
 
-        q.prepare(QStringLiteral("SELECT l.kind, (SELECT MAX(d.downloaded_utc) FROM downloads d"
-                                 " WHERE d.serial = l.serial) FROM loggers l WHERE l.serial = ?"));
+        // The logger's row, made when it is new, then held until the transaction ends: a second
+        // importer of the same logger waits here (PostgreSQL; SQLite's BEGIN IMMEDIATE has made it
+        // wait already) and then reads what the first one wrote. Two importers of a new logger both
+        // insert its row; the second insert waits for the first and then does nothing.
+        q.prepare(QStringLiteral(
+            "INSERT INTO loggers (serial, kind, name) VALUES (?, ?, ?) ON CONFLICT (serial) DO NOTHING"));
+        q.addBindValue(serial);
+        q.addBindValue(data.DeviceKind);
+        q.addBindValue(NotNull(data.LoggerName));
+        if (!q.exec())
+            return fail(q);
+        const bool created = q.numRowsAffected() == 1;
+        q.prepare(QStringLiteral("SELECT kind FROM loggers WHERE serial = ?") + m_dialect.LockRow);
         q.addBindValue(serial);
         if (!q.exec())
             return fail(q);
         if (!q.next()) {
-            q.prepare(QStringLiteral("INSERT INTO loggers (serial, kind, name) VALUES (?, ?, ?)"));
+            why = QStringLiteral("the row of logger %1 vanished").arg(serial);
+            return false;
+        }
+        const int kind = q.value(0).toInt();
+        // The same download may have been committed by another importer while this one waited.
+        there = archived(q);
+        if (!there)
+            return false;
+        if (*there) {
+            r.AlreadyArchived = true;
+            return true;
+        }
+        if (kind != data.DeviceKind) {
+            why = QStringLiteral("logger %1 is of kind %2 in the archive, the download says kind %3")
+                      .arg(serial)
+                      .arg(kind)
+                      .arg(data.DeviceKind);
+            return false;
+        }
+        if (!created) {
+            q.prepare(QStringLiteral("SELECT MAX(downloaded_utc) FROM downloads WHERE serial = ?"));
             q.addBindValue(serial);
-            q.addBindValue(data.DeviceKind);
-            q.addBindValue(NotNull(data.LoggerName));
-            if (!q.exec())
+            if (!q.exec() || !q.next())
                 return fail(q);
-        } else {
-            const int kind = q.value(0).toInt();
-            const QString latest = q.value(1).toString();
-            if (kind != data.DeviceKind) {
-                why = QStringLiteral("logger %1 is of kind %2 in the archive, the download says kind %3")
-                          .arg(serial)
-                          .arg(kind)
-                          .arg(data.DeviceKind);
-                return false;
-            }
-            if (downloadedUtc >= latest) {
+            if (downloadedUtc >= q.value(0).toString()) {
                 q.prepare(QStringLiteral("UPDATE loggers SET name = ? WHERE serial = ?"));
                 q.addBindValue(NotNull(data.LoggerName));
                 q.addBindValue(serial);
@@ -333,7 +439,6 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
 
             const int channels = ArchiveChannelsOfKind(data.DeviceKind);
             std::vector<TArchiveSample> existing, merged;
-            QSqlQuery insert(m_db), update(m_db);
             insert.prepare(QStringLiteral("INSERT INTO sample_blocks (serial, day, sample_count, first_sample,"
                                           " last_sample, data) VALUES (?, ?, ?, ?, ?, ?)"));
             update.prepare(QStringLiteral("UPDATE sample_blocks SET sample_count = ?, first_sample = ?,"
@@ -401,9 +506,13 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
         return q.exec() || fail(q);
     };
 
-    if (!Exec(m_dialect.BeginWrite, &why)) {
-        r.Error = QStringLiteral("cannot start writing to the archive: %1").arg(why);
-        return r;
+    {
+        QSqlQuery begin(m_db);
+        if (!begin.exec(m_dialect.BeginWrite)) {
+            r.Error = QStringLiteral("cannot start writing to the archive: %1").arg(QueryError(begin));
+            r.Unwritable = MayNotWrite(begin.lastError());
+            return r;
+        }
     }
     const bool done = run();
     if (done && r.AlreadyArchived) {
@@ -418,7 +527,11 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
         r = TArchiveImportResult();
         r.Skipped = counted.Skipped;
         r.Backwards = counted.Backwards;
-        r.Error = QStringLiteral("the download was not archived: %1").arg(why);
+        r.Unwritable = unwritable;
+        r.Error = unwritable ? QStringLiteral("the download was not archived: the archive's account may not write "
+                                              "to it (%1)")
+                                   .arg(why)
+                             : QStringLiteral("the download was not archived: %1").arg(why);
         return r;
     }
     r.Ok = true;
@@ -471,9 +584,14 @@ bool TSiteArchive::ReadSamples(const QString &serial, int64_t fromSeconds, int64
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT day, data FROM sample_blocks WHERE serial = ? AND day >= ? AND day <= ?"
                              " ORDER BY day"));
+    // The day column is a 32-bit INTEGER (PostgreSQL refuses a larger number even to compare);
+    // "everything" may be asked for with times far beyond.
+    auto dayOf = [](int64_t seconds) {
+        return qint64(std::clamp<int64_t>(ArchiveDayOf(seconds), INT32_MIN, INT32_MAX));
+    };
     q.addBindValue(serial);
-    q.addBindValue(qint64(ArchiveDayOf(fromSeconds)));
-    q.addBindValue(qint64(ArchiveDayOf(toSeconds)));
+    q.addBindValue(dayOf(fromSeconds));
+    q.addBindValue(dayOf(toSeconds));
     if (!q.exec()) {
         if (error)
             *error = QueryError(q);

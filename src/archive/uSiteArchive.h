@@ -49,6 +49,9 @@ struct TArchiveImportResult
     int Conflicts = 0;      // samples whose time the archive held with other readings (kept as they were)
     int Skipped = 0;        // samples with an impossible (all-zero) date, not archived
     bool Backwards = false; // the download's own times run backwards somewhere
+    // The archive refused to be written by this account (a read-only PostgreSQL role, a read-only
+    // file): Error says so; the download can be archived later by an account that may.
+    bool Unwritable = false;
 };
 
 // One logger as the archive knows it. Times are date-times (days since 1899-12-30) on the
@@ -94,7 +97,10 @@ public:
     // empty and upgrading an older schema. An archive of a newer schema, or a database that is no
     // archive, is refused with the reason and not changed in any byte.
     bool OpenFile(const QString &path, QString *error = nullptr);
-    // Opens the archive at a location, SQLite or PostgreSQL, with the same checks.
+    // Opens the archive at a location, SQLite or PostgreSQL, with the same checks. A PostgreSQL
+    // session gets time limits where the server or role sets none (docs/archive.md): a connection
+    // that is not made in the URI's connect_timeout (5 s by default) fails, and so does a statement
+    // that runs longer than a minute or waits for a lock longer than 30 s.
     bool Open(const TArchiveLocation &location, QString *error = nullptr);
     bool IsOpen() const;
     void Close();
@@ -119,6 +125,8 @@ public:
                    std::optional<std::pair<int64_t, int64_t>> range = std::nullopt);
 
 private:
+    bool Connect(QString *error);
+    bool TableNames(QStringList &out, QString *error);
     bool PrepareSchema(QString *error);
     bool Exec(const QString &sql, QString *error);
 

@@ -1,14 +1,19 @@
 // The site archive: day blocks byte for byte, importing downloads (new samples only, conflicts kept
 // as they were, times running backwards, zero dates), range reads at their edges, the schema
-// version rule, names full of SQL characters, and failed imports that leave no trace.
+// version rule, names full of SQL characters, failed imports that leave no trace, two importers at
+// once, and where an archive lives (file or PostgreSQL URI). Every test of a database runs on
+// SQLite and, when a server is given (KV615_TEST_POSTGRES=1, see PostgresWanted), on PostgreSQL:
+// no mock, each test in a database of its own.
 #include "uArchiveBlock.h"
 #include "uComPortBasic.h"
 #include "uSiteArchive.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,8 +22,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
+#include <arpa/inet.h>
 #include <cstring>
+#include <latch>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,11 +118,23 @@ QByteArray FileBytes(const QString &path)
 class TPeek
 {
 public:
-    explicit TPeek(const QString &path) : m_name(QStringLiteral("peek-%1").arg(++s_count))
+    explicit TPeek(const TArchiveLocation &where) : m_name(QStringLiteral("peek-%1").arg(++s_count))
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.open();
+        const bool sqlite = where.Engine == TArchiveLocation::TEngine::SQLite;
+        m_sqlite = sqlite;
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), m_name);
+        if (sqlite) {
+            db.setDatabaseName(where.Path);
+        } else {
+            db.setHostName(where.HostName);
+            db.setPort(where.Port);
+            db.setDatabaseName(where.DatabaseName);
+            db.setUserName(where.UserName);
+            db.setConnectOptions(where.ConnectOptions);
+        }
+        if (!db.open())
+            qWarning() << "peek:" << db.lastError().text();
     }
     ~TPeek()
     {
@@ -139,10 +162,38 @@ public:
         }
         return out;
     }
+    // Everything the database holds: its tables and every row of each, as text in a fixed order.
+    QStringList Contents()
+    {
+        QStringList out;
+        const QString tables = m_sqlite ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")
+                                        : QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = "
+                                                         "current_schema()");
+        QStringList names;
+        for (const QVariantList &row : Rows(tables))
+            names << row[0].toString();
+        names.sort();
+        for (const QString &table : names) {
+            QStringList rows;
+            for (const QVariantList &row : Rows(QStringLiteral("SELECT * FROM %1").arg(table))) {
+                QStringList cells;
+                for (const QVariant &v : row)
+                    cells << (v.isNull() ? QStringLiteral("NULL")
+                              : v.metaType().id() == QMetaType::QByteArray
+                                  ? QString::fromLatin1(v.toByteArray().toHex())
+                                  : v.toString());
+                rows << cells.join(QLatin1Char('|'));
+            }
+            rows.sort();
+            out << QStringLiteral("table %1, %2 rows").arg(table).arg(rows.size()) << rows;
+        }
+        return out;
+    }
 
 private:
     static inline int s_count = 0;
     QString m_name;
+    bool m_sqlite = true;
 };
 
 struct TDl
@@ -181,16 +232,210 @@ bool SameSamples(const std::vector<TArchiveSample> &a, const QList<TArchiveSampl
     return true;
 }
 
+// ---- The engines every database test runs on
+
+// KV615_TEST_POSTGRES=1 (scripts/test sets it inside pg_virtualenv): the PostgreSQL rows run on
+// the server of libpq's environment (PGHOST, PGPORT, PGUSER, PGPASSWORD…) and fail when it cannot
+// be reached. Without it they are skipped.
+bool PostgresWanted()
+{
+    return qEnvironmentVariable("KV615_TEST_POSTGRES") == QLatin1String("1");
+}
+
+const char *const PostgresSkip = "PostgreSQL: no server given (scripts/test runs these rows in pg_virtualenv; or "
+                                 "set KV615_TEST_POSTGRES=1 with a server in libpq's environment)";
+
+const QStringList &Engines()
+{
+    static const QStringList engines{QStringLiteral("sqlite"), QStringLiteral("postgresql")};
+    return engines;
+}
+
+template <typename T> const T &Cell(const T &value)
+{
+    return value;
+}
+inline QString Cell(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A row of a database test for each engine named, "sqlite: NAME" and "postgresql: NAME"; the
+// test's first column is "engine".
+template <typename... T> void EngineRow(const QStringList &engines, const char *name, const T &...values)
+{
+    for (const QString &engine : engines) {
+        QTestData &row = QTest::addRow("%s: %s", qPrintable(engine), name);
+        row << engine;
+        ((row << Cell(values)), ...);
+    }
+}
+
+template <typename... T> void Row(const char *name, const T &...values)
+{
+    EngineRow(Engines(), name, values...);
+}
+
+// The server of libpq's environment, through a connection of the test's own that makes a fresh
+// database for each test (tests run two at a time, several programs may share the server) and
+// drops it afterwards.
+class TPostgresServer
+{
+public:
+    // Opens the connection the first time; false with the reason when the server cannot be reached.
+    bool Reach(QString &why)
+    {
+        if (m_open)
+            return true;
+        if (!m_why.isEmpty()) {
+            why = m_why;
+            return false;
+        }
+        if (!ParseArchiveLocation(QStringLiteral("postgresql://"), m_server, &m_why)) {
+            why = m_why;
+            return false;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
+        db.setHostName(m_server.HostName);
+        db.setPort(m_server.Port);
+        db.setUserName(m_server.UserName);
+        db.setConnectOptions(m_server.ConnectOptions);
+        if (!db.open()) {
+            m_why = QStringLiteral("the PostgreSQL server of libpq's environment cannot be reached: %1")
+                        .arg(db.lastError().text().simplified());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(Name);
+            why = m_why;
+            return false;
+        }
+        m_open = true;
+        return true;
+    }
+
+    // A new empty database, named by this process and a count, as a location.
+    bool NewDatabase(TArchiveLocation &out, QString &why, const QString &stem = QStringLiteral("kv615_test"))
+    {
+        if (!Reach(why))
+            return false;
+        const QString name =
+            QStringLiteral("%1_%2_%3").arg(stem).arg(QCoreApplication::applicationPid()).arg(++m_count);
+        QString error;
+        if (!Exec(QStringLiteral("CREATE DATABASE %1").arg(name), &error)) {
+            why = QStringLiteral("cannot create a database for the test: %1").arg(error);
+            return false;
+        }
+        m_made << name;
+        return ParseArchiveLocation(QStringLiteral("postgresql:///") + name, out, &why);
+    }
+
+    bool Exec(const QString &sql, QString *error = nullptr)
+    {
+        QSqlQuery q(QSqlDatabase::database(Name, false));
+        if (q.exec(sql))
+            return true;
+        if (error)
+            *error = q.lastError().text().simplified();
+        else
+            qWarning() << sql << q.lastError().text();
+        return false;
+    }
+
+    QVariant Value(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(Name, false));
+        if (!q.exec(sql) || !q.next()) {
+            qWarning() << sql << q.lastError().text();
+            return {};
+        }
+        return q.value(0);
+    }
+
+    // Waits until no other session is connected to the database (a killed program's session ends
+    // when its server process notices): at most ten seconds.
+    bool Quiet(const QString &database)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (Value(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '%1'").arg(database))
+                    .toInt() == 0)
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Drops the databases made since the last call, and roles made by a test.
+    void DropMade()
+    {
+        for (const QString &name : std::as_const(m_made))
+            Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+        m_made.clear();
+        for (const QString &role : std::as_const(m_roles))
+            Exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        m_roles.clear();
+    }
+    void Made(const QString &database) { m_made << database; }
+    void RoleMade(const QString &quotedRole) { m_roles << quotedRole; }
+
+    void Close()
+    {
+        if (!m_open)
+            return;
+        DropMade();
+        QSqlDatabase::database(Name, false).close();
+        m_open = false;
+        QSqlDatabase::removeDatabase(Name);
+    }
+
+private:
+    static constexpr const char *Name = "postgres-server";
+    TArchiveLocation m_server;
+    bool m_open = false;
+    QString m_why;
+    int m_count = 0;
+    QStringList m_made, m_roles;
+};
+
+TPostgresServer &Server()
+{
+    static TPostgresServer server;
+    return server;
+}
+
+// Where a test's archive lives on an engine: a new file, or a new database on the server.
+enum class TReach
+{
+    Ok,
+    Skip,
+    Fail
+};
+
+#define NEW_ARCHIVE(where)                                                                                             \
+    TArchiveLocation where;                                                                                            \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        switch (NewArchive(engine, where, why_)) {                                                                     \
+        case TReach::Skip:                                                                                             \
+            QSKIP(qPrintable(why_));                                                                                   \
+        case TReach::Fail:                                                                                             \
+            QFAIL(qPrintable(why_));                                                                                   \
+        case TReach::Ok:                                                                                               \
+            break;                                                                                                     \
+        }                                                                                                              \
+    } while (0)
+
 } // namespace
 
 // The child of killedImport: imports download after download of 20,000 samples, each a fortnight
 // further on, and names each one on stdout once it is committed, until it is killed.
 constexpr int KillSamples = 20000;
 
-int RunImportChild(const QString &path)
+int RunImportChild(const QString &name)
 {
+    TArchiveLocation where;
     TSiteArchive a;
-    if (!a.OpenFile(path))
+    if (!ParseArchiveLocation(name, where) || !a.Open(where))
         return 2;
     const TAnalyRec first = DataOf(2, Run(0, KillSamples, 200));
     for (int n = 1; n <= 1000; ++n) {
@@ -220,8 +465,64 @@ class TstArchive : public QObject
     // Every test its own database file: tests run two at a time, each in a folder of its own.
     QString NewPath() { return m_dir.filePath(QStringLiteral("archive%1.sqlite").arg(++m_files)); }
 
+    // A new, empty archive on an engine: a file, or a database of its own on the server.
+    TReach NewArchive(const QString &engine, TArchiveLocation &out, QString &why)
+    {
+        if (engine == QLatin1String("sqlite"))
+            return ParseArchiveLocation(NewPath(), out, &why) ? TReach::Ok : TReach::Fail;
+        if (!PostgresWanted()) {
+            why = QString::fromLatin1(PostgresSkip);
+            return TReach::Skip;
+        }
+        return Server().NewDatabase(out, why) ? TReach::Ok : TReach::Fail;
+    }
+
+    // A test of the server alone (no engine column).
+    TReach NeedServer(QString &why)
+    {
+        if (!PostgresWanted()) {
+            why = QString::fromLatin1(PostgresSkip);
+            return TReach::Skip;
+        }
+        return Server().Reach(why) ? TReach::Ok : TReach::Fail;
+    }
+
+    static bool IsSqlite(const TArchiveLocation &where) { return where.Engine == TArchiveLocation::TEngine::SQLite; }
+
+    // A password file of the test's own, 0600 as libpq wants it; lines "host:port:db:user:password".
+    QString WritePassFile(const QString &name, const QStringList &lines)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+
 private slots:
-    // ---- Day blocks
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // A password given in PGPASSWORD (pg_virtualenv gives one) outranks any password file, also
+        // one named in an archive's URI: it moves into a password file of the test's own, so that
+        // the roles of adminScript log in with theirs.
+        if (PostgresWanted() && qEnvironmentVariableIsSet("PGPASSWORD")) {
+            QString password = qEnvironmentVariable("PGPASSWORD");
+            password.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                .replace(QLatin1Char(':'), QStringLiteral("\\:"));
+            const QString file = WritePassFile(QStringLiteral("pgpass"), {QStringLiteral("*:*:*:*:") + password});
+            QVERIFY(!file.isEmpty());
+            qputenv("PGPASSFILE", file.toLocal8Bit());
+            qunsetenv("PGPASSWORD");
+        }
+    }
+
+    // Each test's databases go when it ends.
+    void cleanup() { Server().DropMade(); }
+
+    // ---- Day blocks (no database)
 
     void blockRoundTrip_data()
     {
@@ -310,58 +611,54 @@ private slots:
 
     void import_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QList<TDl>>("downloads");
         QTest::addColumn<QList<TExpect>>("expected");
         QTest::addColumn<QList<TArchiveSample>>("archived");
 
         const QString later = QStringLiteral("2024-03-07T10:00:00Z");
-        QTest::newRow("one download") << 2 << QList<TDl>{{Run(0, 100, 200)}} << QList<TExpect>{{false, 100}}
-                                      << Run(0, 100, 200);
-        QTest::newRow("the same download again adds nothing")
-            << 2 << QList<TDl>{{Run(0, 100, 200)}, {Run(0, 100, 200)}} << QList<TExpect>{{false, 100}, {true, 0}}
-            << Run(0, 100, 200);
-        QTest::newRow("the same samples in another file add nothing")
-            << 2 << QList<TDl>{{Run(0, 100, 200)}, {Run(0, 100, 200), 'b', later}}
-            << QList<TExpect>{{false, 100}, {false, 0}} << Run(0, 100, 200);
-        QTest::newRow("overlapping downloads add the new end")
-            << 1 << QList<TDl>{{Run(0, 100, 200)}, {Run(50, 100, 200), 'b', later}}
-            << QList<TExpect>{{false, 100}, {false, 50}} << Run(0, 150, 200);
-        QTest::newRow("a clock set back: times again with other readings")
-            << 2 << QList<TDl>{{Run(0, 100, 200)}, {Run(50, 100, 300), 'b', later}}
-            << QList<TExpect>{{false, 100}, {false, 50, 50}} << Run(0, 100, 200) + Run(100, 50, 300);
-        QTest::newRow("times running backwards, readings the same")
-            << 2 << QList<TDl>{{Run(0, 50, 200) + Run(20, 50, 200)}} << QList<TExpect>{{false, 70, 0, 0, true}}
-            << Run(0, 70, 200);
-        QTest::newRow("times running backwards with other readings")
-            << 2 << QList<TDl>{{Run(0, 50, 200) + Run(20, 50, 300)}} << QList<TExpect>{{false, 70, 30, 0, true}}
-            << Run(0, 50, 200) + Run(50, 20, 300);
-        QTest::newRow("a gap in a day block filled later")
-            << 2 << QList<TDl>{{Run(0, 10, 200) + Run(20, 10, 200)}, {Run(5, 20, 200), 'b', later}}
-            << QList<TExpect>{{false, 20}, {false, 10}} << Run(0, 30, 200);
-        QTest::newRow("a download across midnight, extended across it again")
-            << 2 << QList<TDl>{{Run(1400, 100, 200)}, {Run(1300, 300, 200), 'b', later}}
-            << QList<TExpect>{{false, 100}, {false, 200}} << Run(1300, 300, 200);
-        QTest::newRow("zero dates are skipped and counted")
-            << 2 << QList<TDl>{{Run(0, 10, 200), 'a', "2024-03-06T10:00:00Z", 3}} << QList<TExpect>{{false, 10, 0, 3}}
-            << Run(0, 10, 200);
-        QTest::newRow("only zero dates") << 2 << QList<TDl>{{{}, 'a', "2024-03-06T10:00:00Z", 4}}
-                                         << QList<TExpect>{{false, 0, 0, 4}} << QList<TArchiveSample>{};
-        QTest::newRow("a temperature-only logger keeps no humidity")
-            << 0 << QList<TDl>{{Run(0, 100, -50)}, {Run(50, 100, -50), 'b', later}}
-            << QList<TExpect>{{false, 100}, {false, 50}} << TemperatureOnly(Run(0, 150, -50));
+        Row("one download", 2, QList<TDl>{{Run(0, 100, 200)}}, QList<TExpect>{{false, 100}}, Run(0, 100, 200));
+        Row("the same download again adds nothing", 2, QList<TDl>{{Run(0, 100, 200)}, {Run(0, 100, 200)}},
+            QList<TExpect>{{false, 100}, {true, 0}}, Run(0, 100, 200));
+        Row("the same samples in another file add nothing", 2,
+            QList<TDl>{{Run(0, 100, 200)}, {Run(0, 100, 200), 'b', later}}, QList<TExpect>{{false, 100}, {false, 0}},
+            Run(0, 100, 200));
+        Row("overlapping downloads add the new end", 1, QList<TDl>{{Run(0, 100, 200)}, {Run(50, 100, 200), 'b', later}},
+            QList<TExpect>{{false, 100}, {false, 50}}, Run(0, 150, 200));
+        Row("a clock set back: times again with other readings", 2,
+            QList<TDl>{{Run(0, 100, 200)}, {Run(50, 100, 300), 'b', later}},
+            QList<TExpect>{{false, 100}, {false, 50, 50}}, Run(0, 100, 200) + Run(100, 50, 300));
+        Row("times running backwards, readings the same", 2, QList<TDl>{{Run(0, 50, 200) + Run(20, 50, 200)}},
+            QList<TExpect>{{false, 70, 0, 0, true}}, Run(0, 70, 200));
+        Row("times running backwards with other readings", 2, QList<TDl>{{Run(0, 50, 200) + Run(20, 50, 300)}},
+            QList<TExpect>{{false, 70, 30, 0, true}}, Run(0, 50, 200) + Run(50, 20, 300));
+        Row("a gap in a day block filled later", 2,
+            QList<TDl>{{Run(0, 10, 200) + Run(20, 10, 200)}, {Run(5, 20, 200), 'b', later}},
+            QList<TExpect>{{false, 20}, {false, 10}}, Run(0, 30, 200));
+        Row("a download across midnight, extended across it again", 2,
+            QList<TDl>{{Run(1400, 100, 200)}, {Run(1300, 300, 200), 'b', later}},
+            QList<TExpect>{{false, 100}, {false, 200}}, Run(1300, 300, 200));
+        Row("zero dates are skipped and counted", 2, QList<TDl>{{Run(0, 10, 200), 'a', "2024-03-06T10:00:00Z", 3}},
+            QList<TExpect>{{false, 10, 0, 3}}, Run(0, 10, 200));
+        Row("only zero dates", 2, QList<TDl>{{{}, 'a', "2024-03-06T10:00:00Z", 4}}, QList<TExpect>{{false, 0, 0, 4}},
+            QList<TArchiveSample>{});
+        Row("a temperature-only logger keeps no humidity", 0,
+            QList<TDl>{{Run(0, 100, -50)}, {Run(50, 100, -50), 'b', later}}, QList<TExpect>{{false, 100}, {false, 50}},
+            TemperatureOnly(Run(0, 150, -50)));
     }
 
     void import()
     {
+        QFETCH(QString, engine);
         QFETCH(int, kind);
         QFETCH(QList<TDl>, downloads);
         QFETCH(QList<TExpect>, expected);
         QFETCH(QList<TArchiveSample>, archived);
-        const QString path = NewPath();
+        NEW_ARCHIVE(where);
         TSiteArchive a;
         QString error;
-        QVERIFY2(a.OpenFile(path, &error), qPrintable(error));
+        QVERIFY2(a.Open(where, &error), qPrintable(error));
         QList<TExpect> stored;
         int conflicts = 0;
         for (qsizetype i = 0; i < downloads.size(); ++i) {
@@ -394,7 +691,7 @@ private slots:
 
         // What each download row keeps about itself.
         a.Close();
-        TPeek peek(path);
+        TPeek peek(where);
         const auto rows = peek.Rows(QStringLiteral("SELECT added, conflicts, zero_dates, backwards FROM downloads"
                                                    " ORDER BY id"));
         QCOMPARE(rows.size(), stored.size());
@@ -409,17 +706,20 @@ private slots:
     // Read back as the download gave them, bit for bit, Fahrenheit and dew point included.
     void valuesAsDownloaded_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("kind");
-        QTest::newRow("temperature only") << 0;
-        QTest::newRow("temperature and humidity") << 1;
-        QTest::newRow("with pressure") << 2;
+        Row("temperature only", 0);
+        Row("temperature and humidity", 1);
+        Row("with pressure", 2);
     }
 
     void valuesAsDownloaded()
     {
+        QFETCH(QString, engine);
         QFETCH(int, kind);
+        NEW_ARCHIVE(where);
         TSiteArchive a;
-        QVERIFY(a.OpenFile(NewPath()));
+        QVERIFY(a.Open(where));
         QList<TArchiveSample> s = Run(1430, 20, -3, 0) + Run(1450, 20, 251, 998);
         const TAnalyRec data = DataOf(kind, s);
         QVERIFY(a.Import(DownloadOf(data, 'a')).Ok);
@@ -429,11 +729,26 @@ private slots:
         QVERIFY(std::memcmp(back.constData(), data.Values.constData(), sizeof(TAnalyValueRec) * back.size()) == 0);
     }
 
+    // The tests that need only an engine.
+    void engines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &engine : Engines())
+            QTest::newRow(qPrintable(engine)) << engine;
+    }
+    void recordGivesSerialAndTime_data() { engines_data(); }
+    void loggersList_data() { engines_data(); }
+    void namesFullOfSqlCharacters_data() { engines_data(); }
+    void workerThreadImport_data() { engines_data(); }
+    void killedImport_data() { engines_data(); }
+    void twoProgramsCreateTheTables_data() { engines_data(); }
+
     void recordGivesSerialAndTime()
     {
-        const QString path = NewPath();
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
         TSiteArchive a;
-        QVERIFY(a.OpenFile(path));
+        QVERIFY(a.Open(where));
         TArchiveDownload d = DownloadOf(DataOf(1, Run(0, 10, 200)), 'a', QString(), QString());
         TDownloadRecord record;
         record.IDSerial = QStringLiteral("00ABCDEF");
@@ -448,7 +763,7 @@ private slots:
         QVERIFY2(r.Ok, qPrintable(r.Error));
         QCOMPARE(r.Added, 5);
         a.Close();
-        TPeek peek(path);
+        TPeek peek(where);
         const auto rows = peek.Rows(
             QStringLiteral("SELECT serial, downloaded_utc, utc_offset_minutes, program_version, computer, account,"
                            " sha256, sample_count, file_path FROM downloads ORDER BY id"));
@@ -460,8 +775,10 @@ private slots:
     // The name shown is that of the latest download by its time, not the one imported last.
     void loggersList()
     {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
         TSiteArchive a;
-        QVERIFY(a.OpenFile(NewPath()));
+        QVERIFY(a.Open(where));
         const QString fridge = QStringLiteral("0000F00D");
         QVERIFY(a.Import(DownloadOf(DataOf(1, Run(0, 10, 200), 0, "NEW"), 'a', "2024-03-08T00:00:00Z", fridge)).Ok);
         QVERIFY(a.Import(DownloadOf(DataOf(1, Run(0, 20, 201), 0, "OLD"), 'b', "2024-03-01T00:00:00Z", fridge)).Ok);
@@ -483,9 +800,11 @@ private slots:
 
     void namesFullOfSqlCharacters()
     {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
         TSiteArchive a;
-        QVERIFY(a.OpenFile(NewPath()));
-        const QString name = QStringLiteral("a';\"--;)");
+        QVERIFY(a.Open(where));
+        const QString name = QStringLiteral("a';\"--;)\\x' 冷库一号");
         const QString serial = QStringLiteral("'; DROP TABLE loggers; --");
         QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 3, 200), 0, name), 'a', "2024-03-06T10:00:00Z", serial)).Ok);
         QList<TArchiveLogger> l;
@@ -500,29 +819,32 @@ private slots:
 
     void readRange_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<int64_t>("from"); // seconds after the origin
         QTest::addColumn<int64_t>("to");
         const int64_t m = 60;
         // Samples every minute from 23:00 of the origin's day to 01:00 two days later.
-        QTest::newRow("exactly first to last") << 1380 * m << 2940 * m;
-        QTest::newRow("one sample, both edges on it") << 1500 * m << 1500 * m;
-        QTest::newRow("edges between samples") << 1500 * m + 1 << 1502 * m - 1;
-        QTest::newRow("inside one day block") << 1500 * m << 1600 * m;
-        QTest::newRow("across a day's end") << 1439 * m << 1441 * m;
-        QTest::newRow("across two days' ends") << 1438 * m << 2881 * m;
-        QTest::newRow("before the first sample") << int64_t(0) << 1380 * m - 1;
-        QTest::newRow("after the last sample") << 2940 * m + 1 << 4000 * m;
-        QTest::newRow("between two samples") << 1500 * m + 1 << 1500 * m + 59;
-        QTest::newRow("reversed") << 1600 * m << 1500 * m;
-        QTest::newRow("everything and more") << -1000 * m << 10000 * m;
+        Row("exactly first to last", 1380 * m, 2940 * m);
+        Row("one sample, both edges on it", 1500 * m, 1500 * m);
+        Row("edges between samples", 1500 * m + 1, 1502 * m - 1);
+        Row("inside one day block", 1500 * m, 1600 * m);
+        Row("across a day's end", 1439 * m, 1441 * m);
+        Row("across two days' ends", 1438 * m, 2881 * m);
+        Row("before the first sample", int64_t(0), 1380 * m - 1);
+        Row("after the last sample", 2940 * m + 1, 4000 * m);
+        Row("between two samples", 1500 * m + 1, 1500 * m + 59);
+        Row("reversed", 1600 * m, 1500 * m);
+        Row("everything and more", -1000 * m, 10000 * m);
     }
 
     void readRange()
     {
+        QFETCH(QString, engine);
         QFETCH(int64_t, from);
         QFETCH(int64_t, to);
+        NEW_ARCHIVE(where);
         TSiteArchive a;
-        QVERIFY(a.OpenFile(NewPath()));
+        QVERIFY(a.Open(where));
         const QList<TArchiveSample> all = Run(1380, 1561, 200);
         QVERIFY(a.Import(DownloadOf(DataOf(2, all), 'a')).Ok);
         QList<TArchiveSample> expected;
@@ -545,121 +867,158 @@ private slots:
 
     void refusedDatabases_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QStringList>("prepare"); // statements run on a fresh archive; empty: see below
         QTest::addColumn<QByteArray>("plainBytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a newer schema") << QStringList{"UPDATE archive_meta SET value = '2' WHERE name = "
-                                                       "'schema_version'"}
-                                        << QByteArray() << "newer program (schema version 2";
-        QTest::newRow("a schema version that is no number")
-            << QStringList{"UPDATE archive_meta SET value = 'x' WHERE name = 'schema_version'"} << QByteArray()
-            << "is not one";
-        QTest::newRow("a database of something else")
-            << QStringList{"DROP TABLE archive_meta"} << QByteArray() << "no archive";
-        QTest::newRow("a file that is no database")
-            << QStringList{} << QByteArray("date;temp\n2024-03-05;21.5\n") << "not a database";
+        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '2' WHERE name = 'schema_version'"},
+            QByteArray(), "newer program (schema version 2");
+        Row("a schema version that is no number",
+            QStringList{"UPDATE archive_meta SET value = 'x' WHERE name = 'schema_version'"}, QByteArray(),
+            "is not one");
+        Row("no schema version", QStringList{"DELETE FROM archive_meta"}, QByteArray(), "no schema version");
+        Row("a database of something else", QStringList{"DROP TABLE archive_meta"}, QByteArray(), "no archive");
+        Row("a database of another program only",
+            QStringList{"DROP TABLE archive_meta", "DROP TABLE downloads", "DROP TABLE sample_blocks",
+                        "DROP TABLE loggers", "CREATE TABLE orders (id INTEGER PRIMARY KEY, what TEXT)",
+                        "INSERT INTO orders VALUES (1, 'coffee')"},
+            QByteArray(), "no archive");
+        EngineRow({QStringLiteral("sqlite")}, "a file that is no database", QStringList{},
+                  QByteArray("date;temp\n2024-03-05;21.5\n"), "not a database");
     }
 
+    // Refused with the reason, and nothing written: every row of every table as it was (and on
+    // SQLite every byte of the file, no journal left).
     void refusedDatabases()
     {
+        QFETCH(QString, engine);
         QFETCH(QStringList, prepare);
         QFETCH(QByteArray, plainBytes);
         QFETCH(QString, reason);
-        const QString path = NewPath();
+        NEW_ARCHIVE(where);
         if (plainBytes.isEmpty()) {
             {
                 TSiteArchive a;
-                QVERIFY(a.OpenFile(path));
+                QVERIFY(a.Open(where));
                 QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a')).Ok);
             }
-            TPeek peek(path);
+            TPeek peek(where);
             for (const QString &sql : prepare)
                 QVERIFY(peek.Exec(sql));
         } else {
-            QFile f(path);
+            QFile f(where.Path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(plainBytes);
         }
-        const QByteArray before = FileBytes(path);
-        QVERIFY(!before.isEmpty());
+        const QByteArray before = IsSqlite(where) ? FileBytes(where.Path) : QByteArray();
+        QStringList contents;
+        if (plainBytes.isEmpty())
+            contents = TPeek(where).Contents();
         TSiteArchive a;
         QString error;
-        QVERIFY(!a.OpenFile(path, &error));
+        QVERIFY(!a.Open(where, &error));
         QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains(where.Display), qPrintable(error));
         QVERIFY(!a.IsOpen());
-        QCOMPARE(FileBytes(path), before);
-        QVERIFY(!QFile::exists(path + "-journal"));
+        if (IsSqlite(where)) {
+            QCOMPARE(FileBytes(where.Path), before);
+            QVERIFY(!QFile::exists(where.Path + "-journal"));
+        }
+        if (plainBytes.isEmpty())
+            QCOMPARE(TPeek(where).Contents(), contents);
     }
 
     void refusedDownloads_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<TArchiveDownload>("download");
         QTest::addColumn<QString>("reason");
         TArchiveDownload noSerial = DownloadOf(DataOf(2, Run(0, 10, 200)), 'b', "2024-03-07T00:00:00Z", QString());
-        QTest::newRow("no serial, no record") << noSerial << "no logger serial";
+        Row("no serial, no record", noSerial, "no logger serial");
         TArchiveDownload badSha = DownloadOf(DataOf(2, Run(0, 10, 200)), 'B');
-        QTest::newRow("a hash in capitals") << badSha << "SHA-256";
+        Row("a hash in capitals", badSha, "SHA-256");
         TArchiveDownload noTime = DownloadOf(DataOf(2, Run(0, 10, 200)), 'b');
         noTime.DownloadedAt = QDateTime();
-        QTest::newRow("no download time") << noTime << "no time";
-        QTest::newRow("another kind than the archive's") << DownloadOf(DataOf(1, Run(200, 10, 200)), 'b') << "kind 2";
-        QTest::newRow("an unknown kind") << DownloadOf(DataOf(7, Run(200, 10, 200)), 'b') << "kind 7";
+        Row("no download time", noTime, "no time");
+        Row("another kind than the archive's", DownloadOf(DataOf(1, Run(200, 10, 200)), 'b'), "kind 2");
+        Row("an unknown kind", DownloadOf(DataOf(7, Run(200, 10, 200)), 'b'), "kind 7");
         TArchiveDownload hundredths = DownloadOf(DataOf(2, Run(200, 10, 200)), 'b');
         hundredths.Data.Values[3].TempC = 21.25;
-        QTest::newRow("a reading no logger sends") << hundredths << "sample 4";
+        Row("a reading no logger sends", hundredths, "sample 4");
         TArchiveDownload halfSecond = DownloadOf(DataOf(2, Run(200, 10, 200)), 'b');
         halfSecond.Data.Values[9].Time += 0.5 / 86400;
-        QTest::newRow("a time between seconds") << halfSecond << "sample 10";
+        Row("a time between seconds", halfSecond, "sample 10");
     }
 
     // A download refused for what it is, or failing at any statement, leaves every byte as it was.
     void refusedDownloads()
     {
+        QFETCH(QString, engine);
         QFETCH(TArchiveDownload, download);
         QFETCH(QString, reason);
-        const QString path = NewPath();
+        NEW_ARCHIVE(where);
         TSiteArchive a;
-        QVERIFY(a.OpenFile(path));
+        QVERIFY(a.Open(where));
         QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 100, 200)), 'a')).Ok);
-        const QByteArray before = FileBytes(path);
+        const QByteArray before = IsSqlite(where) ? FileBytes(where.Path) : QByteArray();
+        const QStringList contents = TPeek(where).Contents();
         const TArchiveImportResult r = a.Import(download);
         QVERIFY(!r.Ok);
         QVERIFY2(r.Error.contains(reason), qPrintable(r.Error));
         QCOMPARE(r.Added, 0);
+        QVERIFY(!r.Unwritable);
         a.Close();
-        QCOMPARE(FileBytes(path), before);
+        if (IsSqlite(where))
+            QCOMPARE(FileBytes(where.Path), before);
+        QCOMPARE(TPeek(where).Contents(), contents);
     }
 
     void failedStatementLeavesArchive_data()
     {
-        QTest::addColumn<QString>("trigger");
-        QTest::newRow("the last statement: the download's row")
-            << "CREATE TRIGGER fail BEFORE INSERT ON downloads BEGIN SELECT RAISE(ABORT, 'disk gone'); END";
-        QTest::newRow("extending a day block")
-            << "CREATE TRIGGER fail BEFORE UPDATE ON sample_blocks BEGIN SELECT RAISE(ABORT, 'disk gone'); END";
-        QTest::newRow("a new day block")
-            << "CREATE TRIGGER fail BEFORE INSERT ON sample_blocks WHEN NEW.day > (SELECT MIN(day) FROM "
-               "sample_blocks) BEGIN SELECT RAISE(ABORT, 'disk gone'); END";
-        QTest::newRow("the logger's name")
-            << "CREATE TRIGGER fail BEFORE UPDATE ON loggers BEGIN SELECT RAISE(ABORT, 'disk gone'); END";
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("sqlite");     // the trigger that makes a statement fail, in SQLite
+        QTest::addColumn<QStringList>("postgresql"); // and in PostgreSQL
+        const QString fail = QStringLiteral(
+            "CREATE FUNCTION fail() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'disk gone'; END$$");
+        Row("the last statement: the download's row",
+            QStringList{"CREATE TRIGGER fail BEFORE INSERT ON downloads BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+            QStringList{fail, "CREATE TRIGGER fail BEFORE INSERT ON downloads FOR EACH ROW EXECUTE FUNCTION fail()"});
+        Row("extending a day block",
+            QStringList{
+                "CREATE TRIGGER fail BEFORE UPDATE ON sample_blocks BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+            QStringList{fail,
+                        "CREATE TRIGGER fail BEFORE UPDATE ON sample_blocks FOR EACH ROW EXECUTE FUNCTION fail()"});
+        Row("a new day block",
+            QStringList{"CREATE TRIGGER fail BEFORE INSERT ON sample_blocks WHEN NEW.day > (SELECT MIN(day) FROM "
+                        "sample_blocks) BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+            QStringList{"CREATE FUNCTION fail() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.day > (SELECT "
+                        "MIN(day) FROM sample_blocks) THEN RAISE EXCEPTION 'disk gone'; END IF; RETURN NEW; END$$",
+                        "CREATE TRIGGER fail BEFORE INSERT ON sample_blocks FOR EACH ROW EXECUTE FUNCTION fail()"});
+        Row("the logger's name",
+            QStringList{"CREATE TRIGGER fail BEFORE UPDATE ON loggers BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+            QStringList{fail, "CREATE TRIGGER fail BEFORE UPDATE ON loggers FOR EACH ROW EXECUTE FUNCTION fail()"});
     }
 
     void failedStatementLeavesArchive()
     {
-        QFETCH(QString, trigger);
-        const QString path = NewPath();
+        QFETCH(QString, engine);
+        QFETCH(QStringList, sqlite);
+        QFETCH(QStringList, postgresql);
+        NEW_ARCHIVE(where);
         {
             TSiteArchive a;
-            QVERIFY(a.OpenFile(path));
+            QVERIFY(a.Open(where));
             QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 1000, 200)), 'a')).Ok);
         }
         {
-            TPeek peek(path);
-            QVERIFY(peek.Exec(trigger));
+            TPeek peek(where);
+            for (const QString &sql : IsSqlite(where) ? sqlite : postgresql)
+                QVERIFY(peek.Exec(sql));
         }
-        const QByteArray before = FileBytes(path);
+        const QByteArray before = IsSqlite(where) ? FileBytes(where.Path) : QByteArray();
+        const QStringList contents = TPeek(where).Contents();
         TSiteArchive a;
-        QVERIFY(a.OpenFile(path));
+        QVERIFY(a.Open(where));
         // Extends the first day's block, adds two more days and renames the logger.
         const TArchiveImportResult r =
             a.Import(DownloadOf(DataOf(2, Run(500, 3000, 200), 0, "RENAMED"), 'b', "2024-03-09T00:00:00Z"));
@@ -671,21 +1030,27 @@ private slots:
         QCOMPARE(l[0].Name, QStringLiteral("ROOM1"));
         QCOMPARE(l[0].Downloads, 1);
         a.Close();
-        QCOMPARE(FileBytes(path), before);
+        if (IsSqlite(where))
+            QCOMPARE(FileBytes(where.Path), before);
+        QCOMPARE(TPeek(where).Contents(), contents);
     }
 
     // A process killed in the middle of an import leaves the archive as it was before that
     // download: every download row has all its samples, and no samples are there without one.
+    // SQLite: the journal left by a kill inside a transaction is rolled back at the next open;
+    // PostgreSQL: the server rolls back the transaction of a session whose program is gone.
     void killedImport()
     {
+        QFETCH(QString, engine);
+        const bool sqlite = engine == QLatin1String("sqlite");
         bool journalLeft = false;
         int rounds = 0, journals = 0;
-        for (int round = 0; round < 30 && !(journalLeft && round >= 6); ++round) {
+        for (int round = 0; round < 30 && !((journalLeft || !sqlite) && round >= 6); ++round) {
             ++rounds;
-            const QString path = NewPath();
+            NEW_ARCHIVE(where);
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("KV615_ARCHIVE_CHILD"), path);
+            env.insert(QStringLiteral("KV615_ARCHIVE_CHILD"), sqlite ? where.Path : where.Display);
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {});
             QVERIFY(child.waitForStarted());
@@ -701,14 +1066,17 @@ private slots:
             const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
             const int committed = lines.last().toInt();
             QVERIFY(committed >= 1);
-            if (QFile::exists(path + "-journal")) {
+            if (sqlite && QFile::exists(where.Path + "-journal")) {
                 journalLeft = true;
                 ++journals;
             }
+            // The killed program's session is over (a COMMIT it sent is done or never will be).
+            if (!sqlite)
+                QVERIFY(Server().Quiet(where.DatabaseName));
 
             TSiteArchive a;
             QString error;
-            QVERIFY2(a.OpenFile(path, &error), qPrintable(error));
+            QVERIFY2(a.Open(where, &error), qPrintable(error));
             QList<TArchiveLogger> l;
             QVERIFY(a.Loggers(l));
             QCOMPARE(l.size(), 1);
@@ -719,26 +1087,28 @@ private slots:
             QCOMPARE(AllOf(a).size(), size_t(l[0].Downloads) * KillSamples);
             QCOMPARE(l[0].Conflicts, qint64(0));
         }
-        qInfo("%d kills, %d inside a transaction", rounds, journals);
+        qInfo("%d kills, %d inside a transaction (SQLite's journal left)", rounds, journals);
         // At least one kill fell inside a transaction (its journal was left for the next open).
-        QVERIFY(journalLeft);
+        if (sqlite)
+            QVERIFY(journalLeft);
     }
 
     // ---- Connections
 
     // Each instance its own connection, so an import on a worker thread and a reader elsewhere
-    // work on the same file side by side.
+    // work on the same archive side by side.
     void workerThreadImport()
     {
-        const QString path = NewPath();
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
         TSiteArchive reader;
-        QVERIFY(reader.OpenFile(path));
+        QVERIFY(reader.Open(where));
         TArchiveImportResult result;
         QString workerConnection;
         QThread *worker = QThread::create([&] {
             TSiteArchive a;
             workerConnection = a.ConnectionName();
-            if (a.OpenFile(path))
+            if (a.Open(where))
                 result = a.Import(DownloadOf(DataOf(2, Run(0, 2000, 200)), 'a'));
         });
         worker->start();
@@ -750,7 +1120,526 @@ private slots:
         QCOMPARE(AllOf(reader).size(), size_t(2000));
     }
 
-    void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }
+    // Two programs opening an empty database at the same moment: one makes the tables, the other
+    // waits and finds them; both open.
+    void twoProgramsCreateTheTables()
+    {
+        QFETCH(QString, engine);
+        for (int round = 0; round < 5; ++round) {
+            NEW_ARCHIVE(where);
+            std::latch start(2);
+            QString errors[2];
+            bool opened[2] = {false, false};
+            QList<QThread *> threads;
+            for (int i = 0; i < 2; ++i) {
+                threads << QThread::create([&, i] {
+                    TSiteArchive a;
+                    start.arrive_and_wait();
+                    opened[i] = a.Open(where, &errors[i]);
+                });
+                threads.last()->start();
+            }
+            for (QThread *t : threads) {
+                QVERIFY(t->wait(30000));
+                delete t;
+            }
+            QVERIFY2(opened[0], qPrintable(errors[0]));
+            QVERIFY2(opened[1], qPrintable(errors[1]));
+            TPeek peek(where);
+            QCOMPARE(peek.Rows(QStringLiteral("SELECT value FROM archive_meta")),
+                     (QList<QVariantList>{{QString::number(ArchiveSchemaVersion)}}));
+        }
+    }
+
+    // Two programs importing overlapping downloads of the same logger at the same moment: both
+    // succeed, every sample is there once and is counted as added once. SQLite's BEGIN IMMEDIATE
+    // makes the second wait for the whole file; PostgreSQL's lock of the logger's row for it.
+    void concurrentImporters_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QList<TArchiveSample>>("before"); // imported first, alone; empty: none
+        QTest::addColumn<QList<TArchiveSample>>("first");
+        QTest::addColumn<QList<TArchiveSample>>("second");
+        QTest::addColumn<bool>("sameDownload");
+        QTest::addColumn<QString>("utc"); // of the two downloads; the one imported first is of 2024-03-06
+        const QString later = QStringLiteral("2024-03-07T10:00:00Z");
+        Row("overlapping downloads of a new logger", QList<TArchiveSample>{}, Run(0, 20000, 200),
+            Run(10000, 20000, 200), false, later);
+        Row("overlapping downloads of a known logger", Run(0, 100, 200), Run(0, 20000, 200), Run(10000, 20000, 200),
+            false, later);
+        // Older than the logger's latest download: neither renames the logger (an UPDATE of its
+        // row would make the second wait as well).
+        Row("overlapping downloads older than the latest", Run(0, 100, 200), Run(0, 20000, 200), Run(10000, 20000, 200),
+            false, QStringLiteral("2024-03-05T10:00:00Z"));
+        Row("the same download twice", QList<TArchiveSample>{}, Run(0, 20000, 200), Run(0, 20000, 200), true, later);
+        Row("one logger's samples in two files at once", QList<TArchiveSample>{}, Run(0, 5000, 200), Run(0, 5000, 200),
+            false, later);
+    }
+
+    void concurrentImporters()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QList<TArchiveSample>, before);
+        QFETCH(QList<TArchiveSample>, first);
+        QFETCH(QList<TArchiveSample>, second);
+        QFETCH(bool, sameDownload);
+        QFETCH(QString, utc);
+        QMap<int64_t, TArchiveSample> unionOf;
+        for (const QList<TArchiveSample> *list : {&before, &first, &second})
+            for (const TArchiveSample &s : *list)
+                unionOf.insert(s.Seconds, s);
+        const QList<TArchiveSample> expected = unionOf.values();
+        for (int round = 0; round < 4; ++round) {
+            NEW_ARCHIVE(where);
+            int beforeAdded = 0;
+            if (!before.isEmpty()) {
+                TSiteArchive a;
+                QVERIFY(a.Open(where));
+                const TArchiveImportResult r = a.Import(DownloadOf(DataOf(2, before), 'c'));
+                QVERIFY2(r.Ok, qPrintable(r.Error));
+                beforeAdded = r.Added;
+            }
+            const TArchiveDownload downloads[2] = {DownloadOf(DataOf(2, first), 'a', utc),
+                                                   DownloadOf(DataOf(2, second), sameDownload ? 'a' : 'b', utc)};
+            std::latch opened(2);
+            TArchiveImportResult results[2];
+            QString errors[2];
+            QList<QThread *> threads;
+            for (int i = 0; i < 2; ++i) {
+                threads << QThread::create([&, i] {
+                    TSiteArchive a;
+                    const bool open = a.Open(where, &errors[i]);
+                    opened.arrive_and_wait();
+                    if (open)
+                        results[i] = a.Import(downloads[i]);
+                });
+                threads.last()->start();
+            }
+            for (QThread *t : threads) {
+                QVERIFY(t->wait(60000));
+                delete t;
+            }
+            for (int i = 0; i < 2; ++i)
+                QVERIFY2(results[i].Ok, qPrintable(errors[i] + results[i].Error));
+            QCOMPARE(results[0].Conflicts + results[1].Conflicts, 0);
+            QCOMPARE(beforeAdded + results[0].Added + results[1].Added, int(expected.size()));
+            QCOMPARE(int(results[0].AlreadyArchived) + int(results[1].AlreadyArchived), sameDownload ? 1 : 0);
+
+            TSiteArchive a;
+            QVERIFY(a.Open(where));
+            QVERIFY(SameSamples(AllOf(a), expected));
+            QList<TArchiveLogger> l;
+            QVERIFY(a.Loggers(l));
+            QCOMPARE(l.size(), 1);
+            QCOMPARE(l[0].Samples, qint64(expected.size()));
+            QCOMPARE(l[0].Downloads, (before.isEmpty() ? 0 : 1) + (sameDownload ? 1 : 2));
+        }
+    }
+
+    // ---- Where an archive lives
+
+    void location_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("options"); // what precedes the time limits the program adds
+        QTest::addColumn<QString>("shown");   // Display, or a part of the error
+        const QString limits = QStringLiteral(
+            "keepalives_idle='10' keepalives_interval='5' keepalives_count='3' tcp_user_timeout='30000'");
+        const QString t5 = QStringLiteral("connect_timeout='5' ") + limits;
+        QTest::newRow("host and database") << "postgresql://db.lab/kv615" << true << "db.lab" << -1 << "kv615"
+                                           << "" << t5 << "postgresql://db.lab/kv615";
+        QTest::newRow("postgres:// is the same") << "postgres://db.lab/kv615" << true << "db.lab" << -1 << "kv615"
+                                                 << "" << t5 << "postgres://db.lab/kv615";
+        QTest::newRow("the scheme in capitals") << "PostgreSQL://db.lab/kv615" << true << "db.lab" << -1 << "kv615"
+                                                << "" << t5 << "postgresql://db.lab/kv615";
+        QTest::newRow("user, host, port, database")
+            << "postgresql://kv615@db.lab:5433/archive" << true << "db.lab" << 5433 << "archive"
+            << "kv615" << t5 << "postgresql://kv615@db.lab:5433/archive";
+        QTest::newRow("a service, everything else from its file")
+            << "postgresql:///?service=site" << true << "" << -1 << ""
+            << ""
+            << "service='site' " + t5 << "postgresql:///?service=site";
+        QTest::newRow("a database and a service") << "postgresql:///kv615?service=site" << true << "" << -1 << "kv615"
+                                                  << ""
+                                                  << "service='site' " + t5 << "postgresql:///kv615?service=site";
+        QTest::newRow("bare: all from libpq's environment") << "postgresql://" << true << "" << -1 << ""
+                                                            << "" << t5 << "postgresql://";
+        QTest::newRow("spaces around") << "  postgresql://  " << true << "" << -1 << ""
+                                       << "" << t5 << "postgresql://";
+        QTest::newRow("query settings, a time limit of the URI's own")
+            << "postgresql://h/d?sslmode=require&connect_timeout=2&application_name=kv615&passfile=/etc/kv615/pgpass"
+            << true << "h" << -1 << "d"
+            << ""
+            << "passfile='/etc/kv615/pgpass' connect_timeout='2' application_name='kv615' sslmode='require' " + limits
+            << "postgresql://h/d?sslmode=require&connect_timeout=2&application_name=kv615&passfile=/etc/kv615/pgpass";
+        QTest::newRow("an IPv6 address") << "postgresql://[::1]:5432/d" << true << "::1" << 5432 << "d"
+                                         << "" << t5 << "postgresql://[::1]:5432/d";
+        QTest::newRow("a socket folder as host")
+            << "postgresql://%2Fvar%2Frun%2Fpostgresql/d" << true << "/var/run/postgresql" << -1 << "d"
+            << "" << t5 << "postgresql://%2Fvar%2Frun%2Fpostgresql/d";
+        QTest::newRow("two hosts, two ports") << "postgresql://a:5432,b:5433/d" << true << "a,b" << -1 << "d"
+                                              << ""
+                                              << "port='5432,5433' " + t5 << "postgresql://a:5432,b:5433/d";
+        QTest::newRow("hostaddr and options")
+            << "postgresql:///d?hostaddr=127.0.0.1&options=-c%20search_path%3Dkv615" << true << "" << -1 << "d"
+            << ""
+            << "hostaddr='127.0.0.1' options='-c search_path=kv615' " + t5
+            << "postgresql:///d?hostaddr=127.0.0.1&options=-c%20search_path%3Dkv615";
+        // Quotes and backslashes reach libpq quoted; a ';' in the host, database or user is fine,
+        // since the driver quotes those fields itself.
+        QTest::newRow("odd characters") << "postgresql://o'brien%20x%3B@h/my%20'db%3B?application_name=it%27s%5C"
+                                        << true << "h" << -1 << "my 'db;"
+                                        << "o'brien x;"
+                                        << "application_name='it\\'s\\\\' " + t5
+                                        << "postgresql://o'brien%20x%3B@h/my%20'db%3B?application_name=it%27s%5C";
+        QTest::newRow("a password in the authority")
+            << "postgresql://kv615:s3cret@db.lab/kv615" << false << "" << -1 << ""
+            << ""
+            << ""
+            << "holds a password";
+        QTest::newRow("a password in the query")
+            << "postgresql://db.lab/kv615?sslmode=require&password=s3cret" << false << "" << -1 << ""
+            << ""
+            << ""
+            << "holds a password";
+        QTest::newRow("a ';' in a connect option")
+            << "postgresql://h/d?application_name=a%3Bb" << false << "" << -1 << ""
+            << ""
+            << ""
+            << "the value of application_name holds a ';'";
+        QTest::newRow("an unknown setting") << "postgresql://h/d?colour=blue" << false << "" << -1 << ""
+                                            << ""
+                                            << ""
+                                            << "invalid URI query parameter: \"colour\"";
+        QTest::newRow("a port that is none") << "postgresql://h:99999/d" << false << "" << -1 << ""
+                                             << ""
+                                             << ""
+                                             << "\"99999\" is not a port";
+        QTest::newRow("an unterminated IPv6 address") << "postgresql://[::1/d" << false << "" << -1 << ""
+                                                      << ""
+                                                      << ""
+                                                      << "no PostgreSQL connection URI";
+    }
+
+    void location()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, options);
+        QFETCH(QString, shown);
+        TArchiveLocation where;
+        QString error;
+        QCOMPARE(ParseArchiveLocation(text, where, &error), ok);
+        if (!ok) {
+            QVERIFY2(error.contains(shown), qPrintable(error));
+            // The refusal never repeats the password.
+            QVERIFY2(!error.contains("s3cret"), qPrintable(error));
+            QCOMPARE(where.Engine, TArchiveLocation::TEngine::SQLite);
+            return;
+        }
+        QVERIFY(IsPostgresArchiveName(text));
+        QCOMPARE(where.Engine, TArchiveLocation::TEngine::PostgreSQL);
+        QCOMPARE(where.HostName, host);
+        QCOMPARE(where.Port, port);
+        QCOMPARE(where.DatabaseName, database);
+        QCOMPARE(where.UserName, user);
+        QCOMPARE(where.ConnectOptions, options);
+        QCOMPARE(where.Display, shown);
+    }
+
+    void uriWithoutPassword_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << "postgresql://u@h/d"
+                              << "postgresql://u@h/d";
+        QTest::newRow("in the authority") << "postgresql://u:pw@h/d"
+                                          << "postgresql://u@h/d";
+        QTest::newRow("alone in the query") << "postgresql://h/d?password=pw"
+                                            << "postgresql://h/d";
+        QTest::newRow("first in the query") << "postgresql://h/d?password=pw&sslmode=require"
+                                            << "postgresql://h/d?sslmode=require";
+        QTest::newRow("last in the query") << "postgresql://h/d?sslmode=require&password=pw"
+                                           << "postgresql://h/d?sslmode=require";
+    }
+
+    void uriWithoutPassword()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, shown);
+        QCOMPARE(ArchiveUriWithoutPassword(uri), shown);
+    }
+
+    void sqliteLocation()
+    {
+        TArchiveLocation where;
+        QVERIFY(ParseArchiveLocation(QStringLiteral("  relative/archive.sqlite "), where));
+        QCOMPARE(where.Engine, TArchiveLocation::TEngine::SQLite);
+        QCOMPARE(where.Path, QDir::current().absoluteFilePath(QStringLiteral("relative/archive.sqlite")));
+        QCOMPARE(where.Display, where.Path);
+        QString error;
+        QVERIFY(!ParseArchiveLocation(QStringLiteral("  "), where, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A server that cannot be reached fails within the URI's connect_timeout with libpq's reason,
+    // never hangs: nothing listening (refused at once), and a port that takes the connection but
+    // never answers (the timeout).
+    void unreachableServer_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("nothing listens") << false << "refused" << 0;
+        QTest::newRow("a port that never answers") << true << "timeout expired" << 1500;
+    }
+
+    void unreachableServer()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QString, reason);
+        QFETCH(int, atLeastMs);
+        int port = 1;
+        int listener = -1;
+        if (silent) {
+            // Listens and never accepts: the kernel completes the connection, no server speaks.
+            listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(listener >= 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+            QVERIFY(::listen(listener, 4) == 0);
+            socklen_t size = sizeof address;
+            QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+            port = ntohs(address.sin_port);
+        }
+        TArchiveLocation where;
+        QVERIFY(ParseArchiveLocation(QStringLiteral("postgresql://127.0.0.1:%1/x?connect_timeout=2").arg(port), where));
+        TSiteArchive a;
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        const bool opened = a.Open(where, &error);
+        const qint64 took = t.elapsed();
+        if (listener >= 0)
+            ::close(listener);
+        QVERIFY(!opened);
+        QVERIFY(!a.IsOpen());
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot open the archive ") + where.Display), qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(took >= atLeastMs && took < 4500, qPrintable(QString::number(took)));
+    }
+
+    // Names that need quoting all the way to the server: a role and a database with a space, a
+    // quote, a backslash and a ';', and a connect option with a quote and a backslash, through
+    // the URI (percent-coded) and the driver.
+    void oddNamesOnTheServer()
+    {
+        QString why;
+        switch (NeedServer(why)) {
+        case TReach::Skip:
+            QSKIP(qPrintable(why));
+        case TReach::Fail:
+            QFAIL(qPrintable(why));
+        case TReach::Ok:
+            break;
+        }
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString role = QStringLiteral("kv615 o'dd\\;role ") + pid;
+        const QString database = QStringLiteral("kv615 o'dd\\;db ") + pid;
+        auto quoted = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), "\"\"") + '"'; };
+        QVERIFY(Server().Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'odd'").arg(quoted(role))));
+        Server().RoleMade(quoted(role));
+        QVERIFY(Server().Exec(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(quoted(database), quoted(role))));
+        Server().Made(quoted(database));
+        // In a password file a '\' and a ':' of a field are written with a '\' before them.
+        QString passRole = role;
+        passRole.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        const QString passfile = WritePassFile(QStringLiteral("pgpass-odd"), {"*:*:*:" + passRole + ":odd"});
+        const QString uri = QStringLiteral("postgresql://%1@/%2?passfile=%3&application_name=it%27s%5Cx")
+                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(role)),
+                                     QString::fromLatin1(QUrl::toPercentEncoding(database)),
+                                     QString::fromLatin1(QUrl::toPercentEncoding(passfile)));
+        TArchiveLocation where;
+        QString error;
+        QVERIFY2(ParseArchiveLocation(uri, where, &error), qPrintable(error));
+        QCOMPARE(where.UserName, role);
+        QCOMPARE(where.DatabaseName, database);
+        TSiteArchive a;
+        QVERIFY2(a.Open(where, &error), qPrintable(error));
+        QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a')).Ok);
+        QCOMPARE(AllOf(a).size(), size_t(10));
+        QSqlQuery q(QSqlDatabase::database(a.ConnectionName(), false));
+        QVERIFY(q.exec(QStringLiteral("SELECT current_user, current_database(), current_setting('application_name'),"
+                                      " current_setting('statement_timeout'), current_setting('lock_timeout')")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), role);
+        QCOMPARE(q.value(1).toString(), database);
+        QCOMPARE(q.value(2).toString(), QStringLiteral("it's\\x"));
+        // The session's time limits, as none was set by the server or the role.
+        QCOMPARE(q.value(3).toString(), QStringLiteral("1min"));
+        QCOMPARE(q.value(4).toString(), QStringLiteral("30s"));
+    }
+
+    // What a URI leaves out comes from libpq's environment and service file: "postgresql://"
+    // alone opens the database PGDATABASE names, and a service names a database and settings.
+    void environmentAndServiceFile()
+    {
+        QString why;
+        switch (NeedServer(why)) {
+        case TReach::Skip:
+            QSKIP(qPrintable(why));
+        case TReach::Fail:
+            QFAIL(qPrintable(why));
+        case TReach::Ok:
+            break;
+        }
+        TArchiveLocation made;
+        QVERIFY2(Server().NewDatabase(made, why), qPrintable(why));
+        const QString service =
+            WritePassFile(QStringLiteral("pg_service.conf"),
+                          {"[kv615site]", "dbname=" + made.DatabaseName, "application_name=from the service file"});
+        struct TRestore
+        {
+            QByteArray Database = qgetenv("PGDATABASE");
+            bool HadDatabase = qEnvironmentVariableIsSet("PGDATABASE");
+            ~TRestore()
+            {
+                if (HadDatabase)
+                    qputenv("PGDATABASE", Database);
+                else
+                    qunsetenv("PGDATABASE");
+                qunsetenv("PGSERVICEFILE");
+            }
+        } restore;
+        auto opened = [](const QString &uri, QString &database, QString &application) {
+            TArchiveLocation where;
+            TSiteArchive a;
+            QString error;
+            if (!ParseArchiveLocation(uri, where, &error) || !a.Open(where, &error)) {
+                qWarning() << error;
+                return false;
+            }
+            QSqlQuery q(QSqlDatabase::database(a.ConnectionName(), false));
+            if (!q.exec(QStringLiteral("SELECT current_database(), current_setting('application_name')")) || !q.next())
+                return false;
+            database = q.value(0).toString();
+            application = q.value(1).toString();
+            return true;
+        };
+        QString database, application;
+        qputenv("PGDATABASE", made.DatabaseName.toUtf8());
+        QVERIFY(opened(QStringLiteral("postgresql://"), database, application));
+        QCOMPARE(database, made.DatabaseName);
+        qunsetenv("PGDATABASE");
+        qputenv("PGSERVICEFILE", service.toLocal8Bit());
+        QVERIFY(opened(QStringLiteral("postgresql:///?service=kv615site"), database, application));
+        QCOMPARE(database, made.DatabaseName);
+        QCOMPARE(application, QStringLiteral("from the service file"));
+    }
+
+    // docs/archive-admin.sql as a site administrator runs it, then the program's role and a
+    // viewer's role through the program's own code: the program makes the tables and imports, a
+    // viewer reads and is told clearly that it may not write, a role without a grant is kept out.
+    void adminScript()
+    {
+        QString why;
+        switch (NeedServer(why)) {
+        case TReach::Skip:
+            QSKIP(qPrintable(why));
+        case TReach::Fail:
+            QFAIL(qPrintable(why));
+        case TReach::Ok:
+            break;
+        }
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString database = QStringLiteral("kv615_admin_") + pid;
+        const QString program = QStringLiteral("kv615_program_") + pid;
+        const QString viewer = QStringLiteral("kv615_viewer_") + pid;
+        const QString stranger = QStringLiteral("kv615_stranger_") + pid;
+        // Dropped when the test ends, the database before its roles.
+        Server().Made(database);
+        Server().RoleMade(program);
+        Server().RoleMade(viewer);
+        Server().RoleMade(stranger);
+        QProcess psql;
+        psql.start(QStringLiteral("psql"),
+                   {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-v", "database=" + database, "-v", "program_role=" + program,
+                    "-v", "viewer_role=" + viewer, "-f", QStringLiteral(KV615_SOURCE_DIR "/docs/archive-admin.sql")});
+        QVERIFY2(psql.waitForFinished(60000), "psql did not end");
+        const QByteArray said = psql.readAllStandardError();
+        QVERIFY2(psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0, said.constData());
+        // The passwords, as the administrator sets them (\password); each computer keeps its own in
+        // a password file.
+        QVERIFY(Server().Exec(QStringLiteral("ALTER ROLE %1 PASSWORD 'program-pw'").arg(program)));
+        QVERIFY(Server().Exec(QStringLiteral("ALTER ROLE %1 PASSWORD 'viewer-pw'").arg(viewer)));
+        QVERIFY(Server().Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'stranger-pw'").arg(stranger)));
+        const QString passfile = WritePassFile(QStringLiteral("pgpass-admin"),
+                                               {"*:*:*:" + program + ":program-pw", "*:*:*:" + viewer + ":viewer-pw",
+                                                "*:*:*:" + stranger + ":stranger-pw"});
+        auto as = [&](const QString &role) {
+            TArchiveLocation where;
+            ParseArchiveLocation(QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(role, database, passfile),
+                                 where);
+            return where;
+        };
+        QString error;
+        {
+            // A viewer cannot make the tables of the empty database.
+            TSiteArchive v;
+            QVERIFY(!v.Open(as(viewer), &error));
+            QVERIFY2(error.contains("could not be made") && error.contains("permission denied"), qPrintable(error));
+        }
+        {
+            TSiteArchive p;
+            QVERIFY2(p.Open(as(program), &error), qPrintable(error));
+            const TArchiveImportResult r = p.Import(DownloadOf(DataOf(2, Run(0, 100, 200)), 'a'));
+            QVERIFY2(r.Ok, qPrintable(r.Error));
+            QCOMPARE(r.Added, 100);
+            // A second download extends the series: the program's role may update its blocks.
+            QCOMPARE(
+                p.Import(DownloadOf(DataOf(2, Run(50, 100, 200), 0, "RENAMED"), 'b', "2024-03-07T10:00:00Z")).Added,
+                50);
+        }
+        {
+            // A viewer opens the archive (nothing to make or upgrade), reads it, and may not write.
+            TSiteArchive v;
+            QVERIFY2(v.Open(as(viewer), &error), qPrintable(error));
+            QList<TArchiveLogger> l;
+            QVERIFY2(v.Loggers(l, &error), qPrintable(error));
+            QCOMPARE(l.size(), 1);
+            QCOMPARE(l[0].Samples, qint64(150));
+            QCOMPARE(l[0].Name, QStringLiteral("RENAMED"));
+            QCOMPARE(AllOf(v).size(), size_t(150));
+            const TArchiveImportResult r = v.Import(DownloadOf(DataOf(2, Run(100, 100, 200)), 'c'));
+            QVERIFY(!r.Ok);
+            QVERIFY(r.Unwritable);
+            QVERIFY2(r.Error.contains("may not write") && r.Error.contains("permission denied"), qPrintable(r.Error));
+            QCOMPARE(AllOf(v).size(), size_t(150));
+        }
+        {
+            // A role the administrator granted nothing may not even connect.
+            TSiteArchive s;
+            QVERIFY(!s.Open(as(stranger), &error));
+            QVERIFY2(error.contains("permission denied for database"), qPrintable(error));
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        Server().Close();
+        QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+    }
 };
 
 int main(int argc, char *argv[])
