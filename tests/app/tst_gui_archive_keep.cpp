@@ -159,6 +159,33 @@ private slots:
         QCOMPARE(view->ShownSamples(), qint64(80 + 25));
     }
 
+    // Without KV615_ARCHIVE the window takes ArchiveUrl of sys.ini, else archive.sqlite beside
+    // data/, made on first use (nothing to set up).
+    void archiveOfTheSettings_data()
+    {
+        QTest::addColumn<QString>("archiveUrl"); // relative to the test's folder; empty: none
+        QTest::addColumn<QString>("expected");   // relative to the program folder or the test's folder
+        QTest::newRow("nothing set up") << ""
+                                        << "app:archive.sqlite";
+        QTest::newRow("ArchiveUrl names a file") << "site.sqlite"
+                                                 << "dir:site.sqlite";
+    }
+    void archiveOfTheSettings()
+    {
+        QFETCH(QString, archiveUrl);
+        QFETCH(QString, expected);
+        qunsetenv("KV615_ARCHIVE");
+        TestAppFolder folder(1033);
+        if (!archiveUrl.isEmpty())
+            folder.WriteSysIni(QStringLiteral("[sys]\nLangCode=1033\nInterFaceCode=2\nArchiveUrl=%1\n")
+                                   .arg(m_dir.filePath(archiveUrl)));
+        const QString archive = expected.startsWith(QLatin1String("app:")) ? folder.path() + expected.mid(4)
+                                                                           : m_dir.filePath(expected.mid(4));
+        QVERIFY(!QFileInfo::exists(archive));
+        QVERIFY(DownloadOnce(folder, {"--records", "15"}));
+        QCOMPARE(LoggerIn(archive, QStringLiteral("0615A001")).Samples, qint64(15));
+    }
+
     // The archive's folder is missing (a share not mounted): the download is kept and waits; the
     // status bar says so; the next start, with the folder back, sends it once.
     void unreachableArchive_waitsAndGoesInAtTheNextStart()
