@@ -444,9 +444,9 @@ void TestInstall::debianPackage_dependsOnTheLibrariesTheProgramsUse()
     // Computed by dpkg-shlibdeps from the programs, with versions: nothing hand-listed to go stale,
     // but for the database drivers, which Qt loads as plug-ins.
     const QString depends = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")}).Out;
-    for (const char *library : {"libc6 (>=", "libstdc++6 (>=", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                "libqt6serialport6", "libqt6printsupport6", "libqcustomplot", "libqt6sql6 ",
-                                "libqt6sql6-sqlite", "libqt6sql6-psql"})
+    for (const char *library :
+         {"libc6 (>=", "libstdc++6 (>=", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6",
+          "libqt6printsupport6", "libqcustomplot", "libqt6sql6 ", "libqt6sql6-sqlite", "libqt6sql6-psql"})
         QVERIFY2(depends.contains(QLatin1String(library)), qPrintable(QLatin1String(library) + " not in " + depends));
 
     const QString contents = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb}).Out;
