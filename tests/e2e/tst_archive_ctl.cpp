@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -194,6 +196,26 @@ private slots:
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].toObject()["Samples"].toInt(), 20);
         QCOMPARE(list[0].toObject()["Downloads"].toInt(), 1);
+    }
+
+    // download-all sends each logger's kept download to the archive, each under its own serial.
+    void downloadAllArchivesEveryLogger()
+    {
+        SimProcess room, fridge;
+        QVERIFY2(room.start({"--serial", "0615C001", "--records", "30"}), qPrintable(room.errorString()));
+        QVERIFY2(fridge.start({"--serial", "0615C002", "--kind", "0", "--records", "20"}),
+                 qPrintable(fridge.errorString()));
+        qputenv("KV615_PORTS", (room.portName() + QLatin1Char(':') + fridge.portName()).toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_PORTS"); });
+        const QString archive = m_dir.filePath(QStringLiteral("all.sqlite"));
+        const QString folder = m_dir.filePath(QStringLiteral("all"));
+        QVERIFY(QDir().mkpath(folder));
+        const TCtlRun r = RunCtl({"download-all", "--dir", folder}, archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QMap<QString, int> samples;
+        for (const QJsonValue &v : ListJson(archive))
+            samples.insert(v.toObject()["Serial"].toString(), v.toObject()["Samples"].toInt());
+        QCOMPARE(samples, (QMap<QString, int>{{"0615C001", 30}, {"0615C002", 20}}));
     }
 
     // Refusals: the command's status and what it says.
