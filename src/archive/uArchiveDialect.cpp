@@ -38,6 +38,9 @@ TArchiveDialect PostgresDialect()
         QStringLiteral("SELECT set_config('lock_timeout', '30s', false) WHERE current_setting('lock_timeout') = '0'"),
         QStringLiteral("SELECT set_config('idle_in_transaction_session_timeout', '60s', false)"
                        " WHERE current_setting('idle_in_transaction_session_timeout') = '0'"),
+        // The server's notices ("relation already exists, skipping" when the administrator made
+        // the audit trail's table) are no news to a user.
+        QStringLiteral("SELECT set_config('client_min_messages', 'warning', false)"),
     };
     // The tables of the schema that CREATE TABLE writes to: the first of the search path that exists.
     d.Tables = QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"

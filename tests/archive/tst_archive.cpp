@@ -1869,6 +1869,38 @@ private slots:
             QCOMPARE(AllOf(v).size(), size_t(150));
         }
         {
+            // The audit trail is append-only for the program's role: both imports have their entry,
+            // and no statement of that role changes, removes or drops one.
+            TPeek peek(as(program));
+            QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
+            const QStringList refused{"UPDATE audit_entries SET details = '{}' WHERE seq = 1",
+                                      "DELETE FROM audit_entries WHERE seq = 2",
+                                      "TRUNCATE audit_entries",
+                                      "DROP TABLE audit_entries",
+                                      "ALTER TABLE audit_entries DISABLE TRIGGER ALL",
+                                      "ALTER TABLE audit_entries OWNER TO " + program};
+            for (const QString &sql : refused)
+                QVERIFY2(!peek.Exec(sql), qPrintable(sql));
+            QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
+            TSiteArchive p;
+            QVERIFY(p.Open(as(program)));
+            QVERIFY2(p.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error),
+                     qPrintable(error));
+        }
+        {
+            // A viewer reads and verifies the trail, and may not append to it.
+            TSiteArchive v;
+            QVERIFY2(v.Open(as(viewer), &error), qPrintable(error));
+            const TAuditVerifyResult r = v.VerifyAudit();
+            QVERIFY2(r.Whole, qPrintable(r.What + r.Error));
+            QCOMPARE(r.Entries, qint64(3));
+            bool unwritable = false;
+            QVERIFY(
+                !v.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error, &unwritable));
+            QVERIFY2(unwritable && error.contains("permission denied"), qPrintable(error));
+            QCOMPARE(v.VerifyAudit().Entries, qint64(3));
+        }
+        {
             // A role the administrator granted nothing may not even connect.
             TSiteArchive s;
             QVERIFY(!s.Open(as(stranger), &error));
