@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -655,4 +656,19 @@ bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, 
         break;
     }
     return ReadAuditRows(queue, ArchiveKey(target.Name), out, error);
+}
+
+TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error)
+{
+    QFile file(historyPath);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const TVerificationResult v = VerifyHistoryBytes(historyPath, bytes);
+    const QString serial = v.Record ? v.Record->IDSerial.trimmed() : QString();
+    const QJsonObject details{{QStringLiteral("file"), QFileInfo(historyPath).absoluteFilePath()},
+                              {QStringLiteral("sha256"), Sha256Hex(bytes)},
+                              {QStringLiteral("bytes"), qint64(bytes.size())}};
+    TAuditRecord record = MakeAuditRecord(TAuditAction::DownloadKept, serial, details);
+    record.Computer = target.Computer;
+    record.Account = target.Account;
+    return RecordAudit(target, record, error);
 }

@@ -112,6 +112,9 @@ enum class TAuditOutcome
 // archive cannot be reached or refuses it. Never drops one: Failed only when the queue cannot be
 // written either.
 TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &record, QString *error = nullptr);
+// Records "download kept" for a history file just written: its file name, size and SHA-256, and
+// the serial its download record names.
+TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error = nullptr);
 // Puts an entry into the queue (once per archive and token).
 bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason,
                       QString *error = nullptr);

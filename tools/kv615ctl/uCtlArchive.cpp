@@ -410,6 +410,11 @@ TArchiveTarget CtlArchiveTarget(const QString &option)
 
 int CtlArchiveKept(const TArchiveTarget &target, const QString &historyPath, int langCode)
 {
+    QString why;
+    if (RecordDownloadKept(target, historyPath, &why) == TAuditOutcome::Failed) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(why)));
+        return CtlExit::Archive;
+    }
     const TSendResult r = ArchiveKeptDownload(target, historyPath);
     switch (r.Outcome) {
     case TSendOutcome::Archived:
