@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <array>
+#include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -114,26 +115,38 @@ QString AuditGenesisHash()
     return QString(64, QLatin1Char('0'));
 }
 
-QByteArray AuditCanonicalBytes(const TAuditEntry &e)
+namespace {
+
+// Feeds the canonical bytes of an entry to a sink, field by field, without building them whole.
+template <typename Sink> void FeedCanonical(const TAuditEntry &e, Sink &&sink)
 {
-    QByteArray out;
-    auto field = [&out](const QByteArray &bytes) {
-        out += QByteArray::number(bytes.size());
-        out += ':';
-        out += bytes;
-        out += ';';
+    auto field = [&sink](QByteArrayView bytes) {
+        char length[24];
+        const int n = std::snprintf(length, sizeof length, "%lld:", static_cast<long long>(bytes.size()));
+        sink(QByteArrayView(length, n));
+        sink(bytes);
+        sink(QByteArrayView(";", 1));
     };
     field(QByteArray::number(e.Number));
     for (const QString *s : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action,
                              &e.Details, &e.PreviousHash})
         field(s->toUtf8());
+}
+
+} // namespace
+
+QByteArray AuditCanonicalBytes(const TAuditEntry &e)
+{
+    QByteArray out;
+    FeedCanonical(e, [&out](QByteArrayView bytes) { out.append(bytes); });
     return out;
 }
 
 QString AuditHashOf(const TAuditEntry &entry)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(AuditCanonicalBytes(entry), QCryptographicHash::Sha256).toHex());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    FeedCanonical(entry, [&hash](QByteArrayView bytes) { hash.addData(bytes); });
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool TSiteArchive::AuditEntryOf(const TAuditRecord &record, TAuditEntry &e, QString *why)
