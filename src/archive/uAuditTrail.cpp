@@ -102,7 +102,9 @@ TAuditRecord MakeAuditRecord(TAuditAction action, const QString &serial, const Q
     r.Token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     r.AtUtc = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
     r.Computer = QSysInfo::machineHostName();
-    r.Account = AccountName();
+    // getpwuid's answer lives in a buffer of the C library's: read once, before threads share it.
+    static const QString account = AccountName();
+    r.Account = account;
     r.ProgramVersion = ProgramVersionText();
     r.Serial = serial.trimmed();
     r.Action = action;
