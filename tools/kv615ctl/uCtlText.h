@@ -46,6 +46,7 @@ enum class TCtlText
     ResultNotArchived, // download-all: %1 why it was neither archived nor queued
     AuditWhole,        // %1: entries, %2: the head's number, %3: the head's hash
     AuditBroken,       // %1: the first broken entry's number, %2: what is wrong (English)
+    AuditWaiting,      // %1: audit entries sent, %2: still waiting, %3: why (English)
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
