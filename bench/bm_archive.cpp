@@ -2,7 +2,8 @@
 // imported into a new file, the same logger imported again, and a year of one-minute samples of
 // one logger (525,600) read back; the year's bytes on disk a sample are counted too.
 // Targets: import and re-import under 50 ms each, the year read in well under 100 ms, at most
-// 8 bytes a sample on disk.
+// 8 bytes a sample on disk. The audit trail: a chain of 100,000 entries verified in under 1 s
+// (BM_Archive_VerifyAudit, and BM_Archive_Postgres_VerifyAudit on a server).
 //
 // The same in PostgreSQL (BM_Archive_Postgres_*) when KV615_BENCH_POSTGRES names a server where
 // the benchmark may create databases: a libpq URI, or any other text for the server of libpq's
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -374,8 +376,128 @@ void BM_Archive_Postgres_ReadYear_Compact(benchmark::State &state)
     state.counters["stored_block_bytes_per_sample"] = double(storedBytes) / YearSamples;
 }
 
+// ---- The audit trail
+
+constexpr int AuditEntries = 100000;
+
+// A chain of count entries, hashed as the program hashes them and written behind the archive's
+// back in one transaction, 50 rows a statement: appending them one by one would time the disk's
+// flushes, not the walk.
+bool FillAuditChain(const TArchiveLocation &where, int count, QString &why)
+{
+    const QString name = QStringLiteral("kv615-bench-audit");
+    bool ok = false;
+    {
+        const bool sqlite = where.Engine == TArchiveLocation::TEngine::SQLite;
+        QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+        if (sqlite) {
+            db.setDatabaseName(where.Path);
+        } else {
+            db.setHostName(where.HostName);
+            db.setPort(where.Port);
+            db.setDatabaseName(where.DatabaseName);
+            db.setUserName(where.UserName);
+            db.setConnectOptions(where.ConnectOptions);
+        }
+        QSqlQuery q(db);
+        auto failed = [&](const QSqlQuery &f) {
+            why = f.lastError().text().simplified();
+            return false;
+        };
+        auto fill = [&]() -> bool {
+            if (!db.open()) {
+                why = db.lastError().text();
+                return false;
+            }
+            if (!q.exec(QStringLiteral("BEGIN")))
+                return failed(q);
+            constexpr int Rows = 50;
+            QString rows;
+            for (int i = 0; i < Rows; ++i)
+                rows += (i ? QStringLiteral(", ") : QString()) + QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            const QString sql = QStringLiteral("INSERT INTO audit_entries (seq, token, at_utc, computer, account,"
+                                               " program_version, serial, action, details, prev_hash, hash) VALUES ") +
+                                rows;
+            QString previous = AuditGenesisHash();
+            const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+            for (int first = 1; first <= count; first += Rows) {
+                if (!q.prepare(sql))
+                    return failed(q);
+                for (int n = first; n < first + Rows; ++n) {
+                    TAuditEntry e;
+                    e.Number = n;
+                    e.Token = QStringLiteral("bench-%1").arg(n);
+                    e.AtUtc = start.addSecs(n * 60LL).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+                    e.Computer = QStringLiteral("LAB-PC");
+                    e.Account = QStringLiteral("tech");
+                    e.ProgramVersion = QStringLiteral("1.0");
+                    e.Serial = Serial;
+                    e.Action = AuditActionName(n % 2 ? TAuditAction::DownloadKept : TAuditAction::ArchiveImport);
+                    e.Details = AuditDetails(QJsonObject{{"file", QStringLiteral("/data/KV615-01_%1.log").arg(n)},
+                                                         {"sha256", QString(64, QLatin1Char('a' + n % 6))}});
+                    e.PreviousHash = previous;
+                    e.Hash = AuditHashOf(e);
+                    previous = e.Hash;
+                    q.addBindValue(e.Number);
+                    for (const QString *v : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial,
+                                             &e.Action, &e.Details, &e.PreviousHash, &e.Hash})
+                        q.addBindValue(*v);
+                }
+                if (!q.exec())
+                    return failed(q);
+            }
+            return q.exec(QStringLiteral("COMMIT")) || failed(q);
+        };
+        ok = fill();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+void VerifyAuditChain(benchmark::State &state, TSiteArchive &archive)
+{
+    for (auto _ : state) {
+        const TAuditVerifyResult r = archive.VerifyAudit();
+        if (!r.Whole || r.Entries != AuditEntries) {
+            state.SkipWithError(qPrintable(QStringLiteral("verify: %1 %2").arg(r.What, r.Error)));
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * AuditEntries);
+}
+
+void BM_Archive_VerifyAudit(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TArchiveLocation where;
+    QString why;
+    TSiteArchive archive;
+    if (!ParseArchiveLocation(dir.filePath(QStringLiteral("audit.sqlite")), where, &why) ||
+        !archive.Open(where, &why) || !FillAuditChain(where, AuditEntries, why)) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    VerifyAuditChain(state, archive);
+}
+
+void BM_Archive_Postgres_VerifyAudit(benchmark::State &state)
+{
+    TBenchDatabase db;
+    TSiteArchive archive;
+    QString why = db.Why;
+    if (!db.Ok || !archive.Open(db.Where, &why) || !FillAuditChain(db.Where, AuditEntries, why)) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    VerifyAuditChain(state, archive);
+}
+
 } // namespace
 
+BENCHMARK(BM_Archive_VerifyAudit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive_Postgres_VerifyAudit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Archive_ImportFull_NewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Archive_ReimportFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Archive_ReadYear_Compact)

@@ -18,6 +18,12 @@
 --   viewer_role   (kv615_viewer)   LOGIN, read-only: SELECT on every table the program makes, now
 --                                  or later (default privileges). A viewer opens a made archive and
 --                                  reads it; an import through it is refused ("may not write").
+--   audit_entries                  the audit trail's table, made here and owned by the role that
+--                                  runs this script, not by the program's role: an owner may always
+--                                  change or drop its own table, so the program's role gets INSERT
+--                                  and SELECT on it only. Entries can be appended and read through
+--                                  the program, never changed or deleted; viewers may read them.
+--                                  The program finds the table made and makes the others around it.
 --
 -- Passwords are not set here, so that none is left in a file or a shell history. Set them in psql:
 --
@@ -64,6 +70,21 @@ GRANT USAGE ON SCHEMA public TO :"viewer_role";
 
 -- Whatever table the program's role makes in public, now or in a later upgrade, viewers may read.
 ALTER DEFAULT PRIVILEGES FOR ROLE :"program_role" IN SCHEMA public GRANT SELECT ON TABLES TO :"viewer_role";
+
+-- The audit trail, append-only for the program. The same columns as the program would make
+-- (src/archive/uArchiveDialect.cpp); numbers are given by the program under a lock, without holes.
+CREATE TABLE audit_entries (seq BIGINT PRIMARY KEY, token TEXT NOT NULL UNIQUE, at_utc TEXT NOT NULL,
+    computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL, serial TEXT NOT NULL,
+    action TEXT NOT NULL, details TEXT NOT NULL, prev_hash CHAR(64) NOT NULL, hash CHAR(64) NOT NULL);
+REVOKE ALL ON audit_entries FROM PUBLIC;
+GRANT SELECT, INSERT ON audit_entries TO :"program_role";
+GRANT SELECT ON audit_entries TO :"viewer_role";
+
+-- An archive made before the audit trail (schema version 1) gets the table from the program when
+-- the program's role opens it, owned by that role. To make such a trail append-only as well, run
+-- as the administrator once it is there:
+--     ALTER TABLE audit_entries OWNER TO <administrator>;
+--     GRANT SELECT, INSERT ON audit_entries TO kv615;  GRANT SELECT ON audit_entries TO kv615_viewer;
 
 \echo 'Made the archive database' :"database" 'with the roles' :"program_role" 'and' :"viewer_role"
 \echo 'Set their passwords with \\password; the program makes the tables when it first opens the archive.'

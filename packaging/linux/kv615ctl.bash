@@ -14,9 +14,9 @@ _kv615ctl()
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return 0
     fi
-    # archive SUBCOMMAND: the words after "kv615ctl archive" in the usage.
-    if ((COMP_CWORD == 2)) && [[ ${COMP_WORDS[1]} == archive ]]; then
-        COMPREPLY=($(compgen -W "$(sed -n 's/^  kv615ctl archive \([a-z]*\).*/\1/p' <<<"$usage")" -- "$cur"))
+    # archive or audit SUBCOMMAND: the words after "kv615ctl archive" (or audit) in the usage.
+    if ((COMP_CWORD == 2)) && [[ ${COMP_WORDS[1]} == archive || ${COMP_WORDS[1]} == audit ]]; then
+        COMPREPLY=($(compgen -W "$(sed -n "s/^  kv615ctl ${COMP_WORDS[1]} \\([a-z]*\\).*/\\1/p" <<<"$usage")" -- "$cur"))
         return 0
     fi
 

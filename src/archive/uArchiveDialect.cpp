@@ -38,6 +38,9 @@ TArchiveDialect PostgresDialect()
         QStringLiteral("SELECT set_config('lock_timeout', '30s', false) WHERE current_setting('lock_timeout') = '0'"),
         QStringLiteral("SELECT set_config('idle_in_transaction_session_timeout', '60s', false)"
                        " WHERE current_setting('idle_in_transaction_session_timeout') = '0'"),
+        // The server's notices ("relation already exists, skipping" when the administrator made
+        // the audit trail's table) are no news to a user.
+        QStringLiteral("SELECT set_config('client_min_messages', 'warning', false)"),
     };
     // The tables of the schema that CREATE TABLE writes to: the first of the search path that exists.
     d.Tables = QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
@@ -47,15 +50,46 @@ TArchiveDialect PostgresDialect()
     // freed at the end of the transaction.
     d.SchemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(323568939317)");
     d.LockRow = QStringLiteral(" FOR UPDATE");
+    // "KV615" + 1: not the schema's lock, so appending never waits for a schema being made. A
+    // lock of the table itself would need rights the program's role is not given on it.
+    d.AuditLock = QStringLiteral("SELECT pg_advisory_xact_lock(323568939318)");
     return d;
 }
 
-QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect)
+namespace {
+
+// The audit trail's entries. Numbers are given under the append lock as the last number + 1, not
+// by a sequence: a sequence skips the numbers of rolled-back appends, and a hole in the numbers is
+// how a removed entry shows.
+QString AuditTableStatement()
 {
-    return {
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (seq BIGINT PRIMARY KEY, token TEXT NOT NULL UNIQUE,"
+                          " at_utc TEXT NOT NULL,"
+                          " computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
+                          " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL,"
+                          " prev_hash CHAR(64) NOT NULL, hash CHAR(64) NOT NULL)")
+        .arg(QLatin1String(AuditTable));
+}
+
+QString VersionRow(int version)
+{
+    return QStringLiteral("UPDATE archive_meta SET value = '%1' WHERE name = 'schema_version'").arg(version);
+}
+
+} // namespace
+
+QStringList ArchiveUpgradeStatements(const TArchiveDialect &, int from)
+{
+    if (from == 1)
+        return {AuditTableStatement(), VersionRow(2)};
+    return {};
+}
+
+QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect, int version)
+{
+    QStringList out{
         QStringLiteral("CREATE TABLE archive_meta (name VARCHAR(64) PRIMARY KEY, value VARCHAR(256) NOT NULL)"),
-        QStringLiteral("INSERT INTO archive_meta (name, value) VALUES ('schema_version', '%1')")
-            .arg(ArchiveSchemaVersion),
+        QStringLiteral("INSERT INTO archive_meta (name, value) VALUES ('schema_version', '1')"),
         // One row a logger; name is the name of its latest download.
         QStringLiteral("CREATE TABLE loggers (serial VARCHAR(64) PRIMARY KEY, kind INTEGER NOT NULL,"
                        " name VARCHAR(64) NOT NULL)"),
@@ -75,4 +109,7 @@ QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect)
                        " last_sample BIGINT NOT NULL, data %1 NOT NULL, PRIMARY KEY (serial, day))")
             .arg(dialect.Bytes),
     };
+    for (int v = 1; v < version; ++v)
+        out << ArchiveUpgradeStatements(dialect, v);
+    return out;
 }

@@ -21,6 +21,9 @@ struct TArchiveDialect
     // Added to the SELECT of a logger's row in an import: keeps that row (and so that logger's
     // series) to this import until it ends; empty when BeginWrite locks the whole database.
     QString LockRow;
+    // Run first in the transaction that appends to the audit trail, so that two programs append
+    // one after the other; empty when BeginWrite locks the whole database.
+    QString AuditLock;
 };
 
 TArchiveDialect SqliteDialect();
@@ -28,7 +31,16 @@ TArchiveDialect PostgresDialect();
 
 // The schema version this program creates and understands. An archive with a higher version was
 // made by a newer program and is refused untouched.
-constexpr int ArchiveSchemaVersion = 1;
+// Version 2 added the audit trail (audit_entries).
+constexpr int ArchiveSchemaVersion = 2;
 
-// The statements that create an empty archive of ArchiveSchemaVersion, the version row included.
-QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect);
+// The table of the audit trail. The site's administrator may have made it already, owned by
+// another role so that the program's role cannot change or delete entries (docs/archive-admin.sql):
+// the program then finds it there and leaves it as it is.
+constexpr const char *AuditTable = "audit_entries";
+
+// The statements that create an empty archive of a version (1 or ArchiveSchemaVersion), the
+// version row included.
+QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect, int version = ArchiveSchemaVersion);
+// The statements that bring an archive of version from to from + 1, the version row included.
+QStringList ArchiveUpgradeStatements(const TArchiveDialect &dialect, int from);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -22,7 +23,9 @@ QAtomicInt g_queueConnections;
 
 // The queue's tables. A row of `queue` is one download waiting for one archive; `first_import`
 // remembers that a data folder's files went to an archive once.
-constexpr int QueueVersion = 1;
+// Version 2 added `audit`: entries of the audit trail waiting for an archive, each with the time
+// of its action. Every statement may run on a file of any older version: upgrading is running them.
+constexpr int QueueVersion = 2;
 const char *const QueueSchema[] = {
     "CREATE TABLE IF NOT EXISTS queue (id INTEGER PRIMARY KEY, archive TEXT NOT NULL, file_path TEXT NOT NULL,"
     " record_path TEXT NOT NULL, serial TEXT NOT NULL, sha256 TEXT NOT NULL, queued_utc TEXT NOT NULL,"
@@ -30,6 +33,10 @@ const char *const QueueSchema[] = {
     "CREATE TABLE IF NOT EXISTS first_import (archive TEXT NOT NULL, data_folder TEXT NOT NULL,"
     " done_utc TEXT NOT NULL, imported INTEGER NOT NULL, left_alone INTEGER NOT NULL,"
     " PRIMARY KEY (archive, data_folder))",
+    "CREATE TABLE IF NOT EXISTS audit (id INTEGER PRIMARY KEY, archive TEXT NOT NULL, token TEXT NOT NULL,"
+    " at_utc TEXT NOT NULL, computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
+    " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
+    " last_error TEXT NOT NULL, UNIQUE (archive, token))",
 };
 
 QString UtcNow()
@@ -93,7 +100,8 @@ public:
             return TOpen::Failed;
         }
         if (version < QueueVersion) {
-            // An empty file; CREATE TABLE IF NOT EXISTS lets two programs do this at once.
+            // An empty file or an older one; CREATE TABLE IF NOT EXISTS lets two programs do this at
+            // once, and leaves the tables of an older version (and what waits in them) as they are.
             for (const char *sql : QueueSchema) {
                 if (!q.exec(QString::fromLatin1(sql))) {
                     *error = QStringLiteral("Cannot prepare the archive queue %1: %2").arg(path, q.lastError().text());
@@ -137,6 +145,79 @@ bool ReadRows(TQueueFile &queue, const QString &archive, QList<TQueuedDownload> 
         out << d;
     }
     return true;
+}
+
+bool ReadAuditRows(TQueueFile &queue, const QString &archive, QList<TQueuedAudit> &out, QString *error)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("SELECT id, token, at_utc, computer, account, program_version, serial, action, details,"
+                             " attempts, last_error FROM audit WHERE archive = ? ORDER BY id"));
+    q.addBindValue(archive);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        TQueuedAudit a;
+        a.Id = q.value(0).toLongLong();
+        a.Record.Token = q.value(1).toString();
+        a.Record.AtUtc = q.value(2).toString();
+        a.Record.Computer = q.value(3).toString();
+        a.Record.Account = q.value(4).toString();
+        a.Record.ProgramVersion = q.value(5).toString();
+        a.Record.Serial = q.value(6).toString();
+        a.ActionName = q.value(7).toString();
+        if (const std::optional<TAuditAction> action = AuditActionOf(a.ActionName))
+            a.Record.Action = *action;
+        a.Record.Details = q.value(8).toString();
+        a.Attempts = q.value(9).toInt();
+        a.LastError = q.value(10).toString();
+        out << a;
+    }
+    return true;
+}
+
+void KeepAudit(TQueueFile &queue, QList<TQueuedAudit> &entries, const QString &reason)
+{
+    for (TQueuedAudit &a : entries) {
+        QSqlQuery q(queue.Db());
+        q.prepare(QStringLiteral("UPDATE audit SET attempts = attempts + 1, last_error = ? WHERE id = ?"));
+        q.addBindValue(reason);
+        q.addBindValue(a.Id);
+        q.exec();
+        a.Attempts += 1;
+        a.LastError = reason;
+    }
+}
+
+// Appends the waiting entries in the order they were queued; each leaves the queue once the
+// archive holds it (its token makes a second sending after a kill append nothing). The first that
+// fails stops the rest, so that the chain keeps their order.
+void SendAuditRows(TQueueFile &queue, TSiteArchive &archive, QList<TQueuedAudit> entries, TSyncResult &r)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TQueuedAudit &a = entries[i];
+        QString why;
+        if (!AuditActionOf(a.ActionName))
+            why = QStringLiteral("the action \"%1\" is unknown to this program").arg(a.ActionName);
+        else
+            archive.AppendAudit(a.Record, nullptr, &why);
+        if (why.isEmpty()) {
+            QSqlQuery q(queue.Db());
+            q.prepare(QStringLiteral("DELETE FROM audit WHERE id = ?"));
+            q.addBindValue(a.Id);
+            q.exec();
+            ++r.AuditSent;
+            continue;
+        }
+        QList<TQueuedAudit> rest = entries.mid(i);
+        KeepAudit(queue, rest, why);
+        r.AuditWaiting = int(rest.size());
+        if (r.Error.isEmpty())
+            r.Error = why;
+        return;
+    }
 }
 
 bool OpenArchive(TSiteArchive &archive, const QString &name, QString *error)
@@ -360,11 +441,13 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         break;
     }
     QList<TQueuedDownload> rows;
-    if (!ReadRows(queue, ArchiveKey(target.Name), rows, &r.Error)) {
+    QList<TQueuedAudit> entries;
+    if (!ReadRows(queue, ArchiveKey(target.Name), rows, &r.Error) ||
+        !ReadAuditRows(queue, ArchiveKey(target.Name), entries, &r.Error)) {
         r.Reached = false;
         return r;
     }
-    if (rows.isEmpty())
+    if (rows.isEmpty() && entries.isEmpty())
         return r;
 
     auto keep = [&](TQueuedDownload d, const QString &reason) {
@@ -384,8 +467,13 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         r.Error = why;
         for (const TQueuedDownload &d : std::as_const(rows))
             keep(d, why);
+        KeepAudit(queue, entries, why);
+        r.AuditWaiting = int(entries.size());
         return r;
     }
+    // The audit entries first: an import below records its own entry after theirs, and the chain
+    // then tells the actions in the order they were done where it can.
+    SendAuditRows(queue, archive, entries, r);
     for (const TQueuedDownload &d : std::as_const(rows)) {
         if (!QFileInfo::exists(d.FilePath)) {
             keep(d, QStringLiteral("the file is gone: %1").arg(d.FilePath));
@@ -499,4 +587,88 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
     if (!q.exec())
         r.Error = QStringLiteral("Cannot remember the import in %1: %2").arg(target.QueueFile, q.lastError().text());
     return r;
+}
+
+bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason, QString *error)
+{
+    TQueueFile queue;
+    QString why;
+    if (queue.Open(target.QueueFile, true, &why) != TQueueFile::TOpen::Open) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("INSERT INTO audit (archive, token, at_utc, computer, account, program_version, serial,"
+                             " action, details, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                             " ON CONFLICT (archive, token) DO UPDATE SET last_error = excluded.last_error"));
+    q.addBindValue(ArchiveKey(target.Name));
+    q.addBindValue(text(record.Token));
+    q.addBindValue(text(record.AtUtc));
+    q.addBindValue(text(record.Computer));
+    q.addBindValue(text(record.Account));
+    q.addBindValue(text(record.ProgramVersion));
+    q.addBindValue(text(record.Serial));
+    q.addBindValue(AuditActionName(record.Action));
+    q.addBindValue(text(record.Details));
+    q.addBindValue(text(reason));
+    if (!q.exec()) {
+        if (error)
+            *error =
+                QStringLiteral("Cannot write the archive queue %1: %2").arg(target.QueueFile, q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &record, QString *error)
+{
+    TSiteArchive archive;
+    QString why;
+    if (OpenArchive(archive, target.Name, &why) && archive.AppendAudit(record, nullptr, &why))
+        return TAuditOutcome::Appended;
+    archive.Close();
+    QString queueError;
+    if (QueueAuditRecord(target, record, why, &queueError)) {
+        if (error)
+            *error = why;
+        return TAuditOutcome::Queued;
+    }
+    if (error)
+        *error = QStringLiteral("%1; %2").arg(why, queueError);
+    return TAuditOutcome::Failed;
+}
+
+bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, QString *error)
+{
+    out.clear();
+    TQueueFile queue;
+    QString why;
+    switch (queue.Open(target.QueueFile, false, &why)) {
+    case TQueueFile::TOpen::Missing:
+        return true;
+    case TQueueFile::TOpen::Failed:
+        if (error)
+            *error = why;
+        return false;
+    case TQueueFile::TOpen::Open:
+        break;
+    }
+    return ReadAuditRows(queue, ArchiveKey(target.Name), out, error);
+}
+
+TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error)
+{
+    QFile file(historyPath);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const TVerificationResult v = VerifyHistoryBytes(historyPath, bytes);
+    const QString serial = v.Record ? v.Record->IDSerial.trimmed() : QString();
+    const QJsonObject details{{QStringLiteral("file"), QFileInfo(historyPath).absoluteFilePath()},
+                              {QStringLiteral("sha256"), Sha256Hex(bytes)},
+                              {QStringLiteral("bytes"), qint64(bytes.size())}};
+    TAuditRecord record = MakeAuditRecord(TAuditAction::DownloadKept, serial, details);
+    record.Computer = target.Computer;
+    record.Account = target.Account;
+    return RecordAudit(target, record, error);
 }

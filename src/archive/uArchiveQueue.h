@@ -91,18 +91,50 @@ int WaitingCount(const TArchiveTarget &target);
 // The same per logger serial.
 QMap<QString, int> WaitingBySerial(const TArchiveTarget &target);
 
+// An audit entry waiting in the queue.
+struct TQueuedAudit
+{
+    qint64 Id = 0;
+    TAuditRecord Record;
+    QString ActionName; // as queued
+    int Attempts = 0;
+    QString LastError;
+};
+
+enum class TAuditOutcome
+{
+    Appended, // in the archive's chain now
+    Queued,   // in the queue, sent with the queued downloads; the error says why
+    Failed,   // neither (the queue itself cannot be written)
+};
+
+// Appends an entry to the target's archive, or queues it with the time of its action when the
+// archive cannot be reached or refuses it. Never drops one: Failed only when the queue cannot be
+// written either.
+TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &record, QString *error = nullptr);
+// Records "download kept" for a history file just written: its file name, size and SHA-256, and
+// the serial its download record names.
+TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error = nullptr);
+// Puts an entry into the queue (once per archive and token).
+bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason,
+                      QString *error = nullptr);
+// The entries waiting for the target's archive, oldest first.
+bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, QString *error = nullptr);
+
 struct TSyncResult
 {
     bool Reached = true;            // false: the archive could not be opened (Error says why); nothing was sent
     int Sent = 0;                   // imported now, and taken out of the queue
     int AlreadyThere = 0;           // the archive held them already: taken out of the queue too
     QList<TQueuedDownload> Waiting; // still waiting, each with its reason
+    int AuditSent = 0;              // audit entries appended now and taken out of the queue
+    int AuditWaiting = 0;           // audit entries still waiting
     QString Error;
 };
 
-// Sends every download waiting for the target's archive. Each is taken out of the queue once the
-// archive holds it. One whose file is gone, or whose bytes differ from those it was queued with,
-// stays with that reason: the file that was downloaded is no longer there to send.
+// Sends every audit entry, then every download, waiting for the target's archive. Each is taken out of the queue once
+// the archive holds it. One whose file is gone, or whose bytes differ from those it was queued with, stays with that
+// reason: the file that was downloaded is no longer there to send.
 TSyncResult SendQueuedDownloads(const TArchiveTarget &target);
 
 // A history file of the data folder that the first-start import left alone.

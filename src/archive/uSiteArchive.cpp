@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -242,6 +243,8 @@ bool TSiteArchive::PrepareSchema(QString *error)
     QStringList tables;
     if (!TableNames(tables, error))
         return false;
+    // A database where the administrator made only the audit trail's table is still empty.
+    tables.removeAll(QLatin1String(AuditTable));
     if (tables.isEmpty()) {
         // Another program may be creating the tables at this very moment: the creating
         // transaction takes its lock first (SQLite's write lock, PostgreSQL's advisory lock) and
@@ -250,6 +253,7 @@ bool TSiteArchive::PrepareSchema(QString *error)
         auto create = [&]() -> bool {
             if ((!m_dialect.SchemaLock.isEmpty() && !Exec(m_dialect.SchemaLock, error)) || !TableNames(tables, error))
                 return false;
+            tables.removeAll(QLatin1String(AuditTable));
             if (!tables.isEmpty())
                 return true;
             for (const QString &sql : ArchiveSchemaStatements(m_dialect)) {
@@ -295,8 +299,47 @@ bool TSiteArchive::PrepareSchema(QString *error)
                      .arg(ArchiveSchemaVersion);
         return false;
     }
-    // Version 1 is the first; upgrades from older versions go here, each in its own transaction,
-    // ending with the new version number.
+    // Each older version is brought up one step at a time, each step in a transaction of its own
+    // that ends with the new version number. An account that may not write (a viewer, a read-only
+    // file) reads the archive as it is; what the newer tables hold is then not there for it.
+    for (int from = version; from < ArchiveSchemaVersion; ++from) {
+        bool unwritable = false;
+        if (!Upgrade(from, error, &unwritable)) {
+            if (unwritable)
+                return true;
+            *error = QStringLiteral("its schema could not be upgraded from version %1: %2").arg(from).arg(*error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TSiteArchive::Upgrade(int from, QString *error, bool *unwritable)
+{
+    QSqlQuery q(m_db);
+    auto fail = [&]() {
+        *error = QueryError(q);
+        *unwritable = MayNotWrite(q.lastError());
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    if (!q.exec(m_dialect.BeginWrite))
+        return fail();
+    if (!m_dialect.SchemaLock.isEmpty() && !q.exec(m_dialect.SchemaLock))
+        return fail();
+    // Another program may have done this step while this one waited for the lock.
+    if (!q.exec(QStringLiteral("SELECT value FROM archive_meta WHERE name = 'schema_version'")) || !q.next())
+        return fail();
+    const int now = q.value(0).toInt();
+    q.finish();
+    if (now != from)
+        return Exec(QStringLiteral("COMMIT"), error);
+    for (const QString &sql : ArchiveUpgradeStatements(m_dialect, from)) {
+        if (!q.exec(sql))
+            return fail();
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return fail();
     return true;
 }
 
@@ -503,7 +546,23 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
         q.addBindValue(r.Conflicts);
         q.addBindValue(r.Skipped);
         q.addBindValue(r.Backwards ? 1 : 0);
-        return q.exec() || fail(q);
+        if (!q.exec())
+            return fail(q);
+        // The import's own audit entry, in the same transaction: both are there, or neither.
+        QJsonObject details{
+            {QStringLiteral("file"), NotNull(download.FilePath)}, {QStringLiteral("sha256"), download.FileSha256},
+            {QStringLiteral("downloaded_utc"), downloadedUtc},    {QStringLiteral("added"), r.Added},
+            {QStringLiteral("conflicts"), r.Conflicts},           {QStringLiteral("skipped"), r.Skipped}};
+        TAuditRecord record = MakeAuditRecord(TAuditAction::ArchiveImport, serial, details);
+        record.Computer = NotNull(download.Computer);
+        record.Account = NotNull(download.Account);
+        TAuditEntry entry;
+        bool already = false;
+        if (!AuditEntryOf(record, entry, &why))
+            return false;
+        if (!AppendAuditInTransaction(entry, already, q, insert))
+            return fail(insert.lastError().isValid() ? insert : q);
+        return true;
     };
 
     {

@@ -10,12 +10,14 @@
 #include "uArchiveBlock.h"
 #include "uArchiveDialect.h"
 #include "uArchiveLocation.h"
+#include "uAuditTrail.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -124,10 +126,28 @@ public:
     bool Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error = nullptr,
                    std::optional<std::pair<int64_t, int64_t>> range = std::nullopt);
 
+    // The audit trail (uAuditTrail.h; defined in uAuditTrail.cpp).
+    // Appends one entry in one transaction under the trail's lock: the head is read, the entry
+    // numbered and hashed after it, and written. False with the reason; unwritable says the
+    // archive refused it for who is writing (it is then worth no retry by this account).
+    bool AppendAudit(const TAuditRecord &record, TAuditEntry *appended = nullptr, QString *error = nullptr,
+                     bool *unwritable = nullptr);
+    // The last entry's number and hash.
+    bool AuditHead(TAuditHead &out, QString *error = nullptr);
+    // Walks the whole chain in order.
+    TAuditVerifyResult VerifyAudit();
+    // The entries the filter lets through, in chain order.
+    bool AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error = nullptr);
+
 private:
     bool Connect(QString *error);
     bool TableNames(QStringList &out, QString *error);
     bool PrepareSchema(QString *error);
+    bool Upgrade(int from, QString *error, bool *unwritable);
+    bool AuditEntryOf(const TAuditRecord &record, TAuditEntry &e, QString *why);
+    // The append's steps inside a transaction begun already; the entry gets its number and hashes
+    // (or, when its token is there, becomes that entry, already then true).
+    bool AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert);
     bool Exec(const QString &sql, QString *error);
 
     QString m_name;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -871,8 +872,8 @@ private slots:
         QTest::addColumn<QStringList>("prepare"); // statements run on a fresh archive; empty: see below
         QTest::addColumn<QByteArray>("plainBytes");
         QTest::addColumn<QString>("reason");
-        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '2' WHERE name = 'schema_version'"},
-            QByteArray(), "newer program (schema version 2");
+        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '3' WHERE name = 'schema_version'"},
+            QByteArray(), "newer program (schema version 3");
         Row("a schema version that is no number",
             QStringList{"UPDATE archive_meta SET value = 'x' WHERE name = 'schema_version'"}, QByteArray(),
             "is not one");
@@ -1234,6 +1235,246 @@ private slots:
             QCOMPARE(l[0].Samples, qint64(expected.size()));
             QCOMPARE(l[0].Downloads, (before.isEmpty() ? 0 : 1) + (sameDownload ? 1 : 2));
         }
+    }
+
+    // ---- The audit trail
+
+    // Five entries appended and verified; then one change behind the program's back, and the walk
+    // names the first entry that no longer fits (or, for a cut tail, only a shorter head shows it).
+    void auditChain_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QStringList>("tamper"); // statements run on the chain of five
+        QTest::addColumn<qint64>("rehashed");    // this entry's details edited and its own hash recomputed
+        QTest::addColumn<qint64>("brokenAt");    // 0: the chain still verifies
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<qint64>("head");
+        Row("untouched", QStringList{}, qint64(0), qint64(0), "", qint64(5));
+        Row("details edited", QStringList{"UPDATE audit_entries SET details = '{\"added\":0}' WHERE seq = 3"},
+            qint64(0), qint64(3), "entry 3 was changed", qint64(0));
+        Row("time edited", QStringList{"UPDATE audit_entries SET at_utc = '2020-01-01T00:00:00Z' WHERE seq = 2"},
+            qint64(0), qint64(2), "entry 2 was changed", qint64(0));
+        Row("last entry's serial edited", QStringList{"UPDATE audit_entries SET serial = 'OTHER' WHERE seq = 5"},
+            qint64(0), qint64(5), "entry 5 was changed", qint64(0));
+        Row("edited with its own hash recomputed", QStringList{}, qint64(3), qint64(4),
+            "entry 4 does not follow entry 3", qint64(0));
+        Row("middle entry removed", QStringList{"DELETE FROM audit_entries WHERE seq = 3"}, qint64(0), qint64(3),
+            "entry 3 is missing", qint64(0));
+        Row("first entry removed", QStringList{"DELETE FROM audit_entries WHERE seq = 1"}, qint64(0), qint64(1),
+            "entry 1 is missing", qint64(0));
+        Row("two entries swapped",
+            QStringList{"UPDATE audit_entries SET seq = -1 WHERE seq = 3",
+                        "UPDATE audit_entries SET seq = 3 WHERE seq = 4",
+                        "UPDATE audit_entries SET seq = 4 WHERE seq = -1"},
+            qint64(0), qint64(3), "entry 3 does not follow entry 2", qint64(0));
+        Row("previous hash changed", QStringList{"UPDATE audit_entries SET prev_hash = hash WHERE seq = 2"}, qint64(0),
+            qint64(2), "entry 2 does not follow entry 1", qint64(0));
+        Row("first entry's previous hash changed",
+            QStringList{"UPDATE audit_entries SET prev_hash = hash WHERE seq = 1"}, qint64(0), qint64(1),
+            "entry 1 does not start the chain", qint64(0));
+        // What the chain alone cannot tell: the head printed on a page before does.
+        Row("tail removed (not detected)", QStringList{"DELETE FROM audit_entries WHERE seq = 5"}, qint64(0), qint64(0),
+            "", qint64(4));
+    }
+    void auditChain()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QStringList, tamper);
+        QFETCH(qint64, rehashed);
+        QFETCH(qint64, brokenAt);
+        QFETCH(QString, what);
+        QFETCH(qint64, head);
+        NEW_ARCHIVE(where);
+        QList<TAuditEntry> appended;
+        {
+            TSiteArchive a;
+            QVERIFY(a.Open(where));
+            TAuditVerifyResult empty = a.VerifyAudit();
+            QVERIFY(empty.Whole);
+            QCOMPARE(empty.Head.Number, qint64(0));
+            QCOMPARE(empty.Head.Hash, AuditGenesisHash());
+            // Entry 1 is the import's own, in the import's transaction.
+            const TArchiveImportResult r = a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a'));
+            QVERIFY2(r.Ok, qPrintable(r.Error));
+            // Importing it again changes nothing, and records nothing.
+            QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a')).AlreadyArchived);
+            const TAuditAction actions[] = {TAuditAction::SetupWritten, TAuditAction::ClockSet,
+                                            TAuditAction::RecordsDeleted, TAuditAction::ReportWritten};
+            for (TAuditAction action : actions) {
+                TAuditEntry e;
+                QString error;
+                TAuditRecord record = MakeAuditRecord(
+                    action, QStringLiteral("0012A3F0"),
+                    QJsonObject{{"before", QJsonObject{{"name", "ROOM1"}, {"interval", 60}}}, {"after", "ROOM2 ü"}});
+                QVERIFY2(a.AppendAudit(record, &e, &error), qPrintable(error));
+                appended << e;
+            }
+            QList<TAuditEntry> all;
+            QVERIFY(a.AuditEntries(TAuditFilter{}, all));
+            QCOMPARE(all.size(), 5);
+            QCOMPARE(all[0].Action, QStringLiteral("archive import"));
+            QCOMPARE(all[0].Serial, QStringLiteral("0012A3F0"));
+            QCOMPARE(all[0].Computer, QStringLiteral("LAB-PC"));
+            QVERIFY2(all[0].Details.contains(QString(64, QLatin1Char('a'))) && all[0].Details.contains("\"added\":10"),
+                     qPrintable(all[0].Details));
+            // Canonical details: compact, keys sorted at every level.
+            QCOMPARE(all[1].Details,
+                     QStringLiteral("{\"after\":\"ROOM2 ü\",\"before\":{\"interval\":60,\"name\":\"ROOM1\"}}"));
+            for (int i = 1; i < 5; ++i) {
+                QCOMPARE(all[i].Number, qint64(i + 1));
+                QCOMPARE(all[i].Hash, appended[i - 1].Hash);
+                QCOMPARE(all[i].PreviousHash, all[i - 1].Hash);
+                QCOMPARE(all[i].Action, AuditActionName(actions[i - 1]));
+            }
+            TAuditHead h;
+            QVERIFY(a.AuditHead(h));
+            QCOMPARE(h.Number, qint64(5));
+            QCOMPARE(h.Hash, appended.last().Hash);
+        }
+        {
+            TPeek peek(where);
+            for (const QString &sql : tamper)
+                QVERIFY(peek.Exec(sql));
+        }
+        if (rehashed > 0) {
+            TSiteArchive a;
+            QVERIFY(a.Open(where));
+            QList<TAuditEntry> all;
+            QVERIFY(a.AuditEntries(TAuditFilter{}, all));
+            TAuditEntry e = all[rehashed - 1];
+            e.Details = QStringLiteral("{\"after\":\"FORGED\"}");
+            e.Hash = AuditHashOf(e);
+            TPeek peek(where);
+            QVERIFY(peek.Exec(QStringLiteral("UPDATE audit_entries SET details = '%1', hash = '%2' WHERE seq = %3")
+                                  .arg(e.Details, e.Hash)
+                                  .arg(rehashed)));
+        }
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        const TAuditVerifyResult v = a.VerifyAudit();
+        QVERIFY2(v.Read, qPrintable(v.Error));
+        QCOMPARE(v.Whole, brokenAt == 0);
+        QCOMPARE(v.BrokenAt, brokenAt);
+        QVERIFY2(v.What.contains(what), qPrintable(v.What));
+        if (brokenAt == 0)
+            QCOMPARE(v.Head.Number, head);
+    }
+
+    void auditConcurrentAppenders_data() { engines_data(); }
+    // Two programs appending at once: one chain, numbers 1..N without a hole, each entry once.
+    void auditConcurrentAppenders()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        {
+            TSiteArchive a; // the tables, made before the race
+            QVERIFY(a.Open(where));
+        }
+        constexpr int Each = 60;
+        std::latch opened(2);
+        QString errors[2];
+        QList<QThread *> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads << QThread::create([&, i] {
+                TSiteArchive a;
+                const bool open = a.Open(where, &errors[i]);
+                opened.arrive_and_wait();
+                for (int n = 0; open && n < Each && errors[i].isEmpty(); ++n)
+                    a.AppendAudit(MakeAuditRecord(TAuditAction::DownloadKept, QStringLiteral("T%1").arg(i),
+                                                  QJsonObject{{"n", n}}),
+                                  nullptr, &errors[i]);
+            });
+            threads.last()->start();
+        }
+        for (QThread *t : threads) {
+            QVERIFY(t->wait(120000));
+            delete t;
+        }
+        QVERIFY2(errors[0].isEmpty() && errors[1].isEmpty(), qPrintable(errors[0] + errors[1]));
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        const TAuditVerifyResult v = a.VerifyAudit();
+        QVERIFY2(v.Whole, qPrintable(v.What + v.Error));
+        QCOMPARE(v.Entries, qint64(2 * Each));
+        QCOMPARE(v.Head.Number, qint64(2 * Each));
+        for (int i = 0; i < 2; ++i) {
+            QList<TAuditEntry> mine;
+            QVERIFY(a.AuditEntries(TAuditFilter{QStringLiteral("T%1").arg(i), {}, {}}, mine));
+            QCOMPARE(mine.size(), Each);
+            // Each program's own entries keep its order.
+            for (int n = 0; n < Each; ++n)
+                QCOMPARE(mine[n].Details, QStringLiteral("{\"n\":%1}").arg(n));
+        }
+    }
+
+    // The list's filters: serial, and times (both edges included); a token appended twice is one entry.
+    void auditListAndToken_data() { engines_data(); }
+    void auditListAndToken()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        const QStringList times{"2024-05-01T08:00:00Z", "2024-05-02T08:00:00Z", "2024-05-03T08:00:00Z"};
+        for (int i = 0; i < times.size(); ++i) {
+            TAuditRecord r = MakeAuditRecord(TAuditAction::ClockSet, i == 1 ? "B" : "A", QJsonObject{});
+            r.AtUtc = times[i];
+            QVERIFY(a.AppendAudit(r));
+            if (i == 2) {
+                TAuditEntry again;
+                QVERIFY(a.AppendAudit(r, &again));
+                QCOMPARE(again.Number, qint64(3));
+            }
+        }
+        QList<TAuditEntry> out;
+        QVERIFY(a.AuditEntries(TAuditFilter{"A", {}, {}}, out));
+        QCOMPARE(out.size(), 2);
+        QVERIFY(a.AuditEntries(TAuditFilter{{}, "2024-05-02T08:00:00Z", "2024-05-03T08:00:00Z"}, out));
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0].Number, qint64(2));
+        QVERIFY(a.AuditEntries(TAuditFilter{"A", "2024-05-02T00:00:00Z", {}}, out));
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].AtUtc, times[2]);
+        QCOMPARE(out[0].Details, QStringLiteral("{}"));
+        QVERIFY(a.VerifyAudit().Whole);
+    }
+
+    // An archive made by the version-1 program: upgraded when opened, its content kept, the trail
+    // then usable; opened again, nothing more changes.
+    void upgradeFromVersion1_data() { engines_data(); }
+    void upgradeFromVersion1()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        {
+            TPeek peek(where);
+            const TArchiveDialect d = IsSqlite(where) ? SqliteDialect() : PostgresDialect();
+            for (const QString &sql : ArchiveSchemaStatements(d, 1))
+                QVERIFY(peek.Exec(sql));
+            QVERIFY(peek.Exec("INSERT INTO loggers (serial, kind, name) VALUES ('OLD1', 2, 'FREEZER')"));
+            QVERIFY(!peek.Contents().join(' ').contains("audit_entries"));
+        }
+        {
+            TSiteArchive a;
+            QString error;
+            QVERIFY2(a.Open(where, &error), qPrintable(error));
+            QList<TArchiveLogger> l;
+            QVERIFY(a.Loggers(l));
+            QCOMPARE(l.size(), 1);
+            QCOMPARE(l[0].Name, QStringLiteral("FREEZER"));
+            QVERIFY2(a.AppendAudit(MakeAuditRecord(TAuditAction::PasswordChanged, "OLD1", {}), nullptr, &error),
+                     qPrintable(error));
+            QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 5, 200)), 'a', "2024-03-06T10:00:00Z", "OLD1")).Ok);
+            QCOMPARE(a.VerifyAudit().Entries, qint64(2));
+        }
+        TPeek peek(where);
+        QCOMPARE(peek.Rows("SELECT value FROM archive_meta WHERE name = 'schema_version'").value(0).value(0).toString(),
+                 QStringLiteral("2"));
+        const QStringList after = peek.Contents();
+        TSiteArchive again;
+        QVERIFY(again.Open(where));
+        again.Close();
+        QCOMPARE(peek.Contents(), after);
     }
 
     // ---- Where an archive lives
@@ -1626,6 +1867,38 @@ private slots:
             QVERIFY(r.Unwritable);
             QVERIFY2(r.Error.contains("may not write") && r.Error.contains("permission denied"), qPrintable(r.Error));
             QCOMPARE(AllOf(v).size(), size_t(150));
+        }
+        {
+            // The audit trail is append-only for the program's role: both imports have their entry,
+            // and no statement of that role changes, removes or drops one.
+            TPeek peek(as(program));
+            QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
+            const QStringList refused{"UPDATE audit_entries SET details = '{}' WHERE seq = 1",
+                                      "DELETE FROM audit_entries WHERE seq = 2",
+                                      "TRUNCATE audit_entries",
+                                      "DROP TABLE audit_entries",
+                                      "ALTER TABLE audit_entries DISABLE TRIGGER ALL",
+                                      "ALTER TABLE audit_entries OWNER TO " + program};
+            for (const QString &sql : refused)
+                QVERIFY2(!peek.Exec(sql), qPrintable(sql));
+            QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
+            TSiteArchive p;
+            QVERIFY(p.Open(as(program)));
+            QVERIFY2(p.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error),
+                     qPrintable(error));
+        }
+        {
+            // A viewer reads and verifies the trail, and may not append to it.
+            TSiteArchive v;
+            QVERIFY2(v.Open(as(viewer), &error), qPrintable(error));
+            const TAuditVerifyResult r = v.VerifyAudit();
+            QVERIFY2(r.Whole, qPrintable(r.What + r.Error));
+            QCOMPARE(r.Entries, qint64(3));
+            bool unwritable = false;
+            QVERIFY(
+                !v.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error, &unwritable));
+            QVERIFY2(unwritable && error.contains("permission denied"), qPrintable(error));
+            QCOMPARE(v.VerifyAudit().Entries, qint64(3));
         }
         {
             // A role the administrator granted nothing may not even connect.

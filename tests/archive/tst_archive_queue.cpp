@@ -1,13 +1,15 @@
 // Kept downloads on their way to the archive: queued while the archive cannot be reached, sent
 // once when it can, left waiting with a reason when their file vanished or changed; and the
-// first-start import of a data folder, once per archive.
+// first-start import of a data folder, once per archive; audit entries queued the same way.
 #include "uArchiveQueue.h"
 #include "uComPortBasic.h"
 #include "uHistoryFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -327,6 +329,89 @@ private slots:
         delete t;
         QCOMPARE(outcome, TSendOutcome::Archived);
         QCOMPARE(waiting, 0);
+    }
+
+    // An audit entry while the archive cannot be reached: queued with the time of its action, and
+    // appended once when the archive is back, before the downloads that waited with it.
+    void auditQueuedThenSent_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("sent once") << "";
+        QTest::newRow("appended meanwhile (killed before the queue forgot it): still once") << "appended";
+        QTest::newRow("queue file of version 1: upgraded, its download kept") << "version1";
+    }
+    void auditQueuedThenSent()
+    {
+        QFETCH(QString, meanwhile);
+        TSite site = NewSite();
+        if (meanwhile == QLatin1String("version1")) {
+            // A queue file as the version-1 program left it, with a download waiting.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+            db.setDatabaseName(site.Target.QueueFile);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("CREATE TABLE queue (id INTEGER PRIMARY KEY, archive TEXT NOT NULL, file_path TEXT NOT "
+                           "NULL, record_path TEXT NOT NULL, serial TEXT NOT NULL, sha256 TEXT NOT NULL, queued_utc "
+                           "TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL, UNIQUE "
+                           "(archive, file_path, sha256))"));
+            QVERIFY(q.exec("CREATE TABLE first_import (archive TEXT NOT NULL, data_folder TEXT NOT NULL, done_utc "
+                           "TEXT NOT NULL, imported INTEGER NOT NULL, left_alone INTEGER NOT NULL, PRIMARY KEY "
+                           "(archive, data_folder))"));
+            QVERIFY(q.exec("PRAGMA user_version = 1"));
+            q.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+            const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
+            TArchiveDownload d;
+            QVERIFY(ReadKeptDownload(file, QString(), d));
+            QVERIFY(QueueDownload(site.Target, file, Serial, d.FileSha256, QStringLiteral("down")));
+        }
+        TAuditRecord record = MakeAuditRecord(TAuditAction::SetupWritten, Serial, QJsonObject{{"after", 1}});
+        record.AtUtc = QStringLiteral("2024-01-02T03:04:05Z");
+        QString why;
+        QCOMPARE(RecordAudit(site.Target, record, &why), TAuditOutcome::Queued);
+        QVERIFY2(why.contains(QLatin1String("Cannot open the archive")), qPrintable(why));
+        QList<TQueuedAudit> waiting;
+        QVERIFY(QueuedAuditEntries(site.Target, waiting));
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting[0].Record.AtUtc, record.AtUtc);
+
+        TSyncResult r = SendQueuedDownloads(site.Target);
+        QVERIFY(!r.Reached);
+        QCOMPARE(r.AuditWaiting, 1);
+        QCOMPARE(r.AuditSent, 0);
+
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        const QString archivePath = site.ArchiveFolder + QStringLiteral("/archive.sqlite");
+        if (meanwhile == QLatin1String("appended")) {
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(archivePath));
+            QVERIFY(a.AppendAudit(record));
+        }
+        r = SendQueuedDownloads(site.Target);
+        QVERIFY2(r.Reached, qPrintable(r.Error));
+        QCOMPARE(r.AuditSent, 1);
+        QCOMPARE(r.AuditWaiting, 0);
+        QCOMPARE(r.Sent, meanwhile == QLatin1String("version1") ? 1 : 0);
+        QVERIFY(QueuedAuditEntries(site.Target, waiting));
+        QVERIFY(waiting.isEmpty());
+        r = SendQueuedDownloads(site.Target);
+        QCOMPARE(r.AuditSent, 0);
+
+        TSiteArchive a;
+        QVERIFY(a.OpenFile(archivePath));
+        QList<TAuditEntry> entries;
+        QVERIFY(a.AuditEntries(TAuditFilter{}, entries));
+        // The queued entry first, with its action's time and computer; then the import's own.
+        QCOMPARE(entries.size(), meanwhile == QLatin1String("version1") ? 2 : 1);
+        QCOMPARE(entries[0].Action, QStringLiteral("setup written"));
+        QCOMPARE(entries[0].AtUtc, record.AtUtc);
+        QCOMPARE(entries[0].Token, record.Token);
+        QCOMPARE(entries[0].Details, QStringLiteral("{\"after\":1}"));
+        if (entries.size() == 2)
+            QCOMPARE(entries[1].Action, QStringLiteral("archive import"));
+        QVERIFY(a.VerifyAudit().Whole);
     }
 
     void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }

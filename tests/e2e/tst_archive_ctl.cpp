@@ -1,9 +1,11 @@
 // kv615ctl and the site archive, end to end with kv615-sim: repeated downloads of one logger keep
 // each sample once, the archive's series and report, verify, the exit statuses 5 and 6, import
-// refusals, and a download queued while the archive is away. Each test has its own archive.
+// refusals, a download queued while the archive is away, and the audit trail (list and verify). Each test has its own
+// archive.
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -196,6 +198,75 @@ private slots:
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].toObject()["Samples"].toInt(), 20);
         QCOMPARE(list[0].toObject()["Downloads"].toInt(), 1);
+        // The kept file's entry waited with it and went first, with the time it was kept.
+        const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QCOMPARE(audit.size(), 2);
+        QCOMPARE(audit[0].toObject()["Action"].toString(), QStringLiteral("download kept"));
+        QCOMPARE(audit[1].toObject()["Action"].toString(), QStringLiteral("archive import"));
+        QVERIFY(audit[0].toObject()["Time"].toString() <= audit[1].toObject()["Time"].toString());
+    }
+
+    // The audit trail of two downloads: each kept file and each import recorded in order, the
+    // list filtered, verify whole (0); an entry edited behind the program's back: verify names it
+    // (6); an archive out of reach: 5.
+    void auditListAndVerify()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("audit.sqlite"));
+        QStringList files;
+        for (int i = 0; i < 2; ++i) {
+            files << m_dir.filePath(QStringLiteral("audit%1.log").arg(i + 1));
+            TCtlRun r;
+            QVERIFY(Download(10 + 10 * i, files.last(), archive, r));
+            QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        }
+        TCtlRun l = RunCtl({"audit", "list", "--json"}, archive);
+        QVERIFY2(l.Exit == 0, qPrintable(l.Err));
+        const QJsonArray entries = QJsonDocument::fromJson(l.Out).array();
+        QCOMPARE(entries.size(), 4);
+        const QStringList actions{"download kept", "archive import", "download kept", "archive import"};
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject e = entries[i].toObject();
+            QCOMPARE(e["Number"].toInt(), i + 1);
+            QCOMPARE(e["Action"].toString(), actions[i]);
+            QCOMPARE(e["Serial"].toString(), QStringLiteral("0615A001"));
+            const QJsonObject details = e["Details"].toObject();
+            const QString sha = QString::fromLatin1(
+                QCryptographicHash::hash(ReadAll(files[i / 2]), QCryptographicHash::Sha256).toHex());
+            QCOMPARE(details["sha256"].toString(), sha);
+            QCOMPARE(QFileInfo(details["file"].toString()).fileName(), QFileInfo(files[i / 2]).fileName());
+            if (i > 0)
+                QCOMPARE(e["PreviousHash"].toString(), entries[i - 1].toObject()["Hash"].toString());
+        }
+        // Plain lines, and the filters: a serial no entry has, and times (UTC) after every entry.
+        l = RunCtl({"audit", "list"}, archive);
+        QCOMPARE(l.Out.count('\n'), 4);
+        QVERIFY(l.Out.startsWith("1\t"));
+        QCOMPARE(RunCtl({"audit", "list", "--serial", "OTHER"}, archive).Out, QByteArray());
+        QCOMPARE(RunCtl({"audit", "list", "--from", "2999-01-01"}, archive).Out, QByteArray());
+        QCOMPARE(RunCtl({"audit", "list", "--to", "2000-01-01 00:00"}, archive).Out, QByteArray());
+        QCOMPARE(
+            RunCtl({"audit", "list", "--from", "2000-01-01", "--to", "2999-12-31 23:59:59"}, archive).Out.count('\n'),
+            4);
+        QCOMPARE(RunCtl({"audit", "list", "--from", "2024-13-01"}, archive).Exit, 2);
+
+        TCtlRun v = RunCtl({"audit", "verify"}, archive);
+        QVERIFY2(v.Exit == 0, qPrintable(v.Err));
+        QVERIFY2(v.Out.startsWith("The audit trail is whole: 4 entries, head entry 4 (" +
+                                  entries[3].toObject()["Hash"].toString().toLatin1() + ")."),
+                 v.Out);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit"));
+            db.setDatabaseName(archive);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("UPDATE audit_entries SET account = 'someone' WHERE seq = 2"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("edit"));
+        v = RunCtl({"audit", "verify"}, archive);
+        QCOMPARE(v.Exit, 6);
+        QVERIFY2(v.Err.contains("broken at entry 2: entry 2 was changed"), qPrintable(v.Err));
+        QCOMPARE(RunCtl({"audit", "verify"}, m_dir.filePath(QStringLiteral("nowhere/a.sqlite"))).Exit, 5);
     }
 
     // download-all sends each logger's kept download to the archive, each under its own serial.

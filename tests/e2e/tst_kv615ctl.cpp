@@ -844,6 +844,18 @@ private slots:
                                          << "Usage error: unknown command \"frobnicate\"\nsee kv615ctl --help\n";
         QTest::newRow("missing option") << QStringList{"info"} << 2 << ""
                                         << "Usage error: info needs --port\nsee kv615ctl info --help\n";
+        QTest::newRow("audit without a subcommand")
+            << QStringList{"audit"} << 2 << ""
+            << "Usage error: audit needs a subcommand\nsee kv615ctl audit --help\n";
+        QTest::newRow("audit verify takes no filter")
+            << QStringList{"audit", "verify", "--serial", "0615A001"} << 2 << ""
+            << "Usage error: audit verify does not take the option --serial\nsee kv615ctl audit --help\n";
+        QTest::newRow("audit time not a time")
+            << QStringList{"audit", "list", "--from", "yesterday"} << 2 << ""
+            << "Usage error: --from takes yyyy-MM-dd[ hh:mm[:ss]] (UTC)\nsee kv615ctl audit --help\n";
+        QTest::newRow("audit range backwards")
+            << QStringList{"audit", "list", "--from", "2024-05-02", "--to", "2024-05-01"} << 2 << ""
+            << "Usage error: --from lies after --to\nsee kv615ctl audit --help\n";
         QTest::newRow("unknown language code")
             << QStringList{"report", path(QStringLiteral("in.log")), "--json", "--lang", "9999"} << 2 << ""
             << "Usage error: --lang takes 2052, 1028 or 1033\nsee kv615ctl report --help\n";

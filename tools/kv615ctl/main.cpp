@@ -2,6 +2,7 @@
 // export writers as the window.
 #include "uCP210xFunc.h"
 #include "uCtlArchive.h"
+#include "uCtlAudit.h"
 #include "uCtlDownloadAll.h"
 #include "uCtlReport.h"
 #include "uCtlSession.h"
@@ -69,11 +70,15 @@ const char *const UsageText =
     "                       [--delta-h KJ] [--t-high H --t-low L] [--rh-high H --rh-low L] [--archive NAME]\n"
     "  kv615ctl archive sync [--archive NAME]      send the downloads waiting for the archive\n"
     "  kv615ctl archive verify [--archive NAME]    files and samples against the archive\n"
+    "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--archive NAME]\n"
+    "                       the audit trail's entries, in the order they were appended\n"
+    "  kv615ctl audit verify [--archive NAME]      walk the audit trail's chain of hashes\n"
     "\n"
     "ARCHIVE: every kept download goes to the site archive. NAME is an SQLite file or a postgresql://\n"
     "URI; without --archive, KV615_ARCHIVE names it, then ArchiveUrl of sys.ini, else archive.sqlite\n"
     "beside data/. A download the archive cannot take now is kept, says \"queued\" and is sent by the\n"
-    "next download or archive sync. T is yyyy-MM-dd[ hh:mm[:ss]] on the logger's clock.\n"
+    "next download or archive sync. T is yyyy-MM-dd[ hh:mm[:ss]] on the logger's clock; for audit\n"
+    "list it is in UTC, as the audit trail keeps its times.\n"
     "\n"
     "EXPORT OPTIONS: --encoding utf-8|utf-8-bom|gb18030|big5  --separator comma|semicolon\n"
     "                --decimal point|comma   (the defaults write UTF-8 with \",\" and \".\")\n"
@@ -86,7 +91,8 @@ const char *const UsageText =
     "answer then ends with 800 ms of silence, also when it is complete earlier (sys.ini EarlyAnswer=0).\n"
     "Exit status: 0 success, 1 the logger did not answer correctly (download-all: any logger failed),\n"
     "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error, 5 the archive\n"
-    "cannot be reached or refuses (newer schema, no right to write), 6 archive verify found a difference.\n";
+    "cannot be reached or refuses (newer schema, no right to write), 6 archive verify found a difference or\n"
+    "audit verify a broken chain (it names the first broken entry).\n";
 
 struct TCommandSyntax
 {
@@ -115,6 +121,7 @@ const QMap<QString, TCommandSyntax> &Commands()
           {"json"},
           {},
           -1}},
+        {"audit", {{"archive", "serial", "from", "to"}, {"json"}, {}, -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
         {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
         {"sync-time", {{"port"}, {"wait-silence"}, {"port"}, 0}},
@@ -615,6 +622,46 @@ int Archive(const TArgs &a, int headerLang, int langCode)
     return RunCtlArchive(o);
 }
 
+// kv615ctl audit list|verify (uCtlAudit).
+int Audit(const TArgs &a, int langCode)
+{
+    const QString sub = a.Positional.first();
+    static const QMap<QString, QSet<QString>> allowed = {
+        {"list", {"archive", "serial", "from", "to", "json"}},
+        {"verify", {"archive"}},
+    };
+    const auto it = allowed.constFind(sub);
+    if (it == allowed.constEnd())
+        return UsageError(QStringLiteral("unknown audit subcommand \"%1\"").arg(sub), langCode);
+    if (a.Positional.size() > 1)
+        return UsageError(QStringLiteral("unexpected argument \"%1\"").arg(a.Positional[1]), langCode);
+    QStringList given = a.Values.keys();
+    given += QStringList(a.Flags.begin(), a.Flags.end());
+    for (const QString &option : std::as_const(given)) {
+        if (!it->contains(option))
+            return UsageError(QStringLiteral("audit %1 does not take the option --%2").arg(sub, option), langCode);
+    }
+    TCtlAuditOptions o;
+    o.Sub = sub;
+    o.Target = CtlArchiveTarget(a.Values.value("archive"));
+    o.Serial = a.Values.value("serial").trimmed();
+    o.Json = a.Flags.contains("json");
+    o.LangCode = langCode;
+    for (const char *edge : {"from", "to"}) {
+        if (!a.Values.contains(edge))
+            continue;
+        const bool end = qstrcmp(edge, "to") == 0;
+        const QString t = ParseCtlAuditTime(a.Values[edge], end);
+        if (t.isEmpty())
+            return UsageError(QStringLiteral("--%1 takes yyyy-MM-dd[ hh:mm[:ss]] (UTC)").arg(QLatin1String(edge)),
+                              langCode);
+        (end ? o.ToUtc : o.FromUtc) = t;
+    }
+    if (!o.FromUtc.isEmpty() && !o.ToUtc.isEmpty() && o.FromUtc > o.ToUtc)
+        return UsageError(QStringLiteral("--from lies after --to"), langCode);
+    return RunCtlAudit(o);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -699,6 +746,8 @@ int main(int argc, char *argv[])
         return Report(a, headerLang, langCode);
     if (a.Command == QLatin1String("archive"))
         return Archive(a, headerLang, langCode);
+    if (a.Command == QLatin1String("audit"))
+        return Audit(a, langCode);
 
     if (a.Command == QLatin1String("download-all")) {
         TDownloadAllOptions all;

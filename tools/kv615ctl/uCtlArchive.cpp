@@ -372,6 +372,9 @@ int Sync(const TCtlArchiveOptions &o)
     }
     for (const TQueuedDownload &d : r.Waiting)
         PrintError(CtlText(TCtlText::StillWaiting, o.LangCode).arg(d.FilePath, d.LastError));
+    // Audit entries that could not go in wait in the queue's order; they are never dropped.
+    if (r.AuditWaiting > 0)
+        PrintError(CtlText(TCtlText::AuditWaiting, o.LangCode).arg(r.AuditSent).arg(r.AuditWaiting).arg(r.Error));
     const QString line =
         CtlText(TCtlText::SentWaiting, o.LangCode).arg(r.Sent).arg(r.AlreadyThere).arg(r.Waiting.size());
     WriteOut(line.toUtf8() + '\n');
@@ -410,6 +413,11 @@ TArchiveTarget CtlArchiveTarget(const QString &option)
 
 int CtlArchiveKept(const TArchiveTarget &target, const QString &historyPath, int langCode)
 {
+    QString why;
+    if (RecordDownloadKept(target, historyPath, &why) == TAuditOutcome::Failed) {
+        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(why)));
+        return CtlExit::Archive;
+    }
     const TSendResult r = ArchiveKeptDownload(target, historyPath);
     switch (r.Outcome) {
     case TSendOutcome::Archived:

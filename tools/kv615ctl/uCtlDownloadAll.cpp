@@ -382,6 +382,12 @@ void TCtlDownloadAll::ArchiveKept(TKeptDownload &kept)
 {
     // Said on the logger's own line and in its row of the summary: the terminal shows nothing else.
     const int lang = m_opt.LangCode;
+    QString why;
+    if (RecordDownloadKept(m_opt.Archive, kept.HistoryFile, &why) == TAuditOutcome::Failed) {
+        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, lang).arg(why);
+        kept.ArchiveStatus = CtlExit::Archive;
+        return;
+    }
     const TSendResult r = ArchiveKeptDownload(m_opt.Archive, kept.HistoryFile);
     switch (r.Outcome) {
     case TSendOutcome::Archived:

@@ -99,6 +99,15 @@ QString CtlText(TCtlText id, int langCode)
         return pick("已排队（queued）", "已排隊（queued）", "queued");
     case TCtlText::ResultNotArchived:
         return pick("未存入数据库：%1", "未存入資料庫：%1", "not archived: %1");
+    case TCtlText::AuditWhole:
+        return pick("审计记录完整：%1 条，最后一条为第 %2 条（%3）", "稽核紀錄完整：%1 筆，最後一筆為第 %2 筆（%3）",
+                    "The audit trail is whole: %1 entries, head entry %2 (%3).");
+    case TCtlText::AuditWaiting:
+        return pick("已发送 %1 条审计记录，仍有 %2 条等待：%3", "已傳送 %1 筆稽核紀錄，仍有 %2 筆等待：%3",
+                    "Sent %1 waiting audit entries, %2 still wait: %3");
+    case TCtlText::AuditBroken:
+        return pick("审计记录在第 %1 条处断开：%2", "稽核紀錄在第 %1 筆處斷開：%2",
+                    "The audit trail is broken at entry %1: %2");
     }
     return QString();
 }

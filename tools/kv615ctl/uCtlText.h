@@ -44,6 +44,9 @@ enum class TCtlText
     ResultArchived,    // download-all: %1 new samples in the archive
     ResultQueued,      // download-all: waiting for the archive
     ResultNotArchived, // download-all: %1 why it was neither archived nor queued
+    AuditWhole,        // %1: entries, %2: the head's number, %3: the head's hash
+    AuditBroken,       // %1: the first broken entry's number, %2: what is wrong (English)
+    AuditWaiting,      // %1: audit entries sent, %2: still waiting, %3: why (English)
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
@@ -63,7 +66,7 @@ constexpr int Usage = 2;        // usage error or refused value
 constexpr int Port = 3;         // port not present, cannot be opened, or gone
 constexpr int File = 4;         // target exists, input unreadable, not a history file
 constexpr int Archive = 5;      // the archive cannot be reached or refuses (newer schema, no right to write)
-constexpr int Differs = 6;      // archive verify found a difference
+constexpr int Differs = 6;      // archive verify found a difference, or audit verify a broken chain
 } // namespace CtlExit
 
 // One line on standard error (UTF-8).

@@ -1,0 +1,352 @@
+#include "uAuditTrail.h"
+
+#include "uDownloadRecord.h"
+#include "uSiteArchive.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QUuid>
+#include <QVariant>
+
+#include <array>
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+struct TActionName
+{
+    TAuditAction Action;
+    const char *Name;
+};
+
+constexpr std::array<TActionName, 12> ActionNames{{
+    {TAuditAction::SetupWritten, "setup written"},
+    {TAuditAction::UserOffsetsWritten, "user offsets written"},
+    {TAuditAction::FactoryOffsetsWritten, "factory offsets written"},
+    {TAuditAction::RecordsDeleted, "records deleted"},
+    {TAuditAction::FactoryReset, "factory settings restored"},
+    {TAuditAction::PasswordChanged, "password changed"},
+    {TAuditAction::ClockSet, "clock set"},
+    {TAuditAction::DownloadKept, "download kept"},
+    {TAuditAction::ArchiveImport, "archive import"},
+    {TAuditAction::ReportWritten, "report written"},
+    {TAuditAction::ReportSigned, "report signed"},
+    {TAuditAction::CertificateWritten, "certificate written"},
+}};
+
+QString NotNull(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+QString AccountName()
+{
+    if (const passwd *pw = ::getpwuid(::getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+const QString EntryColumns =
+    QStringLiteral("seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash");
+
+TAuditEntry EntryOf(const QSqlQuery &q)
+{
+    TAuditEntry e;
+    e.Number = q.value(0).toLongLong();
+    e.Token = q.value(1).toString();
+    e.AtUtc = q.value(2).toString();
+    e.Computer = q.value(3).toString();
+    e.Account = q.value(4).toString();
+    e.ProgramVersion = q.value(5).toString();
+    e.Serial = q.value(6).toString();
+    e.Action = q.value(7).toString();
+    e.Details = q.value(8).toString();
+    e.PreviousHash = q.value(9).toString();
+    e.Hash = q.value(10).toString();
+    return e;
+}
+
+} // namespace
+
+QString AuditActionName(TAuditAction action)
+{
+    for (const TActionName &n : ActionNames)
+        if (n.Action == action)
+            return QString::fromLatin1(n.Name);
+    return QString();
+}
+
+std::optional<TAuditAction> AuditActionOf(const QString &name)
+{
+    for (const TActionName &n : ActionNames)
+        if (name == QLatin1String(n.Name))
+            return n.Action;
+    return std::nullopt;
+}
+
+QString AuditDetails(const QJsonObject &details)
+{
+    // QJsonObject keeps its keys sorted, at every level; compact output has no spaces.
+    return QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
+}
+
+TAuditRecord MakeAuditRecord(TAuditAction action, const QString &serial, const QJsonObject &details)
+{
+    TAuditRecord r;
+    r.Token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.AtUtc = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    r.Computer = QSysInfo::machineHostName();
+    // getpwuid's answer lives in a buffer of the C library's: read once, before threads share it.
+    static const QString account = AccountName();
+    r.Account = account;
+    r.ProgramVersion = ProgramVersionText();
+    r.Serial = serial.trimmed();
+    r.Action = action;
+    r.Details = AuditDetails(details);
+    return r;
+}
+
+QString AuditGenesisHash()
+{
+    return QString(64, QLatin1Char('0'));
+}
+
+namespace {
+
+// Feeds the canonical bytes of an entry to a sink, field by field, without building them whole.
+template <typename Sink> void FeedCanonical(const TAuditEntry &e, Sink &&sink)
+{
+    auto field = [&sink](QByteArrayView bytes) {
+        char length[24];
+        const int n = std::snprintf(length, sizeof length, "%lld:", static_cast<long long>(bytes.size()));
+        sink(QByteArrayView(length, n));
+        sink(bytes);
+        sink(QByteArrayView(";", 1));
+    };
+    field(QByteArray::number(e.Number));
+    for (const QString *s : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action,
+                             &e.Details, &e.PreviousHash})
+        field(s->toUtf8());
+}
+
+} // namespace
+
+QByteArray AuditCanonicalBytes(const TAuditEntry &e)
+{
+    QByteArray out;
+    FeedCanonical(e, [&out](QByteArrayView bytes) { out.append(bytes); });
+    return out;
+}
+
+QString AuditHashOf(const TAuditEntry &entry)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    FeedCanonical(entry, [&hash](QByteArrayView bytes) { hash.addData(bytes); });
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool TSiteArchive::AuditEntryOf(const TAuditRecord &record, TAuditEntry &e, QString *why)
+{
+    if (AuditActionName(record.Action).isEmpty()) {
+        *why = QStringLiteral("the action is unknown");
+        return false;
+    }
+    if (record.Token.trimmed().isEmpty()) {
+        *why = QStringLiteral("the entry has no token");
+        return false;
+    }
+    e = TAuditEntry();
+    e.Token = record.Token.trimmed();
+    e.AtUtc = NotNull(record.AtUtc);
+    e.Computer = NotNull(record.Computer);
+    e.Account = NotNull(record.Account);
+    e.ProgramVersion = NotNull(record.ProgramVersion);
+    e.Serial = NotNull(record.Serial.trimmed());
+    e.Action = AuditActionName(record.Action);
+    e.Details = record.Details.isEmpty() ? QStringLiteral("{}") : record.Details;
+    return true;
+}
+
+bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert)
+{
+    already = false;
+    if (!m_dialect.AuditLock.isEmpty() && !q.exec(m_dialect.AuditLock))
+        return false;
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM audit_entries WHERE token = ?").arg(EntryColumns));
+    q.addBindValue(e.Token);
+    if (!q.exec())
+        return false;
+    if (q.next()) {
+        e = EntryOf(q);
+        already = true;
+        q.finish();
+        return true;
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("SELECT seq, hash FROM audit_entries ORDER BY seq DESC LIMIT 1")))
+        return false;
+    e.Number = 1;
+    e.PreviousHash = AuditGenesisHash();
+    if (q.next()) {
+        e.Number = q.value(0).toLongLong() + 1;
+        e.PreviousHash = q.value(1).toString();
+    }
+    q.finish();
+    e.Hash = AuditHashOf(e);
+    insert.prepare(
+        QStringLiteral("INSERT INTO audit_entries (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(EntryColumns));
+    insert.addBindValue(e.Number);
+    for (const QString *s : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action,
+                             &e.Details, &e.PreviousHash, &e.Hash})
+        insert.addBindValue(*s);
+    return insert.exec();
+}
+
+bool TSiteArchive::AppendAudit(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable)
+{
+    QString why;
+    bool refused = false;
+    auto done = [&](bool ok) {
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("the audit entry was not appended: %1").arg(why);
+            if (unwritable)
+                *unwritable = refused;
+        }
+        return ok;
+    };
+    TAuditEntry e;
+    if (!IsOpen()) {
+        why = QStringLiteral("the archive is not open");
+        return done(false);
+    }
+    if (!AuditEntryOf(record, e, &why))
+        return done(false);
+    auto fail = [&](const QSqlQuery &failed) {
+        why = failed.lastError().text().simplified();
+        const QString code = failed.lastError().nativeErrorCode();
+        refused = refused || code == QLatin1String("42501") || code == QLatin1String("8");
+        return false;
+    };
+    // The statements outlive the transaction (see Import).
+    QSqlQuery q(m_db), insert(m_db), end(m_db);
+    if (!end.exec(m_dialect.BeginWrite))
+        return done(fail(end));
+    bool already = false;
+    if (!AppendAuditInTransaction(e, already, q, insert)) {
+        fail(insert.lastError().isValid() ? insert : q);
+        end.exec(QStringLiteral("ROLLBACK"));
+        return done(false);
+    }
+    if (!end.exec(already ? QStringLiteral("ROLLBACK") : QStringLiteral("COMMIT"))) {
+        fail(end);
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        return done(false);
+    }
+    if (appended)
+        *appended = e;
+    return done(true);
+}
+
+bool TSiteArchive::AuditHead(TAuditHead &out, QString *error)
+{
+    out = TAuditHead{0, AuditGenesisHash()};
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT seq, hash FROM audit_entries ORDER BY seq DESC LIMIT 1"))) {
+        if (error)
+            *error = q.lastError().text().simplified();
+        return false;
+    }
+    if (q.next()) {
+        out.Number = q.value(0).toLongLong();
+        out.Hash = q.value(1).toString();
+    }
+    return true;
+}
+
+TAuditVerifyResult TSiteArchive::VerifyAudit()
+{
+    TAuditVerifyResult r;
+    r.Head = TAuditHead{0, AuditGenesisHash()};
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    // One statement, so the chain is read as of one moment while others append.
+    if (!q.exec(QStringLiteral("SELECT %1 FROM audit_entries ORDER BY seq").arg(EntryColumns))) {
+        r.Error = q.lastError().text().simplified();
+        return r;
+    }
+    r.Read = true;
+    auto broken = [&r](qint64 number, const QString &what) {
+        r.BrokenAt = number;
+        r.What = what;
+        return r;
+    };
+    while (q.next()) {
+        const TAuditEntry e = EntryOf(q);
+        const qint64 expected = r.Head.Number + 1;
+        ++r.Entries;
+        if (e.Number != expected) {
+            q.finish();
+            return e.Number > expected
+                       ? broken(expected,
+                                QStringLiteral("entry %1 is missing (the next one is %2)").arg(expected).arg(e.Number))
+                       : broken(e.Number, QStringLiteral("entry %1 is out of order").arg(e.Number));
+        }
+        if (e.PreviousHash != r.Head.Hash) {
+            q.finish();
+            return broken(e.Number,
+                          expected == 1
+                              ? QStringLiteral("entry 1 does not start the chain (its previous hash is not zeros)")
+                              : QStringLiteral("entry %1 does not follow entry %2 (its previous hash is not "
+                                               "entry %2's hash): one of them was changed, or entries were moved")
+                                    .arg(e.Number)
+                                    .arg(r.Head.Number));
+        }
+        if (AuditHashOf(e) != e.Hash) {
+            q.finish();
+            return broken(e.Number,
+                          QStringLiteral("entry %1 was changed (its content does not give its hash)").arg(e.Number));
+        }
+        r.Head = TAuditHead{e.Number, e.Hash};
+    }
+    r.Whole = true;
+    return r;
+}
+
+bool TSiteArchive::AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error)
+{
+    out.clear();
+    QString sql = QStringLiteral("SELECT %1 FROM audit_entries WHERE 1 = 1").arg(EntryColumns);
+    if (!filter.Serial.trimmed().isEmpty())
+        sql += QStringLiteral(" AND serial = ?");
+    if (!filter.FromUtc.isEmpty())
+        sql += QStringLiteral(" AND at_utc >= ?");
+    if (!filter.ToUtc.isEmpty())
+        sql += QStringLiteral(" AND at_utc <= ?");
+    sql += QStringLiteral(" ORDER BY seq");
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!filter.Serial.trimmed().isEmpty())
+        q.addBindValue(filter.Serial.trimmed());
+    if (!filter.FromUtc.isEmpty())
+        q.addBindValue(filter.FromUtc);
+    if (!filter.ToUtc.isEmpty())
+        q.addBindValue(filter.ToUtc);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text().simplified();
+        return false;
+    }
+    while (q.next())
+        out << EntryOf(q);
+    return true;
+}
