@@ -44,6 +44,11 @@ enum class TCtlText
     ResultArchived,    // download-all: %1 new samples in the archive
     ResultQueued,      // download-all: waiting for the archive
     ResultNotArchived, // download-all: %1 why it was neither archived nor queued
+    Watching,          // watch: %1 the folder the downloads are kept in, %2 the archive
+    WatchCounts,       // watch: %1 samples, %2 new in the archive, %3 conflicts, %4 seconds
+    WatchUnplugged,    // watch: pulled out before its download was complete
+    WatchStopped,      // watch: stopped before its download was complete
+    WatchEnded,        // watch: stopped by a signal
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
