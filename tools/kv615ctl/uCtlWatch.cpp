@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -56,8 +57,12 @@ void WriteLine(const QString &line)
 
 TCtlWatch::TCtlWatch(const TWatchOptions &options, QObject *parent) : QObject(parent), m_opt(options)
 {
-    m_poll.setInterval(m_opt.PollMs);
     connect(&m_poll, &QTimer::timeout, this, &TCtlWatch::Poll);
+    // A plug-in changes a folder in a burst (the node, then its links): listed once it settled.
+    connect(&m_folders, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_stopping && !m_poll.isActive())
+            m_poll.start(50);
+    });
 }
 
 TCtlWatch::~TCtlWatch()
@@ -89,9 +94,21 @@ bool TCtlWatch::Start()
         Stop();
     });
     PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
+    QStringList folders{QStringLiteral("/dev")};
+    for (const QString &path : Kv615PortPaths())
+        folders << QFileInfo(path).absolutePath();
+    folders.removeDuplicates();
+    const QStringList unwatched = m_folders.addPaths(folders);
+    if (unwatched.isEmpty()) {
+        m_poll.setSingleShot(true);
+    } else {
+        m_poll.setSingleShot(false);
+        m_poll.setInterval(m_opt.PollMs);
+    }
     // The loggers plugged in already are read at once, as if they had just appeared.
     Poll();
-    m_poll.start();
+    if (!unwatched.isEmpty())
+        m_poll.start();
     return true;
 }
 
