@@ -12,6 +12,7 @@
 #   share/man/man1/               kv615ctl.1, kv615-sim.1
 #   share/bash-completion/        completion for kv615ctl
 #   lib/udev/rules.d/             access to the loggers' USB bridges
+#   lib/systemd/user/             kv615-watch.service (off until a user enables it)
 if(NOT TARGET KV615ABC)
     return()
 endif()
@@ -19,6 +20,7 @@ endif()
 include(GNUInstallDirs)
 set(KV615_INSTALL_APPDIR "lib/kv615abc" CACHE STRING "Program folder, relative to the prefix")
 set(KV615_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING "Folder of udev rules, relative to the prefix")
+set(KV615_SYSTEMD_USER_DIR "lib/systemd/user" CACHE STRING "Folder of systemd user units, relative to the prefix")
 set(KV615_APP_ID org.kv615.kv615abc)
 set(pkg ${CMAKE_SOURCE_DIR}/packaging/linux)
 
@@ -53,6 +55,7 @@ install(FILES ${pkg}/${KV615_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DA
 install(FILES ${pkg}/kv615ctl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME kv615ctl)
 install(FILES ${pkg}/70-kv615-loggers.rules DESTINATION ${KV615_UDEV_RULES_DIR})
+install(FILES ${pkg}/kv615-watch.service DESTINATION ${KV615_SYSTEMD_USER_DIR})
 
 # Manual pages, compressed as Debian keeps them (-n: no time stamp, so builds are reproducible).
 set(man_pages)

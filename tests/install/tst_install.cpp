@@ -96,6 +96,7 @@ private slots:
     void udevRule_parsesAndCoversExactlyTheListedBridges();
     void manPages_describeEveryCommandAndOption();
     void bashCompletion_offersCommandsAndTheirOptions();
+    void watchUnit_runsTheInstalledWatchAndVerifies();
     void installedKv615ctl_helpFromAReadOnlyFolder();
     void installedProgram_startsOffscreenFromAReadOnlyFolder_data();
     void installedProgram_startsOffscreenFromAReadOnlyFolder();
@@ -190,6 +191,7 @@ void TestInstall::layout_data()
     QTest::newRow("man kv615-sim") << "usr/share/man/man1/kv615-sim.1.gz" << false;
     QTest::newRow("completion") << "usr/share/bash-completion/completions/kv615ctl" << false;
     QTest::newRow("udev rule") << UdevRule << false;
+    QTest::newRow("watch user unit") << "usr/lib/systemd/user/kv615-watch.service" << false;
 }
 
 void TestInstall::layout()
@@ -200,6 +202,36 @@ void TestInstall::layout()
     QVERIFY2(fi.isFile(), qPrintable(path + " is missing"));
     QVERIFY(fi.size() > 0);
     QCOMPARE(fi.isExecutable(), executable);
+}
+
+// The user unit starts the watch of the installed kv615ctl and is restarted only after a failure
+// (a stop by signal ends it with 0). Nothing enables it: the package ships it off.
+void TestInstall::watchUnit_runsTheInstalledWatchAndVerifies()
+{
+    QFile unit(Path(QStringLiteral("usr/lib/systemd/user/kv615-watch.service")));
+    QVERIFY(unit.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(unit.readAll());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("ExecStart=/usr/bin/kv615ctl watch")), qPrintable(text));
+    QVERIFY2(lines.contains(QStringLiteral("Restart=on-failure")), qPrintable(text));
+    QVERIFY2(lines.contains(QStringLiteral("WantedBy=default.target")), qPrintable(text));
+    QVERIFY(QFileInfo(Path(QStringLiteral("usr/bin/kv615ctl"))).isExecutable());
+    QVERIFY2(!QDir(Path(QStringLiteral("usr/lib/systemd/user/default.target.wants"))).exists(),
+             "the unit is off until a user enables it");
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("no systemd-analyze on this machine (Debian package systemd)");
+    // Checked where it was installed to: the same unit with the installed program's path.
+    QTemporaryDir dir;
+    QFile copy(dir.filePath(QStringLiteral("kv615-watch.service")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(
+        QString(text).replace(QStringLiteral("/usr/bin/kv615ctl"), Path(QStringLiteral("usr/bin/kv615ctl"))).toUtf8());
+    copy.close();
+    // --man=no: the manual page is in the install tree, not where man looks for it.
+    const TRun r = Run(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), copy.fileName()});
+    QVERIFY2(r.Exit == 0, qPrintable(r.Out + r.Err));
+    QVERIFY2(r.Err.trimmed().isEmpty(), qPrintable(r.Err));
 }
 
 void TestInstall::launchers_leadToTheProgramFolder_data()

@@ -7,6 +7,7 @@
 #include "uCtlReport.h"
 #include "uCtlSession.h"
 #include "uCtlText.h"
+#include "uCtlWatch.h"
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
@@ -61,6 +62,11 @@ const char *const UsageText =
     "  kv615ctl write-offsets --port PORT (--user | --factory) --t T --rh RH --p P\n"
     "  kv615ctl download-all --dir DIR [--csv] [--txt] [--lang CODE] [--archive NAME]\n"
     "                       every logger port at once, each kept as a history file in DIR\n"
+    "  kv615ctl watch    [--dir DIR] [--json] [--lang CODE] [--archive NAME]\n"
+    "                       until stopped, each logger read when its port appears, kept in DIR (default:\n"
+    "                       the user's data/ folder) and archived; a line per logger (--json: JSON lines\n"
+    "                       with Port, Name, Serial, Result, Samples, New, Conflicts, Seconds, File,\n"
+    "                       Message). Exits 0 when stopped by SIGINT or SIGTERM\n"
     "  kv615ctl archive import FILE.log... [--serial S] [--archive NAME]\n"
     "                       (a file without a download record needs --serial)\n"
     "  kv615ctl archive list [--json] [--archive NAME]\n"
@@ -114,6 +120,7 @@ const QMap<QString, TCommandSyntax> &Commands()
           {"port", "out"},
           0}},
         {"download-all", {{"dir", "lang", "archive"}, {"csv", "txt", "wait-silence"}, {"dir"}, 0}},
+        {"watch", {{"dir", "lang", "archive"}, {"json", "wait-silence"}, {}, 0}},
         // archive SUBCOMMAND [FILE...]: which options a subcommand takes is checked by Archive().
         {"archive",
          {{"archive", "serial", "from", "to", "csv", "txt", "pdf", "lang", "encoding", "separator", "decimal",
@@ -766,6 +773,26 @@ int main(int argc, char *argv[])
         }
         TCtlDownloadAll downloads(all);
         downloads.Start();
+        return app.exec();
+    }
+
+    if (a.Command == QLatin1String("watch")) {
+        TWatchOptions watch;
+        watch.Keep.Dir = a.Values.value("dir", PubShareInfo->DataDir());
+        watch.Keep.HeaderLangCode = headerLang;
+        watch.Keep.LangCode = langCode;
+        watch.Keep.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
+        watch.Keep.Archive = CtlArchiveTarget(a.Values.value("archive"));
+        watch.Json = a.Flags.contains("json");
+        if (!QFileInfo(watch.Keep.Dir).isDir() && !QDir().mkpath(watch.Keep.Dir)) {
+            PrintError(CtlText(TCtlText::CannotMakeFolder, langCode).arg(watch.Keep.Dir));
+            return CtlExit::File;
+        }
+        TCtlWatch watcher(watch);
+        if (!watcher.Start()) {
+            PrintError(QStringLiteral("watch: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return CtlExit::File;
+        }
         return app.exec();
     }
 

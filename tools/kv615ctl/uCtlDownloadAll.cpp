@@ -114,185 +114,194 @@ TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, 
     return kept;
 }
 
+void ArchiveKeptLoggerDownload(const TArchiveTarget &target, TKeptDownload &kept, int langCode)
+{
+    // Said on the logger's own line: the terminal shows nothing else. The audit trail's entry
+    // goes first: a download is not reported as kept before its entry is written or queued.
+    QString why;
+    if (RecordDownloadKept(target, kept.HistoryFile, &why) == TAuditOutcome::Failed) {
+        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, langCode).arg(why);
+        kept.ArchiveStatus = CtlExit::Archive;
+        return;
+    }
+    const TSendResult r = ArchiveKeptDownload(target, kept.HistoryFile);
+    switch (r.Outcome) {
+    case TSendOutcome::Archived:
+    case TSendOutcome::AlreadyArchived:
+        kept.Archived = true;
+        kept.ArchiveAdded = r.Import.Added;
+        kept.ArchiveConflicts = r.Import.Conflicts;
+        kept.ArchiveText = CtlText(TCtlText::ResultArchived, langCode).arg(r.Import.Added);
+        break;
+    case TSendOutcome::Queued:
+        kept.Queued = true;
+        kept.ArchiveText = CtlText(TCtlText::ResultQueued, langCode);
+        return;
+    case TSendOutcome::Failed:
+        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, langCode).arg(r.Error);
+        kept.ArchiveStatus = CtlExit::Archive;
+        return;
+    }
+    // The archive took this one: what waited for it goes now too.
+    SendQueuedDownloads(target);
+}
+
 // ---------------------------------------------------------------- one logger
 
-class TCtlLoggerJob : public QObject, public TQuietLinkView
+TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
+    : Port(port), m_owner(owner), m_link(this, TLanguage{LangCode(), LangIniObj})
 {
-public:
-    enum class TResult
-    {
-        Running,
-        Downloaded,
-        NoRecords,
-        Failed,
-    };
+    m_link.PortName = port;
+    m_link.SetReconnectAfterRestore(false);
+    if (owner->JobOptions().WaitSilence)
+        m_link.SetEarlyAnswer(false);
+    connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlLoggerJob::OnCommandFinished);
+    connect(&m_link, &TKV615Link::RequestAbandoned, this,
+            [this](int, const QString &reason) { Fail(CtlText(TCtlText::PortError, LangCode()).arg(reason)); });
+    connect(&m_link, &TKV615Link::DeviceLost, this,
+            [this] { Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port)); });
+}
 
-    TCtlLoggerJob(TCtlDownloadAll *owner, const QString &port)
-        : Port(port), m_owner(owner), m_link(this, TLanguage{LangCode(), LangIniObj})
-    {
-        m_link.PortName = port;
-        m_link.SetReconnectAfterRestore(false);
-        if (owner->m_opt.WaitSilence)
-            m_link.SetEarlyAnswer(false);
-        connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlLoggerJob::OnCommandFinished);
-        connect(&m_link, &TKV615Link::RequestAbandoned, this,
-                [this](int, const QString &reason) { Fail(CtlText(TCtlText::PortError, LangCode()).arg(reason)); });
-        connect(&m_link, &TKV615Link::DeviceLost, this,
-                [this] { Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port)); });
+void TCtlLoggerJob::Start()
+{
+    Status = QStringLiteral("...");
+    m_clock.start();
+    if (!m_link.OpenPort())
+        Fail(QString());
+}
+
+void TCtlLoggerJob::Abandon(const QString &reason)
+{
+    Fail(reason);
+}
+
+// ---- the terminal line of this logger
+int TCtlLoggerJob::ShowMessageHint(const QString &text, bool)
+{
+    if (!text.isEmpty())
+        Messages << text;
+    return 1;
+}
+
+void TCtlLoggerJob::AddDownloadedDataSet(const TAnalyRec &data)
+{
+    Records = int(data.Values.size());
+    const TDownloadAllOptions &opt = m_owner->JobOptions();
+    Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, opt.Dir, opt);
+    // Kept first, then archived (or queued), each download right after its file is written.
+    if (!Kept.HistoryFile.isEmpty())
+        ArchiveKeptLoggerDownload(opt.Archive, Kept, opt.LangCode);
+}
+
+QString TCtlLoggerJob::ResultText() const
+{
+    switch (Result) {
+    case TResult::Running:
+        return Status;
+    case TResult::Downloaded:
+        return Kept.ArchiveText.isEmpty()
+                   ? CtlText(TCtlText::ResultOk, LangCode())
+                   : CtlText(TCtlText::ResultOk, LangCode()) + QStringLiteral(", ") + Kept.ArchiveText;
+    case TResult::NoRecords:
+        return CtlText(TCtlText::NoRecords, LangCode());
+    case TResult::Failed:
+        break;
     }
+    // What the logger's link said, on one line.
+    QStringList said = Messages;
+    said.removeDuplicates();
+    return CtlText(TCtlText::ResultFailed, LangCode()).arg(said.join(QStringLiteral("; ")).simplified());
+}
 
-    void Start()
-    {
-        Status = QStringLiteral("...");
-        if (!m_link.OpenPort())
+QString TCtlLoggerJob::ProgressLine() const
+{
+    QString line = Port;
+    if (!LoggerName.isEmpty())
+        line += QStringLiteral("  ") + LoggerName;
+    line += QStringLiteral("  ") + ResultText();
+    // The share of the length the answer announces (the logger may hold more or fewer records
+    // than when it was connected).
+    const qint64 expected = m_link.ExpectedDownloadAnswer();
+    if (m_downloading && Result == TResult::Running && expected > 0)
+        line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / expected));
+    // The notice's two lines and a logger name's control characters would break the layout.
+    return ProgressText(line);
+}
+
+void TCtlLoggerJob::SetStatus(const QString &text)
+{
+    Status = text;
+    m_owner->JobChanged();
+}
+
+void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
+{
+    if (Result != TResult::Running)
+        return;
+    if (!ok) {
+        if (m_triedAgain)
             Fail(QString());
+        else
+            TryAgain();
+        return;
     }
-
-    // ---- the terminal line of this logger
-    int ShowMessageHint(const QString &text, bool) override
-    {
-        if (!text.isEmpty())
-            Messages << text;
-        return 1;
+    if (cmdType == Kv615CmdType::ReadInfo && !m_downloading) {
+        LoggerName = m_link.ComCmd.Info.UserName;
+        Serial = m_link.ComCmd.Info.IDSerial;
+        m_downloading = true;
+        const quint64 before = m_link.RequestsSent();
+        m_link.actDownLoadExecute();
+        if (m_link.RequestsSent() == before)
+            Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port));
+        return;
     }
-    void ShowHintWindow(const QString &text) override { SetStatus(text); }
-    void ShowProgressWindow(const QString &text, int) override { SetStatus(text); }
-    void AddDownloadedDataSet(const TAnalyRec &data) override
-    {
-        Records = int(data.Values.size());
-        Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, m_owner->m_opt.Dir, m_owner->m_opt);
-        // Kept first, then archived (or queued), each download right after its file is written.
-        if (!Kept.HistoryFile.isEmpty())
-            m_owner->ArchiveKept(Kept);
+    if (cmdType != Kv615CmdType::Download)
+        return;
+    if (m_link.ComCmd.RecCount == 0) {
+        Records = 0;
+        End(TResult::NoRecords);
+    } else if (Kept.HistoryFile.isEmpty()) {
+        Fail(Kept.Error);
+    } else {
+        End(TResult::Downloaded);
     }
+}
 
-    // How it ended, for the summary and the last progress line.
-    QString ResultText() const
-    {
-        switch (Result) {
-        case TResult::Running:
-            return Status;
-        case TResult::Downloaded:
-            return Kept.ArchiveText.isEmpty()
-                       ? CtlText(TCtlText::ResultOk, LangCode())
-                       : CtlText(TCtlText::ResultOk, LangCode()) + QStringLiteral(", ") + Kept.ArchiveText;
-        case TResult::NoRecords:
-            return CtlText(TCtlText::NoRecords, LangCode());
-        case TResult::Failed:
-            break;
-        }
-        // What the logger's link said, on one line.
-        QStringList said = Messages;
-        said.removeDuplicates();
-        return CtlText(TCtlText::ResultFailed, LangCode()).arg(said.join(QStringLiteral("; ")).simplified());
-    }
-
-    // The line shown while it runs: port, logger, what the link last said (how it ended, once it
-    // has), and the share of the download received.
-    QString ProgressLine() const
-    {
-        QString line = Port;
-        if (!LoggerName.isEmpty())
-            line += QStringLiteral("  ") + LoggerName;
-        line += QStringLiteral("  ") + ResultText();
-        // The share of the length the answer announces (the logger may hold more or fewer records
-        // than when it was connected).
-        const qint64 expected = m_link.ExpectedDownloadAnswer();
-        if (m_downloading && Result == TResult::Running && expected > 0)
-            line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / expected));
-        // The notice's two lines and a logger name's control characters would break the layout.
-        return ProgressText(line);
-    }
-
-    const QString Port;
-    QString LoggerName, Serial, Status;
-    QStringList Messages;
-    int Records = -1;
-    TKeptDownload Kept;
-    TResult Result = TResult::Running;
-
-private:
-    void SetStatus(const QString &text)
-    {
-        Status = text;
-        m_owner->JobChanged();
-    }
-
-    void OnCommandFinished(int cmdType, bool ok)
-    {
+// One silent answer, or one split by a pause, must not lose the logger: after a connect the
+// link sends nothing twice, so the whole way is tried once more, from the handshake. The pause
+// lets the rest of a late answer go by first.
+void TCtlLoggerJob::TryAgain()
+{
+    constexpr int PauseMs = 1000;
+    m_triedAgain = true;
+    m_downloading = false;
+    QTimer::singleShot(PauseMs, this, [this] {
         if (Result != TResult::Running)
             return;
-        if (!ok) {
-            if (m_triedAgain)
-                Fail(QString());
-            else
-                TryAgain();
-            return;
-        }
-        if (cmdType == Kv615CmdType::ReadInfo && !m_downloading) {
-            LoggerName = m_link.ComCmd.Info.UserName;
-            Serial = m_link.ComCmd.Info.IDSerial;
-            m_downloading = true;
-            const quint64 before = m_link.RequestsSent();
-            m_link.actDownLoadExecute();
-            if (m_link.RequestsSent() == before)
-                Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port));
-            return;
-        }
-        if (cmdType != Kv615CmdType::Download)
-            return;
-        if (m_link.ComCmd.RecCount == 0) {
-            Records = 0;
-            End(TResult::NoRecords);
-        } else if (Kept.HistoryFile.isEmpty()) {
-            Fail(Kept.Error);
-        } else {
-            End(TResult::Downloaded);
-        }
-    }
+        m_link.RetryCount = 0;
+        const quint64 before = m_link.RequestsSent();
+        if (!m_link.OpenPort() || m_link.RequestsSent() == before)
+            Fail(QString());
+    });
+}
 
-    // One silent answer, or one split by a pause, must not lose the logger: after a connect the
-    // link sends nothing twice, so the whole way is tried once more, from the handshake. The pause
-    // lets the rest of a late answer go by first.
-    void TryAgain()
-    {
-        constexpr int PauseMs = 1000;
-        m_triedAgain = true;
-        m_downloading = false;
-        QTimer::singleShot(PauseMs, this, [this] {
-            if (Result != TResult::Running)
-                return;
-            m_link.RetryCount = 0;
-            const quint64 before = m_link.RequestsSent();
-            if (!m_link.OpenPort() || m_link.RequestsSent() == before)
-                Fail(QString());
-        });
-    }
+void TCtlLoggerJob::Fail(const QString &reason)
+{
+    if (Result != TResult::Running)
+        return;
+    if (!reason.isEmpty())
+        Messages << reason;
+    End(TResult::Failed);
+}
 
-    void Fail(const QString &reason)
-    {
-        if (Result != TResult::Running)
-            return;
-        if (!reason.isEmpty())
-            Messages << reason;
-        End(TResult::Failed);
-    }
-
-    void End(TResult result)
-    {
-        Result = result;
-        m_link.tmr1.stop();
-        m_link.ClosePort();
-        m_owner->JobDone();
-    }
-
-    int LangCode() const { return m_owner->m_opt.LangCode; }
-
-    TCtlDownloadAll *m_owner;
-    TKV615Link m_link;
-    bool m_downloading = false;
-    bool m_triedAgain = false;
-};
+void TCtlLoggerJob::End(TResult result)
+{
+    Result = result;
+    m_endMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_link.tmr1.stop();
+    m_link.ClosePort();
+    m_owner->JobDone(*this);
+}
 
 // ---------------------------------------------------------------- all of them
 
@@ -352,7 +361,7 @@ void TCtlDownloadAll::DrawProgress()
     WriteOut(stderr, out);
 }
 
-void TCtlDownloadAll::JobDone()
+void TCtlDownloadAll::JobDone(TCtlLoggerJob &)
 {
     JobChanged();
     for (const auto &job : m_jobs) {
@@ -376,34 +385,6 @@ void TCtlDownloadAll::JobDone()
     const int code = anyFailed ? CtlExit::LoggerFailed : archiveFailed ? CtlExit::Archive : CtlExit::Ok;
     // Posted: the last job is still inside its link's handler.
     QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
-}
-
-void TCtlDownloadAll::ArchiveKept(TKeptDownload &kept)
-{
-    // Said on the logger's own line and in its row of the summary: the terminal shows nothing else.
-    const int lang = m_opt.LangCode;
-    QString why;
-    if (RecordDownloadKept(m_opt.Archive, kept.HistoryFile, &why) == TAuditOutcome::Failed) {
-        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, lang).arg(why);
-        kept.ArchiveStatus = CtlExit::Archive;
-        return;
-    }
-    const TSendResult r = ArchiveKeptDownload(m_opt.Archive, kept.HistoryFile);
-    switch (r.Outcome) {
-    case TSendOutcome::Archived:
-    case TSendOutcome::AlreadyArchived:
-        kept.ArchiveText = CtlText(TCtlText::ResultArchived, lang).arg(r.Import.Added);
-        break;
-    case TSendOutcome::Queued:
-        kept.ArchiveText = CtlText(TCtlText::ResultQueued, lang);
-        return;
-    case TSendOutcome::Failed:
-        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, lang).arg(r.Error);
-        kept.ArchiveStatus = CtlExit::Archive;
-        return;
-    }
-    // The archive took this one: what waited for it goes now too.
-    SendQueuedDownloads(m_opt.Archive);
 }
 
 void TCtlDownloadAll::PrintSummary()

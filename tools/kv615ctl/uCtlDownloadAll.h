@@ -10,6 +10,7 @@
 #include "uArchiveQueue.h"
 #include "uKV615Link.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,10 @@ struct TKeptDownload
     QString Error;         // why nothing was kept
     int ArchiveStatus = 0; // 5 when the kept download could be neither archived nor queued
     QString ArchiveText;   // what the archive did with it, for the logger's line
+    bool Archived = false; // the archive holds it (imported now or already there)
+    bool Queued = false;   // it waits in the queue for the archive
+    int ArchiveAdded = 0;  // samples the archive did not hold before
+    int ArchiveConflicts = 0;
 };
 
 // Keeps one downloaded data set in dir: the history file named as the window names a download
@@ -46,9 +51,78 @@ struct TKeptDownload
 TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
                                  const TDownloadAllOptions &options);
 
+// Sends a kept download to the archive (or queues it) and notes on it what happened; a download
+// that went in sends the ones waiting after it.
+void ArchiveKeptLoggerDownload(const TArchiveTarget &target, TKeptDownload &kept, int langCode);
+
 class TCtlLoggerJob;
 
-class TCtlDownloadAll : public QObject
+// Whoever runs logger jobs: the options they keep their downloads by, and word of each change.
+class TCtlJobOwner
+{
+public:
+    virtual ~TCtlJobOwner() = default;
+    virtual const TDownloadAllOptions &JobOptions() const = 0;
+    virtual void JobChanged() = 0;
+    // Called from inside the job's link handler: the job must not be destroyed before it returns.
+    virtual void JobDone(TCtlLoggerJob &job) = 0;
+};
+
+// One logger on one port: the window's connect path and download (a link that fails is tried once
+// more from the handshake), the data set kept and archived when it is complete, never before.
+class TCtlLoggerJob : public QObject, public TQuietLinkView
+{
+public:
+    enum class TResult
+    {
+        Running,
+        Downloaded,
+        NoRecords,
+        Failed,
+    };
+
+    TCtlLoggerJob(TCtlJobOwner *owner, const QString &port);
+    void Start();
+    // Ends a job under way as failed for this reason; the port is closed and nothing is kept.
+    void Abandon(const QString &reason);
+
+    int ShowMessageHint(const QString &text, bool) override;
+    void ShowHintWindow(const QString &text) override { SetStatus(text); }
+    void ShowProgressWindow(const QString &text, int) override { SetStatus(text); }
+    void AddDownloadedDataSet(const TAnalyRec &data) override;
+
+    // How it ended, for the summary and the last progress line.
+    QString ResultText() const;
+    // The line shown while it runs: port, logger, what the link last said (how it ended, once it
+    // has), and the share of the download received.
+    QString ProgressLine() const;
+    // Milliseconds from Start to its end (or to now while it runs).
+    qint64 ElapsedMs() const { return m_endMs >= 0 ? m_endMs : m_clock.elapsed(); }
+
+    const QString Port;
+    QString LoggerName, Serial, Status;
+    QStringList Messages;
+    int Records = -1;
+    TKeptDownload Kept;
+    TResult Result = TResult::Running;
+
+private:
+    void SetStatus(const QString &text);
+    void OnCommandFinished(int cmdType, bool ok);
+    void TryAgain();
+    void Fail(const QString &reason);
+    void End(TResult result);
+    int LangCode() const { return m_owner->JobOptions().LangCode; }
+
+    TCtlJobOwner *m_owner;
+    TKV615Link m_link;
+    bool m_downloading = false;
+    bool m_triedAgain = false;
+    QElapsedTimer m_clock;
+    qint64 m_endMs = -1;
+};
+
+class TCtlDownloadAll : public QObject, public TCtlJobOwner
 {
     Q_OBJECT
 public:
@@ -58,13 +132,13 @@ public:
     // Finds the logger ports and starts every download; the event loop ends with the exit status.
     void Start();
 
+    const TDownloadAllOptions &JobOptions() const override { return m_opt; }
+    void JobChanged() override;
+    void JobDone(TCtlLoggerJob &job) override;
+
 private:
-    friend class TCtlLoggerJob;
-    void JobChanged();
-    void JobDone();
     void DrawProgress();
     void PrintSummary();
-    void ArchiveKept(TKeptDownload &kept);
 
     TDownloadAllOptions m_opt;
     std::vector<std::unique_ptr<TCtlLoggerJob>> m_jobs;

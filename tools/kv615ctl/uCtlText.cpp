@@ -108,6 +108,22 @@ QString CtlText(TCtlText id, int langCode)
     case TCtlText::AuditBroken:
         return pick("审计记录在第 %1 条处断开：%2", "稽核紀錄在第 %1 筆處斷開：%2",
                     "The audit trail is broken at entry %1: %2");
+    case TCtlText::Watching:
+        return pick("等待记录仪接入；历史文件保存到 %1，数据库 %2。按 Ctrl+C 停止。",
+                    "等待記錄器接入；歷史檔案儲存到 %1，資料庫 %2。按 Ctrl+C 停止。",
+                    "Waiting for loggers; history files go to %1, the archive is %2. Ctrl+C stops.");
+    case TCtlText::WatchCounts:
+        return pick("%1 条记录，数据库新增 %2 条，冲突 %3 条，用时 %4 秒",
+                    "%1 筆記錄，資料庫新增 %2 筆，衝突 %3 筆，用時 %4 秒",
+                    "%1 samples, %2 new in the archive, %3 conflicts, %4 s");
+    case TCtlText::WatchUnplugged:
+        return pick("下载完成前已拔出，未保存任何内容", "下載完成前已拔出，未儲存任何內容",
+                    "pulled out before the download was complete; nothing kept");
+    case TCtlText::WatchStopped:
+        return pick("下载完成前已停止，未保存任何内容", "下載完成前已停止，未儲存任何內容",
+                    "stopped before the download was complete; nothing kept");
+    case TCtlText::WatchEnded:
+        return pick("已停止。", "已停止。", "Stopped.");
     }
     return QString();
 }

@@ -47,6 +47,11 @@ enum class TCtlText
     AuditWhole,        // %1: entries, %2: the head's number, %3: the head's hash
     AuditBroken,       // %1: the first broken entry's number, %2: what is wrong (English)
     AuditWaiting,      // %1: audit entries sent, %2: still waiting, %3: why (English)
+    Watching,          // watch: %1 the folder the downloads are kept in, %2 the archive
+    WatchCounts,       // watch: %1 samples, %2 new in the archive, %3 conflicts, %4 seconds
+    WatchUnplugged,    // watch: pulled out before its download was complete
+    WatchStopped,      // watch: stopped before its download was complete
+    WatchEnded,        // watch: stopped by a signal
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.

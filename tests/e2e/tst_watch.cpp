@@ -1,0 +1,308 @@
+// kv615ctl watch end to end with kv615-sim: an emulator started with --link at a KV615_PORTS path
+// is a logger plugged in, its end one pulled out. Each test has its own folder and archive.
+#include "support/RecordsFile.h"
+#include "support/SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QProcessEnvironment CtlEnvironment(const QString &ports, const QString &archive)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("KV615_PORTS"), ports);
+    env.insert(QStringLiteral("KV615_ARCHIVE"), archive);
+    return env;
+}
+
+// A running `kv615ctl watch` and the lines it printed.
+class WatchRun
+{
+public:
+    WatchRun(const QString &ports, const QString &dir, const QString &archive, const QStringList &extra = {})
+    {
+        m_proc.setProcessEnvironment(CtlEnvironment(ports, archive));
+        m_proc.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), QStringList{"watch", "--dir", dir} + extra);
+    }
+    ~WatchRun()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+    // Waits until `count` lines are out (or the time is up) and returns all of them so far.
+    QStringList waitLines(int count, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (lines().size() < count && !deadline.hasExpired() && m_proc.state() != QProcess::NotRunning)
+            m_proc.waitForReadyRead(100);
+        return lines();
+    }
+    QStringList lines()
+    {
+        m_out += m_proc.readAllStandardOutput();
+        return QString::fromUtf8(m_out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Sends the signal and waits for the end: the exit status, -1 for a crash or no end.
+    int stop(int signal)
+    {
+        ::kill(pid_t(m_proc.processId()), signal);
+        if (!m_proc.waitForFinished(10000))
+            return -1;
+        lines();
+        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+    }
+    QString errors() { return QString::fromUtf8(m_proc.readAllStandardError()); }
+    bool started() { return m_proc.waitForStarted(10000); }
+
+private:
+    QProcess m_proc;
+    QByteArray m_out;
+};
+
+// An emulator plugged in at the link path: its request log and state in its own folder.
+bool PlugIn(SimProcess &sim, const QString &link, const QStringList &args)
+{
+    return sim.start(args + QStringList{"--link", link}, SimProcess::Log | SimProcess::State);
+}
+
+int Downloads(const SimProcess &sim)
+{
+    return int(sim.logLines().filter(QStringLiteral("cmd=0x19")).size());
+}
+
+// The archive's loggers by serial: (samples, conflicts).
+QMap<QString, QPair<qint64, qint64>> ArchiveBySerial(const QString &archive)
+{
+    QProcess p;
+    p.setProcessEnvironment(CtlEnvironment(QString(), archive));
+    p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"archive", "list", "--json"});
+    QMap<QString, QPair<qint64, qint64>> out;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        const QJsonObject o = v.toObject();
+        out.insert(o.value("Serial").toString(), {o.value("Samples").toInteger(), o.value("Conflicts").toInteger()});
+    }
+    return out;
+}
+
+QStringList KeptFiles(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    int m_case = 0;
+    QString m_dir, m_archive, m_ports;
+    QStringList m_links;
+
+    // A fresh folder, archive and three port paths for each test.
+    void Fresh()
+    {
+        const QString base = m_tmp.filePath(QString::number(++m_case));
+        QVERIFY(QDir().mkpath(base));
+        m_dir = base + QStringLiteral("/kept");
+        m_archive = base + QStringLiteral("/archive.sqlite");
+        m_links = {base + "/port1", base + "/port2", base + "/port3"};
+        m_ports = m_links.join(QLatin1Char(':'));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(QStringLiteral(KV615_BIN_DIR "/kv615ctl")), "kv615ctl is not built");
+        QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built");
+        QVERIFY(m_tmp.isValid());
+    }
+
+    // Loggers plugged in while the watch runs are each read once, kept and archived, with one
+    // line each; a port that stays is not read again.
+    void pluggedIn_readOnceKeptArchived_data()
+    {
+        QTest::addColumn<int>("loggers");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three at once") << 3;
+    }
+    void pluggedIn_readOnceKeptArchived()
+    {
+        QFETCH(int, loggers);
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive);
+        QVERIFY(watch.started());
+        QTest::qWait(700); // running before the loggers come
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        for (int i = 0; i < loggers; ++i) {
+            sims.push_back(std::make_unique<SimProcess>());
+            const QStringList args{"--name",    QStringLiteral("W%1").arg(i),
+                                   "--serial",  QStringLiteral("0000C0%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                                   "--records", QString::number(300 + 100 * i)};
+            QVERIFY2(PlugIn(*sims.back(), m_links[i], args), qPrintable(sims.back()->errorString()));
+        }
+        QStringList lines = watch.waitLines(loggers);
+        QCOMPARE(lines.size(), loggers);
+        // Left plugged in: not read again.
+        QTest::qWait(1500);
+        lines = watch.lines();
+        QCOMPARE(lines.size(), loggers);
+        const auto archive = ArchiveBySerial(m_archive);
+        for (int i = 0; i < loggers; ++i) {
+            const QString serial = QStringLiteral("0000C0%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            const int records = 300 + 100 * i;
+            const QStringList own = lines.filter(m_links[i] + QStringLiteral("  "));
+            QCOMPARE(own.size(), 1);
+            QVERIFY2(own.first().contains(QStringLiteral("  W%1  %2  %3 samples, %3 new in the archive, 0 conflicts")
+                                              .arg(i)
+                                              .arg(serial)
+                                              .arg(records)),
+                     qPrintable(own.first()));
+            QCOMPARE(Downloads(*sims[size_t(i)]), 1);
+            QCOMPARE(archive.value(serial).first, records);
+        }
+        const QStringList kept = KeptFiles(m_dir);
+        QCOMPARE(kept.filter(QRegularExpression("\\.log$")).size(), loggers);
+        QCOMPARE(kept.filter(QRegularExpression("\\.log\\.json$")).size(), loggers);
+        QCOMPARE(kept.size(), 2 * loggers);
+        QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
+    // A logger pulled out in the middle of its download: one line says so and nothing is kept.
+    // Plugged in again (a new emulator at the same path), it is read again.
+    void pulledOutMidDownload_nothingKept_readAgainWhenBack()
+    {
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive);
+        QVERIFY(watch.started());
+        SimProcess pulled;
+        QVERIFY2(
+            PlugIn(pulled, m_links[0], {"--serial", "0000D001", "--records", "3000", "--fault", "0x19:unplug=9000"}),
+            qPrintable(pulled.errorString()));
+        QStringList lines = watch.waitLines(1);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(m_links[0] + "  KV615  0000D001  pulled out before the download was complete"),
+                 qPrintable(lines[0]));
+        QCOMPARE(Downloads(pulled), 1);
+        QCOMPARE(KeptFiles(m_dir), QStringList());
+        QVERIFY(ArchiveBySerial(m_archive).isEmpty());
+        pulled.stop();
+
+        SimProcess back;
+        QVERIFY2(PlugIn(back, m_links[0], {"--serial", "0000D001", "--records", "3000"}),
+                 qPrintable(back.errorString()));
+        lines = watch.waitLines(2);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].contains("3000 samples, 3000 new in the archive"), qPrintable(lines[1]));
+        QCOMPARE(KeptFiles(m_dir).size(), 2);
+        QCOMPARE(ArchiveBySerial(m_archive).value("0000D001").first, 3000);
+        QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
+    // Stopped during a download: the run ends with 0, the download is abandoned with a line
+    // saying so, and nothing partial is left in the folder or the archive.
+    void stoppedDuringDownload_cleanEndNothingPartial_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void stoppedDuringDownload_cleanEndNothingPartial()
+    {
+        QFETCH(int, signal);
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive);
+        QVERIFY(watch.started());
+        SimProcess slow; // about 5 s of download at the wire's pace
+        QVERIFY2(PlugIn(slow, m_links[0], {"--serial", "0000E001", "--records", "6000", "--pace"}),
+                 qPrintable(slow.errorString()));
+        QDeadlineTimer deadline(15000);
+        while (Downloads(slow) == 0 && !deadline.hasExpired())
+            QTest::qWait(50);
+        QCOMPARE(Downloads(slow), 1);
+        QTest::qWait(500);
+        QCOMPARE(watch.stop(signal), 0);
+        const QStringList lines = watch.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains("stopped before the download was complete; nothing kept"), qPrintable(lines[0]));
+        QCOMPARE(KeptFiles(m_dir), QStringList());
+        QVERIFY(ArchiveBySerial(m_archive).isEmpty());
+    }
+
+    // --json: one object a line with the documented fields; new samples and conflicts as the
+    // archive counted them over three plug-ins of one logger (more records, then a clock set back
+    // whose readings differ).
+    void json_linesWithTheDocumentedFields()
+    {
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive, {"--json"});
+        QVERIFY(watch.started());
+        // The same minutes as RecordsFile's, other readings.
+        const QString differing = m_tmp.filePath(QStringLiteral("differing%1.csv").arg(m_case));
+        {
+            QFile f(differing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int m = 0; m < 20; ++m)
+                f.write(
+                    QStringLiteral("2024-03-05 08:%1:00,30.0,60.0,1000.0\n").arg(m, 2, 10, QLatin1Char('0')).toUtf8());
+        }
+        struct TPlug
+        {
+            QString Records;
+            int Samples, New, Conflicts;
+        };
+        const TPlug plugs[] = {{RecordsFile(m_tmp.path(), 50), 50, 50, 0},
+                               {RecordsFile(m_tmp.path(), 80), 80, 30, 0},
+                               {differing, 20, 0, 20}};
+        int n = 0;
+        for (const TPlug &plug : plugs) {
+            SimProcess sim;
+            QVERIFY2(
+                PlugIn(sim, m_links[1], {"--name", "J\"1", "--serial", "0000F001", "--records-file", plug.Records}),
+                qPrintable(sim.errorString()));
+            const QStringList lines = watch.waitLines(++n);
+            QCOMPARE(lines.size(), n);
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(lines.last().toUtf8(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(lines.last()));
+            const QJsonObject o = doc.object();
+            QCOMPARE(o.value("Port").toString(), m_links[1]);
+            QCOMPARE(o.value("Name").toString(), QStringLiteral("J\"1"));
+            QCOMPARE(o.value("Serial").toString(), QStringLiteral("0000F001"));
+            QCOMPARE(o.value("Result").toString(), QStringLiteral("archived"));
+            QCOMPARE(o.value("Samples").toInt(), plug.Samples);
+            QCOMPARE(o.value("New").toInt(), plug.New);
+            QCOMPARE(o.value("Conflicts").toInt(), plug.Conflicts);
+            QVERIFY(o.value("Seconds").isDouble() && o.value("Seconds").toDouble() >= 0);
+            QVERIFY2(QFileInfo(o.value("File").toString()).isFile(), qPrintable(lines.last()));
+            QCOMPARE(QFileInfo(o.value("File").toString()).absolutePath(), QFileInfo(m_dir).absoluteFilePath());
+            QVERIFY(o.contains("Message"));
+            sim.stop(); // pulled out before the next one
+        }
+        QCOMPARE(ArchiveBySerial(m_archive).value("0000F001"), qMakePair(qint64(80), qint64(20)));
+        QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "tst_watch.moc"

@@ -1,0 +1,233 @@
+// kv615ctl watch: ports polled, each new one read by a logger job, a line per logger.
+#include "uCtlWatch.h"
+
+#include "uCP210xFunc.h"
+#include "uCtlText.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// What is at a port's path now: the file itself (a device node, or the link an emulator made) and
+// the device it leads to. Made anew each time a logger is plugged in, so a port that went away and
+// came back between two polls reads as another one. Empty when nothing is there.
+QString PortIdentity(const QString &port)
+{
+    const QByteArray path = QFile::encodeName(port);
+    struct stat own = {}, target = {};
+    if (::lstat(path.constData(), &own) != 0 || ::stat(path.constData(), &target) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3.%4:%5")
+        .arg(quint64(own.st_dev))
+        .arg(quint64(own.st_ino))
+        .arg(qint64(own.st_ctim.tv_sec))
+        .arg(qint64(own.st_ctim.tv_nsec))
+        .arg(quint64(target.st_rdev));
+}
+
+void WriteLine(const QString &line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TCtlWatch::TCtlWatch(const TWatchOptions &options, QObject *parent) : QObject(parent), m_opt(options)
+{
+    connect(&m_poll, &QTimer::timeout, this, &TCtlWatch::Poll);
+    // A plug-in changes a folder in a burst (the node, then its links): listed once it settled.
+    connect(&m_folders, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_stopping && !m_poll.isActive())
+            m_poll.start(50);
+    });
+}
+
+TCtlWatch::~TCtlWatch()
+{
+    if (m_signals) {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        ::close(SignalPipe[0]);
+        ::close(SignalPipe[1]);
+        SignalPipe[0] = SignalPipe[1] = -1;
+    }
+}
+
+bool TCtlWatch::Start()
+{
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &sa, nullptr) != 0 || ::sigaction(SIGTERM, &sa, nullptr) != 0)
+        return false;
+    m_signals = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+    connect(m_signals.get(), &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        Stop();
+    });
+    PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
+    QStringList folders{QStringLiteral("/dev")};
+    for (const QString &path : Kv615PortPaths())
+        folders << QFileInfo(path).absolutePath();
+    folders.removeDuplicates();
+    const QStringList unwatched = m_folders.addPaths(folders);
+    if (unwatched.isEmpty()) {
+        m_poll.setSingleShot(true);
+    } else {
+        m_poll.setSingleShot(false);
+        m_poll.setInterval(m_opt.PollMs);
+    }
+    // The loggers plugged in already are read at once, as if they had just appeared.
+    Poll();
+    if (!unwatched.isEmpty())
+        m_poll.start();
+    return true;
+}
+
+void TCtlWatch::Poll()
+{
+    m_ended.clear();
+    if (m_stopping)
+        return;
+    QSet<QString> present;
+    const QStringList ports = ListLoggerPorts();
+    for (const QString &port : ports) {
+        const QString identity = PortIdentity(port);
+        if (identity.isEmpty())
+            continue; // gone between the listing and now
+        present.insert(port);
+        if (m_known.value(port) == identity)
+            continue; // read already and never away since
+        // Another logger where the last one was: the old one was pulled out.
+        if (const auto it = m_jobs.find(port); it != m_jobs.end()) {
+            m_pulled.insert(port);
+            it->second->Abandon(CtlText(TCtlText::WatchUnplugged, m_opt.Keep.LangCode));
+        }
+        m_known.insert(port, identity);
+        auto job = std::make_unique<TCtlLoggerJob>(this, port);
+        TCtlLoggerJob &started = *job;
+        m_jobs[port] = std::move(job);
+        started.Start();
+    }
+    for (auto it = m_known.begin(); it != m_known.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        const QString port = it.key();
+        it = m_known.erase(it);
+        if (const auto job = m_jobs.find(port); job != m_jobs.end()) {
+            m_pulled.insert(port);
+            job->second->Abandon(CtlText(TCtlText::WatchUnplugged, m_opt.Keep.LangCode));
+        }
+    }
+}
+
+void TCtlWatch::JobDone(TCtlLoggerJob &job)
+{
+    const bool pulled = m_pulled.remove(job.Port) || PortIdentity(job.Port) != m_known.value(job.Port);
+    QString result;
+    if (job.Result == TCtlLoggerJob::TResult::Failed && m_stopping)
+        result = QStringLiteral("stopped");
+    else if (job.Result == TCtlLoggerJob::TResult::Failed && pulled)
+        result = QStringLiteral("unplugged");
+    else if (job.Result == TCtlLoggerJob::TResult::Failed)
+        result = QStringLiteral("failed");
+    else if (job.Result == TCtlLoggerJob::TResult::NoRecords)
+        result = QStringLiteral("no-records");
+    else if (job.Kept.Archived)
+        result = QStringLiteral("archived");
+    else if (job.Kept.Queued)
+        result = QStringLiteral("queued");
+    else
+        result = QStringLiteral("not-archived");
+    PrintLine(job, result);
+    // Freed outside its link's handler, which is still running.
+    if (const auto it = m_jobs.find(job.Port); it != m_jobs.end() && it->second.get() == &job) {
+        m_ended.push_back(std::move(it->second));
+        m_jobs.erase(it);
+    }
+}
+
+void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
+{
+    const int lang = m_opt.Keep.LangCode;
+    const double seconds = double(job.ElapsedMs()) / 1000.0;
+    const bool kept = !job.Kept.HistoryFile.isEmpty();
+    if (m_opt.Json) {
+        QJsonObject o;
+        o.insert(QStringLiteral("Port"), job.Port);
+        o.insert(QStringLiteral("Name"), job.LoggerName);
+        o.insert(QStringLiteral("Serial"), job.Serial);
+        o.insert(QStringLiteral("Result"), result);
+        o.insert(QStringLiteral("Samples"), kept || job.Records == 0 ? job.Records : 0);
+        o.insert(QStringLiteral("New"), job.Kept.ArchiveAdded);
+        o.insert(QStringLiteral("Conflicts"), job.Kept.ArchiveConflicts);
+        o.insert(QStringLiteral("Seconds"), qRound(seconds * 10) / 10.0);
+        o.insert(QStringLiteral("File"), job.Kept.HistoryFile);
+        o.insert(QStringLiteral("Message"), result == QLatin1String("archived") ? QString() : job.ResultText());
+        WriteLine(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        return;
+    }
+    QString line = job.Port + QStringLiteral("  ") + (job.LoggerName.isEmpty() ? QStringLiteral("-") : job.LoggerName) +
+                   QStringLiteral("  ") + (job.Serial.isEmpty() ? QStringLiteral("-") : job.Serial) +
+                   QStringLiteral("  ");
+    if (result == QLatin1String("stopped"))
+        line += CtlText(TCtlText::WatchStopped, lang);
+    else if (result == QLatin1String("unplugged"))
+        line += CtlText(TCtlText::WatchUnplugged, lang);
+    else if (kept)
+        line += CtlText(TCtlText::WatchCounts, lang)
+                    .arg(job.Records)
+                    .arg(job.Kept.ArchiveAdded)
+                    .arg(job.Kept.ArchiveConflicts)
+                    .arg(seconds, 0, 'f', 1) +
+                QStringLiteral(", ") + job.Kept.ArchiveText;
+    else
+        line += job.ResultText();
+    // A logger name's control characters must not split or forge lines.
+    WriteLine(ProgressText(line));
+}
+
+void TCtlWatch::Stop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_poll.stop();
+    std::vector<TCtlLoggerJob *> running;
+    for (const auto &[port, job] : m_jobs)
+        running.push_back(job.get());
+    for (TCtlLoggerJob *job : running)
+        job->Abandon(CtlText(TCtlText::WatchStopped, m_opt.Keep.LangCode));
+    PrintError(CtlText(TCtlText::WatchEnded, m_opt.Keep.LangCode));
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(CtlExit::Ok); });
+}
