@@ -16,7 +16,10 @@ TArchiveSender::TArchiveSender(const TArchiveTarget &target, const QString &data
 
 TArchiveSender::~TArchiveSender()
 {
-    FThread->quit();
+    FStopping = true;
+    // Queued behind the work handed over so far: the thread ends once that is done.
+    QMetaObject::invokeMethod(
+        FContext, [thread = FThread]() { thread->quit(); }, Qt::QueuedConnection);
     FThread->wait();
 }
 
@@ -41,6 +44,8 @@ void TArchiveSender::ReportWaiting()
 void TArchiveSender::Start()
 {
     Run([this]() {
+        if (FStopping)
+            return;
         const TFirstImportResult first = ImportDataFolderOnce(FTarget, FDataFolder);
         QMetaObject::invokeMethod(
             this, [this, first]() { Q_EMIT firstImportDone(first); }, Qt::QueuedConnection);

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 class QThread;
 
 class TArchiveSender : public QObject
@@ -18,8 +20,9 @@ class TArchiveSender : public QObject
     Q_OBJECT
 public:
     TArchiveSender(const TArchiveTarget &target, const QString &dataFolder, QObject *parent = nullptr);
-    // Ends the thread after the work under way; work not begun is dropped (a kept file not yet
-    // sent is found again: it is in data/, and the next start sends what the queue holds).
+    // Ends the thread once every kept download handed over has been sent or queued: none may be
+    // left behind, since nothing else would find it again (the data folder is taken only once).
+    // The start-up work not begun yet is dropped; it runs again at the next start.
     ~TArchiveSender() override;
 
     // The first-start import of the data folder (once per archive and folder), then the queue.
@@ -43,5 +46,6 @@ private:
     TArchiveTarget FTarget;
     QString FDataFolder;
     QThread *FThread = nullptr;
+    std::atomic_bool FStopping{false};
     QObject *FContext = nullptr; // lives in FThread; the work runs in its event loop
 };

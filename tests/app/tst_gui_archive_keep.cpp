@@ -183,7 +183,16 @@ private slots:
                                                                            : m_dir.filePath(expected.mid(4));
         QVERIFY(!QFileInfo::exists(archive));
         QVERIFY(DownloadOnce(folder, {"--records", "15"}));
-        QCOMPARE(LoggerIn(archive, QStringLiteral("0615A001")).Samples, qint64(15));
+        const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
+        if (logger.Samples != 15) {
+            // Say why: what waits in the queue, with its reason.
+            QList<TQueuedDownload> waiting;
+            QueuedDownloads(MakeArchiveTarget(archive, folder.path() + QStringLiteral("data/")), waiting);
+            for (const TQueuedDownload &q : std::as_const(waiting))
+                qWarning() << "waiting:" << q.FilePath << q.LastError;
+        }
+        QCOMPARE(logger.Samples, qint64(15));
+        QCOMPARE(WaitingCount(MakeArchiveTarget(archive, folder.path() + QStringLiteral("data/"))), 0);
     }
 
     // The archive's folder is missing (a share not mounted): the download is kept and waits; the

@@ -2,6 +2,7 @@
 // once when it can, left waiting with a reason when their file vanished or changed; and the
 // first-start import of a data folder, once per archive; audit entries queued the same way.
 #include "uArchiveQueue.h"
+#include "uArchiveSender.h"
 #include "uComPortBasic.h"
 #include "uHistoryFile.h"
 
@@ -329,6 +330,35 @@ private slots:
         delete t;
         QCOMPARE(outcome, TSendOutcome::Archived);
         QCOMPARE(waiting, 0);
+    }
+
+    // The window's sender: a download handed over just before the window closes still goes in,
+    // even while the start-up's import of data/ is under way.
+    void senderClosingSendsWhatWasHandedOver()
+    {
+        TSite site = NewSite();
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        // Enough files in data/ that the first-start import is still busy when the window closes.
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!Keep(site.Data, QStringLiteral("old%1.log").arg(i), 0, 2000, true,
+                          QStringLiteral("2024-03-06T%1:00:00Z").arg(i, 2, 10, QLatin1Char('0')))
+                         .isEmpty());
+        const QString kept =
+            Keep(site.Data, QStringLiteral("new.log"), 3000, 30, true, QStringLiteral("2024-03-07T10:00:00Z"));
+        {
+            TArchiveSender sender(site.Target, site.Data);
+            sender.Start();
+            QThread::msleep(100); // the import has begun
+            sender.Send(kept);
+        }
+        TSiteArchive archive;
+        QVERIFY(archive.OpenFile(site.Target.Name));
+        std::vector<TArchiveDownloadRow> downloads;
+        QVERIFY(archive.Downloads(Serial, downloads));
+        const bool found = std::any_of(downloads.begin(), downloads.end(), [&](const TArchiveDownloadRow &d) {
+            return QFileInfo(d.FilePath).fileName() == QLatin1String("new.log");
+        });
+        QVERIFY2(found || WaitingCount(site.Target) == 1, "a download handed over was dropped");
     }
 
     // An audit entry while the archive cannot be reached: queued with the time of its action, and
