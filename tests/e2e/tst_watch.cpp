@@ -103,6 +103,28 @@ QMap<QString, QPair<qint64, qint64>> ArchiveBySerial(const QString &archive)
     return out;
 }
 
+// The archive's audit entries: (action, details) in chain order.
+QList<QPair<QString, QJsonObject>> AuditEntries(const QString &archive)
+{
+    QProcess p;
+    p.setProcessEnvironment(CtlEnvironment(QString(), archive));
+    p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"audit", "list", "--json"});
+    QList<QPair<QString, QJsonObject>> out;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        out.append({v.toObject().value("Action").toString(), v.toObject().value("Details").toObject()});
+    return out;
+}
+
+QStringList Requests(const SimProcess &sim)
+{
+    QStringList cmds;
+    for (const QString &line : sim.logLines())
+        cmds << line.section(QLatin1Char('\t'), 1, 1);
+    return cmds;
+}
+
 QStringList KeptFiles(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -300,6 +322,122 @@ private slots:
             sim.stop(); // pulled out before the next one
         }
         QCOMPARE(ArchiveBySerial(m_archive).value("0000F001"), qMakePair(qint64(80), qint64(20)));
+        QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
+    // --delete-after-archive: deleted only once the archive is read back holding the download,
+    // with its audit entry; an archive out of reach keeps the records on the logger, the download
+    // queued and the line saying why; a delete the logger does not answer is said too.
+    void deleteAfterArchive_onlyWhenTheArchiveHoldsIt_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("archive reachable") << true << QString() << true << "archived" << QString();
+        QTest::newRow("archive unreachable") << false << QString() << false << "queued"
+                                             << "records not deleted: the download waits in the queue";
+        QTest::newRow("delete unanswered") << true << "0x18:silent" << false << "archived"
+                                           << "records not deleted: the logger did not answer";
+    }
+    void deleteAfterArchive_onlyWhenTheArchiveHoldsIt()
+    {
+        QFETCH(bool, reachable);
+        QFETCH(QString, fault);
+        QFETCH(bool, deleted);
+        QFETCH(QString, result);
+        QFETCH(QString, note);
+        Fresh();
+        const QString archive = reachable ? m_archive : m_tmp.filePath(QStringLiteral("missing/folder/archive.sqlite"));
+        WatchRun watch(m_ports, m_dir, archive, {"--json", "--delete-after-archive"});
+        QVERIFY(watch.started());
+        SimProcess sim;
+        QStringList args{"--serial", "0000A501", "--records", "400"};
+        if (!fault.isEmpty())
+            args << "--fault" << fault;
+        QVERIFY2(PlugIn(sim, m_links[0], args), qPrintable(sim.errorString()));
+        const QStringList lines = watch.waitLines(1);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(o.value("Result").toString(), result);
+        QCOMPARE(o.value("Samples").toInt(), 400);
+        QCOMPARE(o.value("Deleted").toBool(), deleted);
+        QVERIFY2(o.value("Note").toString().startsWith(note), qPrintable(lines[0]));
+        QCOMPARE(sim.state().value("recordCount").toInt(), deleted ? 0 : 400);
+        // Asked once it was allowed to, never otherwise (a silent logger gets the request resent).
+        const qsizetype deletes = Requests(sim).count("cmd=0x18");
+        if (fault.isEmpty())
+            QCOMPARE(deletes, qsizetype(deleted));
+        else
+            QVERIFY(deletes >= 1);
+        if (reachable) {
+            QCOMPARE(ArchiveBySerial(archive).value("0000A501").first, 400);
+            const auto audit = AuditEntries(archive);
+            QStringList actions;
+            for (const auto &e : audit)
+                actions << e.first;
+            QCOMPARE(actions.count("records deleted"), int(deleted));
+            if (deleted)
+                QCOMPARE(audit.last().second.value("records").toInt(), 400);
+        } else {
+            QVERIFY(!QFileInfo::exists(archive));
+            QCOMPARE(KeptFiles(m_dir).filter(QRegularExpression("\\.log$")).size(), 1);
+        }
+        QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
+    // --restart: after the delete, the settings read at the connect are written back and the clock
+    // set, in that order, with their audit entries; a logger that ignores the setup is named.
+    void restart_settingsWrittenBackClockSet_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("logger answers") << QString() << true;
+        QTest::newRow("setup ignored") << "0x10:silent" << false;
+    }
+    void restart_settingsWrittenBackClockSet()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, restarted);
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive, {"--delete-after-archive", "--restart"});
+        QVERIFY(watch.started());
+        SimProcess sim;
+        QStringList args{"--serial", "0000A601", "--name",  "Ret7", "--interval", "30", "--records", "300",
+                         "--t-high", "45",       "--t-low", "-5",   "--rh-high",  "70", "--rh-low",  "25"};
+        if (!fault.isEmpty())
+            args << "--fault" << fault;
+        QVERIFY2(PlugIn(sim, m_links[0], args), qPrintable(sim.errorString()));
+        const QJsonObject before = sim.state();
+        const QStringList lines = watch.waitLines(1, 60000);
+        QCOMPARE(lines.size(), 1);
+        const QStringList requests = Requests(sim);
+        const qsizetype del = requests.indexOf("cmd=0x18");
+        QVERIFY2(del > requests.indexOf("cmd=0x19") && requests.indexOf("cmd=0x19") >= 0,
+                 qPrintable(requests.join(' ')));
+        QVERIFY(requests.indexOf("cmd=0x10") > del);
+        const QJsonObject after = sim.state();
+        QCOMPARE(after.value("recordCount").toInt(), 0);
+        for (const char *key :
+             {"name", "interval", "recModel", "startModel", "delay", "ch1High", "ch1Low", "ch2High", "ch2Low"})
+            QCOMPARE(after.value(key), before.value(key));
+        QStringList actions;
+        for (const auto &e : AuditEntries(m_archive))
+            actions << e.first;
+        QCOMPARE(actions.count("records deleted"), 1);
+        if (restarted) {
+            QVERIFY(requests.indexOf("cmd=0x12") > requests.indexOf("cmd=0x10"));
+            QVERIFY2(lines[0].contains("300 records deleted on the logger, settings written back, clock set"),
+                     qPrintable(lines[0]));
+            QCOMPARE(actions.count("setup written"), 1);
+            QCOMPARE(actions.count("clock set"), 1);
+        } else {
+            QCOMPARE(requests.count("cmd=0x12"), 0);
+            QVERIFY2(lines[0].contains("not restarted: the setup request failed"), qPrintable(lines[0]));
+            QCOMPARE(actions.count("setup written"), 0);
+            QCOMPARE(actions.count("clock set"), 0);
+        }
         QCOMPARE(watch.stop(SIGTERM), 0);
     }
 };

@@ -63,10 +63,18 @@ const char *const UsageText =
     "  kv615ctl download-all --dir DIR [--csv] [--txt] [--lang CODE] [--archive NAME]\n"
     "                       every logger port at once, each kept as a history file in DIR\n"
     "  kv615ctl watch    [--dir DIR] [--json] [--lang CODE] [--archive NAME]\n"
+    "                    [--delete-after-archive [--restart]]\n"
     "                       until stopped, each logger read when its port appears, kept in DIR (default:\n"
     "                       the user's data/ folder) and archived; a line per logger (--json: JSON lines\n"
     "                       with Port, Name, Serial, Result, Samples, New, Conflicts, Seconds, File,\n"
     "                       Message). Exits 0 when stopped by SIGINT or SIGTERM\n"
+    "                       --delete-after-archive: the logger's records are deleted once the archive\n"
+    "                       is read back holding every sample of the download and the logger still\n"
+    "                       holds the count downloaded (else it is read again first); a queued or failed\n"
+    "                       import keeps them, the line says why (JSON: Deleted, Note)\n"
+    "                       --restart: after the delete, the settings read before it are written back and\n"
+    "                       the clock is set; settings the logger then reports otherwise are named\n"
+    "                       (JSON: Restarted)\n"
     "  kv615ctl archive import FILE.log... [--serial S] [--archive NAME]\n"
     "                       (a file without a download record needs --serial)\n"
     "  kv615ctl archive list [--json] [--archive NAME]\n"
@@ -120,7 +128,7 @@ const QMap<QString, TCommandSyntax> &Commands()
           {"port", "out"},
           0}},
         {"download-all", {{"dir", "lang", "archive"}, {"csv", "txt", "wait-silence"}, {"dir"}, 0}},
-        {"watch", {{"dir", "lang", "archive"}, {"json", "wait-silence"}, {}, 0}},
+        {"watch", {{"dir", "lang", "archive"}, {"json", "wait-silence", "delete-after-archive", "restart"}, {}, 0}},
         // archive SUBCOMMAND [FILE...]: which options a subcommand takes is checked by Archive().
         {"archive",
          {{"archive", "serial", "from", "to", "csv", "txt", "pdf", "lang", "encoding", "separator", "decimal",
@@ -784,6 +792,10 @@ int main(int argc, char *argv[])
         watch.Keep.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
         watch.Keep.Archive = CtlArchiveTarget(a.Values.value("archive"));
         watch.Json = a.Flags.contains("json");
+        watch.Keep.DeleteAfterArchive = a.Flags.contains("delete-after-archive");
+        watch.Keep.Restart = a.Flags.contains("restart");
+        if (watch.Keep.Restart && !watch.Keep.DeleteAfterArchive)
+            return UsageError(QStringLiteral("--restart takes --delete-after-archive"), langCode);
         if (!QFileInfo(watch.Keep.Dir).isDir() && !QDir().mkpath(watch.Keep.Dir)) {
             PrintError(CtlText(TCtlText::CannotMakeFolder, langCode).arg(watch.Keep.Dir));
             return CtlExit::File;

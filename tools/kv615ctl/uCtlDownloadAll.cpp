@@ -1,6 +1,7 @@
 // kv615ctl download-all: one link and one terminal line per logger, a table at the end.
 #include "uCtlDownloadAll.h"
 
+#include "uArchiveHolds.h"
 #include "uCP210xFunc.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
@@ -153,6 +154,9 @@ TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
 {
     m_link.PortName = port;
     m_link.SetReconnectAfterRestore(false);
+    // The settings and clock answers are judged only for whoever is there to hear them.
+    if (owner->JobOptions().Restart)
+        m_link.SetSetupSession(true);
     if (owner->JobOptions().WaitSilence)
         m_link.SetEarlyAnswer(false);
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlLoggerJob::OnCommandFinished);
@@ -187,6 +191,8 @@ void TCtlLoggerJob::AddDownloadedDataSet(const TAnalyRec &data)
 {
     Records = int(data.Values.size());
     const TDownloadAllOptions &opt = m_owner->JobOptions();
+    if (opt.DeleteAfterArchive)
+        m_data = data;
     Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, opt.Dir, opt);
     // Kept first, then archived (or queued), each download right after its file is written.
     if (!Kept.HistoryFile.isEmpty())
@@ -238,6 +244,10 @@ void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
 {
     if (Result != TResult::Running)
         return;
+    if (m_after != TAfter::None) {
+        OnAfterStep(cmdType, ok);
+        return;
+    }
     if (!ok) {
         if (m_triedAgain)
             Fail(QString());
@@ -248,6 +258,9 @@ void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
     if (cmdType == Kv615CmdType::ReadInfo && !m_downloading) {
         LoggerName = m_link.ComCmd.Info.UserName;
         Serial = m_link.ComCmd.Info.IDSerial;
+        if (m_reads == 0)
+            m_settings = m_link.ComCmd.Info;
+        ++m_reads;
         m_downloading = true;
         const quint64 before = m_link.RequestsSent();
         m_link.actDownLoadExecute();
@@ -262,9 +275,163 @@ void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
         End(TResult::NoRecords);
     } else if (Kept.HistoryFile.isEmpty()) {
         Fail(Kept.Error);
+    } else if (m_owner->JobOptions().DeleteAfterArchive) {
+        AfterDownload();
     } else {
         End(TResult::Downloaded);
     }
+}
+
+// ---- after the download: delete once the archive is seen to hold it, then restart
+
+// The logger forgets its records only when the archive holds every one of them: the import's word
+// is not enough (a queued or failed import, an archive changed since), so they are read back.
+void TCtlLoggerJob::AfterDownload()
+{
+    const TDownloadAllOptions &opt = m_owner->JobOptions();
+    const int lang = LangCode();
+    if (!Kept.Archived) {
+        StopAfter(CtlText(Kept.Queued ? TCtlText::WatchKeptQueued : TCtlText::WatchKeptNotArchived, lang));
+        return;
+    }
+    const TArchiveHolding h = CheckArchiveHolds(opt.Archive.Name, Serial.trimmed(), m_data);
+    if (!h.Read) {
+        StopAfter(CtlText(TCtlText::WatchKeptUnread, lang).arg(h.Error));
+        return;
+    }
+    if (!ArchiveHoldsAll(h, Kept.ArchiveConflicts)) {
+        StopAfter(CtlText(TCtlText::WatchKeptCheck, lang).arg(h.Missing).arg(h.Differing).arg(h.Samples));
+        return;
+    }
+    // It may have recorded more since the download began: those would be lost.
+    m_after = TAfter::Recount;
+    SendOrStop(m_link.DoReadInfo());
+}
+
+void TCtlLoggerJob::OnAfterStep(int cmdType, bool ok)
+{
+    const int lang = LangCode();
+    if (!ok) {
+        switch (m_after) {
+        case TAfter::Setup:
+            StopAfter(CtlText(TCtlText::WatchNotRestarted, lang).arg(QStringLiteral("setup")));
+            break;
+        case TAfter::Clock:
+            StopAfter(CtlText(TCtlText::WatchNotRestarted, lang).arg(QStringLiteral("clock")));
+            break;
+        case TAfter::Reread:
+            StopAfter(CtlText(TCtlText::WatchNotRestarted, lang).arg(QStringLiteral("information")));
+            break;
+        default:
+            StopAfter(CtlText(TCtlText::WatchKeptFailed, lang));
+            break;
+        }
+        return;
+    }
+    const TInterrupt &now = m_link.ComCmd.Info;
+    const TInterrupt &was = m_settings;
+    if (m_after == TAfter::Recount && cmdType == Kv615CmdType::ReadInfo) {
+        if (now.LogCount == Records) {
+            m_after = TAfter::Delete;
+            SendOrStop(m_link.DoDeleteRecords());
+            return;
+        }
+        // Read again first: the new download is kept and archived like the first, then checked.
+        constexpr int MostReads = 3;
+        if (m_reads >= MostReads) {
+            StopAfter(CtlText(TCtlText::WatchKeptCount, lang).arg(now.LogCount).arg(Records));
+            return;
+        }
+        m_after = TAfter::None;
+        ++m_reads;
+        const quint64 before = m_link.RequestsSent();
+        m_link.actDownLoadExecute();
+        if (m_link.RequestsSent() == before)
+            Fail(CtlText(TCtlText::PortMissing, lang).arg(Port));
+        return;
+    }
+    if (m_after == TAfter::Delete && cmdType == Kv615CmdType::DeleteRecords) {
+        Deleted = true;
+        Audit(TAuditAction::RecordsDeleted, QJsonObject{{QStringLiteral("records"), Records}});
+        if (!m_owner->JobOptions().Restart) {
+            StopAfter(QString());
+            return;
+        }
+        // Written back as the setup dialog sends what it read.
+        m_after = TAfter::Setup;
+        SendOrStop(m_link.DoWriteSetup(was.UserName.trimmed(), QString::number(was.LogInterval), was.RecModel != 0,
+                                       was.StartModel, QString::number(was.DelayTimer), QString::number(was.CH1High),
+                                       QString::number(was.CH1Low), QString::number(was.CH2High),
+                                       QString::number(was.CH2Low)));
+        return;
+    }
+    if (m_after == TAfter::Setup && cmdType == Kv615CmdType::WriteSetup) {
+        Audit(TAuditAction::SetupWritten, QJsonObject{{QStringLiteral("name"), was.UserName.trimmed()},
+                                                      {QStringLiteral("interval"), was.LogInterval},
+                                                      {QStringLiteral("loop"), was.RecModel != 0},
+                                                      {QStringLiteral("start_mode"), was.StartModel},
+                                                      {QStringLiteral("delay"), was.DelayTimer},
+                                                      {QStringLiteral("ch1_high"), was.CH1High},
+                                                      {QStringLiteral("ch1_low"), was.CH1Low},
+                                                      {QStringLiteral("ch2_high"), was.CH2High},
+                                                      {QStringLiteral("ch2_low"), was.CH2Low}});
+        m_after = TAfter::Clock;
+        SendOrStop(m_link.DoSyncTime());
+        return;
+    }
+    if (m_after == TAfter::Clock && cmdType == Kv615CmdType::SyncTime) {
+        Audit(TAuditAction::ClockSet,
+              QJsonObject{{QStringLiteral("computer_time"), QDateTime::currentDateTime().toString(Qt::ISODate)}});
+        m_after = TAfter::Reread;
+        SendOrStop(m_link.DoReadInfo());
+        return;
+    }
+    if (m_after == TAfter::Reread && cmdType == Kv615CmdType::ReadInfo) {
+        Restarted = true;
+        QStringList other;
+        const auto differs = [&other](const char *what, const QString &written, const QString &reported) {
+            if (written != reported)
+                other << QStringLiteral("%1 %2 (written %3)").arg(QLatin1String(what), reported, written);
+        };
+        differs("name", was.UserName.trimmed(), now.UserName.trimmed());
+        differs("interval", QString::number(was.LogInterval), QString::number(now.LogInterval));
+        differs("loop", QString::number(was.RecModel != 0), QString::number(now.RecModel != 0));
+        differs("start mode", QString::number(was.StartModel), QString::number(now.StartModel));
+        differs("delay", QString::number(was.DelayTimer), QString::number(now.DelayTimer));
+        differs("CH1 high", QString::number(was.CH1High), QString::number(now.CH1High));
+        differs("CH1 low", QString::number(was.CH1Low), QString::number(now.CH1Low));
+        differs("CH2 high", QString::number(was.CH2High), QString::number(now.CH2High));
+        differs("CH2 low", QString::number(was.CH2Low), QString::number(now.CH2Low));
+        StopAfter(other.isEmpty() ? QString()
+                                  : CtlText(TCtlText::WatchOtherSettings, lang).arg(other.join(QStringLiteral(", "))));
+    }
+}
+
+void TCtlLoggerJob::StopAfter(const QString &note)
+{
+    if (!note.isEmpty())
+        AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) + note;
+    m_after = TAfter::None;
+    End(TResult::Downloaded);
+}
+
+// The logger was changed: the entry goes to the archive, or waits in the queue with the time of
+// the change. Neither is said on the line.
+bool TCtlLoggerJob::Audit(TAuditAction action, const QJsonObject &details)
+{
+    QString why;
+    const TAuditRecord record = MakeAuditRecord(action, Serial.trimmed(), details);
+    if (RecordAudit(m_owner->JobOptions().Archive, record, &why) != TAuditOutcome::Failed)
+        return true;
+    AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) +
+                 CtlText(TCtlText::WatchAuditFailed, LangCode()).arg(why);
+    return false;
+}
+
+void TCtlLoggerJob::SendOrStop(bool sent)
+{
+    if (!sent)
+        OnAfterStep(0, false);
 }
 
 // One silent answer, or one split by a pause, must not lose the logger: after a connect the

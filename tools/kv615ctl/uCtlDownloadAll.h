@@ -8,9 +8,11 @@
 #pragma once
 
 #include "uArchiveQueue.h"
+#include "uAuditTrail.h"
 #include "uKV615Link.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,10 @@ struct TDownloadAllOptions
     int LangCode = 2052; // of the messages and the summary
     bool WaitSilence = false;
     TArchiveTarget Archive; // where each kept download goes
+    // watch: the logger's records are deleted once the archive is seen to hold the download, and
+    // with Restart its settings are then written back and its clock set.
+    bool DeleteAfterArchive = false;
+    bool Restart = false;
 };
 
 // What keeping one download left on disk.
@@ -105,8 +111,30 @@ public:
     int Records = -1;
     TKeptDownload Kept;
     TResult Result = TResult::Running;
+    // After the download (DeleteAfterArchive): the records were deleted, the settings written back
+    // and the clock set; AfterNote says why a step was not taken or what the logger reports
+    // otherwise, empty when all went as asked.
+    bool Deleted = false;
+    bool Restarted = false;
+    QString AfterNote;
 
 private:
+    // What the link is asked for after the download.
+    enum class TAfter
+    {
+        None,
+        Recount, // the record count read again before the delete
+        Delete,
+        Setup, // the settings read at the connect, written back
+        Clock,
+        Reread, // the settings read back after the restart
+    };
+    void AfterDownload();
+    void OnAfterStep(int cmdType, bool ok);
+    void StopAfter(const QString &note);
+    bool Audit(TAuditAction action, const QJsonObject &details);
+    void SendOrStop(bool sent);
+
     void SetStatus(const QString &text);
     void OnCommandFinished(int cmdType, bool ok);
     void TryAgain();
@@ -118,6 +146,10 @@ private:
     TKV615Link m_link;
     bool m_downloading = false;
     bool m_triedAgain = false;
+    TAfter m_after = TAfter::None;
+    TAnalyRec m_data;      // the download, kept for the archive check
+    TInterrupt m_settings; // as read at the connect, for the restart
+    int m_reads = 0;       // downloads of this logger in this job
     QElapsedTimer m_clock;
     qint64 m_endMs = -1;
 };

@@ -124,6 +124,36 @@ QString CtlText(TCtlText id, int langCode)
                     "stopped before the download was complete; nothing kept");
     case TCtlText::WatchEnded:
         return pick("已停止。", "已停止。", "Stopped.");
+    case TCtlText::WatchDeleted:
+        return pick("记录仪上的 %1 条记录已删除", "記錄器上的 %1 筆記錄已刪除", "%1 records deleted on the logger");
+    case TCtlText::WatchKeptQueued:
+        return pick("未删除记录：下载仍在队列中等待数据库", "未刪除記錄：下載仍在佇列中等待資料庫",
+                    "records not deleted: the download waits in the queue for the archive");
+    case TCtlText::WatchKeptNotArchived:
+        return pick("未删除记录：下载未存入数据库", "未刪除記錄：下載未存入資料庫",
+                    "records not deleted: the download is not in the archive");
+    case TCtlText::WatchKeptCheck:
+        return pick("未删除记录：数据库缺少 %1 条、不同 %2 条（共 %3 条）",
+                    "未刪除記錄：資料庫缺少 %1 筆、不同 %2 筆（共 %3 筆）",
+                    "records not deleted: the archive lacks %1 and differs in %2 of %3 samples");
+    case TCtlText::WatchKeptUnread:
+        return pick("未删除记录：无法读回数据库：%1", "未刪除記錄：無法讀回資料庫：%1",
+                    "records not deleted: the archive could not be read back: %1");
+    case TCtlText::WatchKeptCount:
+        return pick("未删除记录：记录仪有 %1 条记录，已下载 %2 条", "未刪除記錄：記錄器有 %1 筆記錄，已下載 %2 筆",
+                    "records not deleted: the logger holds %1 records, %2 were downloaded");
+    case TCtlText::WatchKeptFailed:
+        return pick("未删除记录：记录仪未回应", "未刪除記錄：記錄器未回應",
+                    "records not deleted: the logger did not answer");
+    case TCtlText::WatchRestarted:
+        return pick("参数已写回，时钟已校准", "參數已寫回，時鐘已校準", "settings written back, clock set");
+    case TCtlText::WatchNotRestarted:
+        return pick("未能重新启动：%1 失败", "未能重新啟動：%1 失敗", "not restarted: the %1 request failed");
+    case TCtlText::WatchOtherSettings:
+        return pick("记录仪报告的参数不同：%1", "記錄器報告的參數不同：%1",
+                    "the logger does not report the settings written: %1");
+    case TCtlText::WatchAuditFailed:
+        return pick("审计记录无法写入：%1", "稽核紀錄無法寫入：%1", "audit entry not written: %1");
     }
     return QString();
 }

@@ -194,6 +194,12 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
         o.insert(QStringLiteral("Seconds"), qRound(seconds * 10) / 10.0);
         o.insert(QStringLiteral("File"), job.Kept.HistoryFile);
         o.insert(QStringLiteral("Message"), result == QLatin1String("archived") ? QString() : job.ResultText());
+        if (m_opt.Keep.DeleteAfterArchive) {
+            o.insert(QStringLiteral("Deleted"), job.Deleted);
+            o.insert(QStringLiteral("Note"), job.AfterNote);
+        }
+        if (m_opt.Keep.Restart)
+            o.insert(QStringLiteral("Restarted"), job.Restarted && job.AfterNote.isEmpty());
         WriteLine(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
         return;
     }
@@ -213,6 +219,12 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
                 QStringLiteral(", ") + job.Kept.ArchiveText;
     else
         line += job.ResultText();
+    if (job.Deleted)
+        line += QStringLiteral(", ") + CtlText(TCtlText::WatchDeleted, lang).arg(job.Records);
+    if (job.Restarted && job.AfterNote.isEmpty())
+        line += QStringLiteral(", ") + CtlText(TCtlText::WatchRestarted, lang);
+    if (!job.AfterNote.isEmpty())
+        line += QStringLiteral(", ") + job.AfterNote;
     // A logger name's control characters must not split or forge lines.
     WriteLine(ProgressText(line));
 }
