@@ -52,6 +52,9 @@ enum class TCtlText
     WatchUnplugged,    // watch: pulled out before its download was complete
     WatchStopped,      // watch: stopped before its download was complete
     WatchEnded,        // watch: stopped by a signal
+    AuditQueued,       // %1: archive, %2: why the audit entry was not appended now
+    NotArchived,       // delete: %1 records, %2 logger name (serial)
+    DeleteRefused,     // delete: refused, the records not archived named before
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
