@@ -6,6 +6,7 @@
 #include "uArchiveWorker.h"
 #include "uDataChart.h"
 #include "uHistoryActions.h"
+#include "uLoggerAudit.h"
 #include "uMain.h"
 #include "uPubShareInfo.h"
 
@@ -78,12 +79,32 @@ void TMainFrm::StartArchiveSender()
         if (sender)
             sender->Send(path);
     });
+    if (Link) {
+        // A change the logger acknowledged is put into the local queue here, before its success
+        // is shown: a small SQLite file beside data/, quick to write, where nothing is lost; the
+        // sender's thread then appends it to the archive, which may take a connect timeout.
+        Link->ChangeAcknowledged = [this](const TLoggerChange &change) {
+            const std::optional<TAuditRecord> record =
+                LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
+            if (!record || !ArchiveSender)
+                return;
+            QString why;
+            if (!QueueAuditRecord(ArchiveSender->Target(), *record, QStringLiteral("not sent yet"), &why)) {
+                ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
+                                      .arg(QDir::toNativeSeparators(ArchiveSender->Target().QueueFile), why));
+                return;
+            }
+            ArchiveSender->SendQueued();
+        };
+    }
     ArchiveSender->Start();
 }
 
 void TMainFrm::StopArchiveSender()
 {
     SetKeptDownloadHook(nullptr);
+    if (Link)
+        Link->ChangeAcknowledged = nullptr;
     delete ArchiveSender;
     ArchiveSender = nullptr;
 }

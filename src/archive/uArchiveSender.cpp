@@ -67,3 +67,11 @@ void TArchiveSender::Send(const QString &historyPath)
         ReportWaiting();
     });
 }
+
+void TArchiveSender::SendQueued()
+{
+    Run([this]() {
+        SendQueuedDownloads(FTarget);
+        ReportWaiting();
+    });
+}

@@ -30,6 +30,8 @@ public:
     // A history file just kept (its record already beside it); then the queue, when it went in.
     void Send(const QString &historyPath);
 
+    // Sends what waits in the queue (an audit entry just queued by the window's thread).
+    void SendQueued();
     const TArchiveTarget &Target() const { return FTarget; }
 
 Q_SIGNALS:

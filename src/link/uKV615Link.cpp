@@ -19,6 +19,8 @@
 #include "uLinkRules.h"
 #include "uSysFunc.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <limits>
 
@@ -606,7 +608,12 @@ bool TKV615Link::DoSyncTime()
         return false;
     BeginSend(SendRule(Kv615CmdType::SyncTime).BusyCursor);
     m_replyDone = false;
-    Sent(ComCmd.SendSyncTime());
+    // The time is taken here so that the audit records the very time sent.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    m_clockSent = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    Sent(ComCmd.SendSyncTime(d.year() % 100, d.month(), d.day(), t.hour(), t.minute(), t.second()));
     return true;
 }
 
@@ -620,6 +627,8 @@ bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterva
             return false;
         BeginSend(SendRule(Kv615CmdType::WriteSetup).BusyCursor);
         m_setupName = userName;
+        m_setupSent =
+            SentSettings(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High, ch2Low);
         Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High,
                                    ch2Low));
         return true;
@@ -646,6 +655,7 @@ bool TKV615Link::DoWriteUserOffset(double t, double rh, double p)
     if (!MaySend(Kv615CmdType::WriteUserOffset))
         return false;
     BeginSend(SendRule(Kv615CmdType::WriteUserOffset).BusyCursor);
+    m_offsetsSent = OffsetsSent(t, rh, p);
     Sent(ComCmd.SendWriteUserOffset(t, rh, p));
     return true;
 }
@@ -655,6 +665,7 @@ bool TKV615Link::DoWriteFactoryOffset(double t, double rh, double p)
     if (!MaySend(Kv615CmdType::WriteFactoryOffset))
         return false;
     BeginSend(SendRule(Kv615CmdType::WriteFactoryOffset).BusyCursor);
+    m_offsetsSent = OffsetsSent(t, rh, p);
     Sent(ComCmd.SendWriteFactoryOffset(t, rh, p));
     return true;
 }

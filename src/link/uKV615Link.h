@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSerialPort>
@@ -88,6 +89,15 @@ public:
     void AddDownloadedDataSet(const TAnalyRec &) override {}
 };
 
+// A change the logger acknowledged: the request (Kv615CmdType), the logger's serial and what
+// changed, as plain values (before and after where the link knows them). Never a password.
+struct TLoggerChange
+{
+    int CmdType = 0;
+    QString Serial;
+    QJsonObject Details;
+};
+
 // What the link is busy with beyond the request under way.
 enum class TLinkJob
 {
@@ -135,6 +145,11 @@ public:
     // Milliseconds on a steady clock, for the deadline; tests drive it by hand and call
     // tmrAnswerDeadlineTimer, which judges only once the clock has reached the deadline.
     std::function<qint64()> Clock;
+
+    // Called with every change a logger acknowledged (settings, offsets, delete, factory restore,
+    // password, clock), before the success is shown and CommandFinished is emitted: the window
+    // and kv615ctl record it in the audit trail here, so nothing is reported done unrecorded.
+    std::function<void(const TLoggerChange &change)> ChangeAcknowledged;
 
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
@@ -321,6 +336,14 @@ private:
     void RestoreAnswered();
     void SetupAnswered();
     void DisconnectAnswered();
+    // Hands a change the logger acknowledged to ChangeAcknowledged.
+    void Acknowledged(int cmdType, const QJsonObject &details);
+    static QJsonObject SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
+                                    const QString &delay, const QString &ch1High, const QString &ch1Low,
+                                    const QString &ch2High, const QString &ch2Low);
+    // The offsets of the kind as last read; empty when none were read since the handshake.
+    QJsonObject OffsetsBefore(int cmdType) const;
+    static QJsonObject OffsetsSent(double t, double rh, double p);
     // The settings write sent again with what was sent before.
     bool ResendSetup();
 
@@ -384,6 +407,12 @@ private:
     // The last settings write, for its resend and, once acknowledged, the logger's new name.
     std::function<bool()> m_sendSetup;
     QString m_setupName;
+    // What the last writes sent, for the audit: the settings, the offsets, the clock.
+    QJsonObject m_setupSent;
+    QJsonObject m_offsetsSent;
+    QString m_clockSent;
+    // The offsets as the logger's last current-readings answer said; cleared with a new handshake.
+    bool m_offsetsKnown = false;
     // The production chain's settings step.
     std::function<bool()> m_chainWriteSettings;
 };

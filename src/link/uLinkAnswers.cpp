@@ -13,6 +13,10 @@
 #include "uLinkRules.h"
 #include "uSysFunc.h"
 
+#include <QJsonValue>
+
+#include <cmath>
+
 namespace {
 
 // Wire text for the log; a download answer is cut, its size is what matters.
@@ -24,7 +28,64 @@ QString WireForLog(const QByteArray &bytes)
     return BytesToHexText(bytes.left(Shown)) + QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
 }
 
+// The settings a logger's information holds, under the names the audit keeps for them.
+QJsonObject SettingsOf(const TInterrupt &info)
+{
+    return QJsonObject{
+        {QStringLiteral("name"), info.UserName.trimmed()}, {QStringLiteral("interval"), int(info.LogInterval)},
+        {QStringLiteral("loop"), info.RecModel != 0},      {QStringLiteral("start"), int(info.StartModel)},
+        {QStringLiteral("delay"), int(info.DelayTimer)},   {QStringLiteral("tHigh"), int(info.CH1High)},
+        {QStringLiteral("tLow"), int(info.CH1Low)},        {QStringLiteral("rhHigh"), int(info.CH2High)},
+        {QStringLiteral("rhLow"), int(info.CH2Low)}};
+}
+
+QJsonObject OffsetsOf(double t, double rh, double p)
+{
+    // Tenths travel on the wire: rounded so that 0.30000000000000004 is recorded as 0.3.
+    auto tenth = [](double v) { return std::round(v * 10.0) / 10.0; };
+    return QJsonObject{
+        {QStringLiteral("t"), tenth(t)}, {QStringLiteral("rh"), tenth(rh)}, {QStringLiteral("p"), tenth(p)}};
+}
+
 } // namespace
+
+void TKV615Link::Acknowledged(int cmdType, const QJsonObject &details)
+{
+    if (ChangeAcknowledged)
+        ChangeAcknowledged(TLoggerChange{cmdType, ComCmd.Info.IDSerial, details});
+}
+
+QJsonObject TKV615Link::SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
+                                     const QString &delay, const QString &ch1High, const QString &ch1Low,
+                                     const QString &ch2High, const QString &ch2Low)
+{
+    // As the logger stores them (the same conversions as the request's).
+    TInterrupt sent;
+    sent.UserName = userName;
+    sent.LogInterval = TextToIntOrDefault(logInterval, 5);
+    sent.RecModel = recModel ? 1 : 0;
+    sent.StartModel = startModel < 0 ? 0 : startModel & 0xFF;
+    sent.DelayTimer = TextToIntOrDefault(delay, 0);
+    sent.CH1High = TextToIntOrDefault(ch1High, 0);
+    sent.CH1Low = TextToIntOrDefault(ch1Low, 0);
+    sent.CH2High = TextToIntOrDefault(ch2High, 0);
+    sent.CH2Low = TextToIntOrDefault(ch2Low, 0);
+    return SettingsOf(sent);
+}
+
+QJsonObject TKV615Link::OffsetsBefore(int cmdType) const
+{
+    if (!m_offsetsKnown)
+        return {};
+    const TInterrupt &i = ComCmd.Info;
+    return cmdType == Kv615CmdType::WriteFactoryOffset ? OffsetsOf(i.FactTOffset, i.FactHOffset, i.FactPOffset)
+                                                       : OffsetsOf(i.TOffset, i.HOffset, i.POffset);
+}
+
+QJsonObject TKV615Link::OffsetsSent(double t, double rh, double p)
+{
+    return OffsetsOf(t, rh, p);
+}
 
 const TKV615Link::TAnswerRule *TKV615Link::AnswerRule(int cmdType)
 {
@@ -211,6 +272,7 @@ void TKV615Link::HandshakeAnswered()
 {
     RecvBuf.clear();
     m_devConnected = true;
+    m_offsetsKnown = false;
     DoReadInfo();
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::Handshake, true);
@@ -228,6 +290,9 @@ void TKV615Link::InfoAnswered()
 
 void TKV615Link::ClockAnswered()
 {
+    // The clock before: as the logger's information said when it was last read.
+    Acknowledged(Kv615CmdType::SyncTime, QJsonObject{{QStringLiteral("clockBefore"), ComCmd.Info.CurDateTime},
+                                                     {QStringLiteral("clockSet"), m_clockSent}});
     ReportSuccess(Text(&TLangIniObj::SynChroTime));
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::SyncTime, true);
@@ -235,6 +300,8 @@ void TKV615Link::ClockAnswered()
 
 void TKV615Link::PasswordAnswered()
 {
+    // That it changed, never what to.
+    Acknowledged(Kv615CmdType::ChangePassword, QJsonObject{});
     m_view->ShowMessageHint(Text(&TLangIniObj::ChangePwsCmd), false);
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::ChangePassword, true);
@@ -242,6 +309,7 @@ void TKV615Link::PasswordAnswered()
 
 void TKV615Link::CurrentAnswered()
 {
+    m_offsetsKnown = true;
     emit CurrentRead(ComCmd.Info);
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::ReadCurrent, true);
@@ -250,6 +318,23 @@ void TKV615Link::CurrentAnswered()
 void TKV615Link::OffsetsAnswered()
 {
     const int cmdType = ComCmd.CmdType; // user or factory offsets
+    const QJsonObject before = OffsetsBefore(cmdType);
+    Acknowledged(cmdType, QJsonObject{{QStringLiteral("before"), before.isEmpty() ? QJsonValue() : QJsonValue(before)},
+                                      {QStringLiteral("after"), m_offsetsSent}});
+    // What the logger holds now, for the next write's "before".
+    TInterrupt &i = ComCmd.Info;
+    const double t = m_offsetsSent.value(QStringLiteral("t")).toDouble();
+    const double rh = m_offsetsSent.value(QStringLiteral("rh")).toDouble();
+    const double p = m_offsetsSent.value(QStringLiteral("p")).toDouble();
+    if (cmdType == Kv615CmdType::WriteFactoryOffset) {
+        i.FactTOffset = t;
+        i.FactHOffset = rh;
+        i.FactPOffset = p;
+    } else {
+        i.TOffset = t;
+        i.HOffset = rh;
+        i.POffset = p;
+    }
     ReportSuccess(Text(&TLangIniObj::offSetOk));
     m_lastCmdOk = true;
     emit CommandFinished(cmdType, true);
@@ -257,6 +342,8 @@ void TKV615Link::OffsetsAnswered()
 
 void TKV615Link::DeleteAnswered()
 {
+    Acknowledged(Kv615CmdType::DeleteRecords,
+                 QJsonObject{{QStringLiteral("recordsBefore"), int(ComCmd.Info.LogCount)}});
     // The logger holds nothing now: a download's progress must not count on the old number.
     ComCmd.Info.LogCount = 0;
     m_lastCmdOk = true;
@@ -285,6 +372,7 @@ void TKV615Link::DownloadAnswered()
 void TKV615Link::RestoreAnswered()
 {
     const int cmdType = Kv615CmdType::RestoreFactory;
+    Acknowledged(cmdType, QJsonObject{{QStringLiteral("settingsBefore"), SettingsOf(ComCmd.Info)}});
     m_lastCmdOk = true;
     if (ChainRunning()) {
         // The chain's next steps need the logger connected and the setup session open.
@@ -306,9 +394,20 @@ void TKV615Link::RestoreAnswered()
 
 void TKV615Link::SetupAnswered()
 {
+    Acknowledged(Kv615CmdType::WriteSetup, QJsonObject{{QStringLiteral("before"), SettingsOf(ComCmd.Info)},
+                                                       {QStringLiteral("after"), m_setupSent}});
     m_lastCmdOk = true;
     ReportSuccess(Text(&TLangIniObj::CmdOk));
+    // The logger holds these now (the next write's "before").
     ComCmd.Info.UserName = m_setupName;
+    ComCmd.Info.LogInterval = m_setupSent.value(QStringLiteral("interval")).toInt();
+    ComCmd.Info.RecModel = m_setupSent.value(QStringLiteral("loop")).toBool() ? 1 : 0;
+    ComCmd.Info.StartModel = m_setupSent.value(QStringLiteral("start")).toInt();
+    ComCmd.Info.DelayTimer = m_setupSent.value(QStringLiteral("delay")).toInt();
+    ComCmd.Info.CH1High = m_setupSent.value(QStringLiteral("tHigh")).toInt();
+    ComCmd.Info.CH1Low = m_setupSent.value(QStringLiteral("tLow")).toInt();
+    ComCmd.Info.CH2High = m_setupSent.value(QStringLiteral("rhHigh")).toInt();
+    ComCmd.Info.CH2Low = m_setupSent.value(QStringLiteral("rhLow")).toInt();
     emit CommandFinished(Kv615CmdType::WriteSetup, true);
 }
 

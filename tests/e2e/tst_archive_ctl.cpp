@@ -6,6 +6,7 @@
 #include "support/SimProcess.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -290,6 +291,92 @@ private slots:
     }
 
     // Refusals: the command's status and what it says.
+    // Each command that changes the logger leaves one entry with the values before (the emulator's
+    // state before the command) and after (its state after), and the chain stays whole.
+    void loggerChangesAudited_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("stateKey"); // the emulator's value the entry's before/after show
+        QTest::addColumn<QString>("detailKey");
+        QTest::newRow("setup") << QStringList{"write-setup", "--name",   "FREEZER",  "--interval", "30",
+                                              "--loop",      "1",        "--start",  "0",          "--delay",
+                                              "0",           "--t-high", "8",        "--t-low",    "2",
+                                              "--rh-high",   "80",       "--rh-low", "20"}
+                               << "setup written"
+                               << "interval"
+                               << "before";
+        QTest::newRow("user offsets") << QStringList{"write-offsets", "--user", "--t", "0.3", "--rh", "-1", "--p", "2"}
+                                      << "user offsets written"
+                                      << "userOffsets"
+                                      << "before";
+        QTest::newRow("factory offsets") << QStringList{"write-offsets", "--factory", "--t", "-0.5",
+                                                        "--rh",          "1.5",       "--p", "0"}
+                                         << "factory offsets written"
+                                         << "factoryOffsets"
+                                         << "before";
+        QTest::newRow("delete") << QStringList{"delete", "--yes"} << "records deleted"
+                                << "recordCount"
+                                << "recordsBefore";
+        QTest::newRow("clock") << QStringList{"sync-time"} << "clock set"
+                               << ""
+                               << "clockSet";
+        QTest::newRow("factory restore") << QStringList{"restore-factory", "--yes"} << "factory settings restored"
+                                         << "name"
+                                         << "settingsBefore";
+    }
+
+    void loggerChangesAudited()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, action);
+        QFETCH(QString, stateKey);
+        QFETCH(QString, detailKey);
+        const QString archive = m_dir.filePath(QStringLiteral("changes-%1.sqlite").arg(QTest::currentDataTag()));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records-file", RecordsFile(m_dir.path(), 7)}), qPrintable(sim.errorString()));
+        const QJsonObject before = sim.state();
+        args.insert(1, sim.portName());
+        args.insert(1, QStringLiteral("--port"));
+        const TCtlRun r = RunCtl(args, archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const QJsonObject after = sim.state();
+        const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QCOMPARE(audit.size(), 1);
+        const QJsonObject entry = audit.first().toObject();
+        QCOMPARE(entry.value("Action").toString(), action);
+        QCOMPARE(entry.value("Serial").toString(), before.value("serial").toString());
+        const QJsonObject details = entry.value("Details").toObject();
+        QVERIFY2(details.contains(detailKey), qPrintable(QJsonDocument(details).toJson()));
+        if (action == QLatin1String("setup written")) {
+            QCOMPARE(details["before"]["interval"].toInt(), before.value(stateKey).toInt());
+            QCOMPARE(details["after"]["interval"].toInt(), after.value(stateKey).toInt());
+            QCOMPARE(details["after"]["name"].toString(), after.value("name").toString().trimmed());
+            QVERIFY(before.value(stateKey) != after.value(stateKey));
+        } else if (action.endsWith(QLatin1String("offsets written"))) {
+            const QJsonArray was = before.value(stateKey).toArray(), now = after.value(stateKey).toArray();
+            int i = 0;
+            for (const char *key : {"t", "rh", "p"}) {
+                QCOMPARE(details["before"][key].toDouble(), was.at(i).toDouble());
+                QCOMPARE(details["after"][key].toDouble(), now.at(i).toDouble());
+                ++i;
+            }
+            QVERIFY(was != now);
+        } else if (action == QLatin1String("records deleted")) {
+            QCOMPARE(details[detailKey].toInt(), 7);
+            QCOMPARE(after.value(stateKey).toInt(), 0);
+        } else if (action == QLatin1String("clock set")) {
+            const QDateTime set = QDateTime::fromString(details[detailKey].toString(), "yyyy-MM-dd HH:mm:ss");
+            QVERIFY(set.isValid());
+            QVERIFY(qAbs(set.secsTo(QDateTime::currentDateTime())) < 60);
+            QVERIFY(details.contains("clockBefore"));
+        } else {
+            QCOMPARE(details[detailKey]["name"].toString(), before.value(stateKey).toString().trimmed());
+        }
+        const TCtlRun v = RunCtl({"audit", "verify"}, archive);
+        QVERIFY2(v.Exit == 0, qPrintable(v.Err));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("setup"); // newer, norecord

@@ -54,12 +54,14 @@ const char *const UsageText =
     "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE] [EXPORT OPTIONS]\n"
     "  kv615ctl report   FILE.log (--pdf OUT.pdf | --json) [--lang CODE] [--delta-h KJ]\n"
     "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits where the record gives none)\n"
-    "  kv615ctl sync-time --port PORT\n"
-    "  kv615ctl delete   --port PORT --yes\n"
-    "  kv615ctl restore-factory --port PORT --yes\n"
+    "  kv615ctl sync-time --port PORT [--archive NAME]\n"
+    "  kv615ctl delete   --port PORT --yes [--force] [--archive NAME]\n"
+    "                    (refused with 2 while records are not in the archive, unless --force)\n"
+    "  kv615ctl restore-factory --port PORT --yes [--archive NAME]\n"
     "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
     "                       --t-high H --t-low L --rh-high H --rh-low L\n"
     "  kv615ctl write-offsets --port PORT (--user | --factory) --t T --rh RH --p P\n"
+    "                    (these record the change in the archive's audit trail, --archive NAME)\n"
     "  kv615ctl download-all --dir DIR [--csv] [--txt] [--lang CODE] [--archive NAME]\n"
     "                       every logger port at once, each kept as a history file in DIR\n"
     "  kv615ctl watch    [--dir DIR] [--json] [--lang CODE] [--archive NAME]\n"
@@ -139,15 +141,16 @@ const QMap<QString, TCommandSyntax> &Commands()
         {"audit", {{"archive", "serial", "from", "to"}, {"json"}, {}, -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
         {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
-        {"sync-time", {{"port"}, {"wait-silence"}, {"port"}, 0}},
-        {"delete", {{"port"}, {"yes", "wait-silence"}, {"port"}, 0}},
-        {"restore-factory", {{"port"}, {"yes", "wait-silence"}, {"port"}, 0}},
+        {"sync-time", {{"port", "archive"}, {"wait-silence"}, {"port"}, 0}},
+        {"delete", {{"port", "archive"}, {"yes", "wait-silence"}, {"port"}, 0}},
+        {"restore-factory", {{"port", "archive"}, {"yes", "wait-silence"}, {"port"}, 0}},
         {"write-setup",
-         {{"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low"},
+         {{"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low", "archive"},
           {"wait-silence"},
           {"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low"},
           0}},
-        {"write-offsets", {{"port", "t", "rh", "p"}, {"user", "factory", "wait-silence"}, {"port", "t", "rh", "p"}, 0}},
+        {"write-offsets",
+         {{"port", "t", "rh", "p", "archive"}, {"user", "factory", "wait-silence"}, {"port", "t", "rh", "p"}, 0}},
     };
     return commands;
 }
@@ -815,6 +818,8 @@ int main(int argc, char *argv[])
     opt.HeaderLangCode = headerLang;
     opt.LangCode = langCode;
     opt.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
+    // Where kept downloads go and where changes made to the logger are recorded.
+    opt.Archive = CtlArchiveTarget(a.Values.value("archive"));
 
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
         if (!a.Flags.contains("yes"))
@@ -823,7 +828,6 @@ int main(int argc, char *argv[])
         opt.Out = a.Values.value("out");
         opt.Csv = a.Values.value("csv");
         opt.Txt = a.Values.value("txt");
-        opt.Archive = CtlArchiveTarget(a.Values.value("archive"));
         if (opt.Out.isEmpty())
             return UsageError(QStringLiteral("--out needs a file name"), langCode);
         int optionStatus = CtlExit::Ok;

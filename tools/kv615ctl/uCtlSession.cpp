@@ -8,6 +8,7 @@
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
+#include "uLoggerAudit.h"
 #include "uPubShareInfo.h"
 #include "uSafeFile.h"
 
@@ -31,6 +32,8 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
         m_link.SetEarlyAnswer(false);
     // The clock and settings answers are waited for here.
     m_link.SetSetupSession(true);
+    // Recorded before the success is printed; a change that cannot be recorded fails the run.
+    m_link.ChangeAcknowledged = [this](const TLoggerChange &change) { RecordChange(change); };
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
     connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);
@@ -136,6 +139,11 @@ void TCtlSession::OnCommandFinished(int cmdType, bool ok)
         StartOwnCommand();
         return;
     }
+    if (cmdType == Kv615CmdType::ReadCurrent && m_opt.Command == QLatin1String("write-offsets") && !m_offsetsRead) {
+        m_offsetsRead = true;
+        StartOwnCommand();
+        return;
+    }
     if (cmdType != m_ownType)
         return;
     if (m_opt.Command == QLatin1String("current")) {
@@ -170,6 +178,9 @@ void TCtlSession::StartOwnCommand()
         m_ownType = Kv615CmdType::WriteSetup;
         m_link.DoWriteSetup(m_opt.Name, m_opt.Interval, m_opt.Loop, m_opt.Start, m_opt.Delay, m_opt.THigh, m_opt.TLow,
                             m_opt.RhHigh, m_opt.RhLow);
+    } else if (c == QLatin1String("write-offsets") && !m_offsetsRead) {
+        m_ownType = Kv615CmdType::ReadCurrent;
+        m_link.DoReadCurrent();
     } else if (c == QLatin1String("write-offsets")) {
         if (m_opt.Factory) {
             m_ownType = Kv615CmdType::WriteFactoryOffset;
@@ -183,6 +194,26 @@ void TCtlSession::StartOwnCommand()
     // hot-plug message has been shown).
     if (m_link.RequestsSent() == before)
         Finish(CtlExit::Port);
+}
+
+void TCtlSession::RecordChange(const TLoggerChange &change)
+{
+    const std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
+    if (!record)
+        return;
+    QString why;
+    switch (RecordAudit(m_opt.Archive, *record, &why)) {
+    case TAuditOutcome::Appended:
+        break;
+    case TAuditOutcome::Queued:
+        PrintError(CtlText(TCtlText::AuditQueued, LangCode()).arg(m_opt.Archive.Name, why));
+        break;
+    case TAuditOutcome::Failed:
+        // The logger changed, but nothing says so: the run must not end as a plain success.
+        PrintError(CtlText(TCtlText::ArchiveFailed, LangCode()).arg(m_opt.Archive.Name, why));
+        m_archiveStatus = CtlExit::Archive;
+        break;
+    }
 }
 
 void TCtlSession::OnRequestAbandoned(int, const QString &reason)

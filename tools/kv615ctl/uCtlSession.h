@@ -67,6 +67,10 @@ private:
     bool m_done = false;
     int m_ownType = -1;
     int m_saveStatus = 0;
+    // Records a change the logger acknowledged in the audit trail (appended, or queued).
+    void RecordChange(const TLoggerChange &change);
+    // write-offsets reads the offsets first, so that the audit knows them before.
+    bool m_offsetsRead = false;
     int m_archiveStatus = 0; // 5 when the kept download could be neither archived nor queued
     bool m_stderrIsTty = false;
     bool m_progressLine = false;
