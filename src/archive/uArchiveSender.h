@@ -27,6 +27,9 @@ public:
     // A history file just kept (its record already beside it); then the queue, when it went in.
     void Send(const QString &historyPath);
 
+    // A report just written: its "report written" (and "report signed") entries, appended or queued.
+    void RecordReport(const TReportAudit &report);
+
     const TArchiveTarget &Target() const { return FTarget; }
 
 Q_SIGNALS:
@@ -35,6 +38,8 @@ Q_SIGNALS:
     // After every piece of work: the downloads waiting, in all and per logger serial. total is -1
     // when the queue cannot be read.
     void waitingChanged(int total, const QHash<QString, int> &bySerial);
+    // The report's entries: appended, queued (error says why) or neither.
+    void reportRecorded(const QString &pdfPath, TAuditOutcome outcome, const QString &error);
 
 private:
     template <typename Work> void Run(Work work);

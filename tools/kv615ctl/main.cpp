@@ -54,6 +54,7 @@ const char *const UsageText =
     "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE] [EXPORT OPTIONS]\n"
     "  kv615ctl report   FILE.log (--pdf OUT.pdf | --json) [--lang CODE] [--delta-h KJ]\n"
     "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits where the record gives none)\n"
+    "                    [--archive NAME] [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl sync-time --port PORT\n"
     "  kv615ctl delete   --port PORT --yes\n"
     "  kv615ctl restore-factory --port PORT --yes\n"
@@ -74,6 +75,7 @@ const char *const UsageText =
     "                       [--lang CODE] [EXPORT OPTIONS] [--archive NAME]\n"
     "  kv615ctl archive report --serial S [--from T] [--to T] (--pdf OUT.pdf | --json) [--lang CODE]\n"
     "                       [--delta-h KJ] [--t-high H --t-low L] [--rh-high H --rh-low L] [--archive NAME]\n"
+    "                       [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl archive sync [--archive NAME]      send the downloads waiting for the archive\n"
     "  kv615ctl archive verify [--archive NAME]    files and samples against the archive\n"
     "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--archive NAME]\n"
@@ -124,13 +126,17 @@ const QMap<QString, TCommandSyntax> &Commands()
         // archive SUBCOMMAND [FILE...]: which options a subcommand takes is checked by Archive().
         {"archive",
          {{"archive", "serial", "from", "to", "csv", "txt", "pdf", "lang", "encoding", "separator", "decimal",
-           "delta-h", "t-high", "t-low", "rh-high", "rh-low"},
+           "delta-h", "t-high", "t-low", "rh-high", "rh-low", "sign-as", "meaning"},
           {"json"},
           {},
           -1}},
         {"audit", {{"archive", "serial", "from", "to"}, {"json"}, {}, -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
-        {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
+        {"report",
+         {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low", "archive", "sign-as", "meaning"},
+          {"json"},
+          {},
+          1}},
         {"sync-time", {{"port"}, {"wait-silence"}, {"port"}, 0}},
         {"delete", {{"port"}, {"yes", "wait-silence"}, {"port"}, 0}},
         {"restore-factory", {{"port"}, {"yes", "wait-silence"}, {"port"}, 0}},
@@ -480,6 +486,13 @@ QString ReadFigureOptions(const TArgs &a, double &activationEnergy, std::optiona
     return QString();
 }
 
+QString SignOptionsError(const TArgs &a, bool pdf, TCtlReportAudit &out)
+{
+    const QString signAs = a.Values.value("sign-as"), meaning = a.Values.value("meaning");
+    return CtlSignOptionsError(a.Values.contains("sign-as") ? &signAs : nullptr,
+                               a.Values.contains("meaning") ? &meaning : nullptr, pdf, out);
+}
+
 int Report(const TArgs &a, int headerLang, int langCode)
 {
     TCtlReportOptions o;
@@ -490,9 +503,12 @@ int Report(const TArgs &a, int headerLang, int langCode)
     o.MessageLangCode = langCode;
     if (o.Pdf.isEmpty() && !o.Json)
         return UsageError(QStringLiteral("report needs --pdf OUT.pdf or --json"), langCode);
-    const QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+    QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+    if (wrong.isEmpty())
+        wrong = SignOptionsError(a, !o.Pdf.isEmpty(), o.Audit);
     if (!wrong.isEmpty())
         return UsageError(wrong, langCode);
+    o.Audit.Target = CtlArchiveTarget(a.Values.value("archive"));
     if (!o.Pdf.isEmpty()) {
         if (!CtlCanWritePdf())
             return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
@@ -553,7 +569,8 @@ int Archive(const TArgs &a, int headerLang, int langCode)
         {"series",
          {"archive", "serial", "from", "to", "csv", "txt", "json", "lang", "encoding", "separator", "decimal"}},
         {"report",
-         {"archive", "serial", "from", "to", "pdf", "json", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}},
+         {"archive", "serial", "from", "to", "pdf", "json", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low",
+          "sign-as", "meaning"}},
         {"sync", {"archive"}},
         {"verify", {"archive"}},
     };
@@ -616,7 +633,9 @@ int Archive(const TArgs &a, int headerLang, int langCode)
     if (sub == QLatin1String("report")) {
         if (o.Pdf.isEmpty() && !o.Json)
             return UsageError(QStringLiteral("archive report needs --pdf OUT.pdf or --json"), langCode);
-        const QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+        QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+        if (wrong.isEmpty())
+            wrong = SignOptionsError(a, !o.Pdf.isEmpty(), o.Audit);
         if (!wrong.isEmpty())
             return UsageError(wrong, langCode);
         if (!o.Pdf.isEmpty()) {
