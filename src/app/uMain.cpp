@@ -409,6 +409,7 @@ void TMainFrm::CreateActions()
     actExpBMP = NewAction("actExpBMP", 11, QStringLiteral("BMP"));
     actReport = NewAction("actReport", -1, QStringLiteral("Report"));
     actReport->setIcon(ReportIcon());
+    actSignReport = NewAction("actSignReport", -1, QStringLiteral("SignReport"));
     actConn = NewAction("actConn", 15, QStringLiteral("Connected"));
     actDisConn = NewAction("actDisConn", 16, QStringLiteral("DisConnected"));
     actSetup = NewAction("actSetup", 4, QStringLiteral("Setup"));
@@ -482,7 +483,10 @@ void TMainFrm::CreateActions()
     connect(actSave, &QAction::triggered, this, [this] { ::actSaveExecute(this, DataChartFrm); });
     connect(actExport, &QAction::triggered, this, [this] { ::ExportTable(this, DataChartFrm); });
     connect(actExpBMP, &QAction::triggered, this, [this] { ::actExpBMPExecute(this, DataChartFrm); });
-    connect(actReport, &QAction::triggered, this, [this] { ::actReportExecute(this, DataChartFrm); });
+    connect(actReport, &QAction::triggered, this,
+            [this] { ::actReportExecute(this, DataChartFrm, ReportAuditHooks()); });
+    connect(actSignReport, &QAction::triggered, this,
+            [this] { ::actSignReportExecute(this, DataChartFrm, ReportAuditHooks()); });
     connect(actPrint, &QAction::triggered, this, [this] { ::actPrintExecute(this, DataChartFrm); });
     connect(actPrintSetup, &QAction::triggered, this, [this] { ::actPrintSetupExecute(this, DataChartFrm); });
     connect(actPrtView, &QAction::triggered, this, [this] { ::actPrtViewExecute(this, DataChartFrm); });
@@ -556,6 +560,7 @@ void TMainFrm::CreateMenus()
     menuFile->addAction(memExport);
     menuFile->addAction(memBMP);
     menuFile->addAction(actReport);
+    menuFile->addAction(actSignReport);
     menuFile->addSeparator();
     menuFile->addAction(actPrint);
     menuFile->addAction(actPrtView);
@@ -712,6 +717,8 @@ void TMainFrm::ApplyLanguage()
     SetActionText(actExpBMP, l.actExpBMP, l.actExpBMPHint);
     SetActionText(actReport, ReportText(TReportText::Report, PubShareInfo->LangCode),
                   ReportText(TReportText::ReportHint, PubShareInfo->LangCode));
+    SetActionText(actSignReport, ReportText(TReportText::SignReport, PubShareInfo->LangCode),
+                  ReportText(TReportText::SignReportHint, PubShareInfo->LangCode));
     SetActionText(actSetup, l.actSetup, l.actSetupHint);
     SetActionText(actDownLoad, l.actDownLoad, l.actDownLoadHint);
     SetActionText(actDelete, l.actDelete, l.actDeletehint);

@@ -25,6 +25,7 @@ class QToolBar;
 class QTabWidget;
 class TArchiveViewFrm;
 class TArchiveSender;
+struct TReportAuditHooks;
 struct TFirstImportResult;
 class TDataChartFrm;
 struct TLanguage;
@@ -58,7 +59,8 @@ public:
     QAction *actPrintSetup = nullptr;
     QAction *actExport = nullptr;
     QAction *actExpBMP = nullptr;
-    QAction *actReport = nullptr; // PDF report of the shown data set
+    QAction *actReport = nullptr;     // PDF report of the shown data set
+    QAction *actSignReport = nullptr; // the same, signed: recorded in the audit trail
     QAction *actConn = nullptr;
     QAction *actDisConn = nullptr;
     QAction *actSetup = nullptr;
@@ -153,6 +155,9 @@ public:
     // sends what waits.
     void StartArchiveSender();
     void StopArchiveSender();
+    // The report commands' reach into the audit trail: the head read now, the entries sent
+    // through the archive sender's thread.
+    TReportAuditHooks ReportAuditHooks();
     void ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial);
     void ReportFirstImport(const TFirstImportResult &result);
     void ShowArchiveNotice(const QString &text);

@@ -4,13 +4,18 @@
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
 #include "uArchiveWorker.h"
+#include "uAuditTrail.h"
+#include "uBusyCursor.h"
 #include "uDataChart.h"
 #include "uHistoryActions.h"
 #include "uLoggerAudit.h"
 #include "uMain.h"
+#include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uReportCommand.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -75,6 +80,16 @@ void TMainFrm::StartArchiveSender()
         if (ArchiveViewFrm)
             ArchiveViewFrm->Refresh();
     });
+    // A report whose entries can be neither appended nor queued is not left as if recorded.
+    connect(ArchiveSender, &TArchiveSender::reportRecorded, this,
+            [this](const QString &path, TAuditOutcome outcome, const QString &error) {
+                if (outcome != TAuditOutcome::Failed)
+                    return;
+                QFile::remove(path);
+                ShowArchiveNotice(
+                    ReportText(TReportText::AuditNotRecorded, LangCode()).arg(QDir::toNativeSeparators(path)) +
+                    QStringLiteral("\n") + error);
+            });
     SetKeptDownloadHook([sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path) {
         if (sender)
             sender->Send(path);
@@ -98,6 +113,42 @@ void TMainFrm::StartArchiveSender()
         };
     }
     ArchiveSender->Start();
+}
+
+TReportAuditHooks TMainFrm::ReportAuditHooks()
+{
+    TReportAuditHooks hooks;
+    hooks.Account = AuditAccount();
+    hooks.DefaultSigner = AuditAccountFullName();
+    if (!ArchiveSender)
+        return hooks;
+    const TArchiveTarget target = ArchiveSender->Target();
+    // Read on its own connection while the report waits: the page must carry the head of now.
+    hooks.Head = [target]() {
+        TAuditHead head;
+        if (!ReadAuditHead(target, head))
+            return TReportAuditHead{};
+        return TReportAuditHead{true, head.Number, head.Hash};
+    };
+    hooks.Written = [sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path, const QString &sha256,
+                                                                       const TReportFigures &figures) {
+        if (!sender)
+            return;
+        TReportAudit report;
+        report.Serial = figures.Download ? figures.Download->IDSerial : QString();
+        report.PdfPath = path;
+        report.Sha256 = sha256;
+        if (figures.AuditHead.Known)
+            report.Head = TAuditHead{figures.AuditHead.Number, figures.AuditHead.Hash};
+        if (figures.Signature) {
+            report.Signer = figures.Signature->Name;
+            report.SignerAccount = figures.Signature->Account;
+            report.Meaning = SignMeaningName(figures.Signature->Meaning);
+            report.SignedUtc = figures.Signature->AtUtc;
+        }
+        sender->RecordReport(report);
+    };
+    return hooks;
 }
 
 void TMainFrm::StopArchiveSender()

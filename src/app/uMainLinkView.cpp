@@ -98,7 +98,7 @@ void TMainFrm::UpdateDataActions()
 {
     // Without a data set these would open a dialog or print a page with nothing in it.
     const bool data = DataChartFrm && DataChartFrm->CurrentRecord();
-    for (QAction *a : {actSave, actExport, actExpBMP, actPrint, actPrtView, actReport})
+    for (QAction *a : {actSave, actExport, actExpBMP, actPrint, actPrtView, actReport, actSignReport})
         SetActionEnabled(a, data);
 }
 

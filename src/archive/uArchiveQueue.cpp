@@ -640,6 +640,39 @@ TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &reco
     return TAuditOutcome::Failed;
 }
 
+bool ReadAuditHead(const TArchiveTarget &target, TAuditHead &out, QString *error)
+{
+    TSiteArchive archive;
+    return OpenArchive(archive, target.Name, error) && archive.AuditHead(out, error);
+}
+
+TAuditOutcome RecordReportWritten(const TArchiveTarget &target, const TReportAudit &report, QString *error)
+{
+    const QString file = QFileInfo(report.PdfPath).fileName();
+    QJsonObject written{{QStringLiteral("file"), file}, {QStringLiteral("sha256"), report.Sha256}};
+    written.insert(QStringLiteral("head"), report.Head
+                                               ? QJsonValue(QJsonObject{{QStringLiteral("number"), report.Head->Number},
+                                                                        {QStringLiteral("hash"), report.Head->Hash}})
+                                               : QJsonValue(QJsonValue::Null));
+    TAuditOutcome outcome =
+        RecordAudit(target, MakeAuditRecord(TAuditAction::ReportWritten, report.Serial, written), error);
+    if (outcome == TAuditOutcome::Failed || report.Signer.isEmpty())
+        return outcome;
+    TAuditRecord signedRecord = MakeAuditRecord(TAuditAction::ReportSigned, report.Serial,
+                                                QJsonObject{{QStringLiteral("file"), file},
+                                                            {QStringLiteral("sha256"), report.Sha256},
+                                                            {QStringLiteral("signer"), report.Signer},
+                                                            {QStringLiteral("account"), report.SignerAccount},
+                                                            {QStringLiteral("meaning"), report.Meaning}});
+    // The entry's time is the one printed in the signature block.
+    if (!report.SignedUtc.isEmpty())
+        signedRecord.AtUtc = report.SignedUtc;
+    const TAuditOutcome signedOutcome = RecordAudit(target, signedRecord, error);
+    if (signedOutcome != TAuditOutcome::Appended)
+        outcome = signedOutcome;
+    return outcome;
+}
+
 bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, QString *error)
 {
     out.clear();

@@ -15,6 +15,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 // The archive of a run and where its downloads wait while it cannot be reached.
 struct TArchiveTarget
 {
@@ -115,6 +117,26 @@ TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &reco
 // Records "download kept" for a history file just written: its file name, size and SHA-256, and
 // the serial its download record names.
 TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error = nullptr);
+// The head of the target's audit trail now. False with the reason when the archive cannot be
+// opened or its trail read: a report then says it has none.
+bool ReadAuditHead(const TArchiveTarget &target, TAuditHead &out, QString *error = nullptr);
+
+// A PDF report just written, for its audit entries.
+struct TReportAudit
+{
+    QString Serial;                 // the logger's; empty when none is known
+    QString PdfPath;                // the entry keeps its file name
+    QString Sha256;                 // of the bytes written
+    std::optional<TAuditHead> Head; // the head printed on it; nothing when it said "no audit trail"
+    // A signed report: who, as which account, what it means ("reviewed"/"approved"), and the time
+    // printed in its signature block. Signer empty: not signed.
+    QString Signer, SignerAccount, Meaning, SignedUtc;
+};
+// Records "report written" (file, SHA-256, head printed), then "report signed" (file, SHA-256,
+// signer, account, meaning; at the signature's time) when the report is signed. Failed (with the
+// reason) as soon as one entry can be neither appended nor queued.
+TAuditOutcome RecordReportWritten(const TArchiveTarget &target, const TReportAudit &report, QString *error = nullptr);
+
 // Puts an entry into the queue (once per archive and token).
 bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason,
                       QString *error = nullptr);

@@ -55,6 +55,17 @@ void TArchiveSender::Start()
     });
 }
 
+void TArchiveSender::RecordReport(const TReportAudit &report)
+{
+    Run([this, report]() {
+        QString error;
+        const TAuditOutcome outcome = RecordReportWritten(FTarget, report, &error);
+        QMetaObject::invokeMethod(
+            this, [this, path = report.PdfPath, outcome, error]() { Q_EMIT reportRecorded(path, outcome, error); },
+            Qt::QueuedConnection);
+    });
+}
+
 void TArchiveSender::Send(const QString &historyPath)
 {
     Run([this, historyPath]() {

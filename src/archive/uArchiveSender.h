@@ -32,6 +32,9 @@ public:
 
     // Sends what waits in the queue (an audit entry just queued by the window's thread).
     void SendQueued();
+    // A report just written: its "report written" (and "report signed") entries, appended or queued.
+    void RecordReport(const TReportAudit &report);
+
     const TArchiveTarget &Target() const { return FTarget; }
 
 Q_SIGNALS:
@@ -40,6 +43,8 @@ Q_SIGNALS:
     // After every piece of work: the downloads waiting, in all and per logger serial. total is -1
     // when the queue cannot be read.
     void waitingChanged(int total, const QHash<QString, int> &bySerial);
+    // The report's entries: appended, queued (error says why) or neither.
+    void reportRecorded(const QString &pdfPath, TAuditOutcome outcome, const QString &error);
 
 private:
     template <typename Work> void Run(Work work);

@@ -96,15 +96,33 @@ QString AuditDetails(const QJsonObject &details)
     return QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
 }
 
+QString AuditAccount()
+{
+    // getpwuid's answer lives in a buffer of the C library's: read once, before threads share it.
+    static const QString account = AccountName();
+    return account;
+}
+
+QString AuditAccountFullName()
+{
+    static const QString name = [] {
+        if (const passwd *pw = ::getpwuid(::getuid())) {
+            const QString full = QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+            if (!full.isEmpty())
+                return full;
+        }
+        return AccountName();
+    }();
+    return name;
+}
+
 TAuditRecord MakeAuditRecord(TAuditAction action, const QString &serial, const QJsonObject &details)
 {
     TAuditRecord r;
     r.Token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     r.AtUtc = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
     r.Computer = QSysInfo::machineHostName();
-    // getpwuid's answer lives in a buffer of the C library's: read once, before threads share it.
-    static const QString account = AccountName();
-    r.Account = account;
+    r.Account = AuditAccount();
     r.ProgramVersion = ProgramVersionText();
     r.Serial = serial.trimmed();
     r.Action = action;

@@ -50,6 +50,11 @@ struct TAuditRecord
 // A record of now, this computer, account and program version, with a new token.
 TAuditRecord MakeAuditRecord(TAuditAction action, const QString &serial, const QJsonObject &details);
 
+// The operating-system account entries are recorded under (its login name), and its full name as
+// the system knows it (the first field of its comment; the login name when there is none).
+QString AuditAccount();
+QString AuditAccountFullName();
+
 // The details in their canonical form: compact JSON, keys sorted at every level.
 QString AuditDetails(const QJsonObject &details);
 

@@ -293,6 +293,27 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::LoggerSetting, "记录仪设置：%1 秒", "記錄器設定：%1 秒", "logger's setting: %1 s"},
         {TReportText::LeftOut, "已略去 %1 条日期无效的记录", "已略去 %1 筆日期無效的記錄",
          "%1 samples with an impossible date left out"},
+        {TReportText::AuditHead, "审计追踪", "稽核軌跡", "Audit trail"},
+        {TReportText::AuditHeadValue, "第 %1 条，散列 %2", "第 %1 筆，雜湊 %2", "entry %1, hash %2"},
+        {TReportText::AuditEmpty, "尚无条目", "尚無條目", "no entry yet"},
+        {TReportText::NoAuditTrail, "无审计追踪", "無稽核軌跡", "no audit trail"},
+        {TReportText::SignedBy, "签署人", "簽署人", "Signed by"},
+        {TReportText::SignedAccount, "账户", "帳戶", "account"},
+        {TReportText::Meaning, "含义", "含義", "Meaning"},
+        {TReportText::Reviewed, "已审核", "已審核", "reviewed"},
+        {TReportText::Approved, "已批准", "已核准", "approved"},
+        {TReportText::SignedAt, "签署时间", "簽署時間", "Signed at"},
+        {TReportText::SignatureNote, "此签署是记录在审计追踪中的批准，不是加密签名。",
+         "此簽署是記錄在稽核軌跡中的核准，不是加密簽章。",
+         "This signature is an approval recorded in the audit trail, not a cryptographic signature."},
+        {TReportText::SignReport, "签署报告...", "簽署報告...", "Sign report..."},
+        {TReportText::SignReportHint, "生成 PDF 报告并记录签署", "產生 PDF 報告並記錄簽署",
+         "Write a PDF report and record its signature"},
+        {TReportText::SignName, "姓名", "姓名", "Name"},
+        {TReportText::SignDialogTitle, "签署报告", "簽署報告", "Sign report"},
+        {TReportText::ReportSigned, "报告已签署并保存：%1", "報告已簽署並儲存：%1", "Report signed and written: %1"},
+        {TReportText::AuditNotRecorded, "审计追踪无法记录此报告，报告已删除：%1",
+         "稽核軌跡無法記錄此報告，報告已刪除：%1", "The audit trail could not record the report; it was removed: %1"},
     };
     return PickText(rows, id, langCode);
 }
@@ -310,6 +331,34 @@ QString VerificationText(TVerification state, int langCode)
         break;
     }
     return ReportText(TReportText::NotVerified, langCode);
+}
+
+QString SignMeaningName(TSignMeaning meaning)
+{
+    return meaning == TSignMeaning::Approved ? QStringLiteral("approved") : QStringLiteral("reviewed");
+}
+
+std::optional<TSignMeaning> SignMeaningOf(const QString &name)
+{
+    if (name == QLatin1String("reviewed"))
+        return TSignMeaning::Reviewed;
+    if (name == QLatin1String("approved"))
+        return TSignMeaning::Approved;
+    return std::nullopt;
+}
+
+QString SignMeaningText(TSignMeaning meaning, int langCode)
+{
+    return ReportText(meaning == TSignMeaning::Approved ? TReportText::Approved : TReportText::Reviewed, langCode);
+}
+
+QString AuditHeadText(const TReportAuditHead &head, int langCode)
+{
+    if (!head.Known)
+        return ReportText(TReportText::NoAuditTrail, langCode);
+    if (head.Number == 0)
+        return ReportText(TReportText::AuditEmpty, langCode);
+    return ReportText(TReportText::AuditHeadValue, langCode).arg(head.Number).arg(head.Hash);
 }
 
 QString KindText(int deviceKind, int langCode)

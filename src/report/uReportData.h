@@ -13,6 +13,36 @@
 
 #include <optional>
 
+// The audit trail's head (its last entry) when the report was made. A printed page pins the trail:
+// an entry removed from its end, or a chain recomputed from scratch, no longer shows this head.
+// Read by the caller that can reach the archive; Known is false when there is none or it could
+// not be read, and the page says so.
+struct TReportAuditHead
+{
+    bool Known = false;
+    qint64 Number = 0; // 0: the trail is empty (Hash is then 64 zeros)
+    QString Hash;
+};
+
+// Who approved the report, as the audit trail's "report signed" entry records it. A recorded
+// approval, not a cryptographic signature.
+enum class TSignMeaning
+{
+    Reviewed,
+    Approved,
+};
+// "reviewed" / "approved": the word the command line takes and the audit entry stores.
+QString SignMeaningName(TSignMeaning meaning);
+std::optional<TSignMeaning> SignMeaningOf(const QString &name);
+
+struct TReportSignature
+{
+    QString Name;    // as the signer gave it
+    QString Account; // the operating-system account that wrote the report
+    TSignMeaning Meaning = TSignMeaning::Reviewed;
+    QString AtUtc; // "yyyy-MM-ddTHH:mm:ssZ"
+};
+
 // Limits of both channels and where they came from.
 struct TReportLimits
 {
@@ -48,6 +78,9 @@ struct TReportFigures
     // Lines the report prints under the verification: where a data set that is no download came
     // from (an archive range names its range and its downloads). Empty for ordinary data sets.
     QStringList Notes;
+    // Printed in the header, and in the signature block when the report is signed.
+    TReportAuditHead AuditHead;
+    std::optional<TReportSignature> Signature;
 };
 
 // Limits from the record when it holds set limits (high above low); otherwise the given user
@@ -150,7 +183,27 @@ enum class TReportText
     ReportWritten,  // %1: file
     LoggerSetting,  // %1: the logger's interval setting in seconds, shown beside the samples' spacing
     LeftOut,        // %1: number of samples with an impossible date left out
+    AuditHead,      // "Audit trail"
+    AuditHeadValue, // %1: entry number, %2: its hash
+    AuditEmpty,     // the trail holds no entry yet
+    NoAuditTrail,   // none could be read
+    SignedBy,       // "Signed by"
+    SignedAccount,  // "account"
+    Meaning,        // "Meaning"
+    Reviewed,       // the meanings
+    Approved,
+    SignedAt,      // "Signed at"
+    SignatureNote, // what the signature is and is not
+    SignReport,    // action caption
+    SignReportHint,
+    SignName,         // dialog: "Name"
+    SignDialogTitle,  // dialog title
+    ReportSigned,     // %1: file
+    AuditNotRecorded, // %1: why — the report was removed
 };
 QString ReportText(TReportText id, int langCode);
 QString VerificationText(TVerification state, int langCode);
+QString SignMeaningText(TSignMeaning meaning, int langCode);
+// The head as the page prints it: "entry 12, hash …", or that there is none.
+QString AuditHeadText(const TReportAuditHead &head, int langCode);
 QString KindText(int deviceKind, int langCode);

@@ -54,9 +54,9 @@ const char *const UsageText =
     "  kv615ctl convert  FILE.log (--csv FILE | --txt FILE) [--lang CODE] [EXPORT OPTIONS]\n"
     "  kv615ctl report   FILE.log (--pdf OUT.pdf | --json) [--lang CODE] [--delta-h KJ]\n"
     "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits where the record gives none)\n"
+    "                    [--archive NAME] [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl sync-time --port PORT [--archive NAME]\n"
-    "  kv615ctl delete   --port PORT --yes [--force] [--archive NAME]\n"
-    "                    (refused with 2 while records are not in the archive, unless --force)\n"
+    "  kv615ctl delete   --port PORT --yes [--archive NAME]\n"
     "  kv615ctl restore-factory --port PORT --yes [--archive NAME]\n"
     "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
     "                       --t-high H --t-low L --rh-high H --rh-low L\n"
@@ -84,6 +84,7 @@ const char *const UsageText =
     "                       [--lang CODE] [EXPORT OPTIONS] [--archive NAME]\n"
     "  kv615ctl archive report --serial S [--from T] [--to T] (--pdf OUT.pdf | --json) [--lang CODE]\n"
     "                       [--delta-h KJ] [--t-high H --t-low L] [--rh-high H --rh-low L] [--archive NAME]\n"
+    "                       [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl archive sync [--archive NAME]      send the downloads waiting for the archive\n"
     "  kv615ctl archive verify [--archive NAME]    files and samples against the archive\n"
     "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--archive NAME]\n"
@@ -134,13 +135,17 @@ const QMap<QString, TCommandSyntax> &Commands()
         // archive SUBCOMMAND [FILE...]: which options a subcommand takes is checked by Archive().
         {"archive",
          {{"archive", "serial", "from", "to", "csv", "txt", "pdf", "lang", "encoding", "separator", "decimal",
-           "delta-h", "t-high", "t-low", "rh-high", "rh-low"},
+           "delta-h", "t-high", "t-low", "rh-high", "rh-low", "sign-as", "meaning"},
           {"json"},
           {},
           -1}},
         {"audit", {{"archive", "serial", "from", "to"}, {"json"}, {}, -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
-        {"report", {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}, {"json"}, {}, 1}},
+        {"report",
+         {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low", "archive", "sign-as", "meaning"},
+          {"json"},
+          {},
+          1}},
         {"sync-time", {{"port", "archive"}, {"wait-silence"}, {"port"}, 0}},
         {"delete", {{"port", "archive"}, {"yes", "wait-silence"}, {"port"}, 0}},
         {"restore-factory", {{"port", "archive"}, {"yes", "wait-silence"}, {"port"}, 0}},
@@ -491,6 +496,13 @@ QString ReadFigureOptions(const TArgs &a, double &activationEnergy, std::optiona
     return QString();
 }
 
+QString SignOptionsError(const TArgs &a, bool pdf, TCtlReportAudit &out)
+{
+    const QString signAs = a.Values.value("sign-as"), meaning = a.Values.value("meaning");
+    return CtlSignOptionsError(a.Values.contains("sign-as") ? &signAs : nullptr,
+                               a.Values.contains("meaning") ? &meaning : nullptr, pdf, out);
+}
+
 int Report(const TArgs &a, int headerLang, int langCode)
 {
     TCtlReportOptions o;
@@ -501,9 +513,12 @@ int Report(const TArgs &a, int headerLang, int langCode)
     o.MessageLangCode = langCode;
     if (o.Pdf.isEmpty() && !o.Json)
         return UsageError(QStringLiteral("report needs --pdf OUT.pdf or --json"), langCode);
-    const QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+    QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+    if (wrong.isEmpty())
+        wrong = SignOptionsError(a, !o.Pdf.isEmpty(), o.Audit);
     if (!wrong.isEmpty())
         return UsageError(wrong, langCode);
+    o.Audit.Target = CtlArchiveTarget(a.Values.value("archive"));
     if (!o.Pdf.isEmpty()) {
         if (!CtlCanWritePdf())
             return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
@@ -564,7 +579,8 @@ int Archive(const TArgs &a, int headerLang, int langCode)
         {"series",
          {"archive", "serial", "from", "to", "csv", "txt", "json", "lang", "encoding", "separator", "decimal"}},
         {"report",
-         {"archive", "serial", "from", "to", "pdf", "json", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low"}},
+         {"archive", "serial", "from", "to", "pdf", "json", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low",
+          "sign-as", "meaning"}},
         {"sync", {"archive"}},
         {"verify", {"archive"}},
     };
@@ -627,7 +643,9 @@ int Archive(const TArgs &a, int headerLang, int langCode)
     if (sub == QLatin1String("report")) {
         if (o.Pdf.isEmpty() && !o.Json)
             return UsageError(QStringLiteral("archive report needs --pdf OUT.pdf or --json"), langCode);
-        const QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+        QString wrong = ReadFigureOptions(a, o.ActivationEnergy, o.Temperature, o.Humidity);
+        if (wrong.isEmpty())
+            wrong = SignOptionsError(a, !o.Pdf.isEmpty(), o.Audit);
         if (!wrong.isEmpty())
             return UsageError(wrong, langCode);
         if (!o.Pdf.isEmpty()) {

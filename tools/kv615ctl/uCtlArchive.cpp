@@ -360,7 +360,13 @@ int Report(const TCtlArchiveOptions &o)
     }
     if (o.Pdf.isEmpty())
         return CtlExit::Ok;
-    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.HeaderLangCode, o.LangCode);
+    TCtlReportAudit audit = o.Audit;
+    audit.Target = o.Target;
+    audit.Serial = logger.Serial;
+    // The trail's head is read on its own connection: this one holds no transaction, but the
+    // report's entries must come after whatever the head names.
+    archive.Close();
+    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.HeaderLangCode, o.LangCode, audit);
 }
 
 int Sync(const TCtlArchiveOptions &o)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uArchiveQueue.h"
+#include "uCtlReport.h"
 #include "uExportWriters.h"
 #include "uReportData.h"
 
@@ -41,6 +42,7 @@ struct TCtlArchiveOptions
     int LangCode = 2052;
     double ActivationEnergy = DefaultActivationEnergy;
     std::optional<TChannelLimits> Temperature, Humidity;
+    TCtlReportAudit Audit; // report: the signature asked for
 };
 
 // Runs one archive command; returns the exit status.

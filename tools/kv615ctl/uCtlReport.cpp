@@ -2,6 +2,7 @@
 // drawn by the data view itself, made off screen, so it looks as the window shows it.
 #include "uCtlReport.h"
 
+#include "uAuditTrail.h"
 #include "uCtlText.h"
 #include "uHistoryFile.h"
 #include "uLangIniObj.h"
@@ -9,6 +10,7 @@
 #include "uSafeFile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -94,11 +96,38 @@ int RunCtlReport(const TCtlReportOptions &o)
                                     h ? LimitsText(*h) : QString());
     }
 #endif
-    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.LangCode, lang);
+    TCtlReportAudit audit = o.Audit;
+    if (verification.Record)
+        audit.Serial = verification.Record->IDSerial;
+    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.LangCode, lang, audit);
+}
+
+QString CtlSignOptionsError(const QString *signAs, const QString *meaning, bool pdf, TCtlReportAudit &out)
+{
+    if (!signAs && !meaning)
+        return QString();
+    if (!signAs || !meaning)
+        return QStringLiteral("--sign-as and --meaning go together");
+    const std::optional<TSignMeaning> m = SignMeaningOf(meaning->trimmed());
+    if (!m)
+        return QStringLiteral("--meaning takes reviewed or approved");
+    const QString name = signAs->trimmed();
+    if (name.isEmpty() || name.size() > 200)
+        return QStringLiteral("--sign-as takes a name of 1 to 200 characters");
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return QStringLiteral("--sign-as takes a name without control characters");
+    }
+    if (!pdf)
+        return QStringLiteral("--sign-as signs a PDF report: it needs --pdf OUT.pdf");
+    out.SignAs = name;
+    out.Meaning = *m;
+    return QString();
 }
 
 int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, const TVerificationResult &verification,
-                 const TReportFigures &figures, int reportLangCode, int messageLangCode)
+                 TReportFigures figures, int reportLangCode, int messageLangCode, const TCtlReportAudit &audit)
 {
     const int lang = messageLangCode;
 #ifdef KV615_HAVE_UI
@@ -119,11 +148,37 @@ int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, 
     // Let the frame lay itself out, as the window would before it is painted.
     QCoreApplication::processEvents();
     frame.Chart1->replot();
+    // The head printed is the one before this report's own entries: the page pins the trail as it
+    // was when the report was made, and the entries that follow name the page by its SHA-256.
+    TReportAudit entry;
+    TAuditHead head;
+    if (ReadAuditHead(audit.Target, head)) {
+        figures.AuditHead = TReportAuditHead{true, head.Number, head.Hash};
+        entry.Head = head;
+    }
+    if (!audit.SignAs.isEmpty()) {
+        figures.Signature =
+            TReportSignature{audit.SignAs, AuditAccount(), audit.Meaning,
+                             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
+        entry.Signer = figures.Signature->Name;
+        entry.SignerAccount = figures.Signature->Account;
+        entry.Meaning = SignMeaningName(audit.Meaning);
+        entry.SignedUtc = figures.Signature->AtUtc;
+    }
     QString error;
-    if (!WriteReportPdf(pdf, figures, reportLangCode, ChartPainterOf(frame.Chart1), &error)) {
+    if (!WriteReportPdf(pdf, figures, reportLangCode, ChartPainterOf(frame.Chart1), &error, &entry.Sha256)) {
         PrintError(PathExists(pdf) ? CtlText(TCtlText::FileExists, lang).arg(pdf)
                                    : CtlText(TCtlText::WriteFailed, lang).arg(pdf, error));
         return CtlExit::File;
+    }
+    entry.Serial = audit.Serial;
+    entry.PdfPath = pdf;
+    // A report the trail cannot hold, not even in the queue, is not left behind as done: above
+    // all a signed one, whose signature would then be recorded nowhere.
+    if (RecordReportWritten(audit.Target, entry, &error) == TAuditOutcome::Failed) {
+        ::unlink(PathToBytes(pdf).constData());
+        PrintError(CtlText(TCtlText::ArchiveFailed, lang).arg(audit.Target.Name, error));
+        return CtlExit::Archive;
     }
     return CtlExit::Ok;
 #else
@@ -132,6 +187,7 @@ int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, 
     Q_UNUSED(verification);
     Q_UNUSED(figures);
     Q_UNUSED(reportLangCode);
+    Q_UNUSED(audit);
     Q_UNUSED(lang);
     PrintError(QStringLiteral("This build of kv615ctl cannot write PDF reports (built without the windows)."));
     return CtlExit::Usage;

@@ -1,14 +1,29 @@
 // kv615ctl report: the figures of a history file as JSON, or its PDF report.
 #pragma once
 
+#include "uArchiveQueue.h"
 #include "uReportData.h"
 
 #include <QString>
 
 #include <optional>
 
+// What the audit trail gets of a PDF report, and the signature asked for.
+struct TCtlReportAudit
+{
+    TArchiveTarget Target;
+    QString Serial; // the logger's, for the entries; empty when none is known
+    QString SignAs; // the signer's name; empty: not signed
+    TSignMeaning Meaning = TSignMeaning::Reviewed;
+};
+
+// --sign-as NAME and --meaning reviewed|approved: both or neither, a name without control
+// characters, a known meaning, and a PDF to sign. The usage error, or empty when they are right.
+QString CtlSignOptionsError(const QString *signAs, const QString *meaning, bool pdf, TCtlReportAudit &out);
+
 struct TCtlReportOptions
 {
+    TCtlReportAudit Audit;
     QString Input;
     QString Pdf; // write the PDF here; empty: no PDF
     bool Json = false;
@@ -28,9 +43,12 @@ int CtlReadHistory(const QString &path, TAnalyRec &rec, int langCode);
 
 // Whether this build can write the PDF (it needs the windows' chart).
 bool CtlCanWritePdf();
-// Writes the PDF report of figures: the chart of rec drawn as the window draws it, under name.
-// Returns the exit status (4 when the file exists or cannot be written).
+// Writes the PDF report of figures: the chart of rec drawn as the window draws it, under name,
+// with the audit trail's head read just before, and the signature when one is asked for; then
+// records it in the audit trail (appended, or queued when the archive cannot be reached). Returns
+// the exit status: 4 when the file exists or cannot be written; 5, the file removed again, when
+// its entries can be neither appended nor queued.
 int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, const TVerificationResult &verification,
-                 const TReportFigures &figures, int reportLangCode, int messageLangCode);
+                 TReportFigures figures, int reportLangCode, int messageLangCode, const TCtlReportAudit &audit);
 // Runs the command; returns the exit status.
 int RunCtlReport(const TCtlReportOptions &options);

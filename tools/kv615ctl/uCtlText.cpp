@@ -78,13 +78,6 @@ QString CtlText(TCtlText id, int langCode)
         return pick("审计记录已排队：暂时无法写入数据库 %1（%2），稍后发送",
                     "稽核記錄已排隊：暫時無法寫入資料庫 %1（%2），稍後傳送",
                     "audit entry queued: the archive %1 cannot take it now (%2); it is sent later.");
-    case TCtlText::NotArchived:
-        return pick("%2 的 %1 条记录不在数据库中", "%2 的 %1 筆記錄不在資料庫中",
-                    "%1 records of %2 are not in the archive");
-    case TCtlText::DeleteRefused:
-        return pick("未删除：请先下载这些记录，或用 --force 仍然删除",
-                    "未刪除：請先下載這些記錄，或用 --force 仍然刪除",
-                    "Not deleted: download them first, or delete anyway with --force.");
     case TCtlText::ArchiveFailed:
         return pick("无法使用数据库 %1：%2", "無法使用資料庫 %1：%2", "Cannot use the archive %1: %2");
     case TCtlText::NeedSerial:

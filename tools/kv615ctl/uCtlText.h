@@ -64,8 +64,6 @@ enum class TCtlText
     WatchOtherSettings,   // watch: %1 the settings the logger reports otherwise
     WatchAuditFailed,     // watch: %1 why the audit entry could not be written
     AuditQueued,          // %1: archive, %2: why the audit entry was not appended now
-    NotArchived,          // delete: %1 records, %2 logger name (serial)
-    DeleteRefused,        // delete: refused, the records not archived named before
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.

@@ -27,6 +27,32 @@ bool TArchiveWorker::EnsureOpen(QString *error)
     return true;
 }
 
+void TArchiveWorker::ReadAudit(int request, const TAuditFilter &filter)
+{
+    QString error;
+    QList<TAuditEntry> entries;
+    if (!EnsureOpen(&error) || !FArchive->AuditEntries(filter, entries, &error)) {
+        Q_EMIT failed(request, error);
+        return;
+    }
+    Q_EMIT auditRead(request, entries);
+}
+
+void TArchiveWorker::VerifyAudit(int request)
+{
+    QString error;
+    if (!EnsureOpen(&error)) {
+        Q_EMIT failed(request, error);
+        return;
+    }
+    const TAuditVerifyResult r = FArchive->VerifyAudit();
+    if (!r.Read) {
+        Q_EMIT failed(request, r.Error);
+        return;
+    }
+    Q_EMIT auditVerified(request, r);
+}
+
 void TArchiveWorker::ListLoggers(int request)
 {
     QString error;
@@ -84,6 +110,8 @@ TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent) : QO
     connect(FWorker, &TArchiveWorker::loggersRead, this, &TArchiveClient::loggersRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::seriesRead, this, &TArchiveClient::seriesRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::rangeRead, this, &TArchiveClient::rangeRead, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::auditRead, this, &TArchiveClient::auditRead, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::auditVerified, this, &TArchiveClient::auditVerified, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::failed, this, &TArchiveClient::failed, Qt::QueuedConnection);
     FThread->start();
 }
@@ -102,6 +130,24 @@ TArchiveClient::~TArchiveClient()
         Qt::QueuedConnection);
     thread->wait();
     delete thread;
+}
+
+int TArchiveClient::ReadAudit(const TAuditFilter &filter)
+{
+    const int request = ++FLastRequest;
+    TArchiveWorker *worker = FWorker;
+    QMetaObject::invokeMethod(
+        worker, [worker, request, filter] { worker->ReadAudit(request, filter); }, Qt::QueuedConnection);
+    return request;
+}
+
+int TArchiveClient::VerifyAudit()
+{
+    const int request = ++FLastRequest;
+    TArchiveWorker *worker = FWorker;
+    QMetaObject::invokeMethod(
+        worker, [worker, request] { worker->VerifyAudit(request); }, Qt::QueuedConnection);
+    return request;
 }
 
 int TArchiveClient::ListLoggers()

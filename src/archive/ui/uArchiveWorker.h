@@ -43,6 +43,8 @@ struct TArchiveRangeAnswer
 Q_DECLARE_METATYPE(TArchiveLogger)
 Q_DECLARE_METATYPE(TArchiveSeriesAnswer)
 Q_DECLARE_METATYPE(TArchiveRangeAnswer)
+Q_DECLARE_METATYPE(TAuditEntry)
+Q_DECLARE_METATYPE(TAuditVerifyResult)
 
 // Lives on the worker thread; opens the archive on the first request (and again after a failure,
 // since a server may come back).
@@ -56,8 +58,13 @@ public:
     void ListLoggers(int request);
     void ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
     void ReadRange(int request, const QString &serial, qint64 fromSeconds, qint64 toSeconds);
+    // The audit trail's entries the filter takes, oldest first; and the walk of the whole chain.
+    void ReadAudit(int request, const TAuditFilter &filter);
+    void VerifyAudit(int request);
 
 Q_SIGNALS:
+    void auditRead(int request, const QList<TAuditEntry> &entries);
+    void auditVerified(int request, const TAuditVerifyResult &result);
     void loggersRead(int request, const QList<TArchiveLogger> &loggers);
     void seriesRead(int request, const TArchiveSeriesAnswer &answer);
     void rangeRead(int request, const TArchiveRangeAnswer &answer);
@@ -83,8 +90,12 @@ public:
     int ListLoggers();
     int ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
     int ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds);
+    int ReadAudit(const TAuditFilter &filter);
+    int VerifyAudit();
 
 Q_SIGNALS:
+    void auditRead(int request, const QList<TAuditEntry> &entries);
+    void auditVerified(int request, const TAuditVerifyResult &result);
     void loggersRead(int request, const QList<TArchiveLogger> &loggers);
     void seriesRead(int request, const TArchiveSeriesAnswer &answer);
     void rangeRead(int request, const TArchiveRangeAnswer &answer);

@@ -12,11 +12,20 @@
 #include "uReportPdf.h"
 #include "uSysFunc.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
-void actReportExecute(QWidget *host, TDataChartFrm *frame)
+void actReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHooks &hooks,
+                      const std::optional<TReportSignature> &signature)
 {
     if (!frame || !frame->CurrentRecord())
         return;
@@ -40,12 +49,77 @@ void actReportExecute(QWidget *host, TDataChartFrm *frame)
         return;
     }
     ShowBusyCursor();
-    QString error;
-    const bool written = WriteReportPdf(path, view->CurrentFigures(), lang, ChartPainterOf(view->Chart1), &error);
+    TReportFigures figures = view->CurrentFigures();
+    // The head before this report's own entries: the page pins the trail as it was.
+    if (hooks.Head)
+        figures.AuditHead = hooks.Head();
+    if (signature) {
+        figures.Signature = *signature;
+        figures.Signature->Account = hooks.Account;
+        figures.Signature->AtUtc = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    }
+    QString error, sha256;
+    const bool written = WriteReportPdf(path, figures, lang, ChartPainterOf(view->Chart1), &error, &sha256);
     RestoreCursor();
-    if (!written)
+    if (!written) {
         ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(lang) : error, false);
-    else
-        ShowMessageHint(ReportText(TReportText::ReportWritten, lang).arg(path), false);
+    } else {
+        if (hooks.Written)
+            hooks.Written(path, sha256, figures);
+        ShowMessageHint(ReportText(signature ? TReportText::ReportSigned : TReportText::ReportWritten, lang).arg(path),
+                        false);
+    }
     RefreshChart(view);
+}
+
+std::optional<TReportSignature> AskReportSignature(QWidget *host, int langCode, const QString &defaultName)
+{
+    QDialog dialog(host);
+    dialog.setObjectName(QStringLiteral("SignReportDialog"));
+    dialog.setWindowTitle(ReportText(TReportText::SignDialogTitle, langCode));
+    auto *form = new QFormLayout(&dialog);
+    auto *name = new QLineEdit(defaultName, &dialog);
+    name->setObjectName(QStringLiteral("edtSigner"));
+    name->setMaxLength(200);
+    auto *meaning = new QComboBox(&dialog);
+    meaning->setObjectName(QStringLiteral("cmbMeaning"));
+    for (const TSignMeaning m : {TSignMeaning::Reviewed, TSignMeaning::Approved})
+        meaning->addItem(SignMeaningText(m, langCode), int(m));
+    auto *note = new QLabel(ReportText(TReportText::SignatureNote, langCode), &dialog);
+    note->setWordWrap(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(ReportText(TReportText::SignName, langCode), name);
+    form->addRow(ReportText(TReportText::Meaning, langCode), meaning);
+    form->addRow(note);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    // A signature without a name records nothing worth having.
+    auto enable = [&] { buttons->button(QDialogButtonBox::Ok)->setEnabled(!name->text().trimmed().isEmpty()); };
+    QObject::connect(name, &QLineEdit::textChanged, &dialog, enable);
+    enable();
+    if (dialog.exec() != QDialog::Accepted || name->text().trimmed().isEmpty())
+        return std::nullopt;
+    TReportSignature s;
+    // Line breaks and other control characters would forge lines on the page and in the trail.
+    QString clean;
+    for (const QChar c : name->text().trimmed()) {
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            clean += c;
+    }
+    s.Name = clean;
+    s.Meaning = TSignMeaning(meaning->currentData().toInt());
+    return s;
+}
+
+void actSignReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHooks &hooks)
+{
+    if (!frame || !frame->CurrentRecord())
+        return;
+    QPointer<TDataChartFrm> view(frame);
+    const std::optional<TReportSignature> signature =
+        AskReportSignature(host, frame->Language().Code, hooks.DefaultSigner);
+    if (!signature || !view)
+        return;
+    actReportExecute(host, view, hooks, signature);
 }

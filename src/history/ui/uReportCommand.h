@@ -1,9 +1,38 @@
-// actReport: the data view's command that writes the PDF report of the shown data set.
+// actReport and actSignReport: the data view's commands that write the PDF report of the shown
+// data set, plainly or signed.
 #pragma once
+
+#include "uReportData.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
 
 class QWidget;
 class TDataChartFrm;
 
+// What the report commands need of the audit trail, which the main window reaches and this room
+// does not. Empty hooks: the report says it has no audit trail, and nothing is recorded.
+struct TReportAuditHooks
+{
+    // The trail's head now, printed on the report.
+    std::function<TReportAuditHead()> Head;
+    // Called once the report is written: records it (the file, the SHA-256 of its bytes, and the
+    // figures it was written with: the head printed, the signature, the logger).
+    std::function<void(const QString &path, const QString &sha256, const TReportFigures &figures)> Written;
+    QString Account;       // the operating-system account a signature is recorded under
+    QString DefaultSigner; // the name the signing dialog offers: the account's full name
+};
+
 // Asks for a file name (in the program's data folder) and writes the report of the shown data
-// set; an existing file is refused, never overwritten.
-void actReportExecute(QWidget *host, TDataChartFrm *frame);
+// set; an existing file is refused, never overwritten. With a signature, the report carries it.
+void actReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHooks &hooks = {},
+                      const std::optional<TReportSignature> &signature = std::nullopt);
+
+// Asks who signs and what the signature means, then writes the report signed as actReport does.
+void actSignReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHooks &hooks);
+
+// The signing dialog: the name (starting as defaultName) and the meaning; nothing when cancelled
+// or when the name is left empty. The signature's account and time are filled in by the caller.
+std::optional<TReportSignature> AskReportSignature(QWidget *host, int langCode, const QString &defaultName);

@@ -6,6 +6,8 @@
 #include "uHistoryFile.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -258,6 +260,8 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.SetFont(9.5);
     for (const QString &note : f.Notes)
         w.Row({note}, {0.0});
+    // The trail's head at this moment: what the trail must still show when this page is checked.
+    w.Row({ReportText(TReportText::AuditHead, lang), AuditHeadText(f.AuditHead, lang)}, two, true);
 
     w.Heading(ReportText(TReportText::Statistics, lang));
     const QList<double> four{0.0, 0.38, 0.56, 0.74};
@@ -308,7 +312,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.Heading(ReportText(TReportText::Chart, lang));
     // The chart keeps the window's proportions and takes what the page has left above the
     // signature lines (at least a third of a page; otherwise it opens a new page).
-    const double signature = w.LineHeight() * 3;
+    const double signature = w.LineHeight() * (f.Signature ? 7 : 3);
     double height = std::min(w.Width() * 0.62, w.Bottom() - w.Y() - signature);
     if (height < w.Width() * 0.3) {
         w.Need(1e9);
@@ -319,9 +323,30 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     w.SetY(w.Y() + height);
 
     w.Space(1.0);
+    const QString colon = lang == 2052 || lang == 1028 ? QStringLiteral("：") : QStringLiteral(":");
+    if (f.Signature) {
+        // The signature as the audit trail records it; the line stays for a signature in ink.
+        const TReportSignature &s = *f.Signature;
+        const QDateTime at = QDateTime::fromString(s.AtUtc, Qt::ISODate);
+        const QString when = at.isValid()
+                                 ? at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC")
+                                 : s.AtUtc;
+        const QList<double> cols{0.0, 0.25};
+        w.SetFont(9.5, true);
+        w.Row({ReportText(TReportText::SignedBy, lang) + colon,
+               QStringLiteral("%1 (%2%3%4)")
+                   .arg(s.Name, ReportText(TReportText::SignedAccount, lang),
+                        colon == QLatin1String(":") ? QStringLiteral(": ") : colon, s.Account)},
+              cols);
+        w.SetFont(9.5);
+        w.Row({ReportText(TReportText::Meaning, lang) + colon, SignMeaningText(s.Meaning, lang)}, cols);
+        w.Row({ReportText(TReportText::SignedAt, lang) + colon, when}, cols);
+        w.SetFont(8);
+        w.Text(ReportText(TReportText::SignatureNote, lang));
+        w.SetFont(9.5);
+    }
     w.Need(w.LineHeight() * 1.5);
     const double y = w.Y() + w.LineHeight();
-    const QString colon = lang == 2052 || lang == 1028 ? QStringLiteral("：") : QStringLiteral(":");
     p.drawText(QPointF(Margin, y), ReportText(TReportText::Reviewer, lang) + colon);
     p.drawLine(QPointF(Margin + w.Width() * 0.30, y + 2), QPointF(Margin + w.Width() * 0.66, y + 2));
     p.drawText(QPointF(Margin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + colon);
@@ -350,14 +375,19 @@ QByteArray ReportPdfBytes(const TReportFigures &figures, int langCode, const TCh
 }
 
 bool WriteReportPdf(const QString &path, const TReportFigures &figures, int langCode, const TChartPainter &chart,
-                    QString *error)
+                    QString *error, QString *sha256)
 {
     if (QFileInfo::exists(path)) {
         if (error)
             *error = QStringLiteral("File already exists: %1").arg(path);
         return false;
     }
-    return WriteNewFile(path, ReportPdfBytes(figures, langCode, chart), error);
+    const QByteArray bytes = ReportPdfBytes(figures, langCode, chart);
+    if (!WriteNewFile(path, bytes, error))
+        return false;
+    if (sha256)
+        *sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return true;
 }
 
 QString ReportFileNameFor(const QString &dataSetName)
