@@ -3,6 +3,7 @@
 #include "uMain.h"
 
 #include "uArchiveTexts.h"
+#include "uAuditTexts.h"
 #include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -420,6 +421,7 @@ void TMainFrm::CreateActions()
     actDataList = NewAction("actDataList", 2, QStringLiteral("DataList"));
     actQuery = NewAction("actQuery", 8, QStringLiteral("Query"));
     actArchive = NewAction("actArchive", -1, QStringLiteral("Archive"));
+    actAuditTrail = NewAction("actAuditTrail", -1, QStringLiteral("Audit trail"));
     actOriginal = NewAction("actOriginal", -1, QStringLiteral("Origianl"));
     actFastOffSet = NewAction("actFastOffSet", -1, QStringLiteral("Fast Calibration"));
     actHelp = NewAction("actHelp", 7, QStringLiteral("Help"));
@@ -471,6 +473,7 @@ void TMainFrm::CreateActions()
         ::actQueryExecute(this, DataChartFrm, Language());
     });
     connect(actArchive, &QAction::triggered, this, &TMainFrm::ShowArchiveView);
+    connect(actAuditTrail, &QAction::triggered, this, &TMainFrm::ShowAuditView);
     connect(actOriginal, &QAction::triggered, this, [this] {
         if (DataChartFrm)
             DataChartFrm->UndoAllZoom();
@@ -587,6 +590,7 @@ void TMainFrm::CreateMenus()
     menuView->addAction(actDataList);
     menuView->addAction(actQuery);
     menuView->addAction(actArchive);
+    menuView->addAction(actAuditTrail);
     menuView->addAction(memOriginalImage);
     memAutoKeep = new QAction(QStringLiteral("Keep Downloads Automatically"), this);
     memAutoKeep->setObjectName(QStringLiteral("memAutoKeep"));
@@ -730,6 +734,7 @@ void TMainFrm::ApplyLanguage()
     SetActionText(actDataList, l.actDataList, QString());
     SetActionText(actQuery, l.actQuery, QString());
     SetActionText(actArchive, ArchiveText(TArchiveText::Tab, LangCode()), QString());
+    SetActionText(actAuditTrail, AuditText(TAuditText::Tab, LangCode()), QString());
     SetActionText(actHelp, l.actHelp, QString());
     SetActionText(actQuit, l.actQuit, QString());
     SetActionText(actOriginal, l.actOrigianl, QString());

@@ -24,6 +24,7 @@ class QStatusBar;
 class QToolBar;
 class QTabWidget;
 class TArchiveViewFrm;
+class TAuditViewFrm;
 class TArchiveSender;
 struct TReportAuditHooks;
 struct TFirstImportResult;
@@ -70,7 +71,8 @@ public:
     QAction *actFileList = nullptr;
     QAction *actDataList = nullptr;
     QAction *actQuery = nullptr;
-    QAction *actArchive = nullptr; // the Archive view beside the data view
+    QAction *actArchive = nullptr;    // the Archive view beside the data view
+    QAction *actAuditTrail = nullptr; // the Audit trail view, a tab of its own
     QAction *actOriginal = nullptr;
     QAction *actFastOffSet = nullptr;
     QAction *actHelp = nullptr;
@@ -121,6 +123,8 @@ public:
     // The Archive view, made on first need; with it the client area turns into two tabs, the data
     // view's and the archive's.
     TArchiveViewFrm *ArchiveViewFrm = nullptr;
+    // The Audit trail view, made on first need, in a tab beside them.
+    TAuditViewFrm *AuditViewFrm = nullptr;
     QTabWidget *ClientTabs = nullptr;
     // Sends every kept download to the archive off the window's thread; made at start-up.
     TArchiveSender *ArchiveSender = nullptr;
@@ -149,6 +153,8 @@ public:
     bool CloseDataView();
     // Shows the Archive view (made when missing) in its tab.
     void ShowArchiveView();
+    // Shows the Audit trail view (made when missing) in its tab and reads it again.
+    void ShowAuditView();
     // A range of the archive as a data set of the data view; its report prints the notes.
     void OpenArchiveRange(const TAnalyRec &record, const QString &name, const QStringList &notes);
     // The archive's sender: every kept download goes to it; at start it takes data/ once and
@@ -228,6 +234,8 @@ private:
     // would go (see ResolveUnsavedDownloads).
     bool ResolveUnsaved(bool *asked = nullptr);
     void actAutoKeepToggled(bool on);
+    // The client area as tabs, the data view's first (moved into it when it exists); made once.
+    void EnsureClientTabs();
 
     bool FStartFailed = false;
     bool FFormCreated = false;

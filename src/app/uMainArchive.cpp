@@ -1,10 +1,12 @@
-// The main window's Archive view: a tab beside the data view's, and the way an archive range
-// reaches the data view as a data set.
+// The main window's Archive and Audit trail views: tabs beside the data view's, and the way an
+// archive range reaches the data view as a data set.
 #include "uArchiveSender.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
 #include "uArchiveWorker.h"
+#include "uAuditTexts.h"
 #include "uAuditTrail.h"
+#include "uAuditView.h"
 #include "uBusyCursor.h"
 #include "uDataChart.h"
 #include "uHistoryActions.h"
@@ -22,36 +24,53 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+void TMainFrm::EnsureClientTabs()
+{
+    if (ClientTabs)
+        return;
+    QWidget *client = centralWidget();
+    if (!client->layout()) {
+        auto *layout = new QVBoxLayout(client);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    ClientTabs = new QTabWidget(client);
+    ClientTabs->setObjectName(QStringLiteral("ClientTabs"));
+    ClientTabs->setDocumentMode(true);
+    auto *dataPage = new QWidget;
+    dataPage->setObjectName(QStringLiteral("DataPage"));
+    auto *dataLayout = new QVBoxLayout(dataPage);
+    dataLayout->setContentsMargins(0, 0, 0, 0);
+    if (DataChartFrm) {
+        client->layout()->removeWidget(DataChartFrm);
+        dataLayout->addWidget(DataChartFrm);
+    }
+    ClientTabs->addTab(dataPage, ArchiveText(TArchiveText::DataTab, LangCode()));
+    client->layout()->addWidget(ClientTabs);
+    ClientTabs->setFont(font());
+}
+
 void TMainFrm::ShowArchiveView()
 {
     if (!ArchiveViewFrm) {
-        // The client area becomes two tabs; the data view, when it exists, moves into the first.
-        QWidget *client = centralWidget();
-        if (!client->layout()) {
-            auto *layout = new QVBoxLayout(client);
-            layout->setContentsMargins(0, 0, 0, 0);
-        }
-        ClientTabs = new QTabWidget(client);
-        ClientTabs->setObjectName(QStringLiteral("ClientTabs"));
-        ClientTabs->setDocumentMode(true);
-        auto *dataPage = new QWidget;
-        dataPage->setObjectName(QStringLiteral("DataPage"));
-        auto *dataLayout = new QVBoxLayout(dataPage);
-        dataLayout->setContentsMargins(0, 0, 0, 0);
-        if (DataChartFrm) {
-            client->layout()->removeWidget(DataChartFrm);
-            dataLayout->addWidget(DataChartFrm);
-        }
-        const int lang = LangCode();
-        ClientTabs->addTab(dataPage, ArchiveText(TArchiveText::DataTab, lang));
+        EnsureClientTabs();
         ArchiveViewFrm = new TArchiveViewFrm(Language(), WindowArchiveName());
-        ClientTabs->addTab(ArchiveViewFrm, ArchiveText(TArchiveText::Tab, lang));
-        client->layout()->addWidget(ClientTabs);
-        ClientTabs->setFont(font());
+        ClientTabs->addTab(ArchiveViewFrm, ArchiveText(TArchiveText::Tab, LangCode()));
         connect(ArchiveViewFrm, &TArchiveViewFrm::openRangeRequested, this, &TMainFrm::OpenArchiveRange);
         ArchiveViewFrm->Refresh();
     }
     ClientTabs->setCurrentWidget(ArchiveViewFrm);
+}
+
+void TMainFrm::ShowAuditView()
+{
+    if (!AuditViewFrm) {
+        EnsureClientTabs();
+        AuditViewFrm = new TAuditViewFrm(Language(), WindowArchiveName());
+        ClientTabs->addTab(AuditViewFrm, AuditText(TAuditText::Tab, LangCode()));
+    }
+    ClientTabs->setCurrentWidget(AuditViewFrm);
+    // Entries come from other PCs and from kv615ctl too: what is shown is read when asked for.
+    AuditViewFrm->Refresh();
 }
 
 void TMainFrm::OpenArchiveRange(const TAnalyRec &record, const QString &name, const QStringList &notes)
@@ -79,10 +98,14 @@ void TMainFrm::StartArchiveSender()
                 ArchiveText(TArchiveText::SendFailed, LangCode()).arg(QDir::toNativeSeparators(path), result.Error));
         if (ArchiveViewFrm)
             ArchiveViewFrm->Refresh();
+        if (AuditViewFrm)
+            AuditViewFrm->Refresh();
     });
     // A report whose entries can be neither appended nor queued is not left as if recorded.
     connect(ArchiveSender, &TArchiveSender::reportRecorded, this,
             [this](const QString &path, TAuditOutcome outcome, const QString &error) {
+                if (AuditViewFrm)
+                    AuditViewFrm->Refresh();
                 if (outcome != TAuditOutcome::Failed)
                     return;
                 QFile::remove(path);

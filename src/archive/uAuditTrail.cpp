@@ -82,6 +82,14 @@ QString AuditActionName(TAuditAction action)
     return QString();
 }
 
+QList<TAuditAction> AuditActions()
+{
+    QList<TAuditAction> out;
+    for (const TActionName &n : ActionNames)
+        out << n.Action;
+    return out;
+}
+
 std::optional<TAuditAction> AuditActionOf(const QString &name)
 {
     for (const TActionName &n : ActionNames)
@@ -302,8 +310,9 @@ TAuditVerifyResult TSiteArchive::VerifyAudit()
         return r;
     }
     r.Read = true;
-    auto broken = [&r](qint64 number, const QString &what) {
+    auto broken = [&r](qint64 number, TAuditBreak kind, const QString &what) {
         r.BrokenAt = number;
+        r.Break = kind;
         r.What = what;
         return r;
     };
@@ -314,13 +323,14 @@ TAuditVerifyResult TSiteArchive::VerifyAudit()
         if (e.Number != expected) {
             q.finish();
             return e.Number > expected
-                       ? broken(expected,
+                       ? broken(expected, TAuditBreak::Missing,
                                 QStringLiteral("entry %1 is missing (the next one is %2)").arg(expected).arg(e.Number))
-                       : broken(e.Number, QStringLiteral("entry %1 is out of order").arg(e.Number));
+                       : broken(e.Number, TAuditBreak::OutOfOrder,
+                                QStringLiteral("entry %1 is out of order").arg(e.Number));
         }
         if (e.PreviousHash != r.Head.Hash) {
             q.finish();
-            return broken(e.Number,
+            return broken(e.Number, TAuditBreak::NotFollowing,
                           expected == 1
                               ? QStringLiteral("entry 1 does not start the chain (its previous hash is not zeros)")
                               : QStringLiteral("entry %1 does not follow entry %2 (its previous hash is not "
@@ -330,7 +340,7 @@ TAuditVerifyResult TSiteArchive::VerifyAudit()
         }
         if (AuditHashOf(e) != e.Hash) {
             q.finish();
-            return broken(e.Number,
+            return broken(e.Number, TAuditBreak::Changed,
                           QStringLiteral("entry %1 was changed (its content does not give its hash)").arg(e.Number));
         }
         r.Head = TAuditHead{e.Number, e.Hash};
@@ -349,6 +359,8 @@ bool TSiteArchive::AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &
         sql += QStringLiteral(" AND at_utc >= ?");
     if (!filter.ToUtc.isEmpty())
         sql += QStringLiteral(" AND at_utc <= ?");
+    if (!filter.Action.isEmpty())
+        sql += QStringLiteral(" AND action = ?");
     sql += QStringLiteral(" ORDER BY seq");
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -359,6 +371,8 @@ bool TSiteArchive::AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &
         q.addBindValue(filter.FromUtc);
     if (!filter.ToUtc.isEmpty())
         q.addBindValue(filter.ToUtc);
+    if (!filter.Action.isEmpty())
+        q.addBindValue(filter.Action);
     if (!q.exec()) {
         if (error)
             *error = q.lastError().text().simplified();

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -92,6 +93,16 @@ struct TAuditHead
     QString Hash;
 };
 
+// What is wrong with the first broken entry.
+enum class TAuditBreak
+{
+    None,
+    Missing,      // a number is missing: the entry (or more) was removed
+    OutOfOrder,   // a number comes again or goes back: entries were moved
+    NotFollowing, // its previous hash is not the hash of the entry before
+    Changed,      // its content does not give its hash
+};
+
 struct TAuditVerifyResult
 {
     bool Read = false; // the chain could be read (Error says why not)
@@ -99,7 +110,8 @@ struct TAuditVerifyResult
     qint64 Entries = 0;  // entries walked
     qint64 BrokenAt = 0; // the number of the first broken entry
     QString What;        // what is wrong with it (English)
-    TAuditHead Head;     // of the chain as walked
+    TAuditBreak Break = TAuditBreak::None;
+    TAuditHead Head; // of the chain as walked
     QString Error;
 };
 
@@ -108,4 +120,8 @@ struct TAuditFilter
 {
     QString Serial;
     QString FromUtc, ToUtc; // both included
+    QString Action = {};    // the stored name (AuditActionName)
 };
+
+// Every action, in the order of the enumeration (the order a window lists them in).
+QList<TAuditAction> AuditActions();
