@@ -1522,6 +1522,48 @@ private slots:
         SetFileDialogPresenter({});
         SetMessagePresenter({});
     }
+
+    // The pictures of a calibration certificate (docs/screenshots/certificate-<code>.png): group 2
+    // computed and written, read back as written.
+    void certificatePictures_data() { pictures_data(); }
+    void certificatePictures()
+    {
+        QFETCH(int, langCode);
+        const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (outDir.isEmpty())
+            QSKIP("KV615_SCREENSHOT_DIR is not set");
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty())
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        Rig r(2, langCode);
+        QList<TAnalyValueRec> values;
+        for (int i = 0; i < 120; ++i)
+            values << Sample(At(10, 0, 20) + i / 1440.0, 24.3 + (i % 7) * 0.1, 47.0 + (i % 5) * 0.3, 1012.4);
+        r.show(values);
+        const double refs[6][3] = {{24.8, 48.5, 1012.8}, {24.9, 49.9, 1012.4}, {24.5, 47.5, 1013.0},
+                                   {25.2, 47.9, 1011.9}, {24.6, 50.1, 1012.6}, {24.7, 48.0, 1012.5}};
+        for (int g = 0; g < 6; ++g) {
+            StdParaObj->SetStdT(g + 1, refs[g][0]);
+            StdParaObj->SetStdRh(g + 1, refs[g][1]);
+            StdParaObj->SetStdHpa(g + 1, refs[g][2]);
+            StdParaObj->SetStdTime(g + 1, At(10, 5 + 9 * g, 0));
+        }
+        TfastOffsetFrm *w = r.open();
+        w->calcPc->click();
+        w->Setrg1ItemIndex(1);
+        AnswerPassword(true, QStringLiteral("zelk"));
+        r.port.clearLog();
+        w->oneKeyoffset->click();
+        QList<int> left;
+        for (QLineEdit *e : {w->edtPCTg[1], w->edtPCRhg[1], w->edtPCHPag[1]})
+            left << int(std::lround(e->text().toDouble() * 10));
+        r.answerWrite({3, -12, 0}, left);
+        const QString pdf = w->LastCertificate();
+        QVERIFY(QFileInfo(pdf).isFile());
+        const QString out = outDir + QStringLiteral("/certificate-%1").arg(langCode);
+        QCOMPARE(QProcess::execute(pdftoppm, {"-r", "60", "-png", "-singlefile", pdf, out}), 0);
+        QVERIFY(QFileInfo(out + QStringLiteral(".png")).isFile());
+    }
 };
 
 int main(int argc, char **argv)
