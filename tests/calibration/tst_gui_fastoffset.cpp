@@ -1018,6 +1018,54 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("ROOM1")), qPrintable(text));
     }
 
+    void clicks_whileAWriteRuns_sendNothing()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        w->edtPCT->setText(QStringLiteral("0.5"));
+        int asked = 0;
+        SetPasswordPresenter([&](const QString &, const QString &, QString &value, QChar) {
+            ++asked;
+            value = QStringLiteral("zelk");
+            return true;
+        });
+        w->oneKeyoffset->click();
+        QCOMPARE(r.sent(), QList<int>{0x17});
+        // Neither write button starts another sequence while the first waits for the logger.
+        w->oneKeyoffset->click();
+        w->BitBtn1->click();
+        QCOMPARE(r.sent(), QList<int>{0x17});
+        QCOMPARE(asked, 1);
+        QVERIFY(FMessages.isEmpty());
+        QCOMPARE(r.answerWrite({0, 0, 0}, {5, 0, 0}).toHex(), QByteArray("056464"));
+        QVERIFY(QFileInfo(w->LastCertificate()).isFile());
+        // Once it is done, the next click starts again.
+        r.port.clearLog();
+        w->oneKeyoffset->click();
+        QCOMPARE(r.sent(), QList<int>{0x17});
+        QCOMPARE(asked, 2);
+    }
+
+    void closedDuringTheWrite_theLinkSaysItsResultsAgain()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        w->edtPCT->setText(QStringLiteral("0.5"));
+        AnswerPassword(true, QStringLiteral("zelk"));
+        QVERIFY(r.frm->Link->ShowResult());
+        w->oneKeyoffset->click();
+        r.answer(Rig::current(0, 0, 0));
+        QCOMPARE(r.sent(), (QList<int>{0x17, 0x22}));
+        // Held back while the window writes its certificate; the window goes away meanwhile.
+        QVERIFY(!r.frm->Link->ShowResult());
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!r.win);
+        QVERIFY(r.frm->Link->ShowResult());
+        r.answer(TestFrame(0x22, QByteArray(1, '\0')));
+        QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
+    }
+
     void readFactoryOffsets_fillsTheDisabledEdits()
     {
         Rig r;

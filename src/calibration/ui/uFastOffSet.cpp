@@ -644,9 +644,21 @@ void TfastOffsetFrm::calcPcClick()
 
 // ---------------------------------------------------------------- factory offsets
 
+bool TfastOffsetFrm::OffsetWriteRunning()
+{
+    if (FStep == TOffsetStep::Idle)
+        return false;
+    // Every step waits for an answer; a step whose request no longer waits (the port was closed
+    // by hand) will hear nothing more and is let go.
+    if (FLink && FLink->AwaitingAnswer())
+        return true;
+    EndOffsetWrite();
+    return false;
+}
+
 void TfastOffsetFrm::oneKeyoffsetClick()
 {
-    if (FStep != TOffsetStep::Idle)
+    if (OffsetWriteRunning())
         return;
     const int item = rg1ItemIndex();
     QLineEdit *t = edtPCT, *rh = edtPCRH, *hpa = edtPCHPa;
@@ -690,7 +702,7 @@ void TfastOffsetFrm::oneKeyoffsetClick()
 
 void TfastOffsetFrm::BitBtn1Click()
 {
-    if (FStep != TOffsetStep::Idle)
+    if (OffsetWriteRunning())
         return;
     // Irreversible: the logger's calibration is lost. Asked first, and guarded like any write.
     if (::ShowMessageHint(Text(TCalibText::ClearQuestion, LangCode()), true) != 1)

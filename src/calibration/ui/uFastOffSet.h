@@ -189,6 +189,8 @@ private:
     // The result of each group's last computation; cleared with the group's fields.
     std::optional<TCalibGroupResult> FResults[GroupCount];
 
+    // Whether a write is under way (a click is then ignored).
+    bool OffsetWriteRunning();
     void StartOffsetWrite(TKV615Link *link, const TOffsetWrite &write);
     void OffsetsRead(const TInterrupt &info);
     void OffsetStepFinished(int cmdType, bool ok);
