@@ -849,9 +849,10 @@ TCertificateInput TfastOffsetFrm::CertificateInput() const
         TCertificateGroup group;
         group.Number = g + 1;
         group.StdTime = QDateTimeToDateTime(dtpStdTimeg[g]->dateTime());
-        group.StdT = TextToFloatOrZero(edtStdTG[g]->text());
-        group.StdRH = TextToFloatOrZero(edtStdRHg[g]->text());
-        group.StdHPa = TextToFloatOrZero(edtStdHpaG[g]->text());
+        // As stored and computed with: a computation saves what is shown first.
+        group.StdT = StoredValue(edtStdTG[g]);
+        group.StdRH = StoredValue(edtStdRHg[g]);
+        group.StdHPa = StoredValue(edtStdHpaG[g]);
         group.Result = FResults[g];
         in.Groups << group;
     }
