@@ -27,6 +27,7 @@ class TArchiveViewFrm;
 class TAuditViewFrm;
 class TArchiveSender;
 struct TReportAuditHooks;
+struct TCertificateHooks;
 struct TFirstImportResult;
 class TDataChartFrm;
 struct TLanguage;
@@ -164,6 +165,8 @@ public:
     // The report commands' reach into the audit trail: the head read now, the entries sent
     // through the archive sender's thread.
     TReportAuditHooks ReportAuditHooks();
+    // Where the calibration window keeps its certificates and how it records them.
+    TCertificateHooks CertificateHooks();
     void ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial);
     void ReportFirstImport(const TFirstImportResult &result);
     void ShowArchiveNotice(const QString &text);

@@ -9,6 +9,7 @@
 #include "uAuditView.h"
 #include "uBusyCursor.h"
 #include "uDataChart.h"
+#include "uFastOffSet.h"
 #include "uHistoryActions.h"
 #include "uLoggerAudit.h"
 #include "uMain.h"
@@ -170,6 +171,37 @@ TReportAuditHooks TMainFrm::ReportAuditHooks()
             report.SignedUtc = figures.Signature->AtUtc;
         }
         sender->RecordReport(report);
+    };
+    return hooks;
+}
+
+TCertificateHooks TMainFrm::CertificateHooks()
+{
+    TCertificateHooks hooks;
+    if (PubShareInfo)
+        hooks.Folder = PubShareInfo->CertificateDir();
+    const QString account = AuditAccount();
+    const QString name = AuditAccountFullName();
+    hooks.Operator = name == account ? account : QStringLiteral("%1 (%2)").arg(name, account);
+    if (!ArchiveSender)
+        return hooks;
+    const TArchiveTarget target = ArchiveSender->Target();
+    hooks.Head = [target]() {
+        TAuditHead head;
+        if (!ReadAuditHead(target, head))
+            return TReportAuditHead{};
+        return TReportAuditHead{true, head.Number, head.Hash};
+    };
+    // As a change of the logger: into the local queue before the write is said done, then to the
+    // archive on the sender's thread.
+    hooks.Record = [target, sender = QPointer<TArchiveSender>(ArchiveSender)](
+                       const QString &serial, const QJsonObject &details, QString *error) {
+        const TAuditRecord record = MakeAuditRecord(TAuditAction::CertificateWritten, serial, details);
+        if (!QueueAuditRecord(target, record, QStringLiteral("not sent yet"), error))
+            return false;
+        if (sender)
+            sender->SendQueued();
+        return true;
     };
     return hooks;
 }

@@ -182,6 +182,7 @@ void TMainFrm::actFastOffSetExecute()
                 return std::nullopt;
             return DataChartFrm->CurrentRecord();
         };
+        window->Certificates = CertificateHooks();
         // A closed window is gone for the main window at once, not only when its deferred delete
         // runs.
         connect(window, &QDialog::finished, this, [this, window] {

@@ -76,6 +76,52 @@ enum class TCalibText
     ReadError,  // %1: the file's name, %2: why it cannot be read
     TooLarge,   // %1: the size limit in MB
     NotRegular, // a folder, a device
+                // ---- the calibration certificate
+    CertTitle,
+    CertLogger,
+    CertSerial,
+    CertKind,
+    CertTime,
+    CertOperator,
+    CertProgram,
+    CertWritten,   // what was written: one of the three below
+    CertFromGroup, // %1: the group's number
+    CertFromCustom,
+    CertCleared,
+    CertGroups, // heading
+    CertGroupCol,
+    CertRefTime,
+    CertChannel,
+    CertReference,
+    CertSample,
+    CertOffset,
+    CertVerdict,
+    CertNotComputed,
+    CertLimits, // %1, %2, %3: the limits of the three channels
+    CertRange,  // %1 lowest, %2 highest
+    CertTemperature,
+    CertHumidity,
+    CertPressure,
+    CertOffsets, // heading
+    CertAsFound,
+    CertSent,
+    CertAsLeft,
+    CertReadBack,
+    CertKept, // a blank field: the logger kept its offset
+    CertMatches,
+    CertDiffers,
+    CertConfirmed,
+    CertNotConfirmed,
+    CertNotReadBack,
+    CertCalibratedBy,
+    CertCheckedBy,
+    CertDate,
+    // ---- the window's messages about the certificate
+    CertMessageNotConfirmed, // %1: channel lines "T: sent 0.4, read back 0.3"
+    CertChannelLine,         // %1 channel, %2 expected, %3 read back
+    CertWrittenTo,           // %1: the file
+    CertNotWritten,          // %1: the file, %2: why
+    CertNotRecorded,         // %1: the file, %2: why
 };
 
 QString CalibText(TCalibText id, int langCode);

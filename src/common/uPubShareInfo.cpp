@@ -106,7 +106,7 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
     LoadFromFile();
     FastCalVisible = false;
     // Temporary files of a save that was killed half-way; a live writer's files stay.
-    for (const QString &folder : {AppDir, DataDir(), SystemIniDir})
+    for (const QString &folder : {AppDir, DataDir(), CertificateDir(), SystemIniDir})
         RemoveStaleTempFiles(folder);
 }
 
@@ -211,6 +211,11 @@ QString TPubShareInfo::ParaFile() const
 QString TPubShareInfo::DataDir() const
 {
     return AppDir + QStringLiteral("data/");
+}
+
+QString TPubShareInfo::CertificateDir() const
+{
+    return AppDir + QStringLiteral("certificates/");
 }
 
 QString TPubShareInfo::ManualFile(int code) const

@@ -78,6 +78,7 @@ public:
     QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"
     QString ParaFile() const;         // SystemIniDir + "/lang/para.ini"
     QString DataDir() const;          // AppDir + "data/"
+    QString CertificateDir() const;   // AppDir + "certificates/": the calibration certificates
     // The manual F1 opens: HelpDir + "Manual_<code>.PDF" when that file is there (the Chinese
     // manuals), else the English HelpDir + "Manual.PDF".
     QString ManualFile(int code) const;

@@ -9,6 +9,7 @@
 #include "mydialogs.h"
 #include "support/FakePort.h"
 #include "support/TestFrame.h"
+#include "uCalibCertificate.h"
 #include "uCalibRules.h"
 #include "uCalibTexts.h"
 #include "uDataChart.h"
@@ -33,8 +34,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -172,9 +175,37 @@ struct Rig
         frm->DataChartFrm->AddDataSet(DataSet(values));
     }
 
+    // A current-readings answer (23.4 ℃ with user offset 0.1, 50.0 %RH, 1013.2 hPa) whose factory
+    // offsets are these tenths.
+    static QByteArray current(int t, int rh, int p)
+    {
+        return TestFrame(0x17, QByteArray::fromHex("EA0001F40100942700") + QByteArray(1, char(t)) +
+                                   QByteArray(1, char(rh)) + QByteArray(1, char(p)));
+    }
+    // Answers a factory offset write as the logger does: the offsets read before it (found), the
+    // acknowledgement, the offsets read after it (left). The write's offset bytes are returned,
+    // or what went otherwise.
+    QByteArray answerWrite(const QList<int> &found, const QList<int> &left, char ack = 0)
+    {
+        if (sent() != QList<int>{0x17})
+            return "not read first";
+        answer(current(found[0], found[1], found[2]));
+        const QByteArray written = port.written;
+        port.clearLog();
+        if (Commands(written.mid(written.lastIndexOf(QByteArray::fromHex("ABCD")))) != QList<int>{0x22})
+            return "not written";
+        const QByteArray offsets = written.mid(written.lastIndexOf(QByteArray::fromHex("ABCD")) + 4, 3);
+        answer(TestFrame(0x22, QByteArray(1, ack)));
+        if (ack != 0 || left.isEmpty()) // refused, or the read-back is left to the caller
+            return offsets;
+        if (sent() != QList<int>{0x17})
+            return "not read back";
+        answer(current(left[0], left[1], left[2]));
+        return offsets;
+    }
+    QString certificates() const { return folder.path() + QStringLiteral("certificates/"); }
     QString paraIni() const { return folder.path() + QStringLiteral("SystemIni/lang/para.ini"); }
     QList<int> sent() const { return Commands(port.written); }
-    QByteArray offsetBytes() const { return port.written.mid(4, 3); }
 };
 
 QColor TextColour(const QLabel *label)
@@ -810,19 +841,23 @@ private slots:
             QVERIFY(r.port.written.isEmpty());
             return;
         }
-        QCOMPARE(r.sent(), QList<int>{0x22});
-        QCOMPARE(r.offsetBytes().toHex(), sent.toHex());
-        // The write does not touch ShowResult: a good acknowledgement stays silent here; the
-        // factory offset fields then show what the logger was given (not the markers of empty
-        // fields).
+        // The offsets the logger holds are read first (0.3, 0, -0.5), then the write goes out, then
+        // they are read back: a blank field kept its offset.
+        QList<int> left;
+        for (int c = 0; c < 3; ++c)
+            left << (int8_t(sent.at(c)) == 100 ? QList<int>{3, 0, -5}.at(c) : int8_t(sent.at(c)));
         FMessages.clear();
-        r.answer(TestFrame(0x22, QByteArray(1, '\0')));
+        QCOMPARE(r.answerWrite({3, 0, -5}, left).toHex(), sent.toHex());
+        // The write does not touch ShowResult: a good end stays silent here; the factory offset
+        // fields show what the logger holds after it.
         QVERIFY(FMessages.isEmpty());
+        QVERIFY(!r.frm->Link->ShowResult());
         QLineEdit *factory[] = {w->_edtTOffset, w->_edtHOffset, w->_edtPOffset};
-        for (int c = 0; c < 3; ++c) {
-            const int8_t tenths = int8_t(sent.at(c));
-            QCOMPARE(factory[c]->text(), tenths == 100 ? QString() : FormatOneDecimal(tenths * 0.1));
-        }
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(factory[c]->text(), FormatOneDecimal(left.at(c) * 0.1));
+        // A confirmed certificate was left for it.
+        QVERIFY(QFileInfo(w->LastCertificate()).isFile());
+        QCOMPARE(QFileInfo(w->LastCertificate()).absolutePath() + QLatin1Char('/'), r.certificates());
     }
 
     void oneKey_withoutTheLogger_data()
@@ -897,14 +932,15 @@ private slots:
             return;
         }
         QVERIFY(r.frm->Link->ShowResult());
-        QCOMPARE(r.sent(), QList<int>{0x22});
-        QCOMPARE(r.offsetBytes().toHex(), QByteArray("000000"));
         FMessages.clear();
-        r.answer(TestFrame(0x22, QByteArray(1, '\0')));
+        QCOMPARE(r.answerWrite({3, -12, 0}, {0, 0, 0}).toHex(), QByteArray("000000"));
+        // Said once, after the certificate.
         QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
+        QVERIFY(r.frm->Link->ShowResult());
         // The fields show the offsets the logger now holds.
         for (QLineEdit *e : {w->_edtTOffset, w->_edtHOffset, w->_edtPOffset})
             QCOMPARE(e->text(), QStringLiteral("0.0"));
+        QVERIFY(QFileInfo(w->LastCertificate()).isFile());
     }
 
     void clearDeviceOffsets_badAck_keepsTheFields()
@@ -914,10 +950,120 @@ private slots:
         w->_edtTOffset->setText(QStringLiteral("0.3"));
         AnswerPassword(true, QStringLiteral("zelk"));
         w->BitBtn1->click();
-        QCOMPARE(r.sent(), QList<int>{0x22});
-        r.answer(TestFrame(0x22, QByteArray(1, '\1')));
+        r.answerWrite({3, 0, 0}, {}, 1);
         QCOMPARE(FMessages.last(), LangIniObj->CmdFail);
         QCOMPARE(w->_edtTOffset->text(), QStringLiteral("0.3"));
+        // Nothing more is asked of the logger, and no certificate is written for a refused write.
+        QVERIFY(r.port.written.isEmpty());
+        QVERIFY(w->LastCertificate().isEmpty());
+        QVERIFY(!QFileInfo::exists(r.certificates()) || QDir(r.certificates()).isEmpty());
+        QVERIFY(r.frm->Link->ShowResult());
+    }
+
+    void certificate_notConfirmedWhenTheReadBackDiffers_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<bool>("answered"); // the read-back was answered (with other offsets)
+        QTest::newRow("other offsets read back") << 1033 << true;
+        QTest::newRow("no read-back") << 1033 << false;
+        QTest::newRow("other offsets read back, Traditional Chinese") << 1028 << true;
+    }
+    void certificate_notConfirmedWhenTheReadBackDiffers()
+    {
+        QFETCH(int, lang);
+        QFETCH(bool, answered);
+        Rig r(2, lang);
+        TfastOffsetFrm *w = r.open();
+        w->edtPCT->setText(QStringLiteral("0.4"));
+        w->edtPCRH->setText(QStringLiteral("-1.0"));
+        w->edtPCHPa->setText(QStringLiteral("0.0"));
+        AnswerPassword(true, QStringLiteral("zelk"));
+        w->oneKeyoffset->click();
+        if (answered) {
+            QCOMPARE(r.answerWrite({0, 0, 0}, {4, -9, 0}).toHex(), QByteArray("04f600"));
+        } else {
+            r.answerWrite({0, 0, 0}, {}, 0);
+            // Read back: bad answers until the link gives up.
+            for (int i = 0; i < 3 && r.sent() == QList<int>{0x17}; ++i) {
+                r.port.clearLog();
+                r.answer(QByteArray::fromHex("ABCD0217"));
+            }
+            QCOMPARE(FMessages.first(), LangIniObj->CmdFail);
+            FMessages.removeFirst();
+        }
+        TCertificateInput said;
+        said.Sent = {0.4, -1.0, 0.0};
+        said.AsFound = TChannelOffsets{0, 0, 0};
+        if (answered)
+            said.AsLeft = TChannelOffsets{0.4, -0.9, 0};
+        // Said plainly, without the success message; the certificate is written all the same.
+        QCOMPARE(FMessages, QStringList{NotConfirmedMessage(said, lang)});
+        QVERIFY(FMessages.first().contains(CalibText(TCalibText::CertHumidity, lang)));
+        // Only the channel that differs is named; without a read-back every channel is.
+        QCOMPARE(FMessages.first().contains(CalibText(TCalibText::CertPressure, lang)), !answered);
+        const QString pdf = w->LastCertificate();
+        QVERIFY(QFileInfo(pdf).isFile());
+        QVERIFY(r.frm->Link->ShowResult());
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QProcess p;
+        p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(p.waitForFinished(20000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        const TCalibText status = answered ? TCalibText::CertNotConfirmed : TCalibText::CertNotReadBack;
+        // pdftotext may break the sentence; its first words are enough.
+        QVERIFY2(text.contains(CalibText(status, lang).left(6)), qPrintable(text));
+        QVERIFY2(text.contains(CalibText(TCalibText::CertTitle, lang)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("ROOM1")), qPrintable(text));
+    }
+
+    void clicks_whileAWriteRuns_sendNothing()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        w->edtPCT->setText(QStringLiteral("0.5"));
+        int asked = 0;
+        SetPasswordPresenter([&](const QString &, const QString &, QString &value, QChar) {
+            ++asked;
+            value = QStringLiteral("zelk");
+            return true;
+        });
+        w->oneKeyoffset->click();
+        QCOMPARE(r.sent(), QList<int>{0x17});
+        // Neither write button starts another sequence while the first waits for the logger.
+        w->oneKeyoffset->click();
+        w->BitBtn1->click();
+        QCOMPARE(r.sent(), QList<int>{0x17});
+        QCOMPARE(asked, 1);
+        QVERIFY(FMessages.isEmpty());
+        QCOMPARE(r.answerWrite({0, 0, 0}, {5, 0, 0}).toHex(), QByteArray("056464"));
+        QVERIFY(QFileInfo(w->LastCertificate()).isFile());
+        // Once it is done, the next click starts again.
+        r.port.clearLog();
+        w->oneKeyoffset->click();
+        QCOMPARE(r.sent(), QList<int>{0x17});
+        QCOMPARE(asked, 2);
+    }
+
+    void closedDuringTheWrite_theLinkSaysItsResultsAgain()
+    {
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        w->edtPCT->setText(QStringLiteral("0.5"));
+        AnswerPassword(true, QStringLiteral("zelk"));
+        QVERIFY(r.frm->Link->ShowResult());
+        w->oneKeyoffset->click();
+        r.answer(Rig::current(0, 0, 0));
+        QCOMPARE(r.sent(), (QList<int>{0x17, 0x22}));
+        // Held back while the window writes its certificate; the window goes away meanwhile.
+        QVERIFY(!r.frm->Link->ShowResult());
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!r.win);
+        QVERIFY(r.frm->Link->ShowResult());
+        r.answer(TestFrame(0x22, QByteArray(1, '\0')));
+        QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
     }
 
     void readFactoryOffsets_fillsTheDisabledEdits()
@@ -1423,6 +1569,48 @@ private slots:
         QVERIFY(grabbed);
         SetFileDialogPresenter({});
         SetMessagePresenter({});
+    }
+
+    // The pictures of a calibration certificate (docs/screenshots/certificate-<code>.png): group 2
+    // computed and written, read back as written.
+    void certificatePictures_data() { pictures_data(); }
+    void certificatePictures()
+    {
+        QFETCH(int, langCode);
+        const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (outDir.isEmpty())
+            QSKIP("KV615_SCREENSHOT_DIR is not set");
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        if (pdftoppm.isEmpty())
+            QSKIP("pdftoppm (poppler-utils) is not installed");
+        Rig r(2, langCode);
+        QList<TAnalyValueRec> values;
+        for (int i = 0; i < 120; ++i)
+            values << Sample(At(10, 0, 20) + i / 1440.0, 24.3 + (i % 7) * 0.1, 47.0 + (i % 5) * 0.3, 1012.4);
+        r.show(values);
+        const double refs[6][3] = {{24.8, 48.5, 1012.8}, {24.9, 49.9, 1012.4}, {24.5, 47.5, 1013.0},
+                                   {25.2, 47.9, 1011.9}, {24.6, 50.1, 1012.6}, {24.7, 48.0, 1012.5}};
+        for (int g = 0; g < 6; ++g) {
+            StdParaObj->SetStdT(g + 1, refs[g][0]);
+            StdParaObj->SetStdRh(g + 1, refs[g][1]);
+            StdParaObj->SetStdHpa(g + 1, refs[g][2]);
+            StdParaObj->SetStdTime(g + 1, At(10, 5 + 9 * g, 0));
+        }
+        TfastOffsetFrm *w = r.open();
+        w->calcPc->click();
+        w->Setrg1ItemIndex(1);
+        AnswerPassword(true, QStringLiteral("zelk"));
+        r.port.clearLog();
+        w->oneKeyoffset->click();
+        QList<int> left;
+        for (QLineEdit *e : {w->edtPCTg[1], w->edtPCRhg[1], w->edtPCHPag[1]})
+            left << int(std::lround(e->text().toDouble() * 10));
+        r.answerWrite({3, -12, 0}, left);
+        const QString pdf = w->LastCertificate();
+        QVERIFY(QFileInfo(pdf).isFile());
+        const QString out = outDir + QStringLiteral("/certificate-%1").arg(langCode);
+        QCOMPARE(QProcess::execute(pdftoppm, {"-r", "60", "-png", "-singlefile", pdf, out}), 0);
+        QVERIFY(QFileInfo(out + QStringLiteral(".png")).isFile());
     }
 };
 

@@ -1,6 +1,8 @@
 // The calibration workflow against kv615-sim on a pseudo-terminal: download, open the calibration
 // window, compute a group against the downloaded samples, write its offsets after the access
-// code typed into the real prompt, find them in the emulator, and read them back.
+// code typed into the real prompt, find them in the emulator, and read them back. Each write
+// leaves a certificate whose as-found and as-left offsets are the emulator's before and after,
+// recorded in the audit trail with the PDF's SHA-256.
 #include "app/helper_appfolder.h"
 #include "support/SimProcess.h"
 #include "uCalibTexts.h"
@@ -12,15 +14,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTimeEdit>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 class TestCalibrationE2E : public QObject
@@ -52,6 +61,99 @@ class TestCalibrationE2E : public QObject
         return out;
     }
 
+    // The offsets of an audit entry's {"t", "rh", "p"} in tenths.
+    static QList<int> EntryTenths(const QJsonValue &v)
+    {
+        QList<int> out;
+        for (const char *key : {"t", "rh", "p"})
+            out << int(std::lround(v.toObject().value(QLatin1String(key)).toDouble() * 10));
+        return out;
+    }
+
+    // The "certificate written" entries of the archive, through kv615ctl.
+    static QList<QJsonObject> CertificateEntries(const QString &archive)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV615_ARCHIVE"), archive);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"audit", "list", "--json"});
+        QList<QJsonObject> out;
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return out;
+        for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+            if (v.toObject().value("Action").toString() == QLatin1String("certificate written"))
+                out << v.toObject();
+        }
+        return out;
+    }
+
+    static QString Sha256Of(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+
+    // The offset rows of a certificate as pdftotext reads them: per channel as found, written, as
+    // left (tenths). Empty without pdftotext.
+    static QList<QList<int>> PdfOffsetRows(const QString &pdf)
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        QList<QList<int>> rows;
+        if (pdftotext.isEmpty())
+            return rows;
+        QProcess p;
+        p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        if (!p.waitForFinished(20000))
+            return rows;
+        static const QRegularExpression spaces(QStringLiteral("\\s{2,}"));
+        // The offsets section follows the heading "Factory offsets"; its rows start with the channel.
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const qsizetype from = lines.indexOf(QRegularExpression(QStringLiteral("^\\s*Factory offsets\\s*$")));
+        for (qsizetype i = from; from >= 0 && i < lines.size() && rows.size() < 3; ++i) {
+            const QStringList cells = lines.at(i).trimmed().split(spaces);
+            if (cells.size() < 5 || !cells.first().contains(QLatin1Char('(')))
+                continue;
+            rows << QList<int>{int(std::lround(cells.at(1).toDouble() * 10)),
+                               int(std::lround(cells.at(2).toDouble() * 10)),
+                               int(std::lround(cells.at(3).toDouble() * 10))};
+        }
+        return rows;
+    }
+
+    // Checks the certificate the window just wrote against the emulator's offsets before and after.
+    void CheckCertificate(TfastOffsetFrm *w, const QString &archive, const QList<int> &before, const QList<int> &after,
+                          const QList<int> &sent)
+    {
+        const QString pdf = w->LastCertificate();
+        QVERIFY2(QFileInfo(pdf).isFile(), qPrintable(pdf));
+        const QString sha = Sha256Of(pdf);
+        // Appended by the archive sender's thread from the local queue.
+        QJsonObject entry;
+        for (int i = 0; i < 100 && entry.isEmpty(); ++i) {
+            for (const QJsonObject &e : CertificateEntries(archive)) {
+                if (e.value("Details").toObject().value("sha256").toString() == sha)
+                    entry = e;
+            }
+            if (entry.isEmpty())
+                QTest::qWait(100);
+        }
+        QVERIFY2(!entry.isEmpty(), "no audit entry with the certificate's SHA-256");
+        const QJsonObject d = entry.value("Details").toObject();
+        QCOMPARE(entry.value("Serial").toString(), d.value("serial").toString());
+        QCOMPARE(d.value("file").toString(), QFileInfo(pdf).fileName());
+        QCOMPARE(EntryTenths(d.value("asFound")), before);
+        QCOMPARE(EntryTenths(d.value("asLeft")), after);
+        QCOMPARE(d.value("confirmed").toBool(), true);
+        const QList<QList<int>> rows = PdfOffsetRows(pdf);
+        if (rows.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(rows.at(c), (QList<int>{before.at(c), sent.at(c), after.at(c)}));
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built"); }
 
@@ -69,6 +171,7 @@ private slots:
         SetMessagePresenter({});
         CloseHintWindow();
         qunsetenv("KV615_PORTS");
+        qunsetenv("KV615_ARCHIVE");
     }
 
     void computeWriteAndReadBack()
@@ -85,6 +188,9 @@ private slots:
         QVERIFY2(sim.start({"--kind", "2", "--records-file", records}), qPrintable(sim.errorString()));
         qputenv("KV615_PORTS", sim.portName().toLocal8Bit());
         TestAppFolder folder(1033);
+        // A trail of this run's own.
+        const QString archive = folder.path() + QStringLiteral("archive.sqlite");
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
         TMainFrm frm(QStringLiteral("KV615ABC_Factory"), folder.path());
         frm.show();
         QVERIFY(frm.actFastOffSet->isVisible());
@@ -121,6 +227,8 @@ private slots:
 
         // "一键校准" with group 1, the access code typed into the real prompt.
         w->Setrg1ItemIndex(0);
+        const QList<int> found = Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths")));
+        QCOMPARE(found, (QList<int>{0, 0, 0}));
         QString caption;
         WhenModal<QDialog>([&](QDialog *prompt) {
             caption = prompt->windowTitle();
@@ -147,6 +255,29 @@ private slots:
         QCOMPARE(w->_edtPOffset->text(), QStringLiteral("0.0"));
         QCOMPARE(FMessages.size(), 2);
         QVERIFY(!QGuiApplication::overrideCursor());
+        CheckCertificate(w, archive, found, {4, 25, 0}, {4, 25, 0});
+        if (QTest::currentTestFailed())
+            return;
+        const QString first = w->LastCertificate();
+
+        // Clearing leaves a certificate too: what the first write left is now what was found.
+        FMessages.clear();
+        WhenModal<QDialog>([&](QDialog *prompt) {
+            QTest::keyClicks(prompt->findChild<QLineEdit *>(), QStringLiteral("zelk"));
+            prompt->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+        w->BitBtn1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(FMessages.size(), 2, 6000);
+        QCOMPARE(FMessages, (QStringList{CalibText(TCalibText::ClearQuestion, 1033), LangIniObj->offSetOk}));
+        QCOMPARE(Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths"))), (QList<int>{0, 0, 0}));
+        QVERIFY(w->LastCertificate() != first);
+        CheckCertificate(w, archive, {4, 25, 0}, {0, 0, 0}, {0, 0, 0});
+        // Read before and after each write: 0x17, 0x22, 0x17, twice, after the read of the fields.
+        QStringList cmds;
+        for (const QString &line : sim.logLines())
+            cmds << line.section(QLatin1Char('\t'), 1, 1);
+        QCOMPARE(cmds.mid(cmds.size() - 7),
+                 (QStringList{"cmd=0x17", "cmd=0x22", "cmd=0x17", "cmd=0x17", "cmd=0x17", "cmd=0x22", "cmd=0x17"}));
     }
 };
 

@@ -1,21 +1,27 @@
 // The fast calibration window: the limits and standard values of para.ini shown, saved and
 // cleared; offsets computed against the shown data set with their verdicts; the factory offsets
-// written after the access code, cleared and read back through the main window's link.
+// written after the access code, cleared and read through the main window's link. A write reads
+// the offsets before and after it and leaves a calibration certificate.
 #include "uFastOffSet.h"
 
 #include "mydialogs.h"
 #include "uCalibRules.h"
 #include "uCalibTexts.h"
+#include "uCertificatePdf.h"
+#include "uDownloadRecord.h"
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
 #include "uLoadKV615Data.h"
 #include "uMessageHint.h"
+#include "uSafeFile.h"
 #include "uSetupRules.h"
 #include "uStdParaObj.h"
 
 #include <QButtonGroup>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -148,7 +154,12 @@ TfastOffsetFrm::TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, int langC
         connect(FLink, &TKV615Link::CurrentRead, this, &TfastOffsetFrm::FillFactoryOffsets);
 }
 
-TfastOffsetFrm::~TfastOffsetFrm() = default;
+TfastOffsetFrm::~TfastOffsetFrm()
+{
+    // Closed half-way through a write: the link says its results again.
+    if (FStep != TOffsetStep::Idle && FLink)
+        FLink->SetShowResult(FWrite.ShowResult);
+}
 
 void TfastOffsetFrm::BuildParameterColumn()
 {
@@ -506,6 +517,7 @@ void TfastOffsetFrm::ClearGroupResult(int g)
 {
     if (g < 0 || g >= GroupCount)
         return;
+    FResults[g].reset();
     for (QLineEdit *e : {edtTestTg[g], edtTestRhg[g], edtTesthPag[g], edtPCTg[g], edtPCRhg[g], edtPCHPag[g]})
         e->clear();
     for (QLabel *l : {lblTg[g], lblRhg[g], lblphag[g]}) {
@@ -626,13 +638,28 @@ void TfastOffsetFrm::calcPcClick()
         ShowVerdict(lblTg[g], r.PassT);
         ShowVerdict(lblRhg[g], r.PassRH);
         ShowVerdict(lblphag[g], r.PassHPa);
+        FResults[g] = r;
     }
 }
 
 // ---------------------------------------------------------------- factory offsets
 
+bool TfastOffsetFrm::OffsetWriteRunning()
+{
+    if (FStep == TOffsetStep::Idle)
+        return false;
+    // Every step waits for an answer; a step whose request no longer waits (the port was closed
+    // by hand) will hear nothing more and is let go.
+    if (FLink && FLink->AwaitingAnswer())
+        return true;
+    EndOffsetWrite();
+    return false;
+}
+
 void TfastOffsetFrm::oneKeyoffsetClick()
 {
+    if (OffsetWriteRunning())
+        return;
     const int item = rg1ItemIndex();
     QLineEdit *t = edtPCT, *rh = edtPCRH, *hpa = edtPCHPa;
     const bool group = item >= 0 && item < GroupCount;
@@ -655,21 +682,28 @@ void TfastOffsetFrm::oneKeyoffsetClick()
             return;
     }
     TKV615Link *link = LinkForFactoryWrite();
-    if (!link || !link->DoWriteFactoryOffset(check.T, check.RH, check.HPa))
+    if (!link)
         return;
-    // An empty field went out as the marker that leaves the logger's offset alone: not shown.
-    QList<std::pair<QPointer<QLineEdit>, double>> written;
+    TOffsetWrite write;
+    write.Write = group ? TCertificateWrite::Group : TCertificateWrite::Custom;
+    write.Group = group ? item + 1 : 0;
     const std::pair<QLineEdit *, double> sent[] = {{t, check.T}, {rh, check.RH}, {hpa, check.HPa}};
     QLineEdit *factory[] = {_edtTOffset, _edtHOffset, _edtPOffset};
     for (int c = 0; c < 3; ++c) {
-        if (!sent[c].first->text().trimmed().isEmpty())
-            written.append({factory[c], sent[c].second});
+        write.Wire[c] = sent[c].second;
+        // An empty field goes out as the marker that leaves the logger's offset alone: not shown.
+        if (!sent[c].first->text().trimmed().isEmpty()) {
+            write.Sent[c] = sent[c].second;
+            write.Fields.append({factory[c], sent[c].second});
+        }
     }
-    ExpectFactoryOffsets(written);
+    StartOffsetWrite(link, write);
 }
 
 void TfastOffsetFrm::BitBtn1Click()
 {
+    if (OffsetWriteRunning())
+        return;
     // Irreversible: the logger's calibration is lost. Asked first, and guarded like any write.
     if (::ShowMessageHint(Text(TCalibText::ClearQuestion, LangCode()), true) != 1)
         return;
@@ -677,8 +711,11 @@ void TfastOffsetFrm::BitBtn1Click()
     if (!link)
         return;
     link->SetShowResult(true);
-    if (link->DoWriteFactoryOffset(0, 0, 0))
-        ExpectFactoryOffsets({{_edtTOffset, 0.0}, {_edtHOffset, 0.0}, {_edtPOffset, 0.0}});
+    TOffsetWrite write;
+    write.Write = TCertificateWrite::Cleared;
+    write.Sent = {0.0, 0.0, 0.0};
+    write.Fields = {{_edtTOffset, 0.0}, {_edtHOffset, 0.0}, {_edtPOffset, 0.0}};
+    StartOffsetWrite(link, write);
 }
 
 TKV615Link *TfastOffsetFrm::LinkForFactoryWrite()
@@ -694,24 +731,176 @@ TKV615Link *TfastOffsetFrm::LinkForFactoryWrite()
     return link;
 }
 
-void TfastOffsetFrm::ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written)
+void TfastOffsetFrm::StartOffsetWrite(TKV615Link *link, const TOffsetWrite &write)
 {
-    FPendingFactory = written;
-    if (FLink)
-        connect(FLink, &TKV615Link::CommandFinished, this, &TfastOffsetFrm::OffsetWriteFinished, Qt::UniqueConnection);
+    FWrite = write;
+    FWrite.ShowResult = link->ShowResult();
+    connect(link, &TKV615Link::CurrentRead, this, &TfastOffsetFrm::OffsetsRead, Qt::UniqueConnection);
+    connect(link, &TKV615Link::CommandFinished, this, &TfastOffsetFrm::OffsetStepFinished, Qt::UniqueConnection);
+    connect(link, &TKV615Link::RequestAbandoned, this, &TfastOffsetFrm::OffsetStepBroken, Qt::UniqueConnection);
+    connect(link, &TKV615Link::DeviceLost, this, &TfastOffsetFrm::OffsetStepBroken, Qt::UniqueConnection);
+    // Nothing is sent without a connected logger (no message, as for any request).
+    FStep = TOffsetStep::ReadingAsFound;
+    if (!link->DoReadCurrent())
+        FStep = TOffsetStep::Idle;
 }
 
-void TfastOffsetFrm::OffsetWriteFinished(int cmdType, bool ok)
+void TfastOffsetFrm::OffsetsRead(const TInterrupt &info)
 {
-    if (cmdType != Kv615CmdType::WriteFactoryOffset)
+    const TChannelOffsets offsets{info.FactTOffset, info.FactHOffset, info.FactPOffset};
+    if (FStep == TOffsetStep::ReadingAsFound)
+        FWrite.AsFound = offsets;
+    else if (FStep == TOffsetStep::ReadingAsLeft)
+        FWrite.AsLeft = offsets;
+}
+
+void TfastOffsetFrm::OffsetStepFinished(int cmdType, bool ok)
+{
+    TKV615Link *link = FLink;
+    switch (FStep) {
+    case TOffsetStep::Idle:
         return;
-    if (ok) {
-        for (const auto &[edit, value] : std::as_const(FPendingFactory)) {
+    case TOffsetStep::ReadingAsFound:
+        if (cmdType != Kv615CmdType::ReadCurrent)
+            return;
+        if (!ok || !link) {
+            EndOffsetWrite(); // the link said CmdFail; nothing was written
+            return;
+        }
+        // The link stays silent about the acknowledgement: the write is said done once its
+        // certificate is written and recorded.
+        link->SetShowResult(false);
+        FStep = TOffsetStep::Writing;
+        if (!link->DoWriteFactoryOffset(FWrite.Wire[0], FWrite.Wire[1], FWrite.Wire[2]))
+            EndOffsetWrite();
+        return;
+    case TOffsetStep::Writing:
+        if (cmdType != Kv615CmdType::WriteFactoryOffset)
+            return;
+        if (!ok || !link) {
+            EndOffsetWrite(); // CmdFail was said; the fields keep what they showed
+            return;
+        }
+        for (const auto &[edit, value] : std::as_const(FWrite.Fields)) {
             if (edit)
                 edit->setText(WrittenOffsetText(value));
         }
+        FStep = TOffsetStep::ReadingAsLeft;
+        if (!link->DoReadCurrent())
+            FinishOffsetWrite();
+        return;
+    case TOffsetStep::ReadingAsLeft:
+        if (cmdType != Kv615CmdType::ReadCurrent)
+            return;
+        if (!ok)
+            FWrite.AsLeft.reset();
+        FinishOffsetWrite();
+        return;
     }
-    FPendingFactory.clear();
+}
+
+void TfastOffsetFrm::OffsetStepBroken()
+{
+    // The logger went away or the request was dropped: once written, the certificate still says
+    // what was done, without a read-back.
+    if (FStep == TOffsetStep::ReadingAsLeft) {
+        FWrite.AsLeft.reset();
+        FinishOffsetWrite();
+    } else if (FStep != TOffsetStep::Idle) {
+        EndOffsetWrite();
+    }
+}
+
+void TfastOffsetFrm::EndOffsetWrite()
+{
+    if (FLink)
+        FLink->SetShowResult(FWrite.ShowResult);
+    FStep = TOffsetStep::Idle;
+}
+
+void TfastOffsetFrm::FinishOffsetWrite()
+{
+    EndOffsetWrite();
+    const TCertificateInput input = CertificateInput();
+    QStringList said;
+    const bool confirmed = CheckReadBack(input).Confirmed;
+    if (!confirmed)
+        said << NotConfirmedMessage(input, LangCode());
+    WriteCertificate(input, said);
+    // Said once the certificate is written and recorded.
+    if (confirmed && FWrite.ShowResult && LangIniObj)
+        said << LangIniObj->offSetOk;
+    if (!said.isEmpty())
+        ::ShowMessageHint(said.join(QStringLiteral("\n\n")), false);
+}
+
+TCertificateInput TfastOffsetFrm::CertificateInput() const
+{
+    const int lang = LangCode();
+    TCertificateInput in;
+    if (FLink) {
+        const TInterrupt &info = FLink->ComCmd.Info;
+        in.LoggerName = info.UserName;
+        in.Serial = info.IDSerial;
+        in.KindName = KindText(info.DevType, lang);
+    }
+    in.ProgramVersion = ProgramVersionText();
+    for (int g = 0; g < GroupCount; ++g) {
+        TCertificateGroup group;
+        group.Number = g + 1;
+        group.StdTime = QDateTimeToDateTime(dtpStdTimeg[g]->dateTime());
+        // As stored and computed with: a computation saves what is shown first.
+        group.StdT = StoredValue(edtStdTG[g]);
+        group.StdRH = StoredValue(edtStdRHg[g]);
+        group.StdHPa = StoredValue(edtStdHpaG[g]);
+        group.Result = FResults[g];
+        in.Groups << group;
+    }
+    if (FStdPara) {
+        const TStdParaObj *p = FStdPara;
+        in.Limits = TCalibLimits{p->mint, p->maxt, p->minrh, p->maxRH, p->minhpc, p->maxHpc};
+    }
+    in.Write = FWrite.Write;
+    in.WrittenGroup = FWrite.Group;
+    in.Sent = FWrite.Sent;
+    in.AsFound = FWrite.AsFound;
+    in.AsLeft = FWrite.AsLeft;
+    in.Operator = Certificates.Operator;
+    in.AtUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    in.AuditHeadLabel = ReportText(TReportText::AuditHead, lang);
+    in.AuditHeadText = AuditHeadText(Certificates.Head ? Certificates.Head() : TReportAuditHead{}, lang);
+    return in;
+}
+
+void TfastOffsetFrm::WriteCertificate(const TCertificateInput &input, QStringList &said)
+{
+    if (Certificates.Folder.isEmpty())
+        return;
+    const int lang = LangCode();
+    const QString folder = QDir(Certificates.Folder).absolutePath();
+    QDir().mkpath(folder);
+    const QDateTime at = QDateTime::fromString(input.AtUtc, Qt::ISODate);
+    const QString name = CertificateFileName(input.Serial, at);
+    QString path = QDir(folder).filePath(name);
+    // Two writes in one second get names of their own; an existing file is never replaced.
+    for (int n = 2; PathExists(path) && n < 100; ++n)
+        path = QDir(folder).filePath(name.chopped(4) + QStringLiteral("-%1.pdf").arg(n));
+    const TCertificatePage page = CertificatePage(input, lang);
+    QString error, sha256;
+    if (!WriteCertificatePdf(path, page, lang, &error, &sha256)) {
+        said << Text(TCalibText::CertNotWritten, lang).arg(QDir::toNativeSeparators(path), error);
+        return;
+    }
+    FLastCertificate = path;
+    StatusPanel->setText(Text(TCalibText::CertWrittenTo, lang).arg(QDir::toNativeSeparators(path)));
+    if (!Certificates.Record)
+        return;
+    // Kept even when the entry cannot be recorded: the offsets were written, and the page is
+    // the only record of what the logger held before.
+    QString why;
+    const QJsonObject details = CertificateAuditDetails(input, QFileInfo(path).fileName(), sha256);
+    if (!Certificates.Record(input.Serial, details, &why))
+        said << Text(TCalibText::CertNotRecorded, lang).arg(QDir::toNativeSeparators(path), why);
 }
 
 void TfastOffsetFrm::Button1Click()

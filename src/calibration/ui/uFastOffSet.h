@@ -3,13 +3,17 @@
 // offsets. A service window of the factory edition; not modal, one at a time.
 #pragma once
 
+#include "uCalibCertificate.h"
 #include "uKV615Types.h"
+#include "uReportData.h"
 
 #include <QDialog>
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -24,6 +28,19 @@ class QRadioButton;
 class QStatusBar;
 class TKV615Link;
 class TStdParaObj;
+
+// What the certificate of a factory offset write needs that the main window reaches and this
+// room does not. Empty hooks: no certificate is written.
+struct TCertificateHooks
+{
+    QString Folder;   // where certificates are kept (certificates/ beside data/)
+    QString Operator; // who calibrates, as the page prints it: the operating-system account
+    // The audit trail's head now, printed on the certificate.
+    std::function<TReportAuditHead()> Head;
+    // Records "certificate written" (serial, details) before the write is said done; false with
+    // the reason when the entry can be neither appended nor queued.
+    std::function<bool(const QString &serial, const QJsonObject &details, QString *error)> Record;
+};
 
 class TfastOffsetFrm : public QDialog
 {
@@ -43,6 +60,10 @@ public:
     // The data set the offsets are computed against: nothing when no data view is open (said),
     // a null record when the view holds no data set. Set by the opener.
     std::function<std::optional<const TAnalyRec *>()> CurrentRecord;
+    // Set by the opener: where certificates go and how they are recorded.
+    TCertificateHooks Certificates;
+    // The certificate of the last factory offset write; empty until one was written.
+    QString LastCertificate() const { return FLastCertificate; }
 
     // The caption by the logger: "R7052" while its port is present and its kind is 0, 1 or 2,
     // otherwise the caption of the action that opened it.
@@ -138,11 +159,45 @@ private:
     QWidget *BuildBottomRow();
     QWidget *BuildButtonRow();
     void ShowVerdict(QLabel *label, bool pass);
-    // After a good acknowledgement of a factory offset write, the factory offset fields show what
-    // the logger was given.
     // The link once the access code is given and the logger is present; else nothing (said).
     TKV615Link *LinkForFactoryWrite();
-    void ExpectFactoryOffsets(const QList<std::pair<QPointer<QLineEdit>, double>> &written);
-    void OffsetWriteFinished(int cmdType, bool ok);
-    QList<std::pair<QPointer<QLineEdit>, double>> FPendingFactory;
+
+    // A factory offset write goes in three requests: the offsets the logger holds are read (as
+    // found), the new ones written, and read back (as left) for the certificate. One at a time;
+    // clicks meanwhile are ignored.
+    enum class TOffsetStep
+    {
+        Idle,
+        ReadingAsFound,
+        Writing,
+        ReadingAsLeft,
+    };
+    struct TOffsetWrite
+    {
+        TCertificateWrite Write = TCertificateWrite::Custom;
+        int Group = 0;                             // 1 … 6 for a group's offsets
+        std::array<std::optional<double>, 3> Sent; // nothing: a blank field (10.0 goes out)
+        double Wire[3] = {0, 0, 0};                // what DoWriteFactoryOffset is given
+        // The factory offset fields that show what was written once it is acknowledged.
+        QList<std::pair<QPointer<QLineEdit>, double>> Fields;
+        std::optional<TChannelOffsets> AsFound, AsLeft;
+        bool ShowResult = false; // the link's ShowResult at the click: a good end is said then
+    };
+    TOffsetStep FStep = TOffsetStep::Idle;
+    TOffsetWrite FWrite;
+    QString FLastCertificate;
+    // The result of each group's last computation; cleared with the group's fields.
+    std::optional<TCalibGroupResult> FResults[GroupCount];
+
+    // Whether a write is under way (a click is then ignored).
+    bool OffsetWriteRunning();
+    void StartOffsetWrite(TKV615Link *link, const TOffsetWrite &write);
+    void OffsetsRead(const TInterrupt &info);
+    void OffsetStepFinished(int cmdType, bool ok);
+    void OffsetStepBroken();
+    void FinishOffsetWrite();
+    void EndOffsetWrite();
+    TCertificateInput CertificateInput() const;
+    // Writes and records the certificate; what went wrong is added to said.
+    void WriteCertificate(const TCertificateInput &input, QStringList &said);
 };

@@ -4,12 +4,12 @@
 
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
+#include "uPdfPage.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <qcustomplot.h>
@@ -17,22 +17,6 @@
 #include <cmath>
 
 namespace {
-
-// Page units: 1/96 inch, so an A4 page is about 794 × 1123 and fonts in points keep their size.
-constexpr int Dpi = 96;
-constexpr double Margin = 48;
-
-// Latin letters and digits from a Latin font, Chinese from a CJK font: text extracted from the PDF
-// (search, copy, checks) then reads right, digits included. Qt's PDF writer names each embedded
-// glyph by the lowest character the font maps to it, and Noto Sans CJK maps the Kangxi radicals
-// (U+2F00...) to the glyphs of 一, 用 and some 270 other ideographs, so its text would hold
-// radicals where those are shown. WenQuanYi Micro Hei maps no character to another's glyph; Noto
-// stays behind it for anything it lacks.
-QStringList FontFamilies(int langCode)
-{
-    const QString cjk = langCode == 1028 ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
-    return {QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"), cjk};
-}
 
 QString Dash()
 {
@@ -66,95 +50,7 @@ QString OneDecimal(double v)
     return FormatOneDecimal(v);
 }
 
-// Lays out rows of text cells top-down on the page.
-class TPageWriter
-{
-public:
-    TPageWriter(QPainter &p, QPdfWriter &w, const QStringList &families) : FP(p), FW(w), FFamilies(families)
-    {
-        FWidth = w.width() - 2 * Margin;
-        FBottom = w.height() - Margin;
-        FY = Margin;
-    }
-
-    void SetFont(double points, bool bold = false)
-    {
-        QFont f;
-        f.setFamilies(FFamilies);
-        f.setPointSizeF(points * 0.95);
-        f.setBold(bold);
-        // No shaping for Latin text: no "fi" ligature, so a text search finds "verified".
-        f.setStyleStrategy(QFont::PreferNoShaping);
-        FP.setFont(f);
-    }
-    double LineHeight() const { return QFontMetricsF(FP.font(), &FW).height() * 1.1; }
-    void Need(double height)
-    {
-        if (FY + height > FBottom) {
-            FW.newPage();
-            FY = Margin;
-        }
-    }
-    // One row of cells at the given column starts (fractions of the width).
-    void Row(const QStringList &cells, const QList<double> &columns, bool wrapLast = false)
-    {
-        const double h = LineHeight();
-        double rowHeight = h;
-        if (wrapLast) {
-            const double x = Margin + columns.last() * FWidth;
-            const QRectF box(x, FY, Margin + FWidth - x, 1000);
-            rowHeight = std::max(h, FP.boundingRect(box, Qt::TextWrapAnywhere, cells.last()).height() + h * 0.25);
-        }
-        Need(rowHeight);
-        for (int i = 0; i < cells.size() && i < columns.size(); ++i) {
-            const double x = Margin + columns[i] * FWidth;
-            const double right = i + 1 < columns.size() ? Margin + columns[i + 1] * FWidth : Margin + FWidth;
-            if (wrapLast && i + 1 == cells.size()) {
-                FP.drawText(QRectF(x, FY, right - x - 4, rowHeight),
-                            Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, cells[i]);
-            } else {
-                // On one baseline, whichever font (Latin or CJK) a cell's glyphs come from.
-                const QFontMetricsF fm(FP.font(), &FW);
-                FP.drawText(QPointF(x, FY + fm.ascent()), fm.elidedText(cells[i], Qt::ElideRight, right - x - 4));
-            }
-        }
-        FY += rowHeight;
-    }
-    void Text(const QString &text)
-    {
-        const QRectF box(Margin, FY, FWidth, 1000);
-        const double h = FP.boundingRect(box, Qt::TextWordWrap, text).height();
-        Need(h);
-        FP.drawText(QRectF(Margin, FY, FWidth, h), Qt::TextWordWrap, text);
-        FY += h + LineHeight() * 0.25;
-    }
-    void Heading(const QString &text)
-    {
-        Space(0.4);
-        SetFont(12, true);
-        Need(LineHeight() * 2);
-        FP.drawText(QPointF(Margin, FY + QFontMetricsF(FP.font(), &FW).ascent()), text);
-        FY += LineHeight();
-        FP.setPen(QPen(Qt::gray, 0.8));
-        FP.drawLine(QPointF(Margin, FY - LineHeight() * 0.15), QPointF(Margin + FWidth, FY - LineHeight() * 0.15));
-        FP.setPen(Qt::black);
-        SetFont(9.5);
-    }
-    void Space(double lines) { FY += LineHeight() * lines; }
-    double Y() const { return FY; }
-    void SetY(double y) { FY = y; }
-    double Width() const { return FWidth; }
-    double Bottom() const { return FBottom; }
-    QPainter &Painter() { return FP; }
-
-private:
-    QPainter &FP;
-    QPdfWriter &FW;
-    QStringList FFamilies;
-    double FWidth = 0, FBottom = 0, FY = 0;
-};
-
-void ExcursionRows(TPageWriter &w, const TReportFigures &f, int lang)
+void ExcursionRows(TPdfPage &w, const TReportFigures &f, int lang)
 {
     const QList<double> cols{0.0, 0.38, 0.69};
     const bool humidity = HasHumidity(f.Record.DeviceKind);
@@ -223,7 +119,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     p.setMode(QCPPainter::pmVectorized);
     p.setMode(QCPPainter::pmNoCaching);
     p.setRenderHint(QPainter::Antialiasing);
-    TPageWriter w(p, writer, FontFamilies(lang));
+    TPdfPage w(p, writer, PdfFontFamilies(lang));
     const TAnalyRec &r = f.Record;
     const bool any = r.Count > 0;
 
@@ -319,7 +215,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
         height = w.Width() * 0.62;
     }
     if (chart)
-        chart(&p, QRectF(Margin, w.Y(), w.Width(), height));
+        chart(&p, QRectF(PdfMargin, w.Y(), w.Width(), height));
     w.SetY(w.Y() + height);
 
     w.Space(1.0);
@@ -347,10 +243,10 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
     }
     w.Need(w.LineHeight() * 1.5);
     const double y = w.Y() + w.LineHeight();
-    p.drawText(QPointF(Margin, y), ReportText(TReportText::Reviewer, lang) + colon);
-    p.drawLine(QPointF(Margin + w.Width() * 0.30, y + 2), QPointF(Margin + w.Width() * 0.66, y + 2));
-    p.drawText(QPointF(Margin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + colon);
-    p.drawLine(QPointF(Margin + w.Width() * 0.78, y + 2), QPointF(Margin + w.Width(), y + 2));
+    p.drawText(QPointF(PdfMargin, y), ReportText(TReportText::Reviewer, lang) + colon);
+    p.drawLine(QPointF(PdfMargin + w.Width() * 0.30, y + 2), QPointF(PdfMargin + w.Width() * 0.66, y + 2));
+    p.drawText(QPointF(PdfMargin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + colon);
+    p.drawLine(QPointF(PdfMargin + w.Width() * 0.78, y + 2), QPointF(PdfMargin + w.Width(), y + 2));
     p.end();
 }
 
@@ -363,10 +259,7 @@ QByteArray ReportPdfBytes(const TReportFigures &figures, int langCode, const TCh
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Portrait);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(Dpi);
+        SetUpA4Page(writer);
         writer.setTitle(ReportText(TReportText::Title, langCode) + QStringLiteral(" - ") + figures.FileName);
         writer.setCreator(QStringLiteral("KV615 Analyzer ") + ProgramVersionText());
         PaintReport(writer, figures, langCode, chart);
