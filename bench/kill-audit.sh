@@ -7,15 +7,17 @@
 #     check passes;
 #   - the entries added are the first entries of the round, in order: none half written, none out
 #     of order, none twice;
-#   - a setup the logger took (its name is the round's) has its entry, else the kill fell between
-#     the logger's answer and the append; those are counted apart.
+#   - a setup the logger took (its name is the round's) has its entry: a kill after the request
+#     went out leaves an intent that the sync turns into an entry whose outcome is unknown; those
+#     are counted.
 # Not run in CI (a few minutes); the figures go to docs/reliability.md.
 #
 #     bench/kill-audit.sh [KILLS] [MODE]
 #
-# MODE "sqlite" (the default): the archive is a SQLite file. "queued": the archive's folder is
-# missing during the round, so every entry goes to the queue; after the kill the folder is made,
-# `kv615ctl archive sync` sends the queue and the same checks run on the archive. "postgresql":
+# After each kill `kv615ctl archive sync` runs, as the next run of the program would, before the
+# checks. MODE "sqlite" (the default): the archive is a SQLite file. "queued": the archive's folder
+# is missing during the round, so every entry goes to the queue; after the kill the folder is made
+# and the sync sends the queue. "postgresql":
 # a database per kill, copied from a template, on the server libpq's environment names (run it
 # inside `pg_virtualenv`).
 set -euo pipefail
@@ -116,6 +118,7 @@ check() {
 whole=0
 failed=0
 unrecorded=0
+unknown=0
 declare -A by_added=()
 min_ms=999999
 max_ms=0
@@ -151,15 +154,19 @@ for k in $(seq "$KILLS"); do
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
     kill -KILL -- "-$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    # Until every process of the round is gone: a dying one may still hold its file locks.
+    while kill -0 -- "-$pid" 2>/dev/null; do sleep 0.01; done
     if [ "$MODE" = queued ]; then
         mkdir -p "$WORK/site"
         cp "$base" "$db"
-        "$CTL" archive sync --archive "$archive" >"$WORK/sync.out" 2>&1 || {
-            failed=$((failed + 1))
-            echo "kill $k at ${delay_ms} ms: sync: $(tail -1 "$WORK/sync.out")" >&2
-            continue
-        }
     fi
+    # What the next run of the program does first: send what waits in the queue (the entries of
+    # an archive that could not be reached, the intents the killed round left).
+    "$CTL" archive sync --archive "$archive" >"$WORK/sync.out" 2>&1 || {
+        failed=$((failed + 1))
+        echo "kill $k at ${delay_ms} ms: sync: $(tail -1 "$WORK/sync.out")" >&2
+        continue
+    }
     [ -n "${KV615_KILL_DEBUG:-}" ] && cat "$WORK/round.out" >&2
     result=$(check "$db" "$archive")
     case $result in
@@ -170,9 +177,13 @@ for k in $(seq "$KILLS"); do
         # The logger took the round's setup but the trail has no entry of it: the kill fell after
         # the logger answered and before the entry was appended (or queued).
         logger_name=$("$CTL" info --port "$WORK/port" --json 2>/dev/null | sed -n 's/.*"UserName":"\([^"]*\)".*/\1/p')
-        if [ "$logger_name" = "$name" ] && [ "$added" = 0 ]; then
+        setups=$(sql "$db" "SELECT COUNT(*) FROM audit_entries WHERE seq > $BASE_ENTRIES AND action = 'setup written';")
+        if [ "$logger_name" = "$name" ] && [ "$setups" = 0 ]; then
             unrecorded=$((unrecorded + 1))
         fi
+        # Entries of changes sent whose answer the killed program never recorded.
+        unknown=$((unknown + $(sql "$db" "SELECT COUNT(*) FROM audit_entries WHERE seq > $BASE_ENTRIES
+                                          AND details LIKE '%\"outcome\":\"unknown\"%';")))
         ;;
     *)
         failed=$((failed + 1))
@@ -184,7 +195,8 @@ done
 
 echo "kills: $KILLS, moments ${min_ms}-${max_ms} ms after the start (a whole round: ${full_ms} ms)"
 echo "archives whose chain verifies, entries in order, none half written: $whole, failures: $failed"
-echo "setups the logger took without their entry (killed between its answer and the append): $unrecorded"
+echo "setups the logger took without their entry: $unrecorded"
+echo "entries of changes whose answer was never recorded (outcome unknown): $unknown"
 for n in $(printf '%s\n' "${!by_added[@]}" | sort -n); do
     echo "  entries of the round in the trail after the kill: $n -> ${by_added[$n]} times"
 done
