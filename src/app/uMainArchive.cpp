@@ -122,17 +122,37 @@ void TMainFrm::StartArchiveSender()
         // A change the logger acknowledged is put into the local queue here, before its success
         // is shown: a small SQLite file beside data/, quick to write, where nothing is lost; the
         // sender's thread then appends it to the archive, which may take a connect timeout.
-        Link->ChangeAcknowledged = [this](const TLoggerChange &change) {
+        // Before the request goes out its entry is kept as an intent: should the program end after
+        // the logger took the change, the next start still puts it into the trail.
+        Link->ChangeAboutToBeSent = [this](const TLoggerChange &change) {
+            if (!ArchiveSender || AuditIntentCmd == change.CmdType)
+                return; // a resend of the same change
             const std::optional<TAuditRecord> record =
                 LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
+            if (!record || !BeginAuditIntent(ArchiveSender->Target(), *record))
+                return;
+            AuditIntentCmd = change.CmdType;
+            AuditIntentToken = record->Token;
+        };
+        Link->ChangeAcknowledged = [this](const TLoggerChange &change) {
+            std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
             if (!record || !ArchiveSender)
                 return;
+            QString intentToken;
+            if (AuditIntentCmd == change.CmdType) {
+                intentToken = AuditIntentToken;
+                record->Token = intentToken;
+                AuditIntentCmd = -1;
+                AuditIntentToken.clear();
+            }
             QString why;
             if (!QueueAuditRecord(ArchiveSender->Target(), *record, QStringLiteral("not sent yet"), &why)) {
                 ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
                                       .arg(QDir::toNativeSeparators(ArchiveSender->Target().QueueFile), why));
                 return;
             }
+            if (!intentToken.isEmpty())
+                EndAuditIntent(ArchiveSender->Target(), intentToken);
             ArchiveSender->SendQueued();
         };
     }
@@ -211,6 +231,7 @@ void TMainFrm::StopArchiveSender()
     SetKeptDownloadHook(nullptr);
     if (Link)
         Link->ChangeAcknowledged = nullptr;
+    Link->ChangeAboutToBeSent = nullptr;
     delete ArchiveSender;
     ArchiveSender = nullptr;
 }

@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QVariant>
 
+#include <cerrno>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -24,8 +27,11 @@ QAtomicInt g_queueConnections;
 // The queue's tables. A row of `queue` is one download waiting for one archive; `first_import`
 // remembers that a data folder's files went to an archive once.
 // Version 2 added `audit`: entries of the audit trail waiting for an archive, each with the time
-// of its action. Every statement may run on a file of any older version: upgrading is running them.
-constexpr int QueueVersion = 2;
+// of its action. Version 3 added `audit_intent`: the entry of a change about to be sent to a
+// logger, kept by the process sending it (pid) until the entry itself is recorded; one left by a
+// process that has ended becomes an entry whose outcome is unknown. Every statement may run on a
+// file of any older version: upgrading is running them.
+constexpr int QueueVersion = 3;
 const char *const QueueSchema[] = {
     "CREATE TABLE IF NOT EXISTS queue (id INTEGER PRIMARY KEY, archive TEXT NOT NULL, file_path TEXT NOT NULL,"
     " record_path TEXT NOT NULL, serial TEXT NOT NULL, sha256 TEXT NOT NULL, queued_utc TEXT NOT NULL,"
@@ -37,6 +43,9 @@ const char *const QueueSchema[] = {
     " at_utc TEXT NOT NULL, computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
     " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
     " last_error TEXT NOT NULL, UNIQUE (archive, token))",
+    "CREATE TABLE IF NOT EXISTS audit_intent (token TEXT PRIMARY KEY, archive TEXT NOT NULL, pid INTEGER NOT NULL,"
+    " at_utc TEXT NOT NULL, computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
+    " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL)",
 };
 
 QString UtcNow()
@@ -188,6 +197,58 @@ void KeepAudit(TQueueFile &queue, QList<TQueuedAudit> &entries, const QString &r
         q.exec();
         a.Attempts += 1;
         a.LastError = reason;
+    }
+}
+
+// The intents of this archive left by processes of this computer that have ended: each becomes a
+// queued entry whose details say its outcome is unknown (the logger may have taken the change),
+// unless its entry was queued already. The queue is beside data/, so its writers are local.
+void PromoteEndedIntents(TQueueFile &queue, const QString &archive)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("SELECT token, pid, at_utc, computer, account, program_version, serial, action, details"
+                             " FROM audit_intent WHERE archive = ? ORDER BY at_utc"));
+    q.addBindValue(archive);
+    if (!q.exec())
+        return;
+    struct TIntent
+    {
+        QString Token;
+        qint64 Pid;
+        QStringList Values;
+        QString Details;
+    };
+    QList<TIntent> ended;
+    while (q.next()) {
+        const qint64 pid = q.value(1).toLongLong();
+        if (pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            continue; // its writer still runs: it records the entry itself
+        ended << TIntent{q.value(0).toString(),
+                         pid,
+                         {q.value(2).toString(), q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                          q.value(6).toString(), q.value(7).toString()},
+                         q.value(8).toString()};
+    }
+    for (const TIntent &i : std::as_const(ended)) {
+        QSqlDatabase &db = queue.Db();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO audit (archive, token, at_utc, computer, account, program_version,"
+                                      " serial, action, details, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                                      " ON CONFLICT (archive, token) DO NOTHING"));
+        insert.addBindValue(archive);
+        insert.addBindValue(i.Token);
+        for (const QString &v : i.Values)
+            insert.addBindValue(v);
+        insert.addBindValue(OutcomeUnknownDetails(i.Details));
+        insert.addBindValue(QStringLiteral("the program ended before the logger's answer was recorded"));
+        QSqlQuery drop(db);
+        drop.prepare(QStringLiteral("DELETE FROM audit_intent WHERE token = ?"));
+        drop.addBindValue(i.Token);
+        if (insert.exec() && drop.exec())
+            db.commit();
+        else
+            db.rollback();
     }
 }
 
@@ -442,6 +503,7 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     }
     QList<TQueuedDownload> rows;
     QList<TQueuedAudit> entries;
+    PromoteEndedIntents(queue, ArchiveKey(target.Name));
     if (!ReadRows(queue, ArchiveKey(target.Name), rows, &r.Error) ||
         !ReadAuditRows(queue, ArchiveKey(target.Name), entries, &r.Error)) {
         r.Reached = false;
@@ -620,6 +682,57 @@ bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, 
         return false;
     }
     return true;
+}
+
+QString OutcomeUnknownDetails(const QString &details)
+{
+    QJsonObject o = QJsonDocument::fromJson(details.toUtf8()).object();
+    o.insert(QStringLiteral("outcome"), QStringLiteral("unknown"));
+    return AuditDetails(o);
+}
+
+bool BeginAuditIntent(const TArchiveTarget &target, const TAuditRecord &record, QString *error)
+{
+    TQueueFile queue;
+    QString why;
+    if (queue.Open(target.QueueFile, true, &why) != TQueueFile::TOpen::Open) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO audit_intent (token, archive, pid, at_utc, computer, account,"
+                             " program_version, serial, action, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(text(record.Token));
+    q.addBindValue(ArchiveKey(target.Name));
+    q.addBindValue(qint64(::getpid()));
+    q.addBindValue(text(record.AtUtc));
+    q.addBindValue(text(record.Computer));
+    q.addBindValue(text(record.Account));
+    q.addBindValue(text(record.ProgramVersion));
+    q.addBindValue(text(record.Serial));
+    q.addBindValue(AuditActionName(record.Action));
+    q.addBindValue(text(record.Details));
+    if (!q.exec()) {
+        if (error)
+            *error =
+                QStringLiteral("Cannot write the archive queue %1: %2").arg(target.QueueFile, q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+void EndAuditIntent(const TArchiveTarget &target, const QString &token)
+{
+    TQueueFile queue;
+    QString why;
+    if (queue.Open(target.QueueFile, false, &why) != TQueueFile::TOpen::Open)
+        return;
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("DELETE FROM audit_intent WHERE token = ?"));
+    q.addBindValue(token);
+    q.exec();
 }
 
 TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &record, QString *error)

@@ -137,6 +137,16 @@ struct TReportAudit
 // reason) as soon as one entry can be neither appended nor queued.
 TAuditOutcome RecordReportWritten(const TArchiveTarget &target, const TReportAudit &report, QString *error = nullptr);
 
+// The entry of a change about to be sent to a logger, kept in the queue as an intent of this
+// process before the request goes out. Once the entry itself is appended or queued (with the
+// intent's token) the intent is ended. An intent whose process has ended without that (killed
+// between the logger taking the change and the entry being recorded) is queued, at the next sync,
+// as the entry with "outcome": "unknown" in its details.
+bool BeginAuditIntent(const TArchiveTarget &target, const TAuditRecord &record, QString *error = nullptr);
+void EndAuditIntent(const TArchiveTarget &target, const QString &token);
+// Details (canonical JSON) with "outcome": "unknown" added: a change sent whose answer never came.
+QString OutcomeUnknownDetails(const QString &details);
+
 // Puts an entry into the queue (once per archive and token).
 bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason,
                       QString *error = nullptr);

@@ -613,6 +613,7 @@ bool TKV615Link::DoSyncTime()
     const QDate d = now.date();
     const QTime t = now.time();
     m_clockSent = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    Announce(Kv615CmdType::SyncTime);
     Sent(ComCmd.SendSyncTime(d.year() % 100, d.month(), d.day(), t.hour(), t.minute(), t.second()));
     return true;
 }
@@ -629,6 +630,7 @@ bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterva
         m_setupName = userName;
         m_setupSent =
             SentSettings(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High, ch2Low);
+        Announce(Kv615CmdType::WriteSetup);
         Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High,
                                    ch2Low));
         return true;
@@ -656,6 +658,7 @@ bool TKV615Link::DoWriteUserOffset(double t, double rh, double p)
         return false;
     BeginSend(SendRule(Kv615CmdType::WriteUserOffset).BusyCursor);
     m_offsetsSent = OffsetsSent(t, rh, p);
+    Announce(Kv615CmdType::WriteUserOffset);
     Sent(ComCmd.SendWriteUserOffset(t, rh, p));
     return true;
 }
@@ -666,6 +669,7 @@ bool TKV615Link::DoWriteFactoryOffset(double t, double rh, double p)
         return false;
     BeginSend(SendRule(Kv615CmdType::WriteFactoryOffset).BusyCursor);
     m_offsetsSent = OffsetsSent(t, rh, p);
+    Announce(Kv615CmdType::WriteFactoryOffset);
     Sent(ComCmd.SendWriteFactoryOffset(t, rh, p));
     return true;
 }
@@ -675,6 +679,7 @@ bool TKV615Link::DoDeleteRecords()
     if (!MaySend(Kv615CmdType::DeleteRecords))
         return false;
     BeginSend(SendRule(Kv615CmdType::DeleteRecords).BusyCursor);
+    Announce(Kv615CmdType::DeleteRecords);
     Sent(ComCmd.SendDeleteRecords());
     return true;
 }
@@ -703,6 +708,7 @@ bool TKV615Link::DoRestoreFactory()
         return false;
     }
     BeginSend(SendRule(Kv615CmdType::RestoreFactory).BusyCursor);
+    Announce(Kv615CmdType::RestoreFactory);
     Sent(ComCmd.SendRestoreFactory());
     return true;
 }

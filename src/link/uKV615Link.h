@@ -150,6 +150,11 @@ public:
     // password, clock), before the success is shown and CommandFinished is emitted: the window
     // and kv615ctl record it in the audit trail here, so nothing is reported done unrecorded.
     std::function<void(const TLoggerChange &change)> ChangeAcknowledged;
+    // Called just before such a request is written (and again before each resend), with the
+    // details its acknowledgement will carry. The logger may take a change and the program end
+    // before the answer is read: the window and kv615ctl keep an intent of the entry here first,
+    // so that such a change still reaches the trail, as one whose outcome is unknown.
+    std::function<void(const TLoggerChange &change)> ChangeAboutToBeSent;
 
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
@@ -337,7 +342,11 @@ private:
     void SetupAnswered();
     void DisconnectAnswered();
     // Hands a change the logger acknowledged to ChangeAcknowledged.
-    void Acknowledged(int cmdType, const QJsonObject &details);
+    // The details of a change (what its audit entry holds), the same before it is sent and
+    // once it is acknowledged.
+    QJsonObject ChangeDetails(int cmdType) const;
+    void Announce(int cmdType);
+    void Acknowledged(int cmdType);
     static QJsonObject SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
                                     const QString &delay, const QString &ch1High, const QString &ch1Low,
                                     const QString &ch2High, const QString &ch2Low);

@@ -49,10 +49,41 @@ QJsonObject OffsetsOf(double t, double rh, double p)
 
 } // namespace
 
-void TKV615Link::Acknowledged(int cmdType, const QJsonObject &details)
+QJsonObject TKV615Link::ChangeDetails(int cmdType) const
+{
+    switch (cmdType) {
+    case Kv615CmdType::WriteSetup:
+        return QJsonObject{{QStringLiteral("before"), SettingsOf(ComCmd.Info)}, {QStringLiteral("after"), m_setupSent}};
+    case Kv615CmdType::SyncTime:
+        // The clock before: as the logger's information said when it was last read.
+        return QJsonObject{{QStringLiteral("clockBefore"), ComCmd.Info.CurDateTime},
+                           {QStringLiteral("clockSet"), m_clockSent}};
+    case Kv615CmdType::WriteUserOffset:
+    case Kv615CmdType::WriteFactoryOffset: {
+        const QJsonObject before = OffsetsBefore(cmdType);
+        return QJsonObject{{QStringLiteral("before"), before.isEmpty() ? QJsonValue() : QJsonValue(before)},
+                           {QStringLiteral("after"), m_offsetsSent}};
+    }
+    case Kv615CmdType::DeleteRecords:
+        return QJsonObject{{QStringLiteral("recordsBefore"), int(ComCmd.Info.LogCount)}};
+    case Kv615CmdType::RestoreFactory:
+        return QJsonObject{{QStringLiteral("settingsBefore"), SettingsOf(ComCmd.Info)}};
+    default:
+        // The password: that it changed, never what to.
+        return {};
+    }
+}
+
+void TKV615Link::Announce(int cmdType)
+{
+    if (ChangeAboutToBeSent)
+        ChangeAboutToBeSent(TLoggerChange{cmdType, ComCmd.Info.IDSerial, ChangeDetails(cmdType)});
+}
+
+void TKV615Link::Acknowledged(int cmdType)
 {
     if (ChangeAcknowledged)
-        ChangeAcknowledged(TLoggerChange{cmdType, ComCmd.Info.IDSerial, details});
+        ChangeAcknowledged(TLoggerChange{cmdType, ComCmd.Info.IDSerial, ChangeDetails(cmdType)});
 }
 
 QJsonObject TKV615Link::SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
@@ -290,9 +321,7 @@ void TKV615Link::InfoAnswered()
 
 void TKV615Link::ClockAnswered()
 {
-    // The clock before: as the logger's information said when it was last read.
-    Acknowledged(Kv615CmdType::SyncTime, QJsonObject{{QStringLiteral("clockBefore"), ComCmd.Info.CurDateTime},
-                                                     {QStringLiteral("clockSet"), m_clockSent}});
+    Acknowledged(Kv615CmdType::SyncTime);
     ReportSuccess(Text(&TLangIniObj::SynChroTime));
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::SyncTime, true);
@@ -300,8 +329,7 @@ void TKV615Link::ClockAnswered()
 
 void TKV615Link::PasswordAnswered()
 {
-    // That it changed, never what to.
-    Acknowledged(Kv615CmdType::ChangePassword, QJsonObject{});
+    Acknowledged(Kv615CmdType::ChangePassword);
     m_view->ShowMessageHint(Text(&TLangIniObj::ChangePwsCmd), false);
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::ChangePassword, true);
@@ -318,9 +346,7 @@ void TKV615Link::CurrentAnswered()
 void TKV615Link::OffsetsAnswered()
 {
     const int cmdType = ComCmd.CmdType; // user or factory offsets
-    const QJsonObject before = OffsetsBefore(cmdType);
-    Acknowledged(cmdType, QJsonObject{{QStringLiteral("before"), before.isEmpty() ? QJsonValue() : QJsonValue(before)},
-                                      {QStringLiteral("after"), m_offsetsSent}});
+    Acknowledged(cmdType);
     // What the logger holds now, for the next write's "before".
     TInterrupt &i = ComCmd.Info;
     const double t = m_offsetsSent.value(QStringLiteral("t")).toDouble();
@@ -342,8 +368,7 @@ void TKV615Link::OffsetsAnswered()
 
 void TKV615Link::DeleteAnswered()
 {
-    Acknowledged(Kv615CmdType::DeleteRecords,
-                 QJsonObject{{QStringLiteral("recordsBefore"), int(ComCmd.Info.LogCount)}});
+    Acknowledged(Kv615CmdType::DeleteRecords);
     // The logger holds nothing now: a download's progress must not count on the old number.
     ComCmd.Info.LogCount = 0;
     m_lastCmdOk = true;
@@ -372,7 +397,7 @@ void TKV615Link::DownloadAnswered()
 void TKV615Link::RestoreAnswered()
 {
     const int cmdType = Kv615CmdType::RestoreFactory;
-    Acknowledged(cmdType, QJsonObject{{QStringLiteral("settingsBefore"), SettingsOf(ComCmd.Info)}});
+    Acknowledged(cmdType);
     m_lastCmdOk = true;
     if (ChainRunning()) {
         // The chain's next steps need the logger connected and the setup session open.
@@ -394,8 +419,7 @@ void TKV615Link::RestoreAnswered()
 
 void TKV615Link::SetupAnswered()
 {
-    Acknowledged(Kv615CmdType::WriteSetup, QJsonObject{{QStringLiteral("before"), SettingsOf(ComCmd.Info)},
-                                                       {QStringLiteral("after"), m_setupSent}});
+    Acknowledged(Kv615CmdType::WriteSetup);
     m_lastCmdOk = true;
     ReportSuccess(Text(&TLangIniObj::CmdOk));
     // The logger holds these now (the next write's "before").

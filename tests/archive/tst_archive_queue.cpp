@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -442,6 +443,93 @@ private slots:
         if (entries.size() == 2)
             QCOMPARE(entries[1].Action, QStringLiteral("archive import"));
         QVERIFY(a.VerifyAudit().Whole);
+    }
+
+    // The intent kept before a change is sent: while its program runs it waits; once the entry
+    // is recorded it goes; left by a program that ended, the sync appends the entry once, marked
+    // as a change whose outcome is unknown, unless the entry itself got through.
+    void auditIntents_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected"); // the entry's details after the sync; empty: no entry
+        QTest::addColumn<bool>("intentLeft");
+        QTest::newRow("its program still runs: not sent yet") << "running"
+                                                              << "" << true;
+        QTest::newRow("ended as it should, the entry recorded") << "ended"
+                                                                << "{\"after\":1}" << false;
+        QTest::newRow("killed before the answer: outcome unknown") << "killed"
+                                                                   << "{\"after\":1,\"outcome\":\"unknown\"}" << false;
+        QTest::newRow("killed after queueing the entry: the entry, once") << "killed after queueing"
+                                                                          << "{\"after\":1}" << false;
+        QTest::newRow("killed after appending the entry: the entry, once") << "killed after appending"
+                                                                           << "{\"after\":1}" << false;
+    }
+    void auditIntents()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        QFETCH(bool, intentLeft);
+        TSite site = NewSite();
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        const QString archivePath = site.ArchiveFolder + QStringLiteral("/archive.sqlite");
+        const TAuditRecord record = MakeAuditRecord(TAuditAction::SetupWritten, Serial, QJsonObject{{"after", 1}});
+        QVERIFY(BeginAuditIntent(site.Target, record));
+        if (state == QLatin1String("ended")) {
+            QCOMPARE(RecordAudit(site.Target, record), TAuditOutcome::Appended);
+            EndAuditIntent(site.Target, record.Token);
+        } else if (state == QLatin1String("killed after queueing")) {
+            QVERIFY(QueueAuditRecord(site.Target, record, QStringLiteral("not sent yet")));
+        } else if (state == QLatin1String("killed after appending")) {
+            QCOMPARE(RecordAudit(site.Target, record), TAuditOutcome::Appended);
+        }
+        if (state.startsWith(QLatin1String("killed"))) {
+            // The intent's process is gone: the pid of a program that has ended.
+            QProcess done;
+            done.start(QStringLiteral("true"));
+            QVERIFY(done.waitForStarted());
+            const qint64 pid = done.processId();
+            QVERIFY(done.waitForFinished());
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("intent"));
+            db.setDatabaseName(site.Target.QueueFile);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("UPDATE audit_intent SET pid = %1").arg(pid)));
+            QCOMPARE(q.numRowsAffected(), 1);
+            q.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("intent"));
+        }
+
+        for (int sync = 0; sync < 2; ++sync) {
+            const TSyncResult r = SendQueuedDownloads(site.Target);
+            QVERIFY2(r.Reached, qPrintable(r.Error));
+            QCOMPARE(r.AuditWaiting, 0);
+        }
+        TSiteArchive a;
+        QVERIFY(a.OpenFile(archivePath));
+        QList<TAuditEntry> entries;
+        QVERIFY(a.AuditEntries(TAuditFilter{}, entries));
+        QCOMPARE(entries.size(), expected.isEmpty() ? 0 : 1);
+        if (!expected.isEmpty()) {
+            QCOMPARE(entries[0].Token, record.Token);
+            QCOMPARE(entries[0].AtUtc, record.AtUtc);
+            QCOMPARE(entries[0].Details, expected);
+        }
+        QVERIFY(a.VerifyAudit().Whole);
+        a.Close();
+
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("left"));
+        db.setDatabaseName(site.Target.QueueFile);
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM audit_intent")) && q.next());
+            QCOMPARE(q.value(0).toInt() == 1, intentLeft);
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("left"));
     }
 
     void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }

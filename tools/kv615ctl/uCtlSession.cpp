@@ -34,6 +34,7 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     m_link.SetSetupSession(true);
     // Recorded before the success is printed; a change that cannot be recorded fails the run.
     m_link.ChangeAcknowledged = [this](const TLoggerChange &change) { RecordChange(change); };
+    m_link.ChangeAboutToBeSent = [this](const TLoggerChange &change) { KeepIntent(change); };
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
     connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);
@@ -196,13 +197,50 @@ void TCtlSession::StartOwnCommand()
         Finish(CtlExit::Port);
 }
 
-void TCtlSession::RecordChange(const TLoggerChange &change)
+void TCtlSession::KeepIntent(const TLoggerChange &change)
 {
+    if (m_intent && m_intent->first == change.CmdType)
+        return; // a resend of the same change
+    SettleUnansweredIntent();
     const std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
     if (!record)
         return;
+    // Without the intent the change still goes out: its entry is recorded, or the run fails,
+    // once the logger answers.
     QString why;
-    switch (RecordAudit(m_opt.Archive, *record, &why)) {
+    if (BeginAuditIntent(m_opt.Archive, *record, &why))
+        m_intent = std::make_pair(change.CmdType, *record);
+}
+
+// A change sent whose answer never came: the logger may hold it, so the trail says so.
+void TCtlSession::SettleUnansweredIntent()
+{
+    if (!m_intent)
+        return;
+    TAuditRecord record = m_intent->second;
+    m_intent.reset();
+    record.Details = OutcomeUnknownDetails(record.Details);
+    if (RecordAudit(m_opt.Archive, record) != TAuditOutcome::Failed)
+        EndAuditIntent(m_opt.Archive, record.Token);
+}
+
+void TCtlSession::RecordChange(const TLoggerChange &change)
+{
+    std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
+    if (!record)
+        return;
+    QString intentToken;
+    if (m_intent && m_intent->first == change.CmdType) {
+        // The same token: an intent left by a kill after this append is known as recorded.
+        intentToken = m_intent->second.Token;
+        record->Token = intentToken;
+        m_intent.reset();
+    }
+    QString why;
+    const TAuditOutcome outcome = RecordAudit(m_opt.Archive, *record, &why);
+    if (outcome != TAuditOutcome::Failed && !intentToken.isEmpty())
+        EndAuditIntent(m_opt.Archive, intentToken);
+    switch (outcome) {
     case TAuditOutcome::Appended:
         break;
     case TAuditOutcome::Queued:
@@ -296,6 +334,7 @@ void TCtlSession::Finish(int code)
     if (m_done)
         return;
     m_done = true;
+    SettleUnansweredIntent();
     EndProgressLine();
     m_link.tmr1.stop();
     m_link.ClosePort();

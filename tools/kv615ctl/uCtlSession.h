@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 struct TCtlOptions
 {
     QString Command;
@@ -69,6 +72,10 @@ private:
     int m_saveStatus = 0;
     // Records a change the logger acknowledged in the audit trail (appended, or queued).
     void RecordChange(const TLoggerChange &change);
+    void KeepIntent(const TLoggerChange &change);
+    void SettleUnansweredIntent();
+    // The entry of the change under way, kept as an intent in the queue until it is recorded.
+    std::optional<std::pair<int, TAuditRecord>> m_intent;
     // write-offsets reads the offsets first, so that the audit knows them before.
     bool m_offsetsRead = false;
     int m_archiveStatus = 0; // 5 when the kept download could be neither archived nor queued
