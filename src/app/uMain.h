@@ -33,6 +33,8 @@ class TDeviceSetupFrm;
 class TSelectPortFrm;
 class TStdParaObj;
 class TfastOffsetFrm;
+class TPlugInReader;
+struct TPlugInRead;
 
 class TMainFrm : public QMainWindow, public IKV615LinkView
 {
@@ -78,6 +80,8 @@ public:
     QList<QAction *> ActionList1;
     // View menu: keep every download in data/ at once (AutoKeepDownloads).
     QAction *memAutoKeep = nullptr;
+    // View menu: connect to and download each logger whose port appears (DownloadOnPlugIn).
+    QAction *memPlugInRead = nullptr;
 
     // ---- Menu bar
     QMenuBar *dxmenu = nullptr;
@@ -125,6 +129,11 @@ public:
     // Sends every kept download to the archive off the window's thread; made at start-up.
     TArchiveSender *ArchiveSender = nullptr;
     QLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
+    // Reads each logger that is plugged in while DownloadOnPlugIn is on; made at start-up.
+    TPlugInReader *PlugInReader = nullptr;
+    QLabel *staPlugInHint = nullptr; // the last plug-in read; hidden until there was one
+    // A notice on the desktop (the session bus's notification service); tests replace it.
+    std::function<void(const QString &summary, const QString &body)> DesktopNotice;
     int AppliedStyle() const { return FAppliedStyle; }
     bool ActionsSuspended() const { return FSuspended; }
 
@@ -228,6 +237,13 @@ private:
     // would go (see ResolveUnsavedDownloads).
     bool ResolveUnsaved(bool *asked = nullptr);
     void actAutoKeepToggled(bool on);
+    // Download on plug-in (uMainPlugIn.cpp).
+    void StartPlugInReader();
+    void actPlugInReadToggled(bool on);
+    void PlugInReadEnded(const TPlugInRead &read, bool ok);
+    void ShowPlugInWaiting(int count);
+    bool PlugInWindowBusy() const;
+    QString FPlugInLine; // the status line's text without the ports waiting
 
     bool FStartFailed = false;
     bool FFormCreated = false;
