@@ -12,6 +12,7 @@
 #include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
+#include "uPlugInReader.h"
 #include "uPubShareInfo.h"
 #include "uQtCatalog.h"
 #include "uReportCommand.h"
@@ -208,6 +209,7 @@ bool TMainFrm::FormCreate(const QString &appDir)
     Link->SetShowResult(true);
     Link->SetFactoryMode(IsFactoryName(ProgramName));
     StartArchiveSender();
+    StartPlugInReader();
     return true;
 }
 
@@ -215,6 +217,9 @@ void TMainFrm::FormDestroy()
 {
     // No download is kept any more: the archive's thread ends after the work under way.
     StopArchiveSender();
+    // Nothing is read any more; the reader listens to the link.
+    delete PlugInReader;
+    PlugInReader = nullptr;
     // The calibration window goes first: it uses the link and the standard parameters.
     delete FFastOffsetFrm;
     if (Link) {
@@ -598,6 +603,11 @@ void TMainFrm::CreateMenus()
     memAutoKeep->setChecked(true);
     menuView->addAction(memAutoKeep);
     connect(memAutoKeep, &QAction::toggled, this, &TMainFrm::actAutoKeepToggled);
+    memPlugInRead = new QAction(QStringLiteral("Download Each Logger When It Is Plugged In"), this);
+    memPlugInRead->setObjectName(QStringLiteral("memPlugInRead"));
+    memPlugInRead->setCheckable(true);
+    menuView->addAction(memPlugInRead);
+    connect(memPlugInRead, &QAction::toggled, this, &TMainFrm::actPlugInReadToggled);
     mInterFace = menuView->addMenu(QStringLiteral("InterFace"));
     mInterFace->setObjectName(QStringLiteral("mInterFace"));
     StyleGroup = new QActionGroup(this);
@@ -691,6 +701,11 @@ void TMainFrm::CreateStatusBar()
     stadateHint = item("stadateHint", 180, QStringLiteral("0000-00-00 00:00:00"), Qt::AlignLeft);
     StaDataHint = item("StaDataHint", 300, QStringLiteral("0.0"), Qt::AlignLeft);
     staCompanyHint = item("staCompanyHint", 0, QString(), Qt::AlignLeft);
+    staPlugInHint = new QLabel(dxBarManager1Bar1);
+    staPlugInHint->setObjectName(QStringLiteral("staPlugInHint"));
+    staPlugInHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    dxBarManager1Bar1->addPermanentWidget(staPlugInHint);
+    staPlugInHint->hide();
     staArchiveHint = new QLabel(dxBarManager1Bar1);
     staArchiveHint->setObjectName(QStringLiteral("staArchiveHint"));
     staArchiveHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -757,6 +772,11 @@ void TMainFrm::ApplyLanguage()
     {
         const QSignalBlocker block(memAutoKeep);
         memAutoKeep->setChecked(PubShareInfo->AutoKeepDownloads);
+    }
+    memPlugInRead->setText(PlugInText(TPlugInText::MenuItem, LangCode()));
+    {
+        const QSignalBlocker block(memPlugInRead);
+        memPlugInRead->setChecked(PubShareInfo->DownloadOnPlugIn);
     }
 
     staCompanyHint->setText(l.KVCopyright);

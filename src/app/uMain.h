@@ -35,6 +35,8 @@ class TDeviceSetupFrm;
 class TSelectPortFrm;
 class TStdParaObj;
 class TfastOffsetFrm;
+class TPlugInReader;
+struct TPlugInRead;
 
 class TMainFrm : public QMainWindow, public IKV615LinkView
 {
@@ -81,6 +83,8 @@ public:
     QList<QAction *> ActionList1;
     // View menu: keep every download in data/ at once (AutoKeepDownloads).
     QAction *memAutoKeep = nullptr;
+    // View menu: connect to and download each logger whose port appears (DownloadOnPlugIn).
+    QAction *memPlugInRead = nullptr;
 
     // ---- Menu bar
     QMenuBar *dxmenu = nullptr;
@@ -134,6 +138,11 @@ public:
     int AuditIntentCmd = -1;
     QString AuditIntentToken;
     QLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
+    // Reads each logger that is plugged in while DownloadOnPlugIn is on; made at start-up.
+    TPlugInReader *PlugInReader = nullptr;
+    QLabel *staPlugInHint = nullptr; // the last plug-in read; hidden until there was one
+    // A notice on the desktop (the session bus's notification service); tests replace it.
+    std::function<void(const QString &summary, const QString &body)> DesktopNotice;
     int AppliedStyle() const { return FAppliedStyle; }
     bool ActionsSuspended() const { return FSuspended; }
 
@@ -243,6 +252,13 @@ private:
     void actAutoKeepToggled(bool on);
     // The client area as tabs, the data view's first (moved into it when it exists); made once.
     void EnsureClientTabs();
+    // Download on plug-in (uMainPlugIn.cpp).
+    void StartPlugInReader();
+    void actPlugInReadToggled(bool on);
+    void PlugInReadEnded(const TPlugInRead &read, bool ok);
+    void ShowPlugInWaiting(int count);
+    bool PlugInWindowBusy() const;
+    QString FPlugInLine; // the status line's text without the ports waiting
 
     bool FStartFailed = false;
     bool FFormCreated = false;

@@ -32,6 +32,7 @@ constexpr const char *ShowLimitLinesKey = "ShowLimitLines";
 constexpr const char *MktActivationEnergyKey = "MktActivationEnergy";
 constexpr const char *LimitsSection = "limits";
 constexpr const char *AutoKeepDownloadsKey = "AutoKeepDownloads";
+constexpr const char *DownloadOnPlugInKey = "DownloadOnPlugIn";
 constexpr const char *EarlyAnswerKey = "EarlyAnswer";
 constexpr const char *ArchiveUrlKey = "ArchiveUrl";
 
@@ -132,6 +133,7 @@ void TPubShareInfo::ReadFromIni(const TIniFile &ini)
     LangCode = ini.ReadInteger(SysSection, LangCodeKey, DefaultLangCode);
     InterFaceCode = ini.ReadInteger(SysSection, InterFaceCodeKey, DefaultInterFaceCode);
     AutoKeepDownloads = ini.ReadInteger(SysSection, AutoKeepDownloadsKey, 1) != 0;
+    DownloadOnPlugIn = ini.ReadInteger(SysSection, DownloadOnPlugInKey, 0) != 0;
     ExportDir = ini.ReadString(SysSection, ExportDirKey, QString());
     ExportEncoding = ini.ReadInteger(SysSection, ExportEncodingKey, 0);
     ExportFieldSeparator = ini.ReadInteger(SysSection, ExportFieldSeparatorKey, 0);
@@ -188,6 +190,7 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
     writeInt(ExportFieldSeparatorKey, ExportFieldSeparator, 0);
     writeInt(ExportDecimalSeparatorKey, ExportDecimalSeparator, 0);
     writeInt(ShowLimitLinesKey, ShowLimitLines ? 1 : 0, 1);
+    writeInt(DownloadOnPlugInKey, DownloadOnPlugIn ? 1 : 0, 0);
     if (MktActivationEnergy != 83.14472 || ini.ValueExists(SysSection, MktActivationEnergyKey))
         ini.WriteFloat(SysSection, MktActivationEnergyKey, MktActivationEnergy);
     for (auto it = FUserLimits.constBegin(); it != FUserLimits.constEnd(); ++it) {

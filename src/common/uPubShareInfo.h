@@ -34,6 +34,9 @@ public:
     // Every download is written to DataDir() at once ("AutoKeepDownloads" in section "sys",
     // default on). Off: closing, quitting, replacing and deleting ask about unsaved downloads.
     bool AutoKeepDownloads = true;
+    // The window connects to each logger port that appears and downloads it, without a click
+    // ("DownloadOnPlugIn" in section "sys", default off; written once it was on).
+    bool DownloadOnPlugIn = false;
 
     // Export options, the chart's limit lines, the activation energy of the mean kinetic
     // temperature (kJ/mol), and limits entered by the user for loggers without a download record.
@@ -55,9 +58,9 @@ public:
     // Read only: the program never changes it.
     QString ArchiveUrl;
 
-    // Reads LangCode, InterFaceCode, ExportDir, AutoKeepDownloads, EarlyAnswer, ArchiveUrl and the report and
-    // export keys from SysIniFile; a missing file, section or key, or text that is not an integer,
-    // gives the defaults (2052, 2, no folder, 1, 1, ...). No range check.
+    // Reads LangCode, InterFaceCode, ExportDir, AutoKeepDownloads, DownloadOnPlugIn, EarlyAnswer, ArchiveUrl and the
+    // report and export keys from SysIniFile; a missing file, section or key, or text that is not an integer, gives the
+    // defaults (2052, 2, no folder, 1, 1, ...). No range check.
     void LoadFromFile();
     void ReadFromIni(const TIniFile &ini);
     // Writes LangCode, InterFaceCode, AutoKeepDownloads (and ExportDir once set) into section

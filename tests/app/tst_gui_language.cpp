@@ -23,6 +23,7 @@
 #include "uLoadKV615Data.h"
 #include "uMain.h"
 #include "uMessageHint.h"
+#include "uPlugInReader.h"
 #include "uPubShareInfo.h"
 #include "uQtCatalog.h"
 #include "uSelectPort.h"
@@ -590,6 +591,11 @@ private slots:
         row("history: write failed 2052", WriteFailedText(2052, QStringLiteral("p"), QStringLiteral("r")),
             "无法写入文件 p：r");
         row("history: auto keep 1028", AutoKeepCaption(1028), "自動儲存下載資料");
+        row("plug-in: menu 2052", PlugInText(TPlugInText::MenuItem, 2052), "插入记录仪时自动下载");
+        row("plug-in: read 1028", PlugInText(TPlugInText::Read, 1028).arg("A", "B").arg(3).arg("C"),
+            "插入時已讀取：A（B），3 筆資料，C");
+        row("plug-in: notice 1041", PlugInText(TPlugInText::NoticeBody, 1041).arg("A", "B").arg(3),
+            "A (B): 3 samples downloaded and kept.");
         row("chart: axes 2052", axes(2052), " 左| 轴| ℃| %RH| DP| ℉/ 右| 轴| hPa");
         row("chart: axes 1033", axes(1033), "Left|Axis| ℃| %RH| DP| ℉/ Right| Axis| hPa");
         row("chart: axes 1041", axes(1041), "/");

@@ -388,18 +388,22 @@ private slots:
     }
 
     // --restart: after the delete, the settings read at the connect are written back and the clock
-    // set, in that order, with their audit entries; a logger that ignores the setup is named.
+    // set, in that order, with their audit entries; a logger that ignores the setup, or takes it
+    // and then reports other settings, is named.
     void restart_settingsWrittenBackClockSet_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("restarted");
-        QTest::newRow("logger answers") << QString() << true;
-        QTest::newRow("setup ignored") << "0x10:silent" << false;
+        QTest::addColumn<QString>("outcome"); // restarted, setup failed, other settings
+        QTest::newRow("logger answers") << QString() << "restarted";
+        QTest::newRow("setup ignored") << "0x10:silent"
+                                       << "setup failed";
+        QTest::newRow("setup answered, not kept") << "0x10:blank"
+                                                  << "other settings";
     }
     void restart_settingsWrittenBackClockSet()
     {
         QFETCH(QString, fault);
-        QFETCH(bool, restarted);
+        QFETCH(QString, outcome);
         Fresh();
         WatchRun watch(m_ports, m_dir, m_archive, {"--delete-after-archive", "--restart"});
         QVERIFY(watch.started());
@@ -419,24 +423,43 @@ private slots:
         QVERIFY(requests.indexOf("cmd=0x10") > del);
         const QJsonObject after = sim.state();
         QCOMPARE(after.value("recordCount").toInt(), 0);
-        for (const char *key :
-             {"name", "interval", "recModel", "startModel", "delay", "ch1High", "ch1Low", "ch2High", "ch2Low"})
-            QCOMPARE(after.value(key), before.value(key));
+        const char *settings[] = {"name",    "interval", "recModel", "startModel", "delay",
+                                  "ch1High", "ch1Low",   "ch2High",  "ch2Low"};
+        if (outcome != "other settings") {
+            for (const char *key : settings)
+                QCOMPARE(after.value(key), before.value(key));
+        }
         QStringList actions;
         for (const auto &e : AuditEntries(m_archive))
             actions << e.first;
         QCOMPARE(actions.count("records deleted"), 1);
-        if (restarted) {
+        if (outcome == "restarted") {
             QVERIFY(requests.indexOf("cmd=0x12") > requests.indexOf("cmd=0x10"));
             QVERIFY2(lines[0].contains("300 records deleted on the logger, settings written back, clock set"),
                      qPrintable(lines[0]));
             QCOMPARE(actions.count("setup written"), 1);
             QCOMPARE(actions.count("clock set"), 1);
-        } else {
+        } else if (outcome == "setup failed") {
             QCOMPARE(requests.count("cmd=0x12"), 0);
             QVERIFY2(lines[0].contains("not restarted: the setup request failed"), qPrintable(lines[0]));
             QCOMPARE(actions.count("setup written"), 0);
             QCOMPARE(actions.count("clock set"), 0);
+        } else {
+            // Acknowledged and recorded as written, but the logger read back holds something else:
+            // the line names the logger and what it reports instead of what was written.
+            QVERIFY(requests.indexOf("cmd=0x12") > requests.indexOf("cmd=0x10"));
+            QVERIFY(requests.lastIndexOf("cmd=0x11") > requests.indexOf("cmd=0x12"));
+            QCOMPARE(after.value("name").toString(), QString());
+            QCOMPARE(actions.count("setup written"), 1);
+            QCOMPARE(actions.count("clock set"), 1);
+            const QString &line = lines[0];
+            QVERIFY2(line.contains("  Ret7  0000A601  "), qPrintable(line));
+            QVERIFY2(line.contains("300 records deleted on the logger"), qPrintable(line));
+            QVERIFY2(!line.contains("settings written back, clock set"), qPrintable(line));
+            QVERIFY2(line.contains("the logger does not report the settings written: name  (written Ret7), "
+                                   "interval 60 (written 30)"),
+                     qPrintable(line));
+            QVERIFY2(line.contains("CH1 high 60 (written 45)"), qPrintable(line));
         }
         QCOMPARE(watch.stop(SIGTERM), 0);
     }

@@ -62,7 +62,8 @@ int main(int argc, char *argv[])
         "Faults: --fault <cmd>:<mode>[=<value>][:<count>], cmd a hex code (0x51) or \"all\"; modes silent "
         "(request ignored), badcrc, badheader, badlen, split=<pause ms>, delay=<ms>, unplug=<bytes>, close=<bytes> (as "
         "unplug, the --link left dangling), dribble=<ms> (a filler byte every ms, no end), flood=<bytes>, "
-        "slow=<percent> (the answer at that share of the line rate); count: "
+        "slow=<percent> (the answer at that share of the line rate), blank (answered, then the settings are blank); "
+        "count: "
         "how many requests it spoils (default: all)."));
     p.addHelpOption();
     p.addVersionOption();

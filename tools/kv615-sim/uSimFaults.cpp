@@ -27,6 +27,7 @@ constexpr TModeName ModeNames[] = {
     {"dribble", TSimFault::Dribble, true},
     {"flood", TSimFault::Flood, true},
     {"slow", TSimFault::Slow, true},
+    {"blank", TSimFault::Blank, false},
 };
 
 // The download answer carries a byte sum of everything before it instead of a CRC.
@@ -101,7 +102,7 @@ bool TSimFault::Parse(const QString &text, TSimFault *out, QString *error)
     }
     if (!known) {
         *error = QStringLiteral("fault \"%1\": unknown mode \"%2\" (silent, badcrc, badheader, badlen, split=MS, "
-                                "delay=MS, unplug=BYTES, close=BYTES, dribble=MS, flood=BYTES, slow=PERCENT)")
+                                "delay=MS, unplug=BYTES, close=BYTES, dribble=MS, flood=BYTES, slow=PERCENT, blank)")
                      .arg(text, modeName);
         return false;
     }

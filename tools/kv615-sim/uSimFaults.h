@@ -1,7 +1,7 @@
 // Fault modes of the emulated logger, chosen per request type on the command line:
 //   <cmd>:<mode>[=<value>][:<count>]   cmd is a hex command code (0x51, 51) or "all"
 // silent, badcrc, badheader, badlen, split=<pause ms>, delay=<ms>, unplug=<bytes>, close=<bytes>,
-// dribble=<ms between bytes>, flood=<bytes>, slow=<percent of the line rate>.
+// dribble=<ms between bytes>, flood=<bytes>, slow=<percent of the line rate>, blank.
 // A count limits how many requests the fault spoils; the first matching fault with uses left
 // applies, so "0x51:silent:1 0x51:badcrc:1" spoils the first two handshakes in two ways.
 #pragma once
@@ -26,6 +26,7 @@ public:
         Dribble,   // no answer: one filler byte every Value ms, without end, until the client leaves
         Flood,     // no answer: Value filler bytes as fast as the client takes them
         Slow,      // the whole answer at a steady Value % of 115200 baud (a logger pausing between pages)
+        Blank,     // answered as usual, but the settings are blank afterwards (a settings memory that did not hold)
     };
 
     static constexpr int AllCommands = -1;

@@ -277,6 +277,13 @@ void TSimServer::Serve(const QByteArray &frame)
     }
     bool changed = false;
     QByteArray answer = m_logger.Handle(frame, &changed);
+    if (fault && fault->FaultMode == TSimFault::Blank && !answer.isEmpty()) {
+        // Whatever the request did, the logger comes out of it without its settings: what a later
+        // information request reports is not what was written.
+        m_logger.Settings = TSimSettings{};
+        m_logger.Settings.Name = QByteArray(10, '\0');
+        changed = true;
+    }
     if (changed)
         WriteState();
     if (answer.isEmpty()) {

@@ -1,20 +1,17 @@
-// kv615ctl watch: ports polled, each new one read by a logger job, a line per logger.
+// kv615ctl watch: each port that appears read by a logger job, a line per logger.
 #include "uCtlWatch.h"
 
-#include "uCP210xFunc.h"
 #include "uCtlText.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,23 +26,6 @@ extern "C" void OnStopSignal(int)
     errno = saved;
 }
 
-// What is at a port's path now: the file itself (a device node, or the link an emulator made) and
-// the device it leads to. Made anew each time a logger is plugged in, so a port that went away and
-// came back between two polls reads as another one. Empty when nothing is there.
-QString PortIdentity(const QString &port)
-{
-    const QByteArray path = QFile::encodeName(port);
-    struct stat own = {}, target = {};
-    if (::lstat(path.constData(), &own) != 0 || ::stat(path.constData(), &target) != 0)
-        return QString();
-    return QStringLiteral("%1:%2:%3.%4:%5")
-        .arg(quint64(own.st_dev))
-        .arg(quint64(own.st_ino))
-        .arg(qint64(own.st_ctim.tv_sec))
-        .arg(qint64(own.st_ctim.tv_nsec))
-        .arg(quint64(target.st_rdev));
-}
-
 void WriteLine(const QString &line)
 {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
@@ -57,12 +37,9 @@ void WriteLine(const QString &line)
 
 TCtlWatch::TCtlWatch(const TWatchOptions &options, QObject *parent) : QObject(parent), m_opt(options)
 {
-    connect(&m_poll, &QTimer::timeout, this, &TCtlWatch::Poll);
-    // A plug-in changes a folder in a burst (the node, then its links): listed once it settled.
-    connect(&m_folders, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!m_stopping && !m_poll.isActive())
-            m_poll.start(50);
-    });
+    m_ports.SetPollMs(m_opt.PollMs);
+    connect(&m_ports, &TPortWatcher::portAppeared, this, &TCtlWatch::PortAppeared);
+    connect(&m_ports, &TPortWatcher::portGone, this, &TCtlWatch::PortGone);
 }
 
 TCtlWatch::~TCtlWatch()
@@ -94,66 +71,35 @@ bool TCtlWatch::Start()
         Stop();
     });
     PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
-    QStringList folders{QStringLiteral("/dev")};
-    for (const QString &path : Kv615PortPaths())
-        folders << QFileInfo(path).absolutePath();
-    folders.removeDuplicates();
-    const QStringList unwatched = m_folders.addPaths(folders);
-    if (unwatched.isEmpty()) {
-        m_poll.setSingleShot(true);
-    } else {
-        m_poll.setSingleShot(false);
-        m_poll.setInterval(m_opt.PollMs);
-    }
     // The loggers plugged in already are read at once, as if they had just appeared.
-    Poll();
-    if (!unwatched.isEmpty())
-        m_poll.start();
+    m_ports.Start(true);
     return true;
 }
 
-void TCtlWatch::Poll()
+void TCtlWatch::PortAppeared(const QString &port)
 {
     m_ended.clear();
     if (m_stopping)
         return;
-    QSet<QString> present;
-    const QStringList ports = ListLoggerPorts();
-    for (const QString &port : ports) {
-        const QString identity = PortIdentity(port);
-        if (identity.isEmpty())
-            continue; // gone between the listing and now
-        present.insert(port);
-        if (m_known.value(port) == identity)
-            continue; // read already and never away since
-        // Another logger where the last one was: the old one was pulled out.
-        if (const auto it = m_jobs.find(port); it != m_jobs.end()) {
-            m_pulled.insert(port);
-            it->second->Abandon(CtlText(TCtlText::WatchUnplugged, m_opt.Keep.LangCode));
-        }
-        m_known.insert(port, identity);
-        auto job = std::make_unique<TCtlLoggerJob>(this, port);
-        TCtlLoggerJob &started = *job;
-        m_jobs[port] = std::move(job);
-        started.Start();
-    }
-    for (auto it = m_known.begin(); it != m_known.end();) {
-        if (present.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        const QString port = it.key();
-        it = m_known.erase(it);
-        if (const auto job = m_jobs.find(port); job != m_jobs.end()) {
-            m_pulled.insert(port);
-            job->second->Abandon(CtlText(TCtlText::WatchUnplugged, m_opt.Keep.LangCode));
-        }
+    auto job = std::make_unique<TCtlLoggerJob>(this, port);
+    TCtlLoggerJob &started = *job;
+    m_jobs[port] = std::move(job);
+    started.Start();
+}
+
+void TCtlWatch::PortGone(const QString &port)
+{
+    m_ended.clear();
+    if (const auto job = m_jobs.find(port); job != m_jobs.end()) {
+        m_pulled.insert(port);
+        job->second->Abandon(CtlText(TCtlText::WatchUnplugged, m_opt.Keep.LangCode));
     }
 }
 
 void TCtlWatch::JobDone(TCtlLoggerJob &job)
 {
-    const bool pulled = m_pulled.remove(job.Port) || PortIdentity(job.Port) != m_known.value(job.Port);
+    const bool pulled =
+        m_pulled.remove(job.Port) || TPortWatcher::PortIdentity(job.Port) != m_ports.KnownIdentity(job.Port);
     QString result;
     if (job.Result == TCtlLoggerJob::TResult::Failed && m_stopping)
         result = QStringLiteral("stopped");
@@ -234,7 +180,7 @@ void TCtlWatch::Stop()
     if (m_stopping)
         return;
     m_stopping = true;
-    m_poll.stop();
+    m_ports.Stop();
     std::vector<TCtlLoggerJob *> running;
     for (const auto &[port, job] : m_jobs)
         running.push_back(job.get());

@@ -3,24 +3,20 @@
 // watch keeps exactly what download-all would; several ports appearing together are read at once.
 // One line per logger when it is done (text, or a JSON object with --json) on standard output.
 //
-// The ports are listed again (the logger ports the system lists, and the KV615_PORTS paths that
-// exist) whenever /dev or a folder of a KV615_PORTS path changes: listing the system's serial
-// ports reads sysfs, which twice a second would cost an idle watch about 1 % of a core. Where a
-// folder cannot be watched, the ports are listed twice a second instead. A port is known by its path and the identity
-// of the file there, so a logger pulled out and plugged in again between two polls still counts as new; a port that
-// stays is read once. SIGINT and SIGTERM end the run through the event loop: a download under way is abandoned, and
-// since a download is kept only once it is complete, nothing partial is left.
+// The ports come from a TPortWatcher (the window's download on plug-in uses the same one): a
+// logger pulled out and plugged in again between two listings still counts as new; a port that
+// stays is read once. SIGINT and SIGTERM end the run through the event loop: a download under
+// way is abandoned, and since a download is kept only once it is complete, nothing partial is
+// left.
 #pragma once
 
 #include "uCtlDownloadAll.h"
+#include "uPortWatcher.h"
 
-#include <QFileSystemWatcher>
-#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QString>
-#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -49,17 +45,16 @@ public:
     void JobDone(TCtlLoggerJob &job) override;
 
 private:
-    void Poll();
+    void PortAppeared(const QString &port);
+    void PortGone(const QString &port);
     void Stop();
     void PrintLine(const TCtlLoggerJob &job, const QString &result);
 
     TWatchOptions m_opt;
-    QTimer m_poll; // listing the ports again: a moment after a change, or every PollMs
-    QFileSystemWatcher m_folders;
+    TPortWatcher m_ports;
     std::unique_ptr<QSocketNotifier> m_signals;
-    QMap<QString, QString> m_known;                           // port → identity of what was read there
     std::map<QString, std::unique_ptr<TCtlLoggerJob>> m_jobs; // running, by port
-    std::vector<std::unique_ptr<TCtlLoggerJob>> m_ended;      // freed at the next poll
+    std::vector<std::unique_ptr<TCtlLoggerJob>> m_ended;      // freed at the next port event
     QSet<QString> m_pulled;                                   // ports whose job was ended by a pull-out
     bool m_stopping = false;
 };
