@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
 #include <exception>
@@ -163,6 +164,23 @@ bool TMainFrm::FormCreate(const QString &appDir)
         Fault(step);
         Link = new TKV615Link(this, Language(), this);
         Link->SetEarlyAnswer(PubShareInfo->EarlyAnswer);
+        connect(Link, &TKV615Link::CommandFinished, this, [this](int cmdType, bool ok) {
+            if (cmdType == Kv615CmdType::ReadInfo && FDeleteInfoWanted) {
+                FDeleteInfoWanted = false;
+                if (ok)
+                    DeleteInfoRead();
+            } else if (cmdType == Kv615CmdType::Download && FDeleteAfterDownload) {
+                // A download that failed, or one that was not kept (keeping off or failed), never
+                // reaches the archive: Delete is asked about again at once.
+                const bool kept =
+                    ok && DataChartFrm && DataChartFrm->CurrentNode && DataChartFrm->CurrentNode->OnDisk();
+                if (!kept) {
+                    FDeleteAfterDownload = false;
+                    if (ok)
+                        QTimer::singleShot(0, this, &TMainFrm::StartDeleteCheck);
+                }
+            }
+        });
         step = "StdParaObj";
         Fault(step);
         StdParaObj = new TStdParaObj(*PubShareInfo);
@@ -456,8 +474,7 @@ void TMainFrm::CreateActions()
         // The logger's records are often the only other copy of a download not yet saved.
         if (Link && Link->PortPresent() && !ResolveUnsaved())
             return;
-        if (Link)
-            Link->actDeleteExecute();
+        StartDeleteCheck();
     });
     connect(actRestoryFact, &QAction::triggered, this, [this] {
         if (Link)

@@ -25,6 +25,7 @@ class QToolBar;
 class QTabWidget;
 class TArchiveViewFrm;
 class TArchiveSender;
+struct TDeleteCheck;
 struct TReportAuditHooks;
 struct TFirstImportResult;
 class TDataChartFrm;
@@ -228,11 +229,19 @@ private:
     // would go (see ResolveUnsavedDownloads).
     bool ResolveUnsaved(bool *asked = nullptr);
     void actAutoKeepToggled(bool on);
+    // Delete: the logger's information read again, then its records checked against the archive
+    // (uDeleteCheck.h) before the delete is asked about.
+    void StartDeleteCheck();
+    void DeleteInfoRead();
+    void DeleteChecked(const QString &serial, const TDeleteCheck &check);
 
     bool FStartFailed = false;
     bool FFormCreated = false;
     bool FSuspended = false;
     bool FFirstPaintDone = false;
+    bool FDeleteInfoWanted = false;    // Delete waits for the information it asked for
+    QString FDeleteCheckWanted;        // and then for the archive's check of this serial
+    bool FDeleteAfterDownload = false; // Download first: Delete again once the download is archived
     int FAppliedStyle = 0;
     QHash<QAction *, bool> FEnabled; // what the connection state wants; suspension overrides it
     QPointer<TSelectPortFrm> FSelectPortFrm;

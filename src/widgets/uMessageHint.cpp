@@ -279,7 +279,7 @@ void SaveQuestionCaptions(int langCode, QString &save, QString &discard, QString
     cancel = HintText(THintText::Cancel, langCode);
 }
 
-int ShowSaveQuestion(const QString &text, const QString &saveCaption)
+int ShowSaveQuestion(const QString &text, const QString &saveCaption, const QString &discardCaption)
 {
     if (savePresenter())
         return savePresenter()(text);
@@ -290,7 +290,7 @@ int ShowSaveQuestion(const QString &text, const QString &saveCaption)
     SaveQuestionCaptions(messageLangCode, save, discard, cancel);
     frm->btn1->setText(saveCaption.isEmpty() ? save : saveCaption);
     frm->btn2->setText(cancel);
-    auto *btn3 = new QPushButton(discard, frm->pnl1);
+    auto *btn3 = new QPushButton(discardCaption.isEmpty() ? discard : discardCaption, frm->pnl1);
     btn3->setObjectName(QStringLiteral("btn3"));
     btn3->setIcon(frm->style()->standardIcon(QStyle::SP_DialogDiscardButton));
     QObject::connect(btn3, &QPushButton::clicked, frm, [f = frm.data()] { f->done(SaveAnswerDiscard); });
