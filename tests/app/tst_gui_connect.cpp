@@ -3,6 +3,7 @@
 // before delete and restore-factory, unplugging, a port that cannot be opened, and quitting.
 #include "helper_appfolder.h"
 #include "support/SimProcess.h"
+#include "uArchiveSender.h"
 #include "uDataChart.h"
 #include "uLangIniObj.h"
 #include "uLinkRules.h"
@@ -342,8 +343,18 @@ private slots:
         TestAppFolder folder(1033);
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         QVERIFY(ConnectAndWait(frm));
-        Answer({answer});
         const bool isDelete = action == QLatin1String("actDelete");
+        if (isDelete) {
+            // Records the archive holds: Delete asks its plain question, not the one about records
+            // that are not archived.
+            QVERIFY(frm.ArchiveSender);
+            QSignalSpy archived(frm.ArchiveSender, &TArchiveSender::sent);
+            QSignalSpy handed(&frm, &TMainFrm::DataSetHandedOver);
+            frm.actDownLoad->trigger();
+            QVERIFY(handed.wait(15000) || handed.count() == 1);
+            QVERIFY(archived.wait(15000) || archived.count() == 1);
+        }
+        Answer({answer});
         // The question says what is at stake: how many records go, what a reset sets back.
         const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 50)
                                           : LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
@@ -357,10 +368,11 @@ private slots:
         }
         const quint64 requestsBefore = frm.Link->RequestsSent();
         frm.findChild<QAction *>(action)->trigger();
-        QCOMPARE(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"));
+        // Delete reads the information again and checks the archive before it asks.
+        QTRY_COMPARE_WITH_TIMEOUT(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"), 5000);
         if (answer != 1) {
             // Nothing was written; the logger's log agrees once a later request has come in.
-            QCOMPARE(frm.Link->RequestsSent(), requestsBefore);
+            QCOMPARE(frm.Link->RequestsSent(), requestsBefore + (isDelete ? 1 : 0));
             QVERIFY(!frm.Link->AwaitingAnswer());
             QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
             QVERIFY(frm.Link->DoReadCurrent());
