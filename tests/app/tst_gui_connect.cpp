@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The main window with its notices recorded, as the user would have read them.
 class RecordingMainFrm : public TMainFrm
@@ -58,7 +59,9 @@ class TestConnect : public QObject
     Q_OBJECT
 
     QStringList FMessages;
-    QList<int> FAnswers; // answers in order; OK once they run out
+    QList<int> FAnswers;        // answers in order; OK once they run out
+    QStringList FSaveQuestions; // three-way questions, answered Cancel: none is expected here
+    std::optional<TestArchive> FArchive;
 
     void Answer(const QList<int> &answers)
     {
@@ -107,11 +110,24 @@ public:
 private slots:
     void initTestCase() { QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built"); }
 
-    void init() { Answer({}); }
+    void init()
+    {
+        Answer({});
+        FSaveQuestions.clear();
+        SetSaveQuestionPresenter([this](const QString &text) {
+            FSaveQuestions << text;
+            return int(SaveAnswerCancel);
+        });
+        // Each case with an archive of its own: the same serial downloaded as another kind, or
+        // deleted, by an earlier case changes what Delete asks.
+        FArchive.emplace();
+    }
 
     void cleanup()
     {
+        FArchive.reset();
         SetMessagePresenter({});
+        SetSaveQuestionPresenter({});
         CloseHintWindow();
         qunsetenv("KV615_PORTS");
     }
@@ -353,6 +369,11 @@ private slots:
             frm.actDownLoad->trigger();
             QVERIFY(handed.wait(15000) || handed.count() == 1);
             QVERIFY(archived.wait(15000) || archived.count() == 1);
+            const auto sent = archived.first().at(1).value<TSendResult>();
+            // In the archive, not in its queue (the start-up import of the data folder may have
+            // taken it first).
+            QVERIFY2(sent.Outcome == TSendOutcome::Archived || sent.Outcome == TSendOutcome::AlreadyArchived,
+                     qPrintable(sent.Error));
         }
         Answer({answer});
         // The question says what is at stake: how many records go, what a reset sets back.
@@ -370,6 +391,7 @@ private slots:
         frm.findChild<QAction *>(action)->trigger();
         // Delete reads the information again and checks the archive before it asks.
         QTRY_COMPARE_WITH_TIMEOUT(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"), 5000);
+        QVERIFY2(FSaveQuestions.isEmpty(), qPrintable(FSaveQuestions.join('\n')));
         if (answer != 1) {
             // Nothing was written; the logger's log agrees once a later request has come in.
             QCOMPARE(frm.Link->RequestsSent(), requestsBefore + (isDelete ? 1 : 0));

@@ -28,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTableView>
@@ -37,6 +36,7 @@
 #include <qcustomplot.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,6 +85,7 @@ class TestNothingLost : public QObject
     QStringList FSaveQuestions; // Save / Discard / Cancel questions
     QList<int> FSaveAnswers;    // answers to those, in order; Cancel once they run out
     QList<bool> FNoticeUnder;   // whether the notice was up when each message came
+    std::optional<TestArchive> FArchive;
 
     void Answer()
     {
@@ -137,10 +138,14 @@ private slots:
     {
         FSaveAnswers.clear();
         Answer();
+        // Each case with an archive of its own: Delete asks according to what the archive holds
+        // of the logger, and the emulators share one serial across kinds.
+        FArchive.emplace();
     }
 
     void cleanup()
     {
+        FArchive.reset();
         SetMessagePresenter({});
         SetSaveQuestionPresenter({});
         SetFileDialogPresenter({});
@@ -331,9 +336,9 @@ private slots:
         QVERIFY(!serial.isEmpty());
         Attach({sim.portName()});
         TestAppFolder folder(1033);
+        std::optional<TestArchive> unreachable;
         if (!reachable)
-            qputenv("KV615_ARCHIVE", (folder.path() + QStringLiteral("no-such-folder/archive.sqlite")).toLocal8Bit());
-        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+            unreachable.emplace(folder.path() + QStringLiteral("no-such-folder/archive.sqlite"));
         auto frm = std::make_unique<RecordingMainFrm>(QStringLiteral("KV615ABC"), folder.path());
         frm->show();
         QVERIFY(ConnectAndWait(*frm));
