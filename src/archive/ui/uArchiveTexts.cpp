@@ -64,8 +64,8 @@ QString ArchiveText(TArchiveText id, int langCode)
          "The archive cannot be reached (%1): nothing shows the logger's records are archived."},
         {T::DeleteQuestion, "先下载：下载并归档这些记录，然后再询问是否删除。\n仍然删除：这些记录将永久丢失。",
          "先下載：下載並歸檔這些記錄，然後再詢問是否刪除。\n仍然刪除：這些記錄將永久遺失。",
-         "Download first: download and archive them, then be asked again about the delete.\nDelete anyway: "
-         "they are lost for good."},
+         "Download first: download and archive them, then you are asked again whether to delete.\nDelete "
+         "anyway: they are lost for good."},
         {T::DownloadFirst, "先下载", "先下載", "Download first"},
         {T::DeleteAnyway, "仍然删除", "仍然刪除", "Delete anyway"},
         {T::SendFailed, "%1 已保存，但既未进入档案库也未进入等待队列：%2",
