@@ -176,8 +176,9 @@ bool TMainFrm::FormCreate(const QString &appDir)
                     ok && DataChartFrm && DataChartFrm->CurrentNode && DataChartFrm->CurrentNode->OnDisk();
                 if (!kept) {
                     FDeleteAfterDownload = false;
+                    // Asked as Delete asks: a download not kept is first offered to be saved.
                     if (ok)
-                        QTimer::singleShot(0, this, &TMainFrm::StartDeleteCheck);
+                        QTimer::singleShot(0, this, &TMainFrm::DeleteExecute);
                 }
             }
         });
@@ -470,12 +471,7 @@ void TMainFrm::CreateActions()
         if (Link)
             Link->actDownLoadExecute();
     });
-    connect(actDelete, &QAction::triggered, this, [this] {
-        // The logger's records are often the only other copy of a download not yet saved.
-        if (Link && Link->PortPresent() && !ResolveUnsaved())
-            return;
-        StartDeleteCheck();
-    });
+    connect(actDelete, &QAction::triggered, this, &TMainFrm::DeleteExecute);
     connect(actRestoryFact, &QAction::triggered, this, [this] {
         if (Link)
             Link->actRestoryFactExecute();

@@ -229,8 +229,10 @@ private:
     // would go (see ResolveUnsavedDownloads).
     bool ResolveUnsaved(bool *asked = nullptr);
     void actAutoKeepToggled(bool on);
-    // Delete: the logger's information read again, then its records checked against the archive
-    // (uDeleteCheck.h) before the delete is asked about.
+    // Delete: downloads not saved yet are offered to be saved, the logger's information is read
+    // again, then its records are checked against the archive (uDeleteCheck.h) before the delete
+    // is asked about.
+    void DeleteExecute();
     void StartDeleteCheck();
     void DeleteInfoRead();
     void DeleteChecked(const QString &serial, const TDeleteCheck &check);

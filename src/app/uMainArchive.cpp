@@ -93,7 +93,7 @@ void TMainFrm::StartArchiveSender()
         // Download first: the download the delete waited for has gone to the archive (or its queue).
         if (FDeleteAfterDownload) {
             FDeleteAfterDownload = false;
-            QTimer::singleShot(0, this, &TMainFrm::StartDeleteCheck);
+            QTimer::singleShot(0, this, &TMainFrm::DeleteExecute);
         }
     });
     // A report whose entries can be neither appended nor queued is not left as if recorded.
@@ -213,6 +213,14 @@ void TMainFrm::ShowArchiveNotice(const QString &text)
 }
 
 // ---------------------------------------------------------------- Delete with the archive's check
+
+void TMainFrm::DeleteExecute()
+{
+    // The logger's records are often the only other copy of a download not yet saved.
+    if (Link && Link->PortPresent() && !ResolveUnsaved())
+        return;
+    StartDeleteCheck();
+}
 
 void TMainFrm::StartDeleteCheck()
 {
