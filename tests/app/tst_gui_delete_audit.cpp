@@ -403,19 +403,23 @@ private slots:
     void deleteQuestionPictures_data()
     {
         QTest::addColumn<int>("lang");
-        QTest::newRow("2052") << 2052;
-        QTest::newRow("1028") << 1028;
-        QTest::newRow("1033") << 1033;
+        QTest::addColumn<bool>("reachable"); // else the archive cannot be opened: the reason is shown
+        QTest::newRow("2052") << 2052 << true;
+        QTest::newRow("1028") << 1028 << true;
+        QTest::newRow("1033") << 1033 << true;
+        QTest::newRow("2052, archive unreachable") << 2052 << false;
+        QTest::newRow("1033, archive unreachable") << 1033 << false;
     }
     void deleteQuestionPictures()
     {
         QFETCH(int, lang);
+        QFETCH(bool, reachable);
         SimProcess sim;
         QVERIFY2(sim.start({"--kind", "1", "--records", "312", "--name", "FREEZER-A"}), qPrintable(sim.errorString()));
         const QString serial = sim.state().value(QStringLiteral("serial")).toString();
         Attach({sim.portName()});
         TestAppFolder folder(lang);
-        TestArchive archive;
+        TestArchive archive(reachable ? QString() : folder.path() + QStringLiteral("no-such-folder/archive.sqlite"));
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.showNormal();
         frm.resize(1100, 700);
@@ -441,21 +445,32 @@ private slots:
         frm.actDelete->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!picture.isNull(), 10000);
 
-        // Kept before it is judged: a picture that fails is the one to look at.
+        // Kept before it is judged: a picture that fails is the one to look at. The unreachable
+        // archive's reason names a temporary folder: that picture is not kept.
         const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
-        if (!outDir.isEmpty())
+        if (!outDir.isEmpty() && reachable)
             QVERIFY(picture.save(QDir(outDir).filePath(QStringLiteral("delete-question-%1.png").arg(lang))));
 
         QString caption, ok, cancel;
         TMessageHintFrm::CaptionsFor(lang, caption, ok, cancel);
         QCOMPARE(shown.Title, caption);
-        QCOMPARE(shown.Text, NotArchivedQuestion(lang, 312, QStringLiteral("FREEZER-A"), serial));
+        if (reachable) {
+            QCOMPARE(shown.Text, NotArchivedQuestion(lang, 312, QStringLiteral("FREEZER-A"), serial));
+        } else {
+            // The reason is the database driver's own (in English); the rest is the window's.
+            const QString unchecked = ArchiveText(TArchiveText::DeleteUnchecked, lang);
+            QVERIFY2(shown.Text.startsWith(unchecked.left(unchecked.indexOf(QStringLiteral("%1")))),
+                     qPrintable(shown.Text));
+            QVERIFY2(shown.Text.contains(QStringLiteral("no-such-folder")), qPrintable(shown.Text));
+            QVERIFY2(shown.Text.endsWith(ArchiveText(TArchiveText::DeleteQuestion, lang)), qPrintable(shown.Text));
+        }
         QCOMPARE(shown.First, ArchiveText(TArchiveText::DownloadFirst, lang));
         QCOMPARE(shown.Third, ArchiveText(TArchiveText::DeleteAnyway, lang));
         QCOMPARE(shown.Cancel, cancel);
         if (lang != 1033) {
             for (const QString &t : {shown.Text, shown.First, shown.Third})
-                QVERIFY2(t != NotArchivedQuestion(1033, 312, QStringLiteral("FREEZER-A"), serial) &&
+                QVERIFY2(!t.contains(ArchiveText(TArchiveText::DeleteQuestion, 1033)) &&
+                             t != NotArchivedQuestion(1033, 312, QStringLiteral("FREEZER-A"), serial) &&
                              t != ArchiveText(TArchiveText::DownloadFirst, 1033) &&
                              t != ArchiveText(TArchiveText::DeleteAnyway, 1033),
                          qPrintable(t));
