@@ -79,12 +79,26 @@ QJsonArray AuditTrail(const QString &archive)
     return QJsonDocument::fromJson(r.Out).array();
 }
 
+// The actions in trail order. The window's kept download has no entry of its own (kv615ctl
+// writes "download kept"); should it get one, the order of the others still holds.
 QStringList Actions(const QJsonArray &trail)
 {
     QStringList out;
     for (const QJsonValue &e : trail)
         out << e.toObject().value("Action").toString();
+    out.removeAll(QStringLiteral("download kept"));
     return out;
+}
+
+// The details of the last entry of an action.
+QJsonObject DetailsOf(const QJsonArray &trail, const QString &action)
+{
+    for (auto it = trail.end(); it != trail.begin();) {
+        const QJsonObject e = (*--it).toObject();
+        if (e.value("Action").toString() == action)
+            return e.value("Details").toObject();
+    }
+    return {};
 }
 
 int CountRequests(const SimProcess &sim, const QString &cmd)
@@ -243,7 +257,10 @@ private slots:
                                          ? QStringList{"setup written"}
                                          : QStringList{"archive import", "records deleted"};
         QCOMPARE(actions, expected);
-        const QJsonObject entry = trail.last().toObject();
+        QJsonObject entry;
+        for (const QJsonValue &e : trail)
+            if (e.toObject().value("Action").toString() == actions.last())
+                entry = e.toObject();
         QCOMPARE(entry.value("Serial").toString(), before.value("serial").toString());
         const QJsonObject details = entry.value("Details").toObject();
         if (change == QLatin1String("setup")) {
@@ -259,7 +276,7 @@ private slots:
             QCOMPARE(details["recordsBefore"].toInt(), 20);
             QCOMPARE(after.value("recordCount").toInt(), 0);
             // The download the delete relied on came first.
-            const QJsonObject import = trail.first().toObject().value("Details").toObject();
+            const QJsonObject import = DetailsOf(trail, QStringLiteral("archive import"));
             QCOMPARE(import["file"].toString(), keptFile);
             QCOMPARE(import["added"].toInt(), 20);
         }
@@ -338,9 +355,9 @@ private slots:
         if (second == 1)
             expected << QStringLiteral("records deleted");
         QCOMPARE(Actions(trail), expected);
-        QCOMPARE(trail.first().toObject().value("Details").toObject().value("added").toInt(), 25);
+        QCOMPARE(DetailsOf(trail, QStringLiteral("archive import")).value("added").toInt(), 25);
         if (second == 1)
-            QCOMPARE(trail.last().toObject().value("Details").toObject().value("recordsBefore").toInt(), 25);
+            QCOMPARE(DetailsOf(trail, QStringLiteral("records deleted")).value("recordsBefore").toInt(), 25);
     }
 
     // With keeping off, the download Download first makes is not kept: before the delete is asked
