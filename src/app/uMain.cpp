@@ -38,6 +38,7 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
 #include <exception>
@@ -165,6 +166,24 @@ bool TMainFrm::FormCreate(const QString &appDir)
         Fault(step);
         Link = new TKV615Link(this, Language(), this);
         Link->SetEarlyAnswer(PubShareInfo->EarlyAnswer);
+        connect(Link, &TKV615Link::CommandFinished, this, [this](int cmdType, bool ok) {
+            if (cmdType == Kv615CmdType::ReadInfo && FDeleteInfoWanted) {
+                FDeleteInfoWanted = false;
+                if (ok)
+                    DeleteInfoRead();
+            } else if (cmdType == Kv615CmdType::Download && FDeleteAfterDownload) {
+                // A download that failed, or one that was not kept (keeping off or failed), never
+                // reaches the archive: Delete is asked about again at once.
+                const bool kept =
+                    ok && DataChartFrm && DataChartFrm->CurrentNode && DataChartFrm->CurrentNode->OnDisk();
+                if (!kept) {
+                    FDeleteAfterDownload = false;
+                    // Asked as Delete asks: a download not kept is first offered to be saved.
+                    if (ok)
+                        QTimer::singleShot(0, this, &TMainFrm::DeleteExecute);
+                }
+            }
+        });
         step = "StdParaObj";
         Fault(step);
         StdParaObj = new TStdParaObj(*PubShareInfo);
@@ -459,13 +478,7 @@ void TMainFrm::CreateActions()
         if (Link)
             Link->actDownLoadExecute();
     });
-    connect(actDelete, &QAction::triggered, this, [this] {
-        // The logger's records are often the only other copy of a download not yet saved.
-        if (Link && Link->PortPresent() && !ResolveUnsaved())
-            return;
-        if (Link)
-            Link->actDeleteExecute();
-    });
+    connect(actDelete, &QAction::triggered, this, &TMainFrm::DeleteExecute);
     connect(actRestoryFact, &QAction::triggered, this, [this] {
         if (Link)
             Link->actRestoryFactExecute();

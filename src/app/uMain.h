@@ -26,6 +26,7 @@ class QTabWidget;
 class TArchiveViewFrm;
 class TAuditViewFrm;
 class TArchiveSender;
+struct TDeleteCheck;
 struct TReportAuditHooks;
 struct TCertificateHooks;
 struct TFirstImportResult;
@@ -259,11 +260,21 @@ private:
     void ShowPlugInWaiting(int count);
     bool PlugInWindowBusy() const;
     QString FPlugInLine; // the status line's text without the ports waiting
+    // Delete: downloads not saved yet are offered to be saved, the logger's information is read
+    // again, then its records are checked against the archive (uDeleteCheck.h) before the delete
+    // is asked about.
+    void DeleteExecute();
+    void StartDeleteCheck();
+    void DeleteInfoRead();
+    void DeleteChecked(const QString &serial, const TDeleteCheck &check);
 
     bool FStartFailed = false;
     bool FFormCreated = false;
     bool FSuspended = false;
     bool FFirstPaintDone = false;
+    bool FDeleteInfoWanted = false;    // Delete waits for the information it asked for
+    QString FDeleteCheckWanted;        // and then for the archive's check of this serial
+    bool FDeleteAfterDownload = false; // Download first: Delete again once the download is archived
     int FAppliedStyle = 0;
     QHash<QAction *, bool> FEnabled; // what the connection state wants; suspension overrides it
     QPointer<TSelectPortFrm> FSelectPortFrm;

@@ -9,8 +9,10 @@
 #include "uAuditView.h"
 #include "uBusyCursor.h"
 #include "uDataChart.h"
+#include "uDeleteCheck.h"
 #include "uFastOffSet.h"
 #include "uHistoryActions.h"
+#include "uKV615Link.h"
 #include "uLoggerAudit.h"
 #include "uMain.h"
 #include "uMessageHint.h"
@@ -23,6 +25,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 void TMainFrm::EnsureClientTabs()
@@ -92,6 +95,14 @@ void TMainFrm::StartArchiveSender()
     const QString dataFolder = PubShareInfo->DataDir();
     ArchiveSender = new TArchiveSender(MakeArchiveTarget(WindowArchiveName(), dataFolder), dataFolder, this);
     connect(ArchiveSender, &TArchiveSender::waitingChanged, this, &TMainFrm::ShowArchiveWaiting);
+    connect(ArchiveSender, &TArchiveSender::deleteChecked, this,
+            [this](const QString &serial, const TDeleteCheck &check) {
+                if (FDeleteCheckWanted.isEmpty() || serial != FDeleteCheckWanted)
+                    return;
+                FDeleteCheckWanted.clear();
+                BusyCursorOff();
+                DeleteChecked(serial, check);
+            });
     connect(ArchiveSender, &TArchiveSender::firstImportDone, this, &TMainFrm::ReportFirstImport);
     connect(ArchiveSender, &TArchiveSender::sent, this, [this](const QString &path, const TSendResult &result) {
         if (result.Outcome == TSendOutcome::Failed)
@@ -101,6 +112,11 @@ void TMainFrm::StartArchiveSender()
             ArchiveViewFrm->Refresh();
         if (AuditViewFrm)
             AuditViewFrm->Refresh();
+        // Download first: the download the delete waited for has gone to the archive (or its queue).
+        if (FDeleteAfterDownload) {
+            FDeleteAfterDownload = false;
+            QTimer::singleShot(0, this, &TMainFrm::DeleteExecute);
+        }
     });
     // A report whose entries can be neither appended nor queued is not left as if recorded.
     connect(ArchiveSender, &TArchiveSender::reportRecorded, this,
@@ -270,4 +286,75 @@ void TMainFrm::ShowArchiveNotice(const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+// ---------------------------------------------------------------- Delete with the archive's check
+
+void TMainFrm::DeleteExecute()
+{
+    // The logger's records are often the only other copy of a download not yet saved.
+    if (Link && Link->PortPresent() && !ResolveUnsaved())
+        return;
+    StartDeleteCheck();
+}
+
+void TMainFrm::StartDeleteCheck()
+{
+    if (!Link)
+        return;
+    // The link tells a missing logger itself.
+    if (!Link->PortPresent() || !Link->DevConnected()) {
+        Link->actDeleteExecute();
+        return;
+    }
+    // The record count of the check is the logger's now, not the one read at the connect.
+    FDeleteInfoWanted = Link->DoReadInfo();
+}
+
+void TMainFrm::DeleteInfoRead()
+{
+    const TInterrupt &info = Link->ComCmd.Info;
+    if (ArchiveSender) {
+        // Off the window's thread, after the downloads handed over before: a database server that
+        // cannot be reached does not hold the window.
+        BusyCursorOn();
+        FDeleteCheckWanted = info.IDSerial;
+        ArchiveSender->CheckDelete(info.IDSerial, info.LogCount);
+        return;
+    }
+    BusyCursorOn();
+    const TDeleteCheck check = CheckBeforeDelete(WindowArchiveName(), info.IDSerial, info.LogCount);
+    BusyCursorOff();
+    DeleteChecked(info.IDSerial, check);
+}
+
+void TMainFrm::DeleteChecked(const QString &serial, const TDeleteCheck &check)
+{
+    const TInterrupt &info = Link->ComCmd.Info;
+    // Another logger connected meanwhile: its records were not checked.
+    if (!Link->DevConnected() || serial != info.IDSerial)
+        return;
+    if (check.Read && check.NotArchived == 0) {
+        Link->actDeleteExecute();
+        return;
+    }
+    const int lang = LangCode();
+    const QString why = check.Read ? ArchiveText(TArchiveText::DeleteNotArchived, lang)
+                                         .arg(check.NotArchived)
+                                         .arg(info.UserName.trimmed(), info.IDSerial.trimmed())
+                                   : ArchiveText(TArchiveText::DeleteUnchecked, lang).arg(check.Error);
+    const int answer =
+        ShowSaveQuestion(why + QStringLiteral("\n\n") + ArchiveText(TArchiveText::DeleteQuestion, lang),
+                         ArchiveText(TArchiveText::DownloadFirst, lang), ArchiveText(TArchiveText::DeleteAnyway, lang));
+    if (answer == SaveAnswerSave) {
+        // Asked again once the download is archived: its records may still be missing (queued,
+        // or more recorded meanwhile), and the user chose to download, not yet to delete.
+        FDeleteAfterDownload = true;
+        Link->actDownLoadExecute();
+    } else if (answer == SaveAnswerDiscard) {
+        // Delete anyway is the confirmation of this irreversible step: not asked a second time.
+        BusyCursorOn();
+        if (!Link->DoDeleteRecords())
+            BusyCursorOff();
+    }
 }

@@ -79,6 +79,15 @@ void TArchiveSender::Send(const QString &historyPath)
     });
 }
 
+void TArchiveSender::CheckDelete(const QString &serial, int recordCount)
+{
+    Run([this, serial, recordCount]() {
+        const TDeleteCheck check = CheckBeforeDelete(FTarget.Name, serial, recordCount);
+        QMetaObject::invokeMethod(
+            this, [this, serial, check]() { Q_EMIT deleteChecked(serial, check); }, Qt::QueuedConnection);
+    });
+}
+
 void TArchiveSender::SendQueued()
 {
     Run([this]() {

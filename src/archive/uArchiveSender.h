@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uArchiveQueue.h"
+#include "uDeleteCheck.h"
 
 #include <QHash>
 #include <QObject>
@@ -35,6 +36,11 @@ public:
     // A report just written: its "report written" (and "report signed") entries, appended or queued.
     void RecordReport(const TReportAudit &report);
 
+    // The check before a logger's records are deleted (uDeleteCheck.h), run after the work handed
+    // over before it: a download just kept is in the archive (or its queue) by then, and so is the
+    // audit entry of a delete just acknowledged.
+    void CheckDelete(const QString &serial, int recordCount);
+
     const TArchiveTarget &Target() const { return FTarget; }
 
 Q_SIGNALS:
@@ -45,6 +51,7 @@ Q_SIGNALS:
     void waitingChanged(int total, const QHash<QString, int> &bySerial);
     // The report's entries: appended, queued (error says why) or neither.
     void reportRecorded(const QString &pdfPath, TAuditOutcome outcome, const QString &error);
+    void deleteChecked(const QString &serial, const TDeleteCheck &check);
 
 private:
     template <typename Work> void Run(Work work);

@@ -12,7 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 TMessageHintFrm *HintWindow = nullptr;
 
@@ -265,6 +269,26 @@ TSaveQuestionPresenter &savePresenter()
     return p;
 }
 
+// A question is read whole, not scrolled: the window grows (up to twice its height) when its
+// text needs more lines than it has room for.
+void FitTextHeight(TMessageHintFrm *frm)
+{
+    QPlainTextEdit *edit = frm->mmo1;
+    QTextDocument doc;
+    doc.setDefaultFont(edit->font());
+    doc.setDocumentMargin(edit->document()->documentMargin());
+    doc.setPlainText(edit->toPlainText());
+    // The room beside and above the text: the panel's margins, the buttons' strip.
+    const QMargins around = frm->Panel1->layout()->contentsMargins();
+    const int frame = 2 * edit->frameWidth();
+    doc.setTextWidth(frm->width() - around.left() - around.right() - frame);
+    const int room = frm->height() - frm->pnl1->height() - around.top() - around.bottom() - frame;
+    // Half a line more: the plain text layout places lines a little apart from the rich one.
+    const int needed = int(std::ceil(doc.size().height())) + QFontMetrics(edit->font()).lineSpacing() / 2;
+    if (needed > room)
+        frm->setFixedSize(frm->width(), std::min(frm->height() + needed - room, 2 * frm->height()));
+}
+
 } // namespace
 
 void SetSaveQuestionPresenter(TSaveQuestionPresenter p)
@@ -279,7 +303,7 @@ void SaveQuestionCaptions(int langCode, QString &save, QString &discard, QString
     cancel = HintText(THintText::Cancel, langCode);
 }
 
-int ShowSaveQuestion(const QString &text, const QString &saveCaption)
+int ShowSaveQuestion(const QString &text, const QString &saveCaption, const QString &discardCaption)
 {
     if (savePresenter())
         return savePresenter()(text);
@@ -290,16 +314,21 @@ int ShowSaveQuestion(const QString &text, const QString &saveCaption)
     SaveQuestionCaptions(messageLangCode, save, discard, cancel);
     frm->btn1->setText(saveCaption.isEmpty() ? save : saveCaption);
     frm->btn2->setText(cancel);
-    auto *btn3 = new QPushButton(discard, frm->pnl1);
+    auto *btn3 = new QPushButton(discardCaption.isEmpty() ? discard : discardCaption, frm->pnl1);
     btn3->setObjectName(QStringLiteral("btn3"));
     btn3->setIcon(frm->style()->standardIcon(QStyle::SP_DialogDiscardButton));
     QObject::connect(btn3, &QPushButton::clicked, frm, [f = frm.data()] { f->done(SaveAnswerDiscard); });
-    // Three buttons side by side in the middle: Save, Discard, Cancel, 10 pixels apart.
-    const int w = 90, gap = 10, left = (frm->width() - 3 * w - 2 * gap) / 2;
+    // Three buttons side by side in the middle: Save, Discard, Cancel, 10 pixels apart, each at
+    // least 90 pixels and as wide as the longest caption (a given one may be longer than Save).
+    int w = 90;
+    for (const QPushButton *b : {frm->btn1, btn3, frm->btn2})
+        w = std::max(w, b->sizeHint().width());
+    const int gap = 10, left = (frm->width() - 3 * w - 2 * gap) / 2;
     frm->btn1->setGeometry(left, 8, w, 25);
     btn3->setGeometry(left + w + gap, 8, w, 25);
     frm->btn2->setGeometry(left + 2 * (w + gap), 8, w, 25);
     frm->setProperty("ThreeButtons", true);
+    FitTextHeight(frm);
     if (HintWindow && HintWindow->isVisible())
         frm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const int result = frm->exec();

@@ -83,14 +83,16 @@ void SetMessagePresenter(TMessagePresenter presenter);
 
 // A question with three answers about data that is not saved yet: Save (1), Cancel (2) or
 // Discard (3). Buttons in the user's language; Esc and the close box count as Cancel. A given
-// saveCaption names the first button instead of Save (for example Write, for a logger).
+// saveCaption names the first button instead of Save (for example Write, for a logger), a given
+// discardCaption the third instead of Discard.
 enum TSaveAnswer
 {
     SaveAnswerSave = 1,
     SaveAnswerCancel = 2,
     SaveAnswerDiscard = 3
 };
-int ShowSaveQuestion(const QString &text, const QString &saveCaption = QString());
+int ShowSaveQuestion(const QString &text, const QString &saveCaption = QString(),
+                     const QString &discardCaption = QString());
 // Tests answer the three-way question without a window; an empty function restores it.
 using TSaveQuestionPresenter = std::function<int(const QString &text)>;
 void SetSaveQuestionPresenter(TSaveQuestionPresenter presenter);

@@ -50,3 +50,36 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Points the window at an archive of its own (KV615_ARCHIVE) while it lives, and restores the
+// archive named before. The test programs share one archive per program, and the emulators one
+// serial: a case that downloads and deletes would otherwise meet another case's logger of another
+// kind (the archive refuses that download), its downloads or its recorded deletes.
+class TestArchive
+{
+public:
+    // An empty path: archive.sqlite in a folder of its own.
+    explicit TestArchive(const QString &path = QString())
+        : m_had(qEnvironmentVariableIsSet("KV615_ARCHIVE")), m_before(qgetenv("KV615_ARCHIVE")),
+          m_path(path.isEmpty() ? m_dir.filePath(QStringLiteral("archive.sqlite")) : path)
+    {
+        qputenv("KV615_ARCHIVE", m_path.toLocal8Bit());
+    }
+    ~TestArchive()
+    {
+        if (m_had)
+            qputenv("KV615_ARCHIVE", m_before);
+        else
+            qunsetenv("KV615_ARCHIVE");
+    }
+    TestArchive(const TestArchive &) = delete;
+    TestArchive &operator=(const TestArchive &) = delete;
+
+    QString path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_had;
+    QByteArray m_before;
+    QString m_path;
+};

@@ -3,6 +3,7 @@
 // before delete and restore-factory, unplugging, a port that cannot be opened, and quitting.
 #include "helper_appfolder.h"
 #include "support/SimProcess.h"
+#include "uArchiveSender.h"
 #include "uDataChart.h"
 #include "uLangIniObj.h"
 #include "uLinkRules.h"
@@ -25,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The main window with its notices recorded, as the user would have read them.
 class RecordingMainFrm : public TMainFrm
@@ -57,7 +59,9 @@ class TestConnect : public QObject
     Q_OBJECT
 
     QStringList FMessages;
-    QList<int> FAnswers; // answers in order; OK once they run out
+    QList<int> FAnswers;        // answers in order; OK once they run out
+    QStringList FSaveQuestions; // three-way questions, answered Cancel: none is expected here
+    std::optional<TestArchive> FArchive;
 
     void Answer(const QList<int> &answers)
     {
@@ -106,11 +110,24 @@ public:
 private slots:
     void initTestCase() { QVERIFY2(QFileInfo::exists(SimProcess::program()), "kv615-sim is not built"); }
 
-    void init() { Answer({}); }
+    void init()
+    {
+        Answer({});
+        FSaveQuestions.clear();
+        SetSaveQuestionPresenter([this](const QString &text) {
+            FSaveQuestions << text;
+            return int(SaveAnswerCancel);
+        });
+        // Each case with an archive of its own: the same serial downloaded as another kind, or
+        // deleted, by an earlier case changes what Delete asks.
+        FArchive.emplace();
+    }
 
     void cleanup()
     {
+        FArchive.reset();
         SetMessagePresenter({});
+        SetSaveQuestionPresenter({});
         CloseHintWindow();
         qunsetenv("KV615_PORTS");
     }
@@ -342,8 +359,23 @@ private slots:
         TestAppFolder folder(1033);
         RecordingMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         QVERIFY(ConnectAndWait(frm));
-        Answer({answer});
         const bool isDelete = action == QLatin1String("actDelete");
+        if (isDelete) {
+            // Records the archive holds: Delete asks its plain question, not the one about records
+            // that are not archived.
+            QVERIFY(frm.ArchiveSender);
+            QSignalSpy archived(frm.ArchiveSender, &TArchiveSender::sent);
+            QSignalSpy handed(&frm, &TMainFrm::DataSetHandedOver);
+            frm.actDownLoad->trigger();
+            QVERIFY(handed.wait(15000) || handed.count() == 1);
+            QVERIFY(archived.wait(15000) || archived.count() == 1);
+            const auto sent = archived.first().at(1).value<TSendResult>();
+            // In the archive, not in its queue (the start-up import of the data folder may have
+            // taken it first).
+            QVERIFY2(sent.Outcome == TSendOutcome::Archived || sent.Outcome == TSendOutcome::AlreadyArchived,
+                     qPrintable(sent.Error));
+        }
+        Answer({answer});
         // The question says what is at stake: how many records go, what a reset sets back.
         const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 50)
                                           : LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
@@ -357,10 +389,12 @@ private slots:
         }
         const quint64 requestsBefore = frm.Link->RequestsSent();
         frm.findChild<QAction *>(action)->trigger();
-        QCOMPARE(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"));
+        // Delete reads the information again and checks the archive before it asks.
+        QTRY_COMPARE_WITH_TIMEOUT(FMessages.value(0), question + QStringLiteral(" [OK|Cancel]"), 5000);
+        QVERIFY2(FSaveQuestions.isEmpty(), qPrintable(FSaveQuestions.join('\n')));
         if (answer != 1) {
             // Nothing was written; the logger's log agrees once a later request has come in.
-            QCOMPARE(frm.Link->RequestsSent(), requestsBefore);
+            QCOMPARE(frm.Link->RequestsSent(), requestsBefore + (isDelete ? 1 : 0));
             QVERIFY(!frm.Link->AwaitingAnswer());
             QSignalSpy finished(frm.Link, &TKV615Link::CommandFinished);
             QVERIFY(frm.Link->DoReadCurrent());

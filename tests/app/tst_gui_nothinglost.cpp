@@ -36,6 +36,7 @@
 #include <qcustomplot.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -84,6 +85,7 @@ class TestNothingLost : public QObject
     QStringList FSaveQuestions; // Save / Discard / Cancel questions
     QList<int> FSaveAnswers;    // answers to those, in order; Cancel once they run out
     QList<bool> FNoticeUnder;   // whether the notice was up when each message came
+    std::optional<TestArchive> FArchive;
 
     void Answer()
     {
@@ -136,10 +138,14 @@ private slots:
     {
         FSaveAnswers.clear();
         Answer();
+        // Each case with an archive of its own: Delete asks according to what the archive holds
+        // of the logger, and the emulators share one serial across kinds.
+        FArchive.emplace();
     }
 
     void cleanup()
     {
+        FArchive.reset();
         SetMessagePresenter({});
         SetSaveQuestionPresenter({});
         SetFileDialogPresenter({});
@@ -282,8 +288,11 @@ private slots:
                 QVERIFY(!frm->Link->AwaitingAnswer());
                 QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 25);
             } else {
-                QCOMPARE(FMessages.value(0), LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) +
-                                                 QStringLiteral(" [OK|Cancel]"));
+                // Asked once the information is read again and the archive holds the saved download.
+                QTRY_COMPARE_WITH_TIMEOUT(FMessages.value(0),
+                                          LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) +
+                                              QStringLiteral(" [OK|Cancel]"),
+                                          4000);
                 QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 0, 4000);
             }
         } else {
@@ -301,6 +310,68 @@ private slots:
         }
         if (frm->isVisible())
             SetSaveQuestionPresenter([](const QString &) { return int(SaveAnswerDiscard); });
+    }
+
+    // Delete reads the logger's information again and checks its records against the archive:
+    // records not in it are asked about (Download first / Delete anyway / Cancel) with their count.
+    void deleteAsksAboutRecordsNotArchived_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<int>("recordsAfter");
+        QTest::newRow("cancel") << int(SaveAnswerCancel) << true << 25;
+        QTest::newRow("delete anyway") << int(SaveAnswerDiscard) << true << 0;
+        QTest::newRow("download first") << int(SaveAnswerSave) << true << 0;
+        QTest::newRow("archive unreachable, cancel") << int(SaveAnswerCancel) << false << 25;
+        QTest::newRow("archive unreachable, delete anyway") << int(SaveAnswerDiscard) << false << 0;
+    }
+    void deleteAsksAboutRecordsNotArchived()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, reachable);
+        QFETCH(int, recordsAfter);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "1", "--records", "25", "--name", "FREEZER-A"}), qPrintable(sim.errorString()));
+        const QString serial = sim.state().value(QStringLiteral("serial")).toString();
+        QVERIFY(!serial.isEmpty());
+        Attach({sim.portName()});
+        TestAppFolder folder(1033);
+        std::optional<TestArchive> unreachable;
+        if (!reachable)
+            unreachable.emplace(folder.path() + QStringLiteral("no-such-folder/archive.sqlite"));
+        auto frm = std::make_unique<RecordingMainFrm>(QStringLiteral("KV615ABC"), folder.path());
+        frm->show();
+        QVERIFY(ConnectAndWait(*frm));
+        FSaveAnswers = {answer};
+        QSignalSpy handed(frm.get(), &TMainFrm::DataSetHandedOver);
+        frm->actDelete->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(FSaveQuestions.size(), 1, 10000);
+        const QString question = FSaveQuestions.first();
+        if (reachable)
+            QVERIFY2(question.contains(
+                         QStringLiteral("25 records of FREEZER-A (serial %1) are not in the archive.").arg(serial)),
+                     qPrintable(question));
+        else
+            QVERIFY2(question.contains(QStringLiteral("The archive cannot be reached")), qPrintable(question));
+        const QString confirmation =
+            LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
+        if (answer == SaveAnswerSave) {
+            // Downloaded and kept; once archived, Delete is asked again: now the plain confirmation.
+            QVERIFY(handed.wait(15000) || handed.count() == 1);
+            QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(confirmation), 10000);
+            QCOMPARE(DataFiles(folder).size(), 1);
+            QCOMPARE(FSaveQuestions.size(), 1);
+        }
+        if (recordsAfter == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(LangIniObj->DeleteDataOk + QStringLiteral(" [OK]")), 5000);
+        else
+            QTest::qWait(300); // a delete sent by mistake would be answered by now
+        QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), recordsAfter);
+        // Delete anyway is itself the confirmation: no second question.
+        if (answer == SaveAnswerDiscard)
+            QVERIFY(!FMessages.contains(confirmation));
+        if (answer == SaveAnswerCancel)
+            QVERIFY(FMessages.isEmpty());
     }
 
     void keepingThatFails_isSaidAndQuittingAsks()

@@ -315,7 +315,8 @@ private slots:
                                          << "factory offsets written"
                                          << "factoryOffsets"
                                          << "before";
-        QTest::newRow("delete") << QStringList{"delete", "--yes"} << "records deleted"
+        // The logger's records are in no archive here: only --force deletes them.
+        QTest::newRow("delete") << QStringList{"delete", "--yes", "--force"} << "records deleted"
                                 << "recordCount"
                                 << "recordsBefore";
         QTest::newRow("clock") << QStringList{"sync-time"} << "clock set"
@@ -375,6 +376,87 @@ private slots:
         }
         const TCtlRun v = RunCtl({"audit", "verify"}, archive);
         QVERIFY2(v.Exit == 0, qPrintable(v.Err));
+    }
+
+    // kv615ctl delete compares the logger's record count, read just before, with what the archive
+    // holds of it since its last recorded delete; what is missing refuses the delete (status 2) unless
+    // --force, and so does an archive that cannot be reached. The emulator's state tells what the
+    // logger still holds.
+    void deleteChecksArchive_data()
+    {
+        QTest::addColumn<int>("records");      // the logger holds them at the delete
+        QTest::addColumn<int>("downloaded");   // of those, downloaded into the archive before (0: none)
+        QTest::addColumn<bool>("deleteAfter"); // the download was followed by a recorded delete
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("recordsAfter");
+        QTest::newRow("all archived") << 20 << 20 << false << true << false << 0 << "" << 0;
+        QTest::newRow("none archived") << 20 << 0 << false << true << false << 2
+                                       << "20 records of FREEZER-A (serial 0615A001) are not in the archive" << 20;
+        QTest::newRow("more since the download")
+            << 50 << 30 << false << true << false << 2
+            << "20 records of FREEZER-A (serial 0615A001) are not in the archive" << 50;
+        // The archive holds the same times from before the delete: they are not these records.
+        QTest::newRow("downloaded before the last delete")
+            << 20 << 20 << true << true << false << 2
+            << "20 records of FREEZER-A (serial 0615A001) are not in the archive" << 20;
+        QTest::newRow("none archived, forced") << 20 << 0 << false << true << true << 0 << "--force given" << 0;
+        QTest::newRow("archive unreachable") << 20 << 0 << false << false << false << 2 << "cannot be reached" << 20;
+        QTest::newRow("archive unreachable, forced") << 20 << 0 << false << false << true << 0 << "--force given" << 0;
+        QTest::newRow("nothing to lose, archive unreachable") << 0 << 0 << false << false << false << 0 << "" << 0;
+    }
+
+    void deleteChecksArchive()
+    {
+        QFETCH(int, records);
+        QFETCH(int, downloaded);
+        QFETCH(bool, deleteAfter);
+        QFETCH(bool, reachable);
+        QFETCH(bool, force);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, message);
+        QFETCH(int, recordsAfter);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString archive = reachable ? m_dir.filePath(QStringLiteral("delete-%1.sqlite").arg(tag))
+                                          : m_dir.filePath(QStringLiteral("no-such-folder/archive.sqlite"));
+        const QStringList name = {"--name", "FREEZER-A"};
+        if (downloaded > 0) {
+            SimProcess earlier;
+            QVERIFY2(earlier.start(QStringList{"--records-file", RecordsFile(m_dir.path(), downloaded)} + name),
+                     qPrintable(earlier.errorString()));
+            const QString file = m_dir.filePath(QStringLiteral("delete-%1.log").arg(tag));
+            TCtlRun d = RunCtl({"download", "--port", earlier.portName(), "--out", file}, archive);
+            QVERIFY2(d.Exit == 0, qPrintable(d.Err));
+            if (deleteAfter) {
+                d = RunCtl({"delete", "--port", earlier.portName(), "--yes"}, archive);
+                QVERIFY2(d.Exit == 0, qPrintable(d.Err));
+                QCOMPARE(earlier.state().value("recordCount").toInt(), 0);
+            }
+        }
+        SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--records-file", RecordsFile(m_dir.path(), records)} + name),
+                 qPrintable(sim.errorString()));
+        QCOMPARE(sim.state().value("recordCount").toInt(), records);
+        QStringList args = {"delete", "--port", sim.portName(), "--yes"};
+        if (force)
+            args << QStringLiteral("--force");
+        const TCtlRun r = RunCtl(args, archive);
+        QVERIFY2(r.Exit == exitStatus, qPrintable(r.Err));
+        if (!message.isEmpty())
+            QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        QCOMPARE(sim.state().value("recordCount").toInt(), recordsAfter);
+        if (exitStatus == 2)
+            QVERIFY2(r.Err.contains(QStringLiteral("--force")), qPrintable(r.Err));
+        if (!reachable || exitStatus != 0)
+            return;
+        // A delete that went ahead is in the audit trail, with the count the logger held.
+        const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QVERIFY(!audit.isEmpty());
+        const QJsonObject last = audit.last().toObject();
+        QCOMPARE(last.value("Action").toString(), QStringLiteral("records deleted"));
+        QCOMPARE(last.value("Details").toObject().value("recordsBefore").toInt(), records);
     }
 
     void refusals_data()

@@ -402,7 +402,8 @@ private slots:
     {
         SimProcess sim;
         QVERIFY2(sim.start({"--records", "20", "--interval", "60"}), qPrintable(sim.errorString()));
-        TCtlRun r = RunCtl({"delete", "--port", sim.portName(), "--yes"});
+        // The emulator's records are in no archive: only --force deletes them.
+        TCtlRun r = RunCtl({"delete", "--port", sim.portName(), "--yes", "--force"});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QCOMPARE(sim.state().value("recordCount").toInt(), 0);
         r = RunCtl({"write-setup", "--port",   sim.portName(),

@@ -56,7 +56,9 @@ const char *const UsageText =
     "                    [--t-high H --t-low L] [--rh-high H --rh-low L]   (limits where the record gives none)\n"
     "                    [--archive NAME] [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl sync-time --port PORT [--archive NAME]\n"
-    "  kv615ctl delete   --port PORT --yes [--archive NAME]\n"
+    "  kv615ctl delete   --port PORT --yes [--force] [--archive NAME]\n"
+    "                       refused (status 2) while records the logger holds are not in the archive,\n"
+    "                       or the archive cannot be reached; --force deletes them all the same\n"
     "  kv615ctl restore-factory --port PORT --yes [--archive NAME]\n"
     "  kv615ctl write-setup --port PORT --name NAME --interval S --loop 0|1 --start 0|1 --delay S\n"
     "                       --t-high H --t-low L --rh-high H --rh-low L\n"
@@ -107,9 +109,10 @@ const char *const UsageText =
     "PORT is a serial device path. Every command that talks to a logger takes --wait-silence: each\n"
     "answer then ends with 800 ms of silence, also when it is complete earlier (sys.ini EarlyAnswer=0).\n"
     "Exit status: 0 success, 1 the logger did not answer correctly (download-all: any logger failed),\n"
-    "2 usage error or refused value, 3 port not present or cannot be opened, 4 file error, 5 the archive\n"
-    "cannot be reached or refuses (newer schema, no right to write), 6 archive verify found a difference or\n"
-    "audit verify a broken chain (it names the first broken entry).\n";
+    "2 usage error, refused value or refused request (delete: records not in the archive), 3 port not\n"
+    "present or cannot be opened, 4 file error, 5 the archive cannot be reached or refuses (newer schema,\n"
+    "no right to write), 6 archive verify found a difference or audit verify a broken chain (it names the\n"
+    "first broken entry).\n";
 
 struct TCommandSyntax
 {
@@ -147,7 +150,7 @@ const QMap<QString, TCommandSyntax> &Commands()
           {},
           1}},
         {"sync-time", {{"port", "archive"}, {"wait-silence"}, {"port"}, 0}},
-        {"delete", {{"port", "archive"}, {"yes", "wait-silence"}, {"port"}, 0}},
+        {"delete", {{"port", "archive"}, {"yes", "force", "wait-silence"}, {"port"}, 0}},
         {"restore-factory", {{"port", "archive"}, {"yes", "wait-silence"}, {"port"}, 0}},
         {"write-setup",
          {{"port", "name", "interval", "loop", "start", "delay", "t-high", "t-low", "rh-high", "rh-low", "archive"},
@@ -842,6 +845,7 @@ int main(int argc, char *argv[])
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
         if (!a.Flags.contains("yes"))
             return UsageError(CtlText(TCtlText::NeedYes, langCode), langCode);
+        opt.Force = a.Flags.contains("force");
     } else if (a.Command == QLatin1String("download")) {
         opt.Out = a.Values.value("out");
         opt.Csv = a.Values.value("csv");

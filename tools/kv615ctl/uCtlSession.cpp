@@ -4,6 +4,7 @@
 #include "uCtlArchive.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
+#include "uDeleteCheck.h"
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
@@ -170,6 +171,10 @@ void TCtlSession::StartOwnCommand()
         m_ownType = Kv615CmdType::SyncTime;
         m_link.DoSyncTime();
     } else if (c == QLatin1String("delete")) {
+        if (!MayDelete()) {
+            Finish(CtlExit::Usage);
+            return;
+        }
         m_ownType = Kv615CmdType::DeleteRecords;
         m_link.actDeleteExecute();
     } else if (c == QLatin1String("restore-factory")) {
@@ -195,6 +200,27 @@ void TCtlSession::StartOwnCommand()
     // hot-plug message has been shown).
     if (m_link.RequestsSent() == before)
         Finish(CtlExit::Port);
+}
+
+bool TCtlSession::MayDelete()
+{
+    // The connect path has just read the information: its record count is the logger's now.
+    const TInterrupt &info = m_link.ComCmd.Info;
+    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive.Name, info.IDSerial, info.LogCount);
+    bool lost = false;
+    if (!check.Read) {
+        PrintError(CtlText(TCtlText::DeleteUnchecked, LangCode()).arg(m_opt.Archive.Name, check.Error));
+        lost = true;
+    } else if (check.NotArchived > 0) {
+        PrintError(CtlText(TCtlText::NotInArchive, LangCode())
+                       .arg(check.NotArchived)
+                       .arg(EscapeControlChars(info.UserName.trimmed()), info.IDSerial.trimmed()));
+        lost = true;
+    }
+    if (!lost)
+        return true;
+    PrintError(CtlText(m_opt.Force ? TCtlText::DeleteForced : TCtlText::DeleteRefused, LangCode()));
+    return m_opt.Force;
 }
 
 void TCtlSession::KeepIntent(const TLoggerChange &change)

@@ -33,6 +33,8 @@ struct TCtlOptions
     QString Name, Interval, Delay, THigh, TLow, RhHigh, RhLow;
     bool Loop = false;
     int Start = 0;
+    // delete: even when records are not in the archive, or the archive cannot be reached
+    bool Force = false;
     // write-offsets, as validated
     bool Factory = false;
     double OffT = 0, OffRH = 0, OffP = 0;
@@ -58,6 +60,8 @@ private:
     void OnRequestAbandoned(int cmdType, const QString &reason);
     void OnDeviceLost();
     void StartOwnCommand();
+    // delete: whether the logger's records (its information read just now) may go; prints why not.
+    bool MayDelete();
     bool SaveDownload(const TAnalyRec &data);
     void Finish(int code);
     void EndProgressLine();

@@ -74,6 +74,18 @@ QString CtlText(TCtlText id, int langCode)
         return pick("已排队（queued）：暂时无法存入数据库 %1（%2），下载已保留，稍后发送",
                     "已排隊（queued）：暫時無法存入資料庫 %1（%2），下載已保留，稍後傳送",
                     "queued: the archive %1 cannot take it now (%2); the download waits and is sent later.");
+    case TCtlText::NotInArchive:
+        return pick("记录仪 %2（序列号 %3）有 %1 条记录不在档案库中", "記錄器 %2（序號 %3）有 %1 筆記錄不在檔案庫中",
+                    "%1 records of %2 (serial %3) are not in the archive");
+    case TCtlText::DeleteRefused:
+        return pick("未删除。请先下载（会存入档案库），或加 --force 仍然删除。",
+                    "未刪除。請先下載（會存入檔案庫），或加 --force 仍然刪除。",
+                    "Not deleted. Download first (the download goes to the archive), or add --force to delete anyway.");
+    case TCtlText::DeleteUnchecked:
+        return pick("无法连接档案库 %1（%2），无法确认记录已归档", "無法連線檔案庫 %1（%2），無法確認記錄已歸檔",
+                    "The archive %1 cannot be reached (%2): nothing shows the records are archived");
+    case TCtlText::DeleteForced:
+        return pick("已指定 --force：仍然删除。", "已指定 --force：仍然刪除。", "--force given: deleting anyway.");
     case TCtlText::AuditQueued:
         return pick("审计记录已排队：暂时无法写入数据库 %1（%2），稍后发送",
                     "稽核記錄已排隊：暫時無法寫入資料庫 %1（%2），稍後傳送",

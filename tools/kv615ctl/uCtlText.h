@@ -64,6 +64,10 @@ enum class TCtlText
     WatchOtherSettings,   // watch: %1 the settings the logger reports otherwise
     WatchAuditFailed,     // watch: %1 why the audit entry could not be written
     AuditQueued,          // %1: archive, %2: why the audit entry was not appended now
+    NotInArchive,         // delete: %1 records of logger %2 (serial %3) not in the archive
+    DeleteRefused,        // delete: not deleted; --force deletes anyway
+    DeleteUnchecked,      // delete: %1 archive cannot be reached (%2), so nothing says what it holds
+    DeleteForced,         // delete: --force given, deleted all the same
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
