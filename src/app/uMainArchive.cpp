@@ -130,9 +130,17 @@ void TMainFrm::StartArchiveSender()
                     ReportText(TReportText::AuditNotRecorded, LangCode()).arg(QDir::toNativeSeparators(path)) +
                     QStringLiteral("\n") + error);
             });
-    SetKeptDownloadHook([sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path) {
-        if (sender)
-            sender->Send(path);
+    SetKeptDownloadHook([this, sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path) {
+        if (!sender)
+            return;
+        // "download kept" goes into the local queue now, before the import's own entry: the
+        // file is kept whatever becomes of the archive, and the sender appends the entry first.
+        QString why;
+        if (!QueueAuditRecord(sender->Target(), DownloadKeptRecord(sender->Target(), path),
+                              QStringLiteral("not sent yet"), &why))
+            ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
+                                  .arg(QDir::toNativeSeparators(sender->Target().QueueFile), why));
+        sender->Send(path);
     });
     if (Link) {
         // A change the logger acknowledged is put into the local queue here, before its success
@@ -245,9 +253,10 @@ TCertificateHooks TMainFrm::CertificateHooks()
 void TMainFrm::StopArchiveSender()
 {
     SetKeptDownloadHook(nullptr);
-    if (Link)
+    if (Link) {
         Link->ChangeAcknowledged = nullptr;
-    Link->ChangeAboutToBeSent = nullptr;
+        Link->ChangeAboutToBeSent = nullptr;
+    }
     delete ArchiveSender;
     ArchiveSender = nullptr;
 }

@@ -804,7 +804,7 @@ bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, 
     return ReadAuditRows(queue, ArchiveKey(target.Name), out, error);
 }
 
-TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error)
+TAuditRecord DownloadKeptRecord(const TArchiveTarget &target, const QString &historyPath)
 {
     QFile file(historyPath);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -816,5 +816,10 @@ TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &hi
     TAuditRecord record = MakeAuditRecord(TAuditAction::DownloadKept, serial, details);
     record.Computer = target.Computer;
     record.Account = target.Account;
-    return RecordAudit(target, record, error);
+    return record;
+}
+
+TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error)
+{
+    return RecordAudit(target, DownloadKeptRecord(target, historyPath), error);
 }

@@ -117,6 +117,8 @@ TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &reco
 // Records "download kept" for a history file just written: its file name, size and SHA-256, and
 // the serial its download record names.
 TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error = nullptr);
+// That entry, not recorded yet (the window queues it at once and lets its sender append it).
+TAuditRecord DownloadKeptRecord(const TArchiveTarget &target, const QString &historyPath);
 // The head of the target's audit trail now. False with the reason when the archive cannot be
 // opened or its trail read: a report then says it has none.
 bool ReadAuditHead(const TArchiveTarget &target, TAuditHead &out, QString *error = nullptr);

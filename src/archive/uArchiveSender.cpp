@@ -69,6 +69,9 @@ void TArchiveSender::RecordReport(const TReportAudit &report)
 void TArchiveSender::Send(const QString &historyPath)
 {
     Run([this, historyPath]() {
+        // What waits goes first, so that the kept download's "download kept" entry, queued by the
+        // window, comes before its import's entry in the chain.
+        SendQueuedDownloads(FTarget);
         const TSendResult result = ArchiveKeptDownload(FTarget, historyPath);
         QMetaObject::invokeMethod(
             this, [this, historyPath, result]() { Q_EMIT sent(historyPath, result); }, Qt::QueuedConnection);

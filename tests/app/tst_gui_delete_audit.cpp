@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,14 +80,12 @@ QJsonArray AuditTrail(const QString &archive)
     return QJsonDocument::fromJson(r.Out).array();
 }
 
-// The actions in trail order. The window's kept download has no entry of its own (kv615ctl
-// writes "download kept"); should it get one, the order of the others still holds.
+// The actions in trail order.
 QStringList Actions(const QJsonArray &trail)
 {
     QStringList out;
     for (const QJsonValue &e : trail)
         out << e.toObject().value("Action").toString();
-    out.removeAll(QStringLiteral("download kept"));
     return out;
 }
 
@@ -255,7 +254,7 @@ private slots:
         const QStringList actions = Actions(trail);
         const QStringList expected = change == QLatin1String("setup")
                                          ? QStringList{"setup written"}
-                                         : QStringList{"archive import", "records deleted"};
+                                         : QStringList{"download kept", "archive import", "records deleted"};
         QCOMPARE(actions, expected);
         QJsonObject entry;
         for (const QJsonValue &e : trail)
@@ -279,6 +278,14 @@ private slots:
             const QJsonObject import = DetailsOf(trail, QStringLiteral("archive import"));
             QCOMPARE(import["file"].toString(), keptFile);
             QCOMPARE(import["added"].toInt(), 20);
+            // The window's kept download has its own entry, with the very file's hash.
+            const QJsonObject kept = DetailsOf(trail, QStringLiteral("download kept"));
+            QCOMPARE(kept["file"].toString(), keptFile);
+            QCOMPARE(kept["sha256"].toString(), import["sha256"].toString());
+            QFile file(keptFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(kept["sha256"].toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
         }
         const TCtlRun verify = RunCtl({"audit", "verify"}, archive.path());
         QVERIFY2(verify.Exit == 0, qPrintable(verify.Err));
@@ -351,7 +358,7 @@ private slots:
 
         // The download is in the archive; the delete only when it was confirmed.
         const QJsonArray trail = AuditTrail(archive.path());
-        QStringList expected{"archive import"};
+        QStringList expected{"download kept", "archive import"};
         if (second == 1)
             expected << QStringLiteral("records deleted");
         QCOMPARE(Actions(trail), expected);
