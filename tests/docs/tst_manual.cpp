@@ -52,10 +52,12 @@ void TestManual::manual_opensWithItsChapters_data()
                                             "6. Downloading",
                                             "9. History files and the automatic keeping of downloads",
                                             "10. Export, pictures, printing and reports",
-                                            "11. Fast calibration (factory edition)",
-                                            "13. kv615ctl and kv615-sim",
-                                            "14. Troubleshooting"}
-                             << QStringList{"一键校准", "Original Image"};
+                                            "11. The archive and the audit trail",
+                                            "11.4 Deleting with care",
+                                            "12. Fast calibration (factory edition)",
+                                            "14. kv615ctl and kv615-sim",
+                                            "15. Troubleshooting"}
+                             << QStringList{"一键校准", "Original Image", "Download first", "Sign report..."};
     QTest::newRow("Simplified Chinese") << "Manual_2052.PDF"
                                         << "KV615 数据分析软件用户手册"
                                         << QStringList{"目录",
@@ -65,10 +67,12 @@ void TestManual::manual_opensWithItsChapters_data()
                                                        "4. 连接记录仪",
                                                        "6. 下载记录",
                                                        "9. 历史文件与自动保存下载",
-                                                       "11. 快速校准（工厂版）",
-                                                       "12. 语言与外观",
-                                                       "14. 故障排除"}
-                                        << QStringList{"一键校准", "使用", "原始图像", "日期"};
+                                                       "11. 档案库与审计追踪",
+                                                       "11.4 谨慎删除",
+                                                       "12. 快速校准（工厂版）",
+                                                       "13. 语言与外观",
+                                                       "15. 故障排除"}
+                                        << QStringList{"一键校准", "使用", "原始图像", "日期", "先下载", "签署报告..."};
     QTest::newRow("Traditional Chinese") << "Manual_1028.PDF"
                                          << "KV615 資料分析軟體使用手冊"
                                          << QStringList{"目錄",
@@ -78,10 +82,12 @@ void TestManual::manual_opensWithItsChapters_data()
                                                         "4. 連線記錄器",
                                                         "6. 下載記錄",
                                                         "9. 歷史檔案與自動保存下載",
-                                                        "11. 快速校正（工廠版）",
-                                                        "12. 語言與外觀",
-                                                        "14. 疑難排解"}
-                                         << QStringList{"一键校准", "使用", "原始圖像", "大按鈕"};
+                                                        "11. 檔案庫與稽核軌跡",
+                                                        "11.4 謹慎刪除",
+                                                        "12. 快速校正（工廠版）",
+                                                        "13. 語言與外觀",
+                                                        "15. 疑難排解"}
+                                         << QStringList{"一键校准", "使用", "原始圖像", "大按鈕", "先下載", "簽署報告..."};
 }
 
 void TestManual::manual_opensWithItsChapters()
@@ -99,9 +105,9 @@ void TestManual::manual_opensWithItsChapters()
     const QRegularExpressionMatch pages =
         QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption).match(info);
     QVERIFY(pages.hasMatch());
-    // A cover and fourteen chapters, each from a new page; far more means pictures or tables ran wild.
+    // A cover and fifteen chapters, each from a new page; far more means pictures or tables ran wild.
     const int count = pages.captured(1).toInt();
-    QVERIFY2(count >= 15 && count <= 60, qPrintable(QString::number(count)));
+    QVERIFY2(count >= 16 && count <= 60, qPrintable(QString::number(count)));
     QVERIFY2(info.contains(QRegularExpression("^Title:\\s+" + QRegularExpression::escape(title) + "$",
                                               QRegularExpression::MultilineOption)),
              qPrintable(info));
@@ -156,7 +162,7 @@ void TestManual::manual_opensWithItsChapters()
         const qsizetype at = bare(pageText).indexOf(bare(m.captured(1)));
         QVERIFY2(at >= 0 && at < 40, qPrintable(m.captured(1) + " does not start page " + page));
     }
-    QCOMPARE(chapters, 14);
+    QCOMPARE(chapters, 15);
 
     // No chapter ends with a lone line on a page of its own: a chapter's last page, when it is not
     // its first, holds two lines of text or more, or a picture (with its text).
