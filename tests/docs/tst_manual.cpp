@@ -87,7 +87,8 @@ void TestManual::manual_opensWithItsChapters_data()
                                                         "12. 快速校正（工廠版）",
                                                         "13. 語言與外觀",
                                                         "15. 疑難排解"}
-                                         << QStringList{"一键校准", "使用", "原始圖像", "大按鈕", "先下載", "簽署報告..."};
+                                         << QStringList{"一键校准", "使用",   "原始圖像",
+                                                        "大按鈕",   "先下載", "簽署報告..."};
 }
 
 void TestManual::manual_opensWithItsChapters()
