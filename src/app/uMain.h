@@ -134,10 +134,6 @@ public:
     QTabWidget *ClientTabs = nullptr;
     // Sends every kept download to the archive off the window's thread; made at start-up.
     TArchiveSender *ArchiveSender = nullptr;
-    // The change under way to a logger (its request and the token of its entry), kept as an
-    // intent in the archive queue until its entry is queued.
-    int AuditIntentCmd = -1;
-    QString AuditIntentToken;
     QLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
     // Reads each logger that is plugged in while DownloadOnPlugIn is on; made at start-up.
     TPlugInReader *PlugInReader = nullptr;

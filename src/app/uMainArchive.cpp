@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 void TMainFrm::EnsureClientTabs()
 {
     if (ClientTabs)
@@ -148,35 +150,23 @@ void TMainFrm::StartArchiveSender()
         // sender's thread then appends it to the archive, which may take a connect timeout.
         // Before the request goes out its entry is kept as an intent: should the program end after
         // the logger took the change, the next start still puts it into the trail.
-        Link->ChangeAboutToBeSent = [this](const TLoggerChange &change) {
-            if (!ArchiveSender || AuditIntentCmd == change.CmdType)
-                return; // a resend of the same change
-            const std::optional<TAuditRecord> record =
-                LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
-            if (!record || !BeginAuditIntent(ArchiveSender->Target(), *record))
-                return;
-            AuditIntentCmd = change.CmdType;
-            AuditIntentToken = record->Token;
+        auto intent = std::make_shared<TChangeIntent>();
+        Link->ChangeAboutToBeSent = [this, intent](const TLoggerChange &change) {
+            if (ArchiveSender)
+                intent->Begin(ArchiveSender->Target(), change.CmdType, change.Serial, change.Details);
         };
-        Link->ChangeAcknowledged = [this](const TLoggerChange &change) {
-            std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
+        Link->ChangeAcknowledged = [this, intent](const TLoggerChange &change) {
+            const std::optional<TAuditRecord> record =
+                intent->Acknowledged(change.CmdType, change.Serial, change.Details);
             if (!record || !ArchiveSender)
                 return;
-            QString intentToken;
-            if (AuditIntentCmd == change.CmdType) {
-                intentToken = AuditIntentToken;
-                record->Token = intentToken;
-                AuditIntentCmd = -1;
-                AuditIntentToken.clear();
-            }
             QString why;
             if (!QueueAuditRecord(ArchiveSender->Target(), *record, QStringLiteral("not sent yet"), &why)) {
                 ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
                                       .arg(QDir::toNativeSeparators(ArchiveSender->Target().QueueFile), why));
                 return;
             }
-            if (!intentToken.isEmpty())
-                EndAuditIntent(ArchiveSender->Target(), intentToken);
+            intent->Recorded(ArchiveSender->Target(), *record);
             ArchiveSender->SendQueued();
         };
     }

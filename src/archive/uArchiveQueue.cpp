@@ -651,7 +651,24 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
     return r;
 }
 
-bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason, QString *error)
+namespace {
+
+// The queue's text columns are NOT NULL: a null string is stored empty.
+QString NotNull(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+// An entry's content from its time to its details, in the order the queue's tables hold it.
+QVariantList EntryValues(const TAuditRecord &r)
+{
+    return {NotNull(r.AtUtc),  NotNull(r.Computer),       NotNull(r.Account), NotNull(r.ProgramVersion),
+            NotNull(r.Serial), AuditActionName(r.Action), NotNull(r.Details)};
+}
+
+// Runs one statement that writes a row of an audit table into the target's queue (made when
+// missing).
+bool WriteAuditRow(const TArchiveTarget &target, const QString &sql, const QVariantList &values, QString *error)
 {
     TQueueFile queue;
     QString why;
@@ -660,21 +677,10 @@ bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, 
             *error = why;
         return false;
     }
-    auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
     QSqlQuery q(queue.Db());
-    q.prepare(QStringLiteral("INSERT INTO audit (archive, token, at_utc, computer, account, program_version, serial,"
-                             " action, details, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                             " ON CONFLICT (archive, token) DO UPDATE SET last_error = excluded.last_error"));
-    q.addBindValue(ArchiveKey(target.Name));
-    q.addBindValue(text(record.Token));
-    q.addBindValue(text(record.AtUtc));
-    q.addBindValue(text(record.Computer));
-    q.addBindValue(text(record.Account));
-    q.addBindValue(text(record.ProgramVersion));
-    q.addBindValue(text(record.Serial));
-    q.addBindValue(AuditActionName(record.Action));
-    q.addBindValue(text(record.Details));
-    q.addBindValue(text(reason));
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
     if (!q.exec()) {
         if (error)
             *error =
@@ -682,6 +688,19 @@ bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, 
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool QueueAuditRecord(const TArchiveTarget &target, const TAuditRecord &record, const QString &reason, QString *error)
+{
+    const QVariantList values = QVariantList{ArchiveKey(target.Name), NotNull(record.Token)} + EntryValues(record) +
+                                QVariantList{NotNull(reason)};
+    return WriteAuditRow(target,
+                         QStringLiteral("INSERT INTO audit (archive, token, at_utc, computer, account, program_version,"
+                                        " serial, action, details, last_error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                                        " ON CONFLICT (archive, token) DO UPDATE SET last_error = excluded.last_error"),
+                         values, error);
 }
 
 QString OutcomeUnknownDetails(const QString &details)
@@ -693,34 +712,13 @@ QString OutcomeUnknownDetails(const QString &details)
 
 bool BeginAuditIntent(const TArchiveTarget &target, const TAuditRecord &record, QString *error)
 {
-    TQueueFile queue;
-    QString why;
-    if (queue.Open(target.QueueFile, true, &why) != TQueueFile::TOpen::Open) {
-        if (error)
-            *error = why;
-        return false;
-    }
-    auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
-    QSqlQuery q(queue.Db());
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO audit_intent (token, archive, pid, at_utc, computer, account,"
-                             " program_version, serial, action, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(text(record.Token));
-    q.addBindValue(ArchiveKey(target.Name));
-    q.addBindValue(qint64(::getpid()));
-    q.addBindValue(text(record.AtUtc));
-    q.addBindValue(text(record.Computer));
-    q.addBindValue(text(record.Account));
-    q.addBindValue(text(record.ProgramVersion));
-    q.addBindValue(text(record.Serial));
-    q.addBindValue(AuditActionName(record.Action));
-    q.addBindValue(text(record.Details));
-    if (!q.exec()) {
-        if (error)
-            *error =
-                QStringLiteral("Cannot write the archive queue %1: %2").arg(target.QueueFile, q.lastError().text());
-        return false;
-    }
-    return true;
+    const QVariantList values =
+        QVariantList{NotNull(record.Token), ArchiveKey(target.Name), qint64(::getpid())} + EntryValues(record);
+    return WriteAuditRow(target,
+                         QStringLiteral("INSERT OR REPLACE INTO audit_intent (token, archive, pid, at_utc, computer,"
+                                        " account, program_version, serial, action, details)"
+                                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                         values, error);
 }
 
 void EndAuditIntent(const TArchiveTarget &target, const QString &token)

@@ -71,12 +71,13 @@ void TArchiveSender::Send(const QString &historyPath)
     Run([this, historyPath]() {
         // What waits goes first, so that the kept download's "download kept" entry, queued by the
         // window, comes before its import's entry in the chain.
-        SendQueuedDownloads(FTarget);
+        const bool waitingSent = SendQueuedDownloads(FTarget).Reached;
         const TSendResult result = ArchiveKeptDownload(FTarget, historyPath);
         QMetaObject::invokeMethod(
             this, [this, historyPath, result]() { Q_EMIT sent(historyPath, result); }, Qt::QueuedConnection);
-        // The archive took this one: what waited for it goes now.
-        if (result.Outcome == TSendOutcome::Archived || result.Outcome == TSendOutcome::AlreadyArchived)
+        // The archive was away a moment ago and took this one: what waited for it goes now.
+        if (!waitingSent &&
+            (result.Outcome == TSendOutcome::Archived || result.Outcome == TSendOutcome::AlreadyArchived))
             SendQueuedDownloads(FTarget);
         ReportWaiting();
     });

@@ -31,3 +31,45 @@ std::optional<TAuditRecord> LoggerChangeRecord(int cmdType, const QString &seria
         return std::nullopt;
     return MakeAuditRecord(*action, serial, details);
 }
+
+std::optional<TAuditRecord> TChangeIntent::Begin(const TArchiveTarget &target, int cmdType, const QString &serial,
+                                                 const QJsonObject &details)
+{
+    if (m_cmdType == cmdType)
+        return std::nullopt; // a resend of the same change
+    std::optional<TAuditRecord> replaced = TakeUnanswered();
+    // Without the intent the change still goes out: its entry is recorded once the logger answers.
+    const std::optional<TAuditRecord> record = LoggerChangeRecord(cmdType, serial, details);
+    if (record && BeginAuditIntent(target, *record)) {
+        m_cmdType = cmdType;
+        m_record = *record;
+    }
+    return replaced;
+}
+
+std::optional<TAuditRecord> TChangeIntent::Acknowledged(int cmdType, const QString &serial, const QJsonObject &details)
+{
+    std::optional<TAuditRecord> record = LoggerChangeRecord(cmdType, serial, details);
+    if (record && m_cmdType == cmdType) {
+        // The same token: an intent left by a kill after this entry is recorded is known as recorded.
+        record->Token = m_record.Token;
+        m_cmdType = -1;
+    }
+    return record;
+}
+
+void TChangeIntent::Recorded(const TArchiveTarget &target, const TAuditRecord &record)
+{
+    if (record.Token == m_record.Token && m_cmdType == -1)
+        EndAuditIntent(target, record.Token);
+}
+
+std::optional<TAuditRecord> TChangeIntent::TakeUnanswered()
+{
+    if (m_cmdType == -1)
+        return std::nullopt;
+    m_cmdType = -1;
+    TAuditRecord record = m_record;
+    record.Details = OutcomeUnknownDetails(record.Details);
+    return record;
+}

@@ -35,7 +35,9 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     m_link.SetSetupSession(true);
     // Recorded before the success is printed; a change that cannot be recorded fails the run.
     m_link.ChangeAcknowledged = [this](const TLoggerChange &change) { RecordChange(change); };
-    m_link.ChangeAboutToBeSent = [this](const TLoggerChange &change) { KeepIntent(change); };
+    m_link.ChangeAboutToBeSent = [this](const TLoggerChange &change) {
+        RecordUnanswered(m_intent.Begin(m_opt.Archive, change.CmdType, change.Serial, change.Details));
+    };
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
     connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);
@@ -223,49 +225,22 @@ bool TCtlSession::MayDelete()
     return m_opt.Force;
 }
 
-void TCtlSession::KeepIntent(const TLoggerChange &change)
-{
-    if (m_intent && m_intent->first == change.CmdType)
-        return; // a resend of the same change
-    SettleUnansweredIntent();
-    const std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
-    if (!record)
-        return;
-    // Without the intent the change still goes out: its entry is recorded, or the run fails,
-    // once the logger answers.
-    QString why;
-    if (BeginAuditIntent(m_opt.Archive, *record, &why))
-        m_intent = std::make_pair(change.CmdType, *record);
-}
-
 // A change sent whose answer never came: the logger may hold it, so the trail says so.
-void TCtlSession::SettleUnansweredIntent()
+void TCtlSession::RecordUnanswered(const std::optional<TAuditRecord> &record)
 {
-    if (!m_intent)
-        return;
-    TAuditRecord record = m_intent->second;
-    m_intent.reset();
-    record.Details = OutcomeUnknownDetails(record.Details);
-    if (RecordAudit(m_opt.Archive, record) != TAuditOutcome::Failed)
-        EndAuditIntent(m_opt.Archive, record.Token);
+    if (record && RecordAudit(m_opt.Archive, *record) != TAuditOutcome::Failed)
+        m_intent.Recorded(m_opt.Archive, *record);
 }
 
 void TCtlSession::RecordChange(const TLoggerChange &change)
 {
-    std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, change.Details);
+    const std::optional<TAuditRecord> record = m_intent.Acknowledged(change.CmdType, change.Serial, change.Details);
     if (!record)
         return;
-    QString intentToken;
-    if (m_intent && m_intent->first == change.CmdType) {
-        // The same token: an intent left by a kill after this append is known as recorded.
-        intentToken = m_intent->second.Token;
-        record->Token = intentToken;
-        m_intent.reset();
-    }
     QString why;
     const TAuditOutcome outcome = RecordAudit(m_opt.Archive, *record, &why);
-    if (outcome != TAuditOutcome::Failed && !intentToken.isEmpty())
-        EndAuditIntent(m_opt.Archive, intentToken);
+    if (outcome != TAuditOutcome::Failed)
+        m_intent.Recorded(m_opt.Archive, *record);
     switch (outcome) {
     case TAuditOutcome::Appended:
         break;
@@ -360,7 +335,7 @@ void TCtlSession::Finish(int code)
     if (m_done)
         return;
     m_done = true;
-    SettleUnansweredIntent();
+    RecordUnanswered(m_intent.TakeUnanswered());
     EndProgressLine();
     m_link.tmr1.stop();
     m_link.ClosePort();

@@ -8,14 +8,12 @@
 #include "uArchiveQueue.h"
 #include "uExportWriters.h"
 #include "uKV615Link.h"
+#include "uLoggerAudit.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
-#include <utility>
 
 struct TCtlOptions
 {
@@ -76,10 +74,8 @@ private:
     int m_saveStatus = 0;
     // Records a change the logger acknowledged in the audit trail (appended, or queued).
     void RecordChange(const TLoggerChange &change);
-    void KeepIntent(const TLoggerChange &change);
-    void SettleUnansweredIntent();
-    // The entry of the change under way, kept as an intent in the queue until it is recorded.
-    std::optional<std::pair<int, TAuditRecord>> m_intent;
+    void RecordUnanswered(const std::optional<TAuditRecord> &record);
+    TChangeIntent m_intent; // the change under way, kept in the queue until its entry is recorded
     // write-offsets reads the offsets first, so that the audit knows them before.
     bool m_offsetsRead = false;
     int m_archiveStatus = 0; // 5 when the kept download could be neither archived nor queued
