@@ -26,17 +26,7 @@ enum class TAuditText
     Hash,         // CSV only
     Logger,       // filter captions
     AllLoggers,
-    AllActions,
-    Range,
-    LastDay,
-    LastWeek,
-    LastMonth,
-    LastYear,
-    All,
-    Custom,
-    From,
-    To,
-    Refresh,
+    AllActions, // the quick ranges, From, To and Refresh are the Archive view's texts
     Verify,
     ExportCsv,
     ExportCsvHint,

@@ -1,5 +1,6 @@
 #include "uAuditView.h"
 
+#include "uArchiveTexts.h"
 #include "uAuditCsv.h"
 #include "uAuditTexts.h"
 #include "uFileDialogs.h"
@@ -218,17 +219,19 @@ void TAuditViewFrm::ApplyTexts()
     const int lang = FLanguage.Code;
     findChild<QLabel *>(QStringLiteral("lblLogger"))->setText(AuditText(T::Logger, lang));
     findChild<QLabel *>(QStringLiteral("lblAction"))->setText(AuditText(T::Action, lang));
-    findChild<QLabel *>(QStringLiteral("lblRange"))->setText(AuditText(T::Range, lang));
-    findChild<QLabel *>(QStringLiteral("lblFrom"))->setText(AuditText(T::From, lang));
-    findChild<QLabel *>(QStringLiteral("lblTo"))->setText(AuditText(T::To, lang));
+    findChild<QLabel *>(QStringLiteral("lblRange"))->setText(ArchiveText(TArchiveText::Range, lang));
+    findChild<QLabel *>(QStringLiteral("lblFrom"))->setText(ArchiveText(TArchiveText::From, lang));
+    findChild<QLabel *>(QStringLiteral("lblTo"))->setText(ArchiveText(TArchiveText::To, lang));
     cmbSerial->lineEdit()->setPlaceholderText(AuditText(T::AllLoggers, lang));
     cmbAction->setItemText(0, AuditText(T::AllActions, lang));
     for (int i = 1; i < cmbAction->count(); ++i)
         cmbAction->setItemText(i, AuditActionText(cmbAction->itemData(i).toString(), lang));
-    const T ranges[] = {T::All, T::LastDay, T::LastWeek, T::LastMonth, T::LastYear, T::Custom};
+    // The quick ranges are named as in the Archive view.
+    using R = TArchiveText;
+    const R ranges[] = {R::All, R::LastDay, R::LastWeek, R::LastMonth, R::LastYear, R::Custom};
     for (int i = 0; i < cmbRange->count(); ++i)
-        cmbRange->setItemText(i, AuditText(ranges[i], lang));
-    btnRefresh->setText(AuditText(T::Refresh, lang));
+        cmbRange->setItemText(i, ArchiveText(ranges[i], lang));
+    btnRefresh->setText(ArchiveText(TArchiveText::Refresh, lang));
     btnVerify->setText(AuditText(T::Verify, lang));
     btnExport->setText(AuditText(T::ExportCsv, lang));
     btnExport->setToolTip(AuditText(T::ExportCsvHint, lang));
