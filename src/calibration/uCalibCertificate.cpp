@@ -8,7 +8,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
-
 namespace {
 
 QString Dash()
@@ -175,8 +174,8 @@ QString NotConfirmedMessage(const TCertificateInput &in, int lang)
         if (check.Matches[c])
             continue;
         lines << CalibText(TCalibText::CertChannelLine, lang)
-                     .arg(CalibText(channels[c], lang), check.Expected[c] ? FormatOneDecimal(*check.Expected[c]) : Dash(),
-                          OffsetText(in.AsLeft, c));
+                     .arg(CalibText(channels[c], lang),
+                          check.Expected[c] ? FormatOneDecimal(*check.Expected[c]) : Dash(), OffsetText(in.AsLeft, c));
     }
     return CalibText(TCalibText::CertMessageNotConfirmed, lang).arg(lines.join(QLatin1Char('\n')));
 }

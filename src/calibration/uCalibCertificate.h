@@ -51,8 +51,8 @@ struct TCertificateInput
     // back after it (nothing when that could not be read).
     std::optional<TChannelOffsets> AsFound;
     std::optional<TChannelOffsets> AsLeft;
-    QString Operator;                       // as printed: the account's name
-    QString AtUtc;                          // "yyyy-MM-ddTHH:mm:ssZ"
+    QString Operator; // as printed: the account's name
+    QString AtUtc;    // "yyyy-MM-ddTHH:mm:ssZ"
     // The audit trail's head when the page was made, label and value as the reports print it.
     QString AuditHeadLabel, AuditHeadText;
 };

@@ -813,9 +813,8 @@ void TestComPortBasic::parseCurrent_decodesTenths_data()
     // Readings are tenths times 0.1; offsets are the very doubles of the typed literals (12 * 0.1
     // would be 1.2000000000000002, which the audit would keep as it is).
     QTest::addColumn<QList<double>>("expected"); // CurT TOffset CurH HOffset CurP POffset FactT FactH FactP
-    QTest::newRow("example values") << currentBody()
-                                    << QList<double>{-254 * 0.1, -1.0, 500 * 0.1, 0.5, 10132 * 0.1,
-                                                     -0.5,       1.2,  -1.2,      10.0};
+    QTest::newRow("example values") << currentBody() << QList<double>{-254 * 0.1, -1.0, 500 * 0.1, 0.5, 10132 * 0.1,
+                                                                      -0.5,       1.2,  -1.2,      10.0};
     QByteArray b = currentBody();
     b.replace(4, 2, hexBytes("CB FF"));
     b.replace(7, 2, hexBytes("FF FF"));
