@@ -8,8 +8,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace {
 
 QString Dash()
@@ -23,23 +21,25 @@ QString Verdict(bool pass)
     return pass ? QStringLiteral("pass") : QStringLiteral("No_Pass");
 }
 
-QString TenthsText(int tenths)
-{
-    return FormatOneDecimal(tenths * 0.1);
-}
-
+// Offsets read from the logger are already what it holds (TComPortCmd::OffsetOfByte): they are
+// printed, recorded and compared as they are.
 QString OffsetText(const std::optional<TChannelOffsets> &offsets, int c)
 {
-    return offsets ? TenthsText(ReadTenths((*offsets)[c])) : Dash();
+    return offsets ? FormatOneDecimal((*offsets)[c]) : Dash();
 }
 
 QJsonValue OffsetsJson(const std::optional<TChannelOffsets> &offsets)
 {
     if (!offsets)
         return QJsonValue();
-    // In tenths as the logger holds them, so 0.30000000000000004 is recorded as 0.3.
-    auto v = [&](int c) { return ReadTenths((*offsets)[c]) / 10.0; };
-    return QJsonObject{{QStringLiteral("t"), v(0)}, {QStringLiteral("rh"), v(1)}, {QStringLiteral("p"), v(2)}};
+    const TChannelOffsets &v = *offsets;
+    return QJsonObject{{QStringLiteral("t"), v[0]}, {QStringLiteral("rh"), v[1]}, {QStringLiteral("p"), v[2]}};
+}
+
+// What the write asked the logger to hold on a channel; nothing for a blank one.
+std::optional<double> ToHold(const TCertificateInput &in, int c)
+{
+    return in.Sent[c] ? TComPortCmd::OffsetToHold(*in.Sent[c]) : std::nullopt;
 }
 
 QString WriteName(const TCertificateInput &in)
@@ -57,29 +57,20 @@ QString WriteName(const TCertificateInput &in)
 
 } // namespace
 
-int SentTenths(double value)
-{
-    return int(int8_t(TComPortCmd::OffsetByte(value)));
-}
-
-int ReadTenths(double value)
-{
-    return int(std::lround(value * 10.0));
-}
-
 TReadBackCheck CheckReadBack(const TCertificateInput &in)
 {
     TReadBackCheck check;
     for (int c = 0; c < 3; ++c) {
         if (in.Sent[c])
-            check.Expected[c] = SentTenths(*in.Sent[c]);
+            check.Expected[c] = ToHold(in, c);
         else if (in.AsFound)
-            check.Expected[c] = ReadTenths((*in.AsFound)[c]); // a blank field: the logger keeps its offset
+            check.Expected[c] = (*in.AsFound)[c]; // a blank field: the logger keeps its offset
     }
     check.ReadBack = in.AsLeft.has_value();
     bool all = check.ReadBack;
     for (int c = 0; c < 3; ++c) {
-        check.Matches[c] = check.ReadBack && check.Expected[c] && *check.Expected[c] == ReadTenths((*in.AsLeft)[c]);
+        // Both sides are tenths as TComPortCmd::OffsetOfByte gives them: equal exactly or not.
+        check.Matches[c] = check.ReadBack && check.Expected[c] && *check.Expected[c] == (*in.AsLeft)[c];
         all = all && check.Matches[c];
     }
     check.Confirmed = all;
@@ -158,7 +149,8 @@ TCertificatePage CertificatePage(const TCertificateInput &in, int lang)
     page.OffsetColumns = {T(TCalibText::CertChannel), T(TCalibText::CertAsFound), T(TCalibText::CertSent),
                           T(TCalibText::CertAsLeft), T(TCalibText::CertReadBack)};
     for (int c = 0; c < 3; ++c) {
-        const QString sent = in.Sent[c] ? TenthsText(SentTenths(*in.Sent[c])) : T(TCalibText::CertKept);
+        const std::optional<double> hold = ToHold(in, c);
+        const QString sent = hold ? FormatOneDecimal(*hold) : T(TCalibText::CertKept);
         const QString readBack =
             !check.ReadBack ? Dash() : T(check.Matches[c] ? TCalibText::CertMatches : TCalibText::CertDiffers);
         page.OffsetRows << QStringList{channels[c], OffsetText(in.AsFound, c), sent, OffsetText(in.AsLeft, c),
@@ -182,8 +174,8 @@ QString NotConfirmedMessage(const TCertificateInput &in, int lang)
         if (check.Matches[c])
             continue;
         lines << CalibText(TCalibText::CertChannelLine, lang)
-                     .arg(CalibText(channels[c], lang), check.Expected[c] ? TenthsText(*check.Expected[c]) : Dash(),
-                          OffsetText(in.AsLeft, c));
+                     .arg(CalibText(channels[c], lang),
+                          check.Expected[c] ? FormatOneDecimal(*check.Expected[c]) : Dash(), OffsetText(in.AsLeft, c));
     }
     return CalibText(TCalibText::CertMessageNotConfirmed, lang).arg(lines.join(QLatin1Char('\n')));
 }
@@ -192,8 +184,10 @@ QJsonObject CertificateAuditDetails(const TCertificateInput &in, const QString &
 {
     QJsonObject sent;
     const char *keys[3] = {"t", "rh", "p"};
-    for (int c = 0; c < 3; ++c)
-        sent.insert(QLatin1String(keys[c]), in.Sent[c] ? QJsonValue(SentTenths(*in.Sent[c]) / 10.0) : QJsonValue());
+    for (int c = 0; c < 3; ++c) {
+        const std::optional<double> hold = ToHold(in, c);
+        sent.insert(QLatin1String(keys[c]), hold ? QJsonValue(*hold) : QJsonValue());
+    }
     return QJsonObject{
         {QStringLiteral("serial"), in.Serial},
         {QStringLiteral("file"), fileName},

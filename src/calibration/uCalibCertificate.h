@@ -45,26 +45,23 @@ struct TCertificateInput
     TCalibLimits Limits;
     TCertificateWrite Write = TCertificateWrite::Custom;
     int WrittenGroup = 0; // 1 … 6 when Write is Group
-    // Per channel the value sent; nothing for a field left blank, which the logger keeps.
+    // Per channel the value sent, as typed; nothing for a field left blank, which the logger keeps.
     std::array<std::optional<double>, 3> Sent;
-    std::optional<TChannelOffsets> AsFound; // read before the write
-    std::optional<TChannelOffsets> AsLeft;  // read after it; nothing when it could not be read
-    QString Operator;                       // as printed: the account's name
-    QString AtUtc;                          // "yyyy-MM-ddTHH:mm:ssZ"
+    // As the logger reported them (TComPortCmd::OffsetOfByte): read before the write, and read
+    // back after it (nothing when that could not be read).
+    std::optional<TChannelOffsets> AsFound;
+    std::optional<TChannelOffsets> AsLeft;
+    QString Operator; // as printed: the account's name
+    QString AtUtc;    // "yyyy-MM-ddTHH:mm:ssZ"
     // The audit trail's head when the page was made, label and value as the reports print it.
     QString AuditHeadLabel, AuditHeadText;
 };
 
-// The tenths a value travels as (value × 10, cut toward zero), and the tenths an offset read from
-// the logger stands for.
-int SentTenths(double value);
-int ReadTenths(double value);
-
-// The read-back of a write compared with what the logger should hold: the sent tenths, or for a
-// blank channel the tenths it held before.
+// The read-back of a write compared with what the logger should hold: what the request carried
+// (TComPortCmd::OffsetToHold of the value sent), or for a blank channel what it held before.
 struct TReadBackCheck
 {
-    std::array<std::optional<int>, 3> Expected; // nothing: not known (blank channel, nothing read before)
+    std::array<std::optional<double>, 3> Expected; // nothing: not known (blank channel, nothing read before)
     std::array<bool, 3> Matches{};
     bool ReadBack = false;  // the offsets were read after the write
     bool Confirmed = false; // read back, and every channel holds what it should

@@ -376,6 +376,8 @@ void TKV615Link::ComPort1Exception(const QString &reason)
         EndDownloadScreen();
     if (ChainRunning())
         StopChain();
+    // An offset write already acknowledged is recorded and ended before the request is dropped.
+    EndedOffsetsReadBack(ComCmd.CmdType);
     emit RequestAbandoned(ComCmd.CmdType, reason);
 }
 
@@ -416,6 +418,7 @@ void TKV615Link::DeviceRemoved()
         StopChain();
     if (DownloadRunning())
         EndDownloadScreen();
+    EndedOffsetsReadBack(ComCmd.CmdType);
     m_view->RestoreCursor();
     if (wasConnected) {
         m_devConnected = false;
@@ -511,14 +514,6 @@ void TKV615Link::actRestoryFactExecute()
 
 // ---------------------------------------------------------------- senders
 
-bool TKV615Link::BeginSend(bool busyCursor)
-{
-    if (busyCursor)
-        m_view->ShowBusyCursor();
-    RecvBuf.clear();
-    return true;
-}
-
 void TKV615Link::Sent(bool ok)
 {
     if (!ok)
@@ -570,6 +565,19 @@ TSendRule SendRule(int cmdType)
 
 } // namespace
 
+bool TKV615Link::BeginSend(int cmdType)
+{
+    // Another request takes the line while an offset write is being read back: that answer will
+    // never be judged, so the write ends here, unconfirmed, before the new request announces
+    // its own change.
+    if (m_offsetsReadBackOf != 0 && cmdType != Kv615CmdType::ReadCurrent)
+        EndOffsetsReadBack(false);
+    if (SendRule(cmdType).BusyCursor)
+        m_view->ShowBusyCursor();
+    RecvBuf.clear();
+    return true;
+}
+
 bool TKV615Link::MaySend(int cmdType)
 {
     const TSendRule rule = SendRule(cmdType);
@@ -587,7 +595,7 @@ bool TKV615Link::MaySend(int cmdType)
 
 bool TKV615Link::DoHandshake()
 {
-    BeginSend(SendRule(Kv615CmdType::Handshake).BusyCursor);
+    BeginSend(Kv615CmdType::Handshake);
     Sent(ComCmd.SendHandshake());
     return true;
 }
@@ -596,7 +604,7 @@ bool TKV615Link::DoReadInfo()
 {
     if (!MaySend(Kv615CmdType::ReadInfo))
         return false;
-    BeginSend(SendRule(Kv615CmdType::ReadInfo).BusyCursor);
+    BeginSend(Kv615CmdType::ReadInfo);
     tmr1.stop();
     Sent(ComCmd.SendReadInfo());
     return true;
@@ -606,7 +614,7 @@ bool TKV615Link::DoSyncTime()
 {
     if (!MaySend(Kv615CmdType::SyncTime))
         return false;
-    BeginSend(SendRule(Kv615CmdType::SyncTime).BusyCursor);
+    BeginSend(Kv615CmdType::SyncTime);
     m_replyDone = false;
     // The time is taken here so that the audit records the very time sent.
     const QDateTime now = QDateTime::currentDateTime();
@@ -626,7 +634,7 @@ bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterva
     m_sendSetup = [=, this] {
         if (!MaySend(Kv615CmdType::WriteSetup))
             return false;
-        BeginSend(SendRule(Kv615CmdType::WriteSetup).BusyCursor);
+        BeginSend(Kv615CmdType::WriteSetup);
         m_setupName = userName;
         m_setupSent =
             SentSettings(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High, ch2Low);
@@ -647,30 +655,39 @@ bool TKV615Link::DoReadCurrent()
 {
     if (!MaySend(Kv615CmdType::ReadCurrent))
         return false;
-    BeginSend(SendRule(Kv615CmdType::ReadCurrent).BusyCursor);
+    BeginSend(Kv615CmdType::ReadCurrent);
     Sent(ComCmd.SendReadCurrent());
     return true;
 }
 
 bool TKV615Link::DoWriteUserOffset(double t, double rh, double p)
 {
-    if (!MaySend(Kv615CmdType::WriteUserOffset))
-        return false;
-    BeginSend(SendRule(Kv615CmdType::WriteUserOffset).BusyCursor);
-    m_offsetsSent = OffsetsSent(t, rh, p);
-    Announce(Kv615CmdType::WriteUserOffset);
-    Sent(ComCmd.SendWriteUserOffset(t, rh, p));
-    return true;
+    return SendOffsets(Kv615CmdType::WriteUserOffset, t, rh, p);
 }
 
 bool TKV615Link::DoWriteFactoryOffset(double t, double rh, double p)
 {
-    if (!MaySend(Kv615CmdType::WriteFactoryOffset))
+    return SendOffsets(Kv615CmdType::WriteFactoryOffset, t, rh, p);
+}
+
+bool TKV615Link::SendOffsets(int cmdType, double t, double rh, double p)
+{
+    if (!MaySend(cmdType))
         return false;
-    BeginSend(SendRule(Kv615CmdType::WriteFactoryOffset).BusyCursor);
-    m_offsetsSent = OffsetsSent(t, rh, p);
-    Announce(Kv615CmdType::WriteFactoryOffset);
-    Sent(ComCmd.SendWriteFactoryOffset(t, rh, p));
+    BeginSend(cmdType);
+    QJsonObject sent;
+    const std::pair<const char *, double> channels[] = {{"t", t}, {"rh", rh}, {"p", p}};
+    for (const auto &[key, value] : channels) {
+        const std::optional<double> hold = TComPortCmd::OffsetToHold(value);
+        sent.insert(QLatin1String(key), hold ? QJsonValue(*hold) : QJsonValue());
+    }
+    m_offsetsSent = sent;
+    m_offsetsBefore = OffsetsHeld(cmdType);
+    m_offsetsAfter = QJsonValue();
+    Announce(cmdType);
+    const bool written = cmdType == Kv615CmdType::WriteFactoryOffset ? ComCmd.SendWriteFactoryOffset(t, rh, p)
+                                                                     : ComCmd.SendWriteUserOffset(t, rh, p);
+    Sent(written);
     return true;
 }
 
@@ -678,7 +695,7 @@ bool TKV615Link::DoDeleteRecords()
 {
     if (!MaySend(Kv615CmdType::DeleteRecords))
         return false;
-    BeginSend(SendRule(Kv615CmdType::DeleteRecords).BusyCursor);
+    BeginSend(Kv615CmdType::DeleteRecords);
     Announce(Kv615CmdType::DeleteRecords);
     Sent(ComCmd.SendDeleteRecords());
     return true;
@@ -688,7 +705,7 @@ bool TKV615Link::DoDownload()
 {
     if (!MaySend(Kv615CmdType::Download))
         return false;
-    BeginSend(SendRule(Kv615CmdType::Download).BusyCursor);
+    BeginSend(Kv615CmdType::Download);
     RecvTotal = 0;
     // Decoded with the kind of this logger as it was when asked, whatever it is by then; a resend
     // keeps it.
@@ -707,7 +724,7 @@ bool TKV615Link::DoRestoreFactory()
         m_view->RestoreCursor();
         return false;
     }
-    BeginSend(SendRule(Kv615CmdType::RestoreFactory).BusyCursor);
+    BeginSend(Kv615CmdType::RestoreFactory);
     Announce(Kv615CmdType::RestoreFactory);
     Sent(ComCmd.SendRestoreFactory());
     return true;
@@ -717,7 +734,7 @@ bool TKV615Link::DoDisconnect()
 {
     if (!MaySend(Kv615CmdType::Disconnect))
         return false;
-    BeginSend(SendRule(Kv615CmdType::Disconnect).BusyCursor);
+    BeginSend(Kv615CmdType::Disconnect);
     Sent(ComCmd.SendDisconnect());
     return true;
 }

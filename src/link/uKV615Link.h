@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSerialPort>
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -149,6 +151,7 @@ public:
     // Called with every change a logger acknowledged (settings, offsets, delete, factory restore,
     // password, clock), before the success is shown and CommandFinished is emitted: the window
     // and kv615ctl record it in the audit trail here, so nothing is reported done unrecorded.
+    // An offset write is handed over once its read-back ended (see OffsetsReadBack).
     std::function<void(const TLoggerChange &change)> ChangeAcknowledged;
     // Called just before such a request is written (and again before each resend), with the
     // details its acknowledgement will carry. The logger may take a change and the program end
@@ -199,6 +202,11 @@ public:
     // humidity and pressure) until one came.
     int LoggerKind() const { return m_loggerKind; }
     TLinkJob Job() const { return m_job; }
+    // The offsets of the kind last written (temperature, humidity, pressure) as the logger
+    // reported them when they were read back after its acknowledgement; nothing when that
+    // read-back did not come, or no offset write was acknowledged since the link was made. Set
+    // before CommandFinished of the write.
+    std::optional<std::array<double, 3>> OffsetsReadBack() const { return m_offsetsReadBack; }
 
     // ---- Link
     bool OpenPort();
@@ -231,6 +239,10 @@ public:
                       const QString &delay, const QString &ch1High, const QString &ch1Low, const QString &ch2High,
                       const QString &ch2Low);
     bool DoReadCurrent();
+    // An offset write: t, rh and p as typed (KeepOffset for a blank channel). Once acknowledged,
+    // the offsets are read back (a current-values request, without CurrentRead), and only then is
+    // the change handed to ChangeAcknowledged and CommandFinished(kind, true) emitted, whether the
+    // read-back came or not (OffsetsReadBack tells).
     bool DoWriteUserOffset(double t, double rh, double p);
     bool DoWriteFactoryOffset(double t, double rh, double p);
     bool DoDeleteRecords();
@@ -336,6 +348,12 @@ private:
     void PasswordAnswered();
     void CurrentAnswered();
     void OffsetsAnswered();
+    // The read-back after an offset write ended: with the answer in ComCmd.Info, or without one.
+    // Hands the change over, says it and ends the write.
+    void EndOffsetsReadBack(bool read);
+    // A request that ended without a good answer was that read-back: it is ended here.
+    bool EndedOffsetsReadBack(int cmdType);
+    bool SendOffsets(int cmdType, double t, double rh, double p);
     void DeleteAnswered();
     void DownloadAnswered();
     void RestoreAnswered();
@@ -350,9 +368,8 @@ private:
     static QJsonObject SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
                                     const QString &delay, const QString &ch1High, const QString &ch1Low,
                                     const QString &ch2High, const QString &ch2Low);
-    // The offsets of the kind as last read; empty when none were read since the handshake.
-    QJsonObject OffsetsBefore(int cmdType) const;
-    static QJsonObject OffsetsSent(double t, double rh, double p);
+    // The offsets of the kind as last read; null when none were read since the handshake.
+    QJsonValue OffsetsHeld(int cmdType) const;
     // The settings write sent again with what was sent before.
     bool ResendSetup();
 
@@ -367,7 +384,8 @@ private:
     void OnReadyRead();
     void OnPresenceTick();
     void OnReplugTick();
-    bool BeginSend(bool busyCursor);
+    // Every request's start: the busy cursor where its kind wants it, an empty receive buffer.
+    bool BeginSend(int cmdType);
     void Sent(bool ok);
     void ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)());
     void ReportCmdFail(int cmdType);
@@ -418,9 +436,16 @@ private:
     QString m_setupName;
     // What the last writes sent, for the audit: the settings, the offsets, the clock.
     QJsonObject m_setupSent;
-    QJsonObject m_offsetsSent;
+    QJsonObject m_offsetsSent; // what the logger was asked to hold; null for a blank channel
     QString m_clockSent;
-    // The offsets as the logger's last current-readings answer said; cleared with a new handshake.
+    // The offset write's audit: before as last read when it was sent, after as read back (null
+    // until then, and when the read-back did not come).
+    QJsonValue m_offsetsBefore, m_offsetsAfter;
+    // The offset write whose read-back is awaited (its kind), 0 when none.
+    int m_offsetsReadBackOf = 0;
+    std::optional<std::array<double, 3>> m_offsetsReadBack;
+    // The offsets as the logger's last current-readings answer said; cleared with a new handshake
+    // and by an offset write whose read-back did not come.
     bool m_offsetsKnown = false;
     // The production chain's settings step.
     std::function<bool()> m_chainWriteSettings;

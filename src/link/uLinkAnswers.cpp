@@ -15,7 +15,7 @@
 
 #include <QJsonValue>
 
-#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -39,12 +39,17 @@ QJsonObject SettingsOf(const TInterrupt &info)
         {QStringLiteral("rhLow"), int(info.CH2Low)}};
 }
 
+// Offsets as the logger reported them (TComPortCmd::OffsetOfByte), under the audit's names.
 QJsonObject OffsetsOf(double t, double rh, double p)
 {
-    // Tenths travel on the wire: rounded so that 0.30000000000000004 is recorded as 0.3.
-    auto tenth = [](double v) { return std::round(v * 10.0) / 10.0; };
-    return QJsonObject{
-        {QStringLiteral("t"), tenth(t)}, {QStringLiteral("rh"), tenth(rh)}, {QStringLiteral("p"), tenth(p)}};
+    return QJsonObject{{QStringLiteral("t"), t}, {QStringLiteral("rh"), rh}, {QStringLiteral("p"), p}};
+}
+
+std::array<double, 3> OffsetsOfKind(const TInterrupt &info, int cmdType)
+{
+    if (cmdType == Kv615CmdType::WriteFactoryOffset)
+        return {info.FactTOffset, info.FactHOffset, info.FactPOffset};
+    return {info.TOffset, info.HOffset, info.POffset};
 }
 
 } // namespace
@@ -59,11 +64,12 @@ QJsonObject TKV615Link::ChangeDetails(int cmdType) const
         return QJsonObject{{QStringLiteral("clockBefore"), ComCmd.Info.CurDateTime},
                            {QStringLiteral("clockSet"), m_clockSent}};
     case Kv615CmdType::WriteUserOffset:
-    case Kv615CmdType::WriteFactoryOffset: {
-        const QJsonObject before = OffsetsBefore(cmdType);
-        return QJsonObject{{QStringLiteral("before"), before.isEmpty() ? QJsonValue() : QJsonValue(before)},
-                           {QStringLiteral("after"), m_offsetsSent}};
-    }
+    case Kv615CmdType::WriteFactoryOffset:
+        // After: as read back from the logger once it acknowledged, never what was sent; a blank
+        // channel is whatever the logger then reports.
+        return QJsonObject{{QStringLiteral("before"), m_offsetsBefore},
+                           {QStringLiteral("after"), m_offsetsAfter},
+                           {QStringLiteral("sent"), m_offsetsSent}};
     case Kv615CmdType::DeleteRecords:
         return QJsonObject{{QStringLiteral("recordsBefore"), int(ComCmd.Info.LogCount)}};
     case Kv615CmdType::RestoreFactory:
@@ -104,18 +110,12 @@ QJsonObject TKV615Link::SentSettings(const QString &userName, const QString &log
     return SettingsOf(sent);
 }
 
-QJsonObject TKV615Link::OffsetsBefore(int cmdType) const
+QJsonValue TKV615Link::OffsetsHeld(int cmdType) const
 {
     if (!m_offsetsKnown)
-        return {};
-    const TInterrupt &i = ComCmd.Info;
-    return cmdType == Kv615CmdType::WriteFactoryOffset ? OffsetsOf(i.FactTOffset, i.FactHOffset, i.FactPOffset)
-                                                       : OffsetsOf(i.TOffset, i.HOffset, i.POffset);
-}
-
-QJsonObject TKV615Link::OffsetsSent(double t, double rh, double p)
-{
-    return OffsetsOf(t, rh, p);
+        return QJsonValue();
+    const std::array<double, 3> held = OffsetsOfKind(ComCmd.Info, cmdType);
+    return OffsetsOf(held[0], held[1], held[2]);
 }
 
 const TKV615Link::TAnswerRule *TKV615Link::AnswerRule(int cmdType)
@@ -214,6 +214,8 @@ void TKV615Link::ReportSuccess(const QString &text)
 
 void TKV615Link::ReportCmdFail(int cmdType)
 {
+    if (EndedOffsetsReadBack(cmdType))
+        return;
     qCWarning(lcLink) << "request" << cmdType << "failed";
     m_view->ShowMessageHint(Text(&TLangIniObj::CmdFail), false);
     if (ChainRunning())
@@ -232,6 +234,8 @@ void TKV615Link::ApplyRetryRule(int cmdType, bool (TKV615Link::*resend)())
         }
         // The resend did not go out (port gone: the hot-plug message was shown; a settings write
         // refused): nothing will answer, so the request ends here.
+        if (EndedOffsetsReadBack(cmdType))
+            return;
         if (ChainRunning())
             StopChain();
         emit CommandFinished(cmdType, false);
@@ -338,6 +342,10 @@ void TKV615Link::PasswordAnswered()
 void TKV615Link::CurrentAnswered()
 {
     m_offsetsKnown = true;
+    if (m_offsetsReadBackOf != 0) {
+        EndOffsetsReadBack(true);
+        return;
+    }
     emit CurrentRead(ComCmd.Info);
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::ReadCurrent, true);
@@ -345,25 +353,48 @@ void TKV615Link::CurrentAnswered()
 
 void TKV615Link::OffsetsAnswered()
 {
+    // What the logger holds now is what it reports, not what was sent: the wire cuts 1.25 to
+    // 1.2, and a blank channel keeps an offset this program may never have read. So the
+    // acknowledgement is followed by a read, and the change is handed over with its answer.
     const int cmdType = ComCmd.CmdType; // user or factory offsets
-    Acknowledged(cmdType);
-    // What the logger holds now, for the next write's "before".
-    TInterrupt &i = ComCmd.Info;
-    const double t = m_offsetsSent.value(QStringLiteral("t")).toDouble();
-    const double rh = m_offsetsSent.value(QStringLiteral("rh")).toDouble();
-    const double p = m_offsetsSent.value(QStringLiteral("p")).toDouble();
-    if (cmdType == Kv615CmdType::WriteFactoryOffset) {
-        i.FactTOffset = t;
-        i.FactHOffset = rh;
-        i.FactPOffset = p;
+    m_offsetsReadBackOf = cmdType;
+    if (!DoReadCurrent())
+        EndOffsetsReadBack(false);
+}
+
+void TKV615Link::EndOffsetsReadBack(bool read)
+{
+    const int cmdType = std::exchange(m_offsetsReadBackOf, 0);
+    if (read) {
+        m_offsetsReadBack = OffsetsOfKind(ComCmd.Info, cmdType);
+        m_offsetsAfter = OffsetsHeld(cmdType);
     } else {
-        i.TOffset = t;
-        i.HOffset = rh;
-        i.POffset = p;
+        qCWarning(lcLink) << "offsets written by request" << cmdType << "could not be read back";
+        // The link's copy is unknown now: the next write's "before" must not be a guess.
+        m_offsetsKnown = false;
+        m_offsetsReadBack.reset();
+        m_offsetsAfter = QJsonValue();
     }
-    ReportSuccess(Text(&TLangIniObj::offSetOk));
+    // The logger took the write either way: the change is recorded, with "after" null when
+    // nobody read it.
+    Acknowledged(cmdType);
+    if (m_offsetsReadBack) {
+        const std::array<double, 3> &held = *m_offsetsReadBack;
+        ReportSuccess(Text(&TLangIniObj::offSetOk) + QLatin1Char('\n') +
+                      OffsetsHeldText(LangCode(), held[0], held[1], held[2]));
+    } else if (m_showResult) {
+        m_view->ShowMessageHint(OffsetsNotReadBackText(LangCode()), false);
+    }
     m_lastCmdOk = true;
     emit CommandFinished(cmdType, true);
+}
+
+bool TKV615Link::EndedOffsetsReadBack(int cmdType)
+{
+    if (m_offsetsReadBackOf == 0 || cmdType != Kv615CmdType::ReadCurrent)
+        return false;
+    EndOffsetsReadBack(false);
+    return true;
 }
 
 void TKV615Link::DeleteAnswered()

@@ -1,6 +1,7 @@
 // What the link tells the user: download progress, port open failures, empty and removed loggers.
 #include "uLinkRules.h"
 
+#include "uKV615Types.h"
 #include "uTextTable.h"
 
 #include <QFile>
@@ -22,7 +23,9 @@ enum class TLinkText
     DeleteCount,
     DeleteOne,
     FactoryResetDetail,
-    PortGone
+    PortGone,
+    OffsetsHeld, // %1 temperature, %2 humidity, %3 pressure
+    OffsetsNotReadBack,
 };
 
 // The link's messages. The messages about a vanished logger stay empty in a language the program
@@ -61,6 +64,12 @@ QString LinkText(TLinkText id, int langCode)
          "序列埠通訊錯誤：序列埠已不存在。請檢查記錄器是否已連接，重新插入後再連線。",
          "Serial port communication error: the port is gone. Check that the logger is plugged in, then connect again.",
          ""},
+        {T::OffsetsHeld, "记录仪现在的偏移：温度 %1 ℃，湿度 %2 %RH，气压 %3 hPa",
+         "記錄器現在的偏移：溫度 %1 ℃，濕度 %2 %RH，氣壓 %3 hPa",
+         "The logger now holds: temperature %1 °C, humidity %2 %RH, pressure %3 hPa"},
+        {T::OffsetsNotReadBack, "记录仪已确认写入偏移，但无法读回：它现在的偏移未经确认。",
+         "記錄器已確認寫入偏移，但無法讀回：它現在的偏移未經確認。",
+         "The logger acknowledged the offsets, but they could not be read back: what it holds is not confirmed."},
     };
     return PickText(rows, id, langCode);
 }
@@ -155,4 +164,15 @@ QString FactoryResetDetailText(int langCode)
 QString PortGoneText(int langCode)
 {
     return LinkText(TLinkText::PortGone, langCode);
+}
+
+QString OffsetsHeldText(int langCode, double t, double rh, double p)
+{
+    return LinkText(TLinkText::OffsetsHeld, langCode)
+        .arg(FormatOneDecimal(t), FormatOneDecimal(rh), FormatOneDecimal(p));
+}
+
+QString OffsetsNotReadBackText(int langCode)
+{
+    return LinkText(TLinkText::OffsetsNotReadBack, langCode);
 }

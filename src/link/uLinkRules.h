@@ -48,3 +48,8 @@ QString FactoryResetDetailText(int langCode);
 // once a logger port is listed, so the text asks to plug the logger in, never to restart the
 // program. Empty for other codes.
 QString PortGoneText(int langCode);
+// After an offset write, the offsets of that kind the logger reported when they were read back,
+// "#0.0". English for other codes.
+QString OffsetsHeldText(int langCode, double t, double rh, double p);
+// An offset write the logger acknowledged whose read-back did not come. English for other codes.
+QString OffsetsNotReadBackText(int langCode);

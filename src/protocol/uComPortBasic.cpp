@@ -360,6 +360,19 @@ uint8_t TComPortCmd::OffsetByte(double value)
     return uint8_t(int64_t(cut) & 0xFF);
 }
 
+double TComPortCmd::OffsetOfByte(uint8_t byte)
+{
+    return int8_t(byte) / 10.0;
+}
+
+std::optional<double> TComPortCmd::OffsetToHold(double value)
+{
+    const uint8_t byte = OffsetByte(value);
+    if (byte == OffsetByte(KeepOffset))
+        return std::nullopt;
+    return OffsetOfByte(byte);
+}
+
 bool TComPortCmd::WriteFrame(int cmdType, bool discardInput, bool discardOutput)
 {
     if (discardInput)
@@ -632,16 +645,17 @@ bool TComPortCmd::ParseCurrent()
         return Reject("current", "shorter than 18 bytes");
     if (crcOfItems(items) != items.joinedValue(n - 1, n - 2))
         return Reject("current", "CRC mismatch");
-    // Tenths on the wire; times 0.1, as every measured value is.
+    // Tenths on the wire; readings times 0.1, as every measured value is, offsets as OffsetOfByte
+    // reads them.
     Info.CurT = smallInt(items.joinedValue(5, 4)) * 0.1;
-    Info.TOffset = shortInt(items.value(6)) * 0.1;
+    Info.TOffset = OffsetOfByte(uint8_t(items.value(6)));
     Info.CurH = items.joinedValue(8, 7) * 0.1;
-    Info.HOffset = shortInt(items.value(9)) * 0.1;
+    Info.HOffset = OffsetOfByte(uint8_t(items.value(9)));
     Info.CurP = smallInt(items.joinedValue(11, 10)) * 0.1;
-    Info.POffset = shortInt(items.value(12)) * 0.1;
-    Info.FactTOffset = shortInt(items.value(13)) * 0.1;
-    Info.FactHOffset = shortInt(items.value(14)) * 0.1;
-    Info.FactPOffset = shortInt(items.value(15)) * 0.1;
+    Info.POffset = OffsetOfByte(uint8_t(items.value(12)));
+    Info.FactTOffset = OffsetOfByte(uint8_t(items.value(13)));
+    Info.FactHOffset = OffsetOfByte(uint8_t(items.value(14)));
+    Info.FactPOffset = OffsetOfByte(uint8_t(items.value(15)));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // Command codes of the logger, as sent in byte 3 of a request frame.
 namespace Kv615Cmd {
@@ -26,6 +27,10 @@ constexpr uint8_t WriteFactoryOffset = 0x22;
 constexpr uint8_t WriteSetup = 0x10;
 constexpr uint8_t Disconnect = 0x54;
 } // namespace Kv615Cmd
+
+// What a caller passes for an offset channel left blank: 10.0, outside the accepted range on
+// purpose; it goes out as 0x64 and the logger keeps that channel's offset.
+constexpr double KeepOffset = 10.0;
 
 // Kind of the last request written (CmdType), which picks the parser for the next answer.
 namespace Kv615CmdType {
@@ -172,8 +177,16 @@ public:
 
     // The constant six-byte request frames.
     static QByteArray ConstFrame(uint8_t cmd);
-    // Offset on the wire: value x 10, truncated toward zero, as a signed byte.
+    // An offset as a request carries it: value x 10, truncated toward zero, as a signed byte. The
+    // one conversion of a typed offset; 1.25 goes out as 12 tenths.
     static uint8_t OffsetByte(double value);
+    // The offset a signed byte of tenths stands for, in a request or in the logger's answer: the
+    // one reading of an offset. Tenths divided by ten, so 3 tenths is the double 0.3 exactly as a
+    // typed "0.3" would be, and the audit and the certificate can compare and print it as it is.
+    static double OffsetOfByte(uint8_t byte);
+    // What a write of this typed value asks the logger to hold: the offset its byte stands for,
+    // or nothing for a channel left blank (KeepOffset), whose offset the logger keeps.
+    static std::optional<double> OffsetToHold(double value);
 
 private:
     // Writes SendBuf byte by byte after the discards, empties it and records cmdType.

@@ -1,7 +1,6 @@
 // Validation of the setup fields and of the offsets before anything is sent to the logger.
 #include "uSetupRules.h"
 
-#include "uComPortBasic.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 
@@ -145,12 +144,6 @@ TOffsetCheck ValidateOffsets(const QString &t, const QString &rh, const QString 
     }
     r.Ok = true;
     return r;
-}
-
-QString WrittenOffsetText(double value)
-{
-    // The very byte the request carries, read back as signed tenths.
-    return FormatOneDecimal(int8_t(TComPortCmd::OffsetByte(value)) * 0.1);
 }
 
 QString FieldRuleText(TFieldRule rule, int langCode)

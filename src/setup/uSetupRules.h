@@ -2,6 +2,8 @@
 // Shared by the setup dialog, the fast calibration window and the command-line tool.
 #pragma once
 
+#include "uComPortBasic.h"
+
 #include <QString>
 
 class TLangIniObj;
@@ -46,8 +48,8 @@ QString SetupCheckText(TSetupCheck check, const TLangIniObj &lang, int langCode)
 
 // Offsets accepted on the user interface, in tenths: -6.0 .. +6.0.
 constexpr double OffsetLimitTenths = 60;
-// What an empty offset field sends: 10.0, outside the accepted range on purpose.
-constexpr double EmptyOffsetValue = 10.0;
+// What an empty offset field sends: the marker that leaves the logger's offset alone.
+constexpr double EmptyOffsetValue = KeepOffset;
 
 struct TOffsetCheck
 {
@@ -58,10 +60,6 @@ struct TOffsetCheck
 // Reads the three offset texts (text that is not a number counts as 0), refuses any whose value
 // times 10 lies outside -60 .. 60, then replaces each empty text by EmptyOffsetValue.
 TOffsetCheck ValidateOffsets(const QString &t, const QString &rh, const QString &hpa);
-
-// The value an offset field holds once the logger acknowledged it: the tenths that were sent
-// (value x 10 cut toward zero), "#0.0". 1.25 goes out as 12 tenths and reads back 1.2.
-QString WrittenOffsetText(double value);
 
 // What a field accepts, said to the user when a typed character is refused (the status bar), so
 // "-2.5" in a whole-number field does not silently become "-25".

@@ -107,14 +107,19 @@ private slots:
                                   {"0.0", "-1.2", "-1.2", "matches"},
                                   {"0.0", "0.0", "0.0", "matches"}}
             << ok;
-        // Offsets decoded from the wire are tenths times 0.1: 3 * 0.1 is 0.30000000000000004.
-        QTest::newRow("decoded tenths compare as tenths")
-            << 1033 << W << QStringList{"0.3", "0.7", "-0.3"} << QList<double>{0, 0, 0}
-            << QList<double>{3 * 0.1, 7 * 0.1, -3 * 0.1}
-            << QList<QStringList>{{"0.0", "0.3", "0.3", "matches"},
-                                  {"0.0", "0.7", "0.7", "matches"},
-                                  {"0.0", "-0.3", "-0.3", "matches"}}
+        QTest::newRow("0.05 and -0.05 travel as nothing, 2.35 as 23 tenths: confirmed")
+            << 1033 << W << QStringList{"0.05", "-0.05", "2.35"} << QList<double>{0.5, 0.5, 0.5}
+            << QList<double>{0, 0, 2.3}
+            << QList<QStringList>{{"0.5", "0.0", "0.0", "matches"},
+                                  {"0.5", "0.0", "0.0", "matches"},
+                                  {"0.5", "2.3", "2.3", "matches"}}
             << ok;
+        QTest::newRow("2.35 read back as 2.4: not confirmed")
+            << 1033 << W << QStringList{"2.35", "0", "0"} << QList<double>{0, 0, 0} << QList<double>{2.4, 0, 0}
+            << QList<QStringList>{{"0.0", "2.3", "2.4", "differs"},
+                                  {"0.0", "0.0", "0.0", "matches"},
+                                  {"0.0", "0.0", "0.0", "matches"}}
+            << differs;
         QTest::newRow("cleared") << 1033 << C << QStringList{"0", "0", "0"} << QList<double>{0.4, 2.5, -0.1}
                                  << QList<double>{0, 0, 0}
                                  << QList<QStringList>{{"0.4", "0.0", "0.0", "matches"},
@@ -252,7 +257,7 @@ private slots:
     void details_recordWhatWasDone()
     {
         const TCertificateInput in =
-            Input(TCertificateWrite::Custom, {"1.25", "", "-0.3"}, {0.3, -1.2, 3 * 0.1}, {1.2, -1.2, -3 * 0.1});
+            Input(TCertificateWrite::Custom, {"1.25", "", "-0.3"}, {0.3, -1.2, 0.3}, {1.2, -1.2, -0.3});
         const QJsonObject d =
             CertificateAuditDetails(in, QStringLiteral("0001A5C3_20261213-221504Z.pdf"), QStringLiteral("9f86d081"));
         const QJsonObject expected = QJsonDocument::fromJson(R"({

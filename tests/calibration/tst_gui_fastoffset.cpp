@@ -983,13 +983,13 @@ private slots:
             QCOMPARE(r.answerWrite({0, 0, 0}, {4, -9, 0}).toHex(), QByteArray("04f600"));
         } else {
             r.answerWrite({0, 0, 0}, {}, 0);
-            // Read back: bad answers until the link gives up.
+            // Read back: bad answers until the link gives up; the write was taken, so that is no
+            // CmdFail, and the window says it in its own words below.
             for (int i = 0; i < 3 && r.sent() == QList<int>{0x17}; ++i) {
                 r.port.clearLog();
                 r.answer(QByteArray::fromHex("ABCD0217"));
             }
-            QCOMPARE(FMessages.first(), LangIniObj->CmdFail);
-            FMessages.removeFirst();
+            QVERIFY(!w->oneKeyoffset->isEnabled() || r.sent().isEmpty());
         }
         TCertificateInput said;
         said.Sent = {0.4, -1.0, 0.0};
@@ -1063,7 +1063,10 @@ private slots:
         QVERIFY(!r.win);
         QVERIFY(r.frm->Link->ShowResult());
         r.answer(TestFrame(0x22, QByteArray(1, '\0')));
-        QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
+        QVERIFY(FMessages.isEmpty()); // not before the read-back
+        r.answer(Rig::current(5, 0, -1));
+        QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk +
+                                        QStringLiteral("\n记录仪现在的偏移：温度 0.5 ℃，湿度 0.0 %RH，气压 -0.1 hPa")});
     }
 
     void readFactoryOffsets_fillsTheDisabledEdits()

@@ -378,6 +378,69 @@ private slots:
         QVERIFY2(v.Exit == 0, qPrintable(v.Err));
     }
 
+    // What kv615ctl write-offsets records is what the emulator stores, read back after the
+    // acknowledgement: the wire cuts to tenths toward zero, and a blank channel is what the
+    // logger kept. Each run first writes 0.7 / -0.7 / 1.1 so that a blank channel has something
+    // to keep. Expected values are written out, not computed.
+    void writeOffsets_trailHoldsWhatTheLoggerStores_data()
+    {
+        QTest::addColumn<QString>("kind"); // --user or --factory
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QList<int>>("stored"); // the emulator's tenths afterwards
+        QTest::addColumn<QString>("after");     // the entry's "after"
+        QTest::addColumn<QString>("sent");      // the entry's "sent"
+        QTest::newRow("two decimals") << "--user" << QStringList{"1.25", "-0.05", "2.35"} << QList<int>{12, 0, 23}
+                                      << R"({"t": 1.2, "rh": 0, "p": 2.3})"
+                                      << R"({"t": 1.2, "rh": 0, "p": 2.3})";
+        QTest::newRow("blank temperature") << "--user" << QStringList{"", "1.5", "-0.5"} << QList<int>{7, 15, -5}
+                                           << R"({"t": 0.7, "rh": 1.5, "p": -0.5})"
+                                           << R"({"t": null, "rh": 1.5, "p": -0.5})";
+        QTest::newRow("negative, 0.05 and -0.05") << "--factory" << QStringList{"-2.25", "0.05", "-0.05"}
+                                                  << QList<int>{-22, 0, 0} << R"({"t": -2.2, "rh": 0, "p": 0})"
+                                                  << R"({"t": -2.2, "rh": 0, "p": 0})";
+        QTest::newRow("the -6.0 and 6.0 limits, blank pressure")
+            << "--factory" << QStringList{"-6.0", "6.0", ""} << QList<int>{-60, 60, 11}
+            << R"({"t": -6, "rh": 6, "p": 1.1})"
+            << R"({"t": -6, "rh": 6, "p": null})";
+        QTest::newRow("all blank") << "--user" << QStringList{"", "", ""} << QList<int>{7, -7, 11}
+                                   << R"({"t": 0.7, "rh": -0.7, "p": 1.1})"
+                                   << R"({"t": null, "rh": null, "p": null})";
+    }
+    void writeOffsets_trailHoldsWhatTheLoggerStores()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, typed);
+        QFETCH(QList<int>, stored);
+        QFETCH(QString, after);
+        QFETCH(QString, sent);
+        const QString archive = m_dir.filePath(QStringLiteral("offsets-%1.sqlite").arg(QTest::currentDataTag()));
+        SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        const TCtlRun first = RunCtl(
+            {"write-offsets", "--port", sim.portName(), kind, "--t", "0.7", "--rh", "-0.7", "--p", "1.1"}, archive);
+        QVERIFY2(first.Exit == 0, qPrintable(first.Err));
+        const TCtlRun r = RunCtl(
+            {"write-offsets", "--port", sim.portName(), kind, "--t", typed[0], "--rh", typed[1], "--p", typed[2]},
+            archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const QString key = kind == QLatin1String("--user") ? "userOffsetsTenths" : "factoryOffsetsTenths";
+        QList<int> tenths;
+        for (const QJsonValue &v : sim.state().value(key).toArray())
+            tenths << v.toInt();
+        QCOMPARE(tenths, stored);
+
+        const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QCOMPARE(audit.size(), 2);
+        const QJsonObject d = audit.last().toObject().value("Details").toObject();
+        QCOMPARE(d.value("before").toObject(), QJsonDocument::fromJson(R"({"t": 0.7, "rh": -0.7, "p": 1.1})").object());
+        QCOMPARE(d.value("after").toObject(), QJsonDocument::fromJson(after.toUtf8()).object());
+        QCOMPARE(d.value("sent").toObject(), QJsonDocument::fromJson(sent.toUtf8()).object());
+        // The first write's "after" is the second's "before": the link's copy is what was read.
+        QCOMPARE(audit.first().toObject().value("Details").toObject().value("after"), d.value("before"));
+        // Said: what the logger holds now.
+        QVERIFY2(r.Err.contains(QStringLiteral("The logger now holds: ")), qPrintable(r.Err));
+    }
+
     // kv615ctl delete compares the logger's record count, read just before, with what the archive
     // holds of it since its last recorded delete; what is missing refuses the delete (status 2) unless
     // --force, and so does an archive that cannot be reached. The emulator's state tells what the

@@ -240,8 +240,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(ended(kind.CmdType), 20000);
             QCOMPARE(finished.last().at(1).toBool(), end == TEnd::Good);
         }
-        // A good handshake is followed by the information request.
-        const int followUp = kind.CmdType == Kv615CmdType::Handshake && end == TEnd::Good ? 1 : 0;
+        // A good handshake is followed by the information request, a good offset write by the
+        // read-back of the offsets.
+        const bool followed = kind.CmdType == Kv615CmdType::Handshake ||
+                              kind.CmdType == Kv615CmdType::WriteUserOffset ||
+                              kind.CmdType == Kv615CmdType::WriteFactoryOffset;
+        const int followUp = followed && end == TEnd::Good ? 1 : 0;
         QCOMPARE(int(link.RequestsSent() - first), sent + followUp);
         const QStringList failures = view.messages().filter(LangIniObj->CmdFail);
         QCOMPARE(failures.size(), end == TEnd::CmdFail ? 1 : 0);

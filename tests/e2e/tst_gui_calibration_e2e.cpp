@@ -73,6 +73,12 @@ class TestCalibrationE2E : public QObject
     // The "certificate written" entries of the archive, through kv615ctl.
     static QList<QJsonObject> CertificateEntries(const QString &archive)
     {
+        return Entries(archive, QStringLiteral("certificate written"));
+    }
+
+    // The entries of one action, through kv615ctl.
+    static QList<QJsonObject> Entries(const QString &archive, const QString &action)
+    {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KV615_ARCHIVE"), archive);
@@ -82,7 +88,7 @@ class TestCalibrationE2E : public QObject
         if (!p.waitForFinished(30000) || p.exitCode() != 0)
             return out;
         for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
-            if (v.toObject().value("Action").toString() == QLatin1String("certificate written"))
+            if (v.toObject().value("Action").toString() == action)
                 out << v.toObject();
         }
         return out;
@@ -278,6 +284,87 @@ private slots:
             cmds << line.section(QLatin1Char('\t'), 1, 1);
         QCOMPARE(cmds.mid(cmds.size() - 7),
                  (QStringList{"cmd=0x17", "cmd=0x22", "cmd=0x17", "cmd=0x17", "cmd=0x17", "cmd=0x22", "cmd=0x17"}));
+    }
+
+    // Offsets typed into the window's custom fields, written with "一键校准": the emulator's
+    // stored offsets, the trail's "factory offsets written" after, the certificate's as left
+    // (entry and page) and the factory offset fields all show what the logger holds. kv615ctl
+    // first writes 0.7 / -0.7 / 1.1, so that a blank field has something to keep. Expected values
+    // are written out, not computed.
+    void customOffsets_recordedAsTheLoggerHoldsThem_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QList<int>>("stored"); // the emulator's tenths afterwards
+        QTest::addColumn<QList<int>>("sent");   // the certificate's "written" column; 0 for a blank
+        QTest::addColumn<QStringList>("shown"); // the factory offset fields
+        QTest::newRow("two decimals") << QStringList{"1.25", "-0.05", "2.35"} << QList<int>{12, 0, 23}
+                                      << QList<int>{12, 0, 23} << QStringList{"1.2", "0.0", "2.3"};
+        QTest::newRow("blank temperature, negative") << QStringList{"", "-2.25", "0.05"} << QList<int>{7, -22, 0}
+                                                     << QList<int>{0, -22, 0} << QStringList{"0.7", "-2.2", "0.0"};
+        QTest::newRow("the -6.0 and 6.0 limits, blank pressure")
+            << QStringList{"-6.0", "6.0", ""} << QList<int>{-60, 60, 11} << QList<int>{-60, 60, 0}
+            << QStringList{"-6.0", "6.0", "1.1"};
+    }
+    void customOffsets_recordedAsTheLoggerHoldsThem()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QList<int>, stored);
+        QFETCH(QList<int>, sent);
+        QFETCH(QStringList, shown);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "2"}), qPrintable(sim.errorString()));
+        TestAppFolder folder(1033);
+        const QString archive = folder.path() + QStringLiteral("archive.sqlite");
+        {
+            QProcess ctl;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KV615_ARCHIVE"), archive);
+            ctl.setProcessEnvironment(env);
+            ctl.start(
+                QStringLiteral(KV615_BIN_DIR "/kv615ctl"),
+                {"write-offsets", "--port", sim.portName(), "--factory", "--t", "0.7", "--rh", "-0.7", "--p", "1.1"});
+            QVERIFY(ctl.waitForFinished(30000));
+            QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+        }
+        const QList<int> before{7, -7, 11};
+        QCOMPARE(Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths"))), before);
+        qputenv("KV615_PORTS", sim.portName().toLocal8Bit());
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        TMainFrm frm(QStringLiteral("KV615ABC_Factory"), folder.path());
+        frm.show();
+        frm.actConn->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(frm.Link->DevConnected() && frm.actFastOffSet->isEnabled(), 6000);
+        frm.actFastOffSet->trigger();
+        TfastOffsetFrm *w = frm.FastOffsetFrm();
+        QVERIFY(w && w->isVisible());
+        w->edtPCT->setText(typed[0]);
+        w->edtPCRH->setText(typed[1]);
+        w->edtPCHPa->setText(typed[2]);
+        w->Setrg1ItemIndex(6); // custom
+        WhenModal<QDialog>([&](QDialog *prompt) {
+            QTest::keyClicks(prompt->findChild<QLineEdit *>(), QStringLiteral("zelk"));
+            prompt->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+        w->oneKeyoffset->click();
+        // Said once the certificate is written: read back and confirmed.
+        QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{LangIniObj->offSetOk}, 6000);
+        QCOMPARE(Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths"))), stored);
+        QCOMPARE((QStringList{w->_edtTOffset->text(), w->_edtHOffset->text(), w->_edtPOffset->text()}), shown);
+        // The typed fields keep what was typed.
+        QCOMPARE((QStringList{w->edtPCT->text(), w->edtPCRH->text(), w->edtPCHPa->text()}), typed);
+
+        // The window's own entry, appended by the archive sender's thread.
+        QList<QJsonObject> written;
+        for (int i = 0; i < 100 && written.size() < 2; ++i) {
+            written = Entries(archive, QStringLiteral("factory offsets written"));
+            if (written.size() < 2)
+                QTest::qWait(100);
+        }
+        QCOMPARE(written.size(), 2); // kv615ctl's and the window's
+        const QJsonObject d = written.last().value("Details").toObject();
+        QCOMPARE(EntryTenths(d.value("before")), before);
+        QCOMPARE(EntryTenths(d.value("after")), stored);
+        CheckCertificate(w, archive, before, stored, sent);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "uSysFunc.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -65,6 +66,14 @@ QByteArray CurrentAnswer()
                                                "FE"
                                                "00"
                                                "00"));
+}
+
+// A current-values answer whose user and factory offsets are these three bytes each (tenths).
+QByteArray CurrentWithOffsets(const char *user, const char *factory)
+{
+    const QByteArray u = QByteArray::fromHex(user), f = QByteArray::fromHex(factory);
+    return TestFrame(0x17, QByteArray::fromHex("EA00") + u.mid(0, 1) + QByteArray::fromHex("F401") + u.mid(1, 1) +
+                               QByteArray::fromHex("9427") + u.mid(2, 1) + f);
 }
 
 QByteArray Ack(uint8_t cmd, uint8_t status = 0)
@@ -368,18 +377,27 @@ private slots:
         QCOMPARE(r->link.AnswersJudged(), before); // one byte short: still collecting
         QVERIFY(r->link.tmr1.isActive());
         r->link.ComPort1RxChar(answer.right(1));
+        // An offset write's acknowledgement sends the read-back at once; its answer ends the write.
+        const bool readBack = cmd == 0x16 || cmd == 0x22;
         if (r->link.EarlyAnswer()) {
             QCOMPARE(r->link.AnswersJudged(), before + 1);
-            QVERIFY(!r->link.tmr1.isActive());
-            QVERIFY(!r->link.tmrAnswerDeadline.isActive());
+            QCOMPARE(r->link.tmr1.isActive(), readBack);
+            QCOMPARE(r->link.tmrAnswerDeadline.isActive(), readBack);
         } else {
             QCOMPARE(r->link.AnswersJudged(), before);
             QVERIFY(r->link.tmr1.isActive());
             r->silence();
         }
+        if (readBack) {
+            QCOMPARE(finished.size(), 0);
+            QCOMPARE(r->sent(), (QList<int>{cmd, 0x17}));
+            r->answer(CurrentAnswer());
+            QCOMPARE(r->sent(), (QList<int>{cmd, 0x17})); // nothing resent
+        } else {
+            QCOMPARE(r->sent(), QList<int>{cmd}); // nothing resent
+        }
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().at(1).toBool(), true);
-        QCOMPARE(r->sent(), QList<int>{cmd}); // nothing resent
         QVERIFY(r->view.messages().filter(LangIniObj->CmdFail).isEmpty());
         if (cmd == 0x19)
             QCOMPARE(r->view.dataSets.size(), answer.size() > 10 ? 1 : 0);
@@ -875,9 +893,123 @@ private slots:
         r->link.SetShowResult(showResult);
         QVERIFY(r->link.DoWriteUserOffset(0, 0, 0));
         r->answer(Ack(0x16, good ? 0x00 : 0x01));
+        if (good)
+            r->answer(CurrentAnswer()); // the read-back: user offsets 0.3, 0, 0
         QCOMPARE(r->view.messages().size(), messages);
         if (messages)
-            QCOMPARE(r->view.messages().first(), good ? LangIniObj->offSetOk : LangIniObj->CmdFail);
+            QCOMPARE(r->view.messages().first(),
+                     good ? LangIniObj->offSetOk +
+                                "\nThe logger now holds: temperature 0.3 °C, humidity 0.0 %RH, pressure 0.0 hPa"
+                          : LangIniObj->CmdFail);
+    }
+
+    // An offset write is recorded with what the logger reports when it is read back after the
+    // acknowledgement: the wire cuts 1.25 to 1.2, and a blank channel is what the logger kept.
+    // Without that answer the change is still recorded, with "after" null, and the link's copy
+    // is no longer trusted for the next write's "before".
+    void offsetWrite_recordedAsReadBack_data()
+    {
+        QTest::addColumn<bool>("factory");
+        QTest::addColumn<bool>("readFirst"); // the offsets were read before the write
+        QTest::addColumn<QList<double>>("typed");
+        QTest::addColumn<QString>("end"); // the read-back's answer, or how it fails
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QList<double>>("readBack"); // empty: not read back
+        QTest::addColumn<QString>("message");
+        const QString held = LangIniObj->offSetOk + "\nThe logger now holds: ";
+        const QString notRead = QStringLiteral("The logger acknowledged the offsets, but they could not be read back: "
+                                               "what it holds is not confirmed.");
+        QTest::newRow("two decimals are cut by the wire")
+            << false << true << QList<double>{1.25, -0.05, 2.35} << "0C0017"
+            << R"({"before": {"t": 0.3, "rh": 0, "p": 0}, "after": {"t": 1.2, "rh": 0, "p": 2.3},
+                   "sent": {"t": 1.2, "rh": 0, "p": 2.3}})"
+            << QList<double>{1.2, 0, 2.3} << held + "temperature 1.2 °C, humidity 0.0 %RH, pressure 2.3 hPa";
+        QTest::newRow("a blank temperature is what the logger kept; the limits")
+            << false << true << QList<double>{10.0, 6.0, -6.0} << "030AC4"
+            << R"({"before": {"t": 0.3, "rh": 0, "p": 0}, "after": {"t": 0.3, "rh": 1, "p": -6},
+                   "sent": {"t": null, "rh": 6, "p": -6}})"
+            << QList<double>{0.3, 1.0, -6.0} << held + "temperature 0.3 °C, humidity 1.0 %RH, pressure -6.0 hPa";
+        QTest::newRow("factory offsets, nothing read before")
+            << true << false << QList<double>{0.05, -1.0, 10.0} << "00F605"
+            << R"({"before": null, "after": {"t": 0, "rh": -1, "p": 0.5}, "sent": {"t": 0, "rh": -1, "p": null}})"
+            << QList<double>{0, -1.0, 0.5} << held + "temperature 0.0 °C, humidity -1.0 %RH, pressure 0.5 hPa";
+        QTest::newRow("no read-back answer")
+            << false << true << QList<double>{1.25, 10.0, 0} << "silence"
+            << R"({"before": {"t": 0.3, "rh": 0, "p": 0}, "after": null, "sent": {"t": 1.2, "rh": null, "p": 0}})"
+            << QList<double>{} << notRead;
+        QTest::newRow("the port fails during the read-back")
+            << true << true << QList<double>{1.0, 1.0, 1.0} << "port error"
+            << R"({"before": {"t": -0.2, "rh": 0, "p": 0}, "after": null, "sent": {"t": 1, "rh": 1, "p": 1}})"
+            << QList<double>{} << notRead;
+        QTest::newRow("another request takes the line")
+            << false << false << QList<double>{-2.5, 0, 0} << "information"
+            << R"({"before": null, "after": null, "sent": {"t": -2.5, "rh": 0, "p": 0}})" << QList<double>{} << notRead;
+    }
+    void offsetWrite_recordedAsReadBack()
+    {
+        QFETCH(bool, factory);
+        QFETCH(bool, readFirst);
+        QFETCH(QList<double>, typed);
+        QFETCH(QString, end);
+        QFETCH(QString, details);
+        QFETCH(QList<double>, readBack);
+        QFETCH(QString, message);
+        r->connect();
+        QList<TLoggerChange> announced, acknowledged;
+        r->link.ChangeAboutToBeSent = [&](const TLoggerChange &c) { announced << c; };
+        r->link.ChangeAcknowledged = [&](const TLoggerChange &c) { acknowledged << c; };
+        QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
+        if (readFirst) {
+            QVERIFY(r->link.DoReadCurrent());
+            r->answer(CurrentAnswer()); // user 0.3, 0, 0; factory -0.2, 0, 0
+        }
+        const int cmdType = factory ? Kv615CmdType::WriteFactoryOffset : Kv615CmdType::WriteUserOffset;
+        const uint8_t cmd = factory ? 0x22 : 0x16;
+        QVERIFY(factory ? r->link.DoWriteFactoryOffset(typed[0], typed[1], typed[2])
+                        : r->link.DoWriteUserOffset(typed[0], typed[1], typed[2]));
+        QCOMPARE(announced.size(), 1);
+        QVERIFY(announced.first().Details.value("after").isNull()); // nothing read yet
+        r->answer(Ack(cmd));
+        QCOMPARE(r->sent().last(), 0x17);
+        QVERIFY(acknowledged.isEmpty()); // not before the read-back ended
+        QCOMPARE(finished.size(), readFirst ? 1 : 0);
+        r->view.events.clear();
+        if (end == QLatin1String("silence")) {
+            r->silence();
+        } else if (end == QLatin1String("port error")) {
+            r->link.ComPort1Exception(QStringLiteral("I/O error"));
+        } else if (end == QLatin1String("information")) {
+            QVERIFY(r->link.DoReadInfo());
+        } else {
+            const QByteArray bytes = end.toLatin1();
+            r->answer(factory ? CurrentWithOffsets("000000", bytes) : CurrentWithOffsets(bytes, "000000"));
+        }
+        QCOMPARE(acknowledged.size(), 1);
+        QCOMPARE(acknowledged.first().CmdType, cmdType);
+        QCOMPARE(acknowledged.first().Details, QJsonDocument::fromJson(details.toUtf8()).object());
+        QCOMPARE(finished.size(), (readFirst ? 1 : 0) + 1);
+        QCOMPARE(finished.last().at(0).toInt(), cmdType);
+        QCOMPARE(finished.last().at(1).toBool(), true); // the logger took it
+        const std::optional<std::array<double, 3>> got = r->link.OffsetsReadBack();
+        QCOMPARE(got.has_value(), !readBack.isEmpty());
+        if (got)
+            QCOMPARE((QList<double>{(*got)[0], (*got)[1], (*got)[2]}), readBack);
+        QCOMPARE(r->view.messages(), QStringList{message});
+        QVERIFY(r->view.messages().filter(LangIniObj->CmdFail).isEmpty());
+
+        // The next write's "before" is the read-back, or unknown: never what was typed.
+        if (end == QLatin1String("information"))
+            r->answer(InfoAnswer(2));
+        if (end == QLatin1String("port error"))
+            return;
+        QVERIFY(factory ? r->link.DoWriteFactoryOffset(0, 0, 0) : r->link.DoWriteUserOffset(0, 0, 0));
+        QCOMPARE(announced.size(), 2);
+        const QJsonValue before = announced.last().Details.value("before");
+        if (readBack.isEmpty()) {
+            QVERIFY(before.isNull());
+        } else {
+            QCOMPARE(before, acknowledged.first().Details.value("after"));
+        }
     }
 
     void restoreFactory_outsideFactoryMode_closesAndConnectsAgain()

@@ -175,6 +175,8 @@ private slots:
     void writeSetup_payload();
     void offsets_timesTenTruncatedAsSignedByte_data();
     void offsets_timesTenTruncatedAsSignedByte();
+    void offsetToHold_theWiresValueAsTheLoggerReportsIt_data();
+    void offsetToHold_theWiresValueAsTheLoggerReportsIt();
     void offsetByte_outOfRangeValuesStayABytes();
     void changePassword_sixPlusSixCharacters_data();
     void changePassword_sixPlusSixCharacters();
@@ -468,6 +470,41 @@ void TestComPortBasic::offsets_timesTenTruncatedAsSignedByte()
         QCOMPARE(port.inputDiscardsAt, QList<int>());
         QCOMPARE(cmd.CmdType, factory ? Kv615CmdType::WriteFactoryOffset : Kv615CmdType::WriteUserOffset);
     }
+}
+
+void TestComPortBasic::offsetToHold_theWiresValueAsTheLoggerReportsIt_data()
+{
+    QTest::addColumn<double>("typed");
+    QTest::addColumn<bool>("kept"); // a blank channel: the logger keeps its offset
+    QTest::addColumn<double>("held");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("1.25 was sent as 12 tenths") << 1.25 << false << 1.2 << "1.2";
+    QTest::newRow("-1.25 cut toward zero") << -1.25 << false << -1.2 << "-1.2";
+    QTest::newRow("2.35 (23.5 tenths)") << 2.35 << false << 2.3 << "2.3";
+    QTest::newRow("1.2 (12.000000000000002 tenths)") << 1.2 << false << 1.2 << "1.2";
+    QTest::newRow("0.3 (3.0000000000000004 tenths)") << 0.3 << false << 0.3 << "0.3";
+    QTest::newRow("-6 limit") << -6.0 << false << -6.0 << "-6.0";
+    QTest::newRow("6 limit") << 6.0 << false << 6.0 << "6.0";
+    QTest::newRow("0.05 is nothing") << 0.05 << false << 0.0 << "0.0";
+    QTest::newRow("-0.05 is nothing, without a sign") << -0.05 << false << 0.0 << "0.0";
+    QTest::newRow("a blank channel") << 10.0 << true << 0.0 << "";
+}
+
+void TestComPortBasic::offsetToHold_theWiresValueAsTheLoggerReportsIt()
+{
+    QFETCH(double, typed);
+    QFETCH(bool, kept);
+    QFETCH(double, held);
+    QFETCH(QString, shown);
+    const std::optional<double> hold = TComPortCmd::OffsetToHold(typed);
+    QCOMPARE(hold.has_value(), !kept);
+    if (kept)
+        return;
+    // The same double as the literal, so that the audit records 1.2, never 1.2000000000000002,
+    // and a read-back compares equal with it.
+    QCOMPARE(bits(*hold), bits(held));
+    QCOMPARE(FormatOneDecimal(*hold), shown);
+    QCOMPARE(bits(TComPortCmd::OffsetOfByte(TComPortCmd::OffsetByte(typed))), bits(held));
 }
 
 void TestComPortBasic::offsetByte_outOfRangeValuesStayABytes()
@@ -773,17 +810,17 @@ void TestComPortBasic::parseInfo_length()
 void TestComPortBasic::parseCurrent_decodesTenths_data()
 {
     QTest::addColumn<QByteArray>("body");
+    // Readings are tenths times 0.1; offsets are the very doubles of the typed literals (12 * 0.1
+    // would be 1.2000000000000002, which the audit would keep as it is).
     QTest::addColumn<QList<double>>("expected"); // CurT TOffset CurH HOffset CurP POffset FactT FactH FactP
-    QTest::newRow("example values") << currentBody()
-                                    << QList<double>{-254 * 0.1, -10 * 0.1, 500 * 0.1, 5 * 0.1,  10132 * 0.1,
-                                                     -5 * 0.1,   12 * 0.1,  -12 * 0.1, 100 * 0.1};
+    QTest::newRow("example values") << currentBody() << QList<double>{-254 * 0.1, -1.0, 500 * 0.1, 0.5, 10132 * 0.1,
+                                                                      -0.5,       1.2,  -1.2,      10.0};
     QByteArray b = currentBody();
     b.replace(4, 2, hexBytes("CB FF"));
     b.replace(7, 2, hexBytes("FF FF"));
     b.replace(10, 2, hexBytes("00 80"));
     QTest::newRow("-5.3 degrees, humidity unsigned, pressure signed")
-        << b << QList<double>{-53 * 0.1, -10 * 0.1, 65535 * 0.1, 5 * 0.1,  -32768 * 0.1,
-                              -5 * 0.1,  12 * 0.1,  -12 * 0.1,   100 * 0.1};
+        << b << QList<double>{-53 * 0.1, -1.0, 65535 * 0.1, 0.5, -32768 * 0.1, -0.5, 1.2, -1.2, 10.0};
 }
 
 void TestComPortBasic::parseCurrent_decodesTenths()

@@ -335,18 +335,26 @@ private slots:
     {
         QTest::addColumn<QStringList>("offsets");
         QTest::addColumn<QByteArray>("values"); // the three offset bytes sent; empty: nothing sent
-        QTest::newRow("bounds -6 and 6.0 are sent") << QStringList{"-6", "6.0", "0"} << QByteArray::fromHex("C43C00");
-        QTest::newRow("6.1 refused") << QStringList{"6.1", "0", "0"} << QByteArray();
-        QTest::newRow("-6.1 refused") << QStringList{"0", "-6.1", "0"} << QByteArray();
-        QTest::newRow("empty temperature sends 10.0")
-            << QStringList{"", "1.5", "-0.5"} << QByteArray::fromHex("640FFB");
+        QTest::addColumn<QByteArray>("held");   // the user offsets the read-back reports
+        QTest::addColumn<QString>("said");      // after offSetOk
+        QTest::newRow("bounds -6 and 6.0 are sent")
+            << QStringList{"-6", "6.0", "0"} << QByteArray::fromHex("C43C00") << QByteArray::fromHex("C43C00")
+            << "temperature -6.0 °C, humidity 6.0 %RH, pressure 0.0 hPa";
+        QTest::newRow("6.1 refused") << QStringList{"6.1", "0", "0"} << QByteArray() << QByteArray() << "";
+        QTest::newRow("-6.1 refused") << QStringList{"0", "-6.1", "0"} << QByteArray() << QByteArray() << "";
+        QTest::newRow("empty temperature sends 10.0; the logger kept 0.7")
+            << QStringList{"", "1.5", "-0.5"} << QByteArray::fromHex("640FFB") << QByteArray::fromHex("070FFB")
+            << "temperature 0.7 °C, humidity 1.5 %RH, pressure -0.5 hPa";
         QTest::newRow("1.25 goes out as 12 tenths")
-            << QStringList{"1.25", "-0.35", "0.3"} << QByteArray::fromHex("0CFD03");
+            << QStringList{"1.25", "-0.35", "0.3"} << QByteArray::fromHex("0CFD03") << QByteArray::fromHex("0CFD03")
+            << "temperature 1.2 °C, humidity -0.3 %RH, pressure 0.3 hPa";
     }
     void writeUserOffsets()
     {
         QFETCH(QStringList, offsets);
         QFETCH(QByteArray, values);
+        QFETCH(QByteArray, held);
+        QFETCH(QString, said);
         Rig r;
         QVERIFY(r.connect(2));
         r.open(2);
@@ -362,15 +370,18 @@ private slots:
             QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join('\n')));
             QCOMPARE(r.sent(), QList<int>{0x16});
             QCOMPARE(r.port.written.mid(4, 3).toHex(), values.toHex());
-            // Acknowledged: each filled field shows the tenths the logger was given; an empty one
-            // stays empty.
+            // Acknowledged, then read back: what the logger holds is said, and the fields keep
+            // what was typed.
             r.answer(TestFrame(0x16, QByteArray(1, '\0')));
-            QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk});
+            QCOMPARE(r.sent(), (QList<int>{0x16, 0x17}));
+            QVERIFY(FMessages.isEmpty());
+            r.answer(TestFrame(0x17, QByteArray::fromHex("EA00") + held.mid(0, 1) + QByteArray::fromHex("F401") +
+                                         held.mid(1, 1) + QByteArray::fromHex("9427") + held.mid(2, 1) +
+                                         QByteArray::fromHex("FE0000")));
+            QCOMPARE(FMessages, QStringList{LangIniObj->offSetOk + "\nThe logger now holds: " + said});
             QLineEdit *edits[] = {r.dlg->edtTOffset, r.dlg->edtHOffset, r.dlg->edtPOffset};
-            for (int i = 0; i < 3; ++i) {
-                const QString shown = offsets[i].isEmpty() ? QString() : FormatOneDecimal(int8_t(values.at(i)) * 0.1);
-                QCOMPARE(edits[i]->text(), shown);
-            }
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(edits[i]->text(), offsets[i]);
         }
     }
 
@@ -503,14 +514,15 @@ private slots:
         QTest::newRow("reset offsets, discard: closes, nothing sent")
             << "reset" << int(SaveAnswerDiscard) << true << none;
         QTest::newRow("reset offsets, write: the offsets are written, then it closes")
-            << "reset" << int(SaveAnswerSave) << true << QList<int>{0x16};
+            << "reset" << int(SaveAnswerSave) << true << QList<int>{0x16, 0x17};
         QTest::newRow("interval changed, write: the settings are written, then it closes")
             << "interval" << int(SaveAnswerSave) << true << QList<int>{0x10};
         QTest::newRow("both changed, write: settings, then offsets, then it closes")
-            << "both" << int(SaveAnswerSave) << true << QList<int>{0x10, 0x16};
+            << "both" << int(SaveAnswerSave) << true << QList<int>{0x10, 0x16, 0x17};
         QTest::newRow("a refused value, write: the refusal, stays open")
             << "bad limit" << int(SaveAnswerSave) << false << none;
-        QTest::newRow("written by hand before closing: no question") << "written" << 0 << true << QList<int>{0x16};
+        QTest::newRow("written by hand before closing: no question")
+            << "written" << 0 << true << QList<int>{0x16, 0x17};
     }
     void closing_withUnwrittenFields_asksWriteDiscardCancel()
     {
@@ -542,10 +554,14 @@ private slots:
         }
         if (change == QLatin1String("bad limit"))
             Type(r.dlg->edtCH1High, QStringLiteral("8.5"));
+        // An offset write's read-back: the logger holds zeros.
+        const QByteArray zeros = TestFrame(0x17, QByteArray::fromHex("EA0000F401009427"
+                                                                     "00FE0000"));
         if (change == QLatin1String("written")) {
             r.dlg->btnWriteoffset->click();
             r.answer(TestFrame(0x16, QByteArray(1, '\0')));
-            QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0.0"));
+            r.answer(zeros);
+            QCOMPARE(r.dlg->edtTOffset->text(), QStringLiteral("0")); // as typed
         } else {
             QVERIFY(r.port.written.isEmpty()); // filling fields sends nothing
         }
@@ -553,14 +569,14 @@ private slots:
         r.dlg->close();
         QCOMPARE(asked, answer ? QStringList{TDeviceSetupFrm::UnwrittenQuestion(1033)} : QStringList());
         // Each write is sent after the previous one's acknowledgement; the dialog waits for them.
-        QList<int> requests = change == QLatin1String("written") ? QList<int>{0x16} : QList<int>{};
+        QList<int> requests = change == QLatin1String("written") ? QList<int>{0x16, 0x17} : QList<int>{};
         for (int cmd : sent) {
             if (change == QLatin1String("written"))
                 break;
             requests << cmd;
             QCOMPARE(r.sent(), requests);
             QVERIFY(r.dlg->isVisible());
-            r.answer(TestFrame(cmd, QByteArray(1, '\0')));
+            r.answer(cmd == 0x17 ? zeros : TestFrame(cmd, QByteArray(1, '\0')));
         }
         QCOMPARE(r.sent(), sent);
         QCOMPARE(!r.dlg->isVisible(), closed);

@@ -16,29 +16,7 @@ private slots:
     void fieldRules_wholeDegreesInEveryLanguage();
     void validateOffsets_data();
     void validateOffsets();
-    void writtenOffsetText_data();
-    void writtenOffsetText();
 };
-
-void TstSetupRules::writtenOffsetText_data()
-{
-    QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("1.25 was sent as 12 tenths") << 1.25 << "1.2";
-    QTest::newRow("-1.25 cut toward zero") << -1.25 << "-1.2";
-    QTest::newRow("1.2 (12.000000000000002 tenths)") << 1.2 << "1.2";
-    QTest::newRow("0.3 (3.0000000000000004 tenths)") << 0.3 << "0.3";
-    QTest::newRow("-6 and 6 limits") << -6.0 << "-6.0";
-    QTest::newRow("6") << 6.0 << "6.0";
-    QTest::newRow("0.05 is nothing") << 0.05 << "0.0";
-}
-
-void TstSetupRules::writtenOffsetText()
-{
-    QFETCH(double, value);
-    QFETCH(QString, shown);
-    QCOMPARE(WrittenOffsetText(value), shown);
-}
 
 void TstSetupRules::validateSetup_data()
 {

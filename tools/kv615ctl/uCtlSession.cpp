@@ -155,6 +155,11 @@ void TCtlSession::OnCommandFinished(int cmdType, bool ok)
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     } else if (m_opt.Command == QLatin1String("download") && m_link.ComCmd.RecCount == 0) {
         PrintError(CtlText(TCtlText::NoRecords, LangCode()));
+    } else if (m_opt.Command == QLatin1String("write-offsets") && !m_link.OffsetsReadBack() && !m_archiveStatus) {
+        // Written and recorded (after unknown), but nobody saw what the logger holds: the link
+        // has said so, and the run must not pass for a confirmed write.
+        Finish(CtlExit::LoggerFailed);
+        return;
     }
     Finish(m_saveStatus ? m_saveStatus : m_archiveStatus);
 }

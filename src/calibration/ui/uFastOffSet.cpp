@@ -688,14 +688,11 @@ void TfastOffsetFrm::oneKeyoffsetClick()
     write.Write = group ? TCertificateWrite::Group : TCertificateWrite::Custom;
     write.Group = group ? item + 1 : 0;
     const std::pair<QLineEdit *, double> sent[] = {{t, check.T}, {rh, check.RH}, {hpa, check.HPa}};
-    QLineEdit *factory[] = {_edtTOffset, _edtHOffset, _edtPOffset};
     for (int c = 0; c < 3; ++c) {
         write.Wire[c] = sent[c].second;
-        // An empty field goes out as the marker that leaves the logger's offset alone: not shown.
-        if (!sent[c].first->text().trimmed().isEmpty()) {
+        // An empty field goes out as the marker that leaves the logger's offset alone.
+        if (!sent[c].first->text().trimmed().isEmpty())
             write.Sent[c] = sent[c].second;
-            write.Fields.append({factory[c], sent[c].second});
-        }
     }
     StartOffsetWrite(link, write);
 }
@@ -714,7 +711,6 @@ void TfastOffsetFrm::BitBtn1Click()
     TOffsetWrite write;
     write.Write = TCertificateWrite::Cleared;
     write.Sent = {0.0, 0.0, 0.0};
-    write.Fields = {{_edtTOffset, 0.0}, {_edtHOffset, 0.0}, {_edtPOffset, 0.0}};
     StartOffsetWrite(link, write);
 }
 
@@ -747,11 +743,8 @@ void TfastOffsetFrm::StartOffsetWrite(TKV615Link *link, const TOffsetWrite &writ
 
 void TfastOffsetFrm::OffsetsRead(const TInterrupt &info)
 {
-    const TChannelOffsets offsets{info.FactTOffset, info.FactHOffset, info.FactPOffset};
     if (FStep == TOffsetStep::ReadingAsFound)
-        FWrite.AsFound = offsets;
-    else if (FStep == TOffsetStep::ReadingAsLeft)
-        FWrite.AsLeft = offsets;
+        FWrite.AsFound = TChannelOffsets{info.FactTOffset, info.FactHOffset, info.FactPOffset};
 }
 
 void TfastOffsetFrm::OffsetStepFinished(int cmdType, bool ok)
@@ -781,19 +774,10 @@ void TfastOffsetFrm::OffsetStepFinished(int cmdType, bool ok)
             EndOffsetWrite(); // CmdFail was said; the fields keep what they showed
             return;
         }
-        for (const auto &[edit, value] : std::as_const(FWrite.Fields)) {
-            if (edit)
-                edit->setText(WrittenOffsetText(value));
-        }
-        FStep = TOffsetStep::ReadingAsLeft;
-        if (!link->DoReadCurrent())
-            FinishOffsetWrite();
-        return;
-    case TOffsetStep::ReadingAsLeft:
-        if (cmdType != Kv615CmdType::ReadCurrent)
-            return;
-        if (!ok)
-            FWrite.AsLeft.reset();
+        // The link read the offsets back after the acknowledgement, as for every offset write:
+        // as left is what the logger reported then, and nothing when that read did not come.
+        FWrite.AsLeft = link->OffsetsReadBack();
+        ShowFactoryOffsets(FWrite.AsLeft);
         FinishOffsetWrite();
         return;
     }
@@ -801,14 +785,10 @@ void TfastOffsetFrm::OffsetStepFinished(int cmdType, bool ok)
 
 void TfastOffsetFrm::OffsetStepBroken()
 {
-    // The logger went away or the request was dropped: once written, the certificate still says
-    // what was done, without a read-back.
-    if (FStep == TOffsetStep::ReadingAsLeft) {
-        FWrite.AsLeft.reset();
-        FinishOffsetWrite();
-    } else if (FStep != TOffsetStep::Idle) {
+    // The logger went away or the request was dropped before the write was acknowledged (an
+    // acknowledged one has finished first, read back or not): nothing to certify.
+    if (FStep != TOffsetStep::Idle)
         EndOffsetWrite();
-    }
 }
 
 void TfastOffsetFrm::EndOffsetWrite()
@@ -911,7 +891,13 @@ void TfastOffsetFrm::Button1Click()
 
 void TfastOffsetFrm::FillFactoryOffsets(const TInterrupt &info)
 {
-    _edtTOffset->setText(FormatOneDecimal(info.FactTOffset));
-    _edtHOffset->setText(FormatOneDecimal(info.FactHOffset));
-    _edtPOffset->setText(FormatOneDecimal(info.FactPOffset));
+    ShowFactoryOffsets(TChannelOffsets{info.FactTOffset, info.FactHOffset, info.FactPOffset});
+}
+
+void TfastOffsetFrm::ShowFactoryOffsets(const std::optional<TChannelOffsets> &offsets)
+{
+    // Unknown offsets are shown as nothing, never as the last ones read.
+    QLineEdit *edits[] = {_edtTOffset, _edtHOffset, _edtPOffset};
+    for (int c = 0; c < 3; ++c)
+        edits[c]->setText(offsets ? FormatOneDecimal((*offsets)[c]) : QString());
 }

@@ -71,6 +71,8 @@ public:
 
     // ---- The link's answer: the factory offsets of a current-readings answer, "#0.0".
     void FillFactoryOffsets(const TInterrupt &info);
+    // The factory offset fields: these offsets, or empty when they are not known.
+    void ShowFactoryOffsets(const std::optional<TChannelOffsets> &offsets);
 
     // ---- Event handlers
     void FormShow();
@@ -162,15 +164,14 @@ private:
     // The link once the access code is given and the logger is present; else nothing (said).
     TKV615Link *LinkForFactoryWrite();
 
-    // A factory offset write goes in three requests: the offsets the logger holds are read (as
-    // found), the new ones written, and read back (as left) for the certificate. One at a time;
-    // clicks meanwhile are ignored.
+    // A factory offset write: the offsets the logger holds are read (as found), then the new ones
+    // written, which the link reads back (as left) before it says the write is done. One at a
+    // time; clicks meanwhile are ignored.
     enum class TOffsetStep
     {
         Idle,
         ReadingAsFound,
         Writing,
-        ReadingAsLeft,
     };
     struct TOffsetWrite
     {
@@ -178,8 +179,6 @@ private:
         int Group = 0;                             // 1 … 6 for a group's offsets
         std::array<std::optional<double>, 3> Sent; // nothing: a blank field (10.0 goes out)
         double Wire[3] = {0, 0, 0};                // what DoWriteFactoryOffset is given
-        // The factory offset fields that show what was written once it is acknowledged.
-        QList<std::pair<QPointer<QLineEdit>, double>> Fields;
         std::optional<TChannelOffsets> AsFound, AsLeft;
         bool ShowResult = false; // the link's ShowResult at the click: a good end is said then
     };

@@ -746,12 +746,8 @@ bool TDeviceSetupFrm::WriteOffsets()
                               : FLink->DoWriteUserOffset(check.T, check.RH, check.HPa);
     if (!sent)
         return false;
-    // Once acknowledged, the fields show what the logger was given: the tenths sent.
-    FPendingOffsets.clear();
-    for (const auto &[edit, value] : {std::pair{t, check.T}, std::pair{h, check.RH}, std::pair{p, check.HPa}}) {
-        if (!edit->text().trimmed().isEmpty())
-            FPendingOffsets.append({edit, value});
-    }
+    // The fields keep what was typed; what the logger holds once it acknowledged is read back
+    // by the link and said with its result.
     connect(FLink, &TKV615Link::CommandFinished, this, &TDeviceSetupFrm::OffsetWriteFinished, Qt::UniqueConnection);
     return true;
 }
@@ -768,15 +764,8 @@ void TDeviceSetupFrm::OffsetWriteFinished(int cmdType, bool ok)
                 setWindowTitle(caption + FSentName);
         }
         FSentSettings.clear();
-    } else if (cmdType == Kv615CmdType::WriteUserOffset || cmdType == Kv615CmdType::WriteFactoryOffset) {
-        if (ok) {
-            for (const auto &[edit, value] : std::as_const(FPendingOffsets)) {
-                if (edit)
-                    edit->setText(WrittenOffsetText(value));
-            }
-            Remember(OffsetFields());
-        }
-        FPendingOffsets.clear();
+    } else if ((cmdType == Kv615CmdType::WriteUserOffset || cmdType == Kv615CmdType::WriteFactoryOffset) && ok) {
+        Remember(OffsetFields());
     }
     CloseWriteFinished(cmdType, ok);
 }

@@ -193,9 +193,9 @@ private:
     int FAwaitedForClose = -1; // the command type whose acknowledgement the closing waits for
     void WriteNextBeforeClose();
     void CloseWriteFinished(int cmdType, bool ok);
-    // The acknowledgement of an offset write: the written fields show the tenths sent.
+    // The end of a settings or offset write: a written offset counts as kept (the fields keep
+    // what was typed).
     void OffsetWriteFinished(int cmdType, bool ok);
-    QList<std::pair<QPointer<QLineEdit>, double>> FPendingOffsets;
     void BuildSettingsPage();
     void BuildOffsetsPage();
     void ApplyCaptions(int langCode);
