@@ -739,17 +739,26 @@ bool TKV615Link::DoDisconnect()
     return true;
 }
 
-bool TKV615Link::DoFactoryOneKey(std::function<bool()> writeSettings)
+bool TKV615Link::DoFactoryOneKey(QObject *owner, std::function<bool()> writeSettings)
 {
     // Its first step is the restore: the same preconditions.
     if (!MaySend(Kv615CmdType::RestoreFactory))
         return false;
     m_view->ShowBusyCursor();
-    if (!m_setupSession || !writeSettings) {
+    if (!m_setupSession || !owner || !writeSettings) {
         m_view->RestoreCursor();
         return false;
     }
+    ReleaseChainOwner();
     m_chainWriteSettings = std::move(writeSettings);
+    m_chainOwner = owner;
+    // The settings step reads the owner's fields: once the owner is gone the chain must not
+    // reach it, whichever dialog holds the setup session by the next tick.
+    m_chainOwnerGone = connect(owner, &QObject::destroyed, this, [this] {
+        if (ChainRunning())
+            StopChain();
+        ReleaseChainOwner();
+    });
     m_showResult = false;
     m_lastCmdOk = false;
     m_job = TLinkJob::ProductionChain;
@@ -766,6 +775,14 @@ bool TKV615Link::StepSent(const std::function<bool()> &step)
     return m_requestsSent != before;
 }
 
+void TKV615Link::ReleaseChainOwner()
+{
+    disconnect(m_chainOwnerGone);
+    m_chainOwnerGone = {};
+    m_chainOwner.clear();
+    m_chainWriteSettings = nullptr;
+}
+
 void TKV615Link::StopChain()
 {
     qCInfo(lcLink) << "production set-up chain ended early";
@@ -773,86 +790,92 @@ void TKV615Link::StopChain()
         t->stop();
     m_job = TLinkJob::None;
     m_showResult = true;
+    ReleaseChainOwner();
     m_view->RestoreCursor();
 }
 
 // Each step that should send a request and sent none (a question answered with Cancel, a refused
-// value, the setup session ended, the port gone) ends the chain: no acknowledgement will ever come.
+// value, the dialog gone or the setup session ended, the port gone) ends the chain: no
+// acknowledgement will ever come. A step may bring up a modal message, under which the dialog can
+// go or the logger be pulled out; the chain may then have ended while the step ran.
+bool TKV615Link::ChainStep(const std::function<bool()> &step, bool needsOwner)
+{
+    const bool sent = (!needsOwner || ChainOwnerPresent()) && StepSent(step);
+    if (!ChainRunning())
+        return false;
+    if (!sent) {
+        StopChain();
+        return false;
+    }
+    return true;
+}
 
 void TKV615Link::tmr2Timer()
 {
-    tmr2.stop();
-    if (!m_setupSession || !StepSent([this] { return DoRestoreFactory(); })) {
-        StopChain();
+    if (!ChainRunning())
         return;
-    }
-    tmr3.start();
+    tmr2.stop();
+    if (ChainStep([this] { return DoRestoreFactory(); }, true))
+        tmr3.start();
 }
 
 void TKV615Link::tmr3Timer()
 {
-    if (!m_lastCmdOk)
+    if (!ChainRunning() || !m_lastCmdOk)
         return;
     m_lastCmdOk = false;
-    const bool sent = DoDeleteRecords();
+    // The delete reads nothing of the dialog.
+    const bool sent = ChainStep([this] { return DoDeleteRecords(); }, false);
     tmr3.stop();
-    if (!sent) {
-        StopChain();
-        return;
-    }
-    tmr4.start();
+    if (sent)
+        tmr4.start();
 }
 
 void TKV615Link::tmr4Timer()
 {
-    if (!m_lastCmdOk)
+    if (!ChainRunning() || !m_lastCmdOk)
         return;
     m_lastCmdOk = false;
-    if (!m_setupSession || !StepSent([this] { return DoReadInfo(); })) {
-        StopChain();
+    if (!ChainStep([this] { return DoReadInfo(); }, true))
         return;
-    }
     tmr4.stop();
     tmr5.start();
 }
 
 void TKV615Link::tmr5Timer()
 {
-    if (!m_lastCmdOk)
+    if (!ChainRunning() || !m_lastCmdOk)
         return;
     m_lastCmdOk = false;
-    if (!m_setupSession || !StepSent(m_chainWriteSettings)) {
-        StopChain();
+    // A copy: ending the chain lets go of the chain's own while it may still be running.
+    const std::function<bool()> writeSettings = m_chainWriteSettings;
+    if (!ChainStep(writeSettings, true))
         return;
-    }
     tmr5.stop();
     tmr6.start();
 }
 
 void TKV615Link::tmr6Timer()
 {
-    if (!m_lastCmdOk)
+    if (!ChainRunning() || !m_lastCmdOk)
         return;
     m_lastCmdOk = false;
-    if (!m_setupSession || !StepSent([this] { return DoSyncTime(); })) {
-        StopChain();
+    if (!ChainStep([this] { return DoSyncTime(); }, true))
         return;
-    }
     tmr7.start();
     tmr6.stop();
 }
 
 void TKV615Link::tmr7Timer()
 {
-    if (!m_lastCmdOk)
+    if (!ChainRunning() || !m_lastCmdOk)
         return;
     m_lastCmdOk = false;
-    if (!m_setupSession || !StepSent([this] { return DoReadInfo(); })) {
-        StopChain();
+    if (!ChainStep([this] { return DoReadInfo(); }, true))
         return;
-    }
     tmr7.stop();
     m_job = TLinkJob::None;
+    ReleaseChainOwner();
     m_view->ShowMessageHint(Text(&TLangIniObj::CmdOk), false);
     m_showResult = true;
 }

@@ -15,6 +15,7 @@
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
@@ -252,8 +253,10 @@ public:
     // The production set-up chain: restore the factory settings, delete the records, read the
     // information, write the settings under the product model's name, set the clock, read again;
     // each step after the good answer of the one before. writeSettings is that settings step:
-    // true when it sent the write. Needs a setup session.
-    bool DoFactoryOneKey(std::function<bool()> writeSettings);
+    // true when it sent the write. Needs a setup session. owner is the dialog that starts the
+    // chain and whose fields writeSettings reads: the chain ends when the owner is destroyed,
+    // so a dialog opened later never runs, or lends its session to, the step of one that is gone.
+    bool DoFactoryOneKey(QObject *owner, std::function<bool()> writeSettings);
 
     // Whether a request of this kind may go out now: the logger connected and no clock answer
     // outstanding where the kind needs them, and its port present. A port that is gone is said
@@ -394,6 +397,13 @@ private:
     void EndDownloadScreen();
     // A chain step: true when it sent a request.
     bool StepSent(const std::function<bool()> &step);
+    // Runs a chain step (when needsOwner, only while its dialog is there): true when it sent its
+    // request and the chain goes on; otherwise the chain has ended.
+    bool ChainStep(const std::function<bool()> &step, bool needsOwner);
+    // The dialog that started the chain is still there and the setup session open.
+    bool ChainOwnerPresent() const { return m_chainOwner && m_setupSession; }
+    // The chain is over: its owner and its settings step are let go.
+    void ReleaseChainOwner();
     bool ParseAnswer(bool (TComPortCmd::*parser)(), bool skipStaleBytes);
 
     IKV615LinkView *m_view;
@@ -447,6 +457,8 @@ private:
     // The offsets as the logger's last current-readings answer said; cleared with a new handshake
     // and by an offset write whose read-back did not come.
     bool m_offsetsKnown = false;
-    // The production chain's settings step.
+    // The production chain's settings step, and the dialog it belongs to.
     std::function<bool()> m_chainWriteSettings;
+    QPointer<QObject> m_chainOwner;
+    QMetaObject::Connection m_chainOwnerGone;
 };

@@ -1125,6 +1125,32 @@ private slots:
         QVERIFY(!r->view.busy);
     }
 
+    // The dialog that started the chain goes before the settings step, while another one holds
+    // the setup session: the chain ends with its dialog and never runs the step that reads it.
+    void productionChain_endsWithTheDialogThatStartedIt()
+    {
+        r->connect();
+        r->link.SetSetupSession(true);
+        QVERIFY(r->view.PressFactoryReset());
+        r->link.tmr2Timer();
+        r->answer(Ack(0x20));
+        r->link.tmr3Timer();
+        r->answer(Ack(0x18));
+        r->link.tmr4Timer();
+        r->answer(InfoAnswer(2, "OLDNAME"));
+        r->view.setupDialog.reset();
+        QVERIFY(r->link.SetupSession());
+        QVERIFY(!r->link.ChainRunning());
+        QVERIFY(r->link.ShowResult());
+        QVERIFY(!r->view.busy);
+        for (QTimer *t : {&r->link.tmr2, &r->link.tmr3, &r->link.tmr4, &r->link.tmr5, &r->link.tmr6, &r->link.tmr7})
+            QVERIFY(!t->isActive());
+        r->link.tmr5Timer();
+        r->link.tmr6Timer();
+        QCOMPARE(r->sent(), (QList<int>{0x20, 0x18, 0x11}));
+        QCOMPARE(r->view.userName, QStringLiteral("OLDNAME"));
+    }
+
     void portException_dropsTheRequestAndResetsTheCount()
     {
         r->connect();

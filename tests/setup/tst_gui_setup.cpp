@@ -774,27 +774,50 @@ private slots:
         QVERIFY(r.dlg->isVisible());
     }
 
-    // Closing the dialog ends the chain at its next step: nothing is sent for a dialog that is gone.
+    // Closing the dialog ends the chain at once, before the settings step that reads its fields,
+    // whether or not Setup is opened again before the next tick: nothing more is sent, and no
+    // settings frame is built from a dialog that is gone (under the sanitizers, no read of it).
+    void factoryReset_endsWhenTheDialogCloses_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("closed") << false;
+        QTest::newRow("closed, Setup opened again") << true;
+    }
     void factoryReset_endsWhenTheDialogCloses()
     {
+        QFETCH(bool, reopen);
         Rig r;
         QVERIFY(r.connect(2));
         r.open(2, true);
         r.answer(InfoAnswer(2));
         r.port.clearLog();
+        const auto ack = [](int cmd) { return TestFrame(uint8_t(cmd), QByteArray(1, '\0')); };
         TKV615Link *link = r.frm->Link;
         r.dlg->btnFactoryReSet->click();
         link->tmr2Timer();
-        r.answer(TestFrame(0x20, QByteArray(1, '\0')));
-        delete r.dlg;
-        QVERIFY(!link->SetupSession());
-        link->tmr3Timer(); // the delete needs no dialog
-        r.answer(TestFrame(0x18, QByteArray(1, '\0')));
+        r.answer(ack(0x20));
+        link->tmr3Timer();
+        r.answer(ack(0x18));
         link->tmr4Timer();
-        QCOMPARE(r.sent(), (QList<int>{0x20, 0x18}));
+        r.answer(InfoAnswer(2, 0)); // the settings step is due at the next tick
+        delete r.dlg;
         QVERIFY(!link->ChainRunning());
         QVERIFY(link->ShowResult());
-        QVERIFY(!link->tmr5.isActive());
+        QList<int> expected{0x20, 0x18, 0x11};
+        if (reopen) {
+            r.open(2, true);
+            r.answer(InfoAnswer(2, 0)); // the read of its showing: a good answer, as the chain waits for
+            expected << 0x11;
+        }
+        QCOMPARE(link->SetupSession(), reopen);
+        for (QTimer *t : {&link->tmr2, &link->tmr3, &link->tmr4, &link->tmr5, &link->tmr6, &link->tmr7})
+            QVERIFY(!t->isActive());
+        // The ticks the chain's timers would have given: none of them acts any more.
+        link->tmr5Timer();
+        link->tmr6Timer();
+        link->tmr7Timer();
+        QCOMPARE(r.sent(), expected);
+        QVERIFY(!r.port.written.contains(QByteArray("R7052")));
     }
 
     void actSetup_opensTheDialogModally()

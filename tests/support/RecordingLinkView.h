@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class RecordingLinkView : public IKV615LinkView
@@ -148,9 +149,11 @@ public:
         userName = productModel;
         return PressSetupWrite();
     }
+    // The played dialog that starts the production chain; the chain ends when it is destroyed.
+    std::unique_ptr<QObject> setupDialog = std::make_unique<QObject>();
     bool PressFactoryReset()
     {
-        return link->DoFactoryOneKey([this] { return WriteSettingsAsModel(); });
+        return link->DoFactoryOneKey(setupDialog.get(), [this] { return WriteSettingsAsModel(); });
     }
     void AddDownloadedDataSet(const TAnalyRec &data) override
     {

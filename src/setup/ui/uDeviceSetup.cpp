@@ -708,9 +708,10 @@ void TDeviceSetupFrm::btnRestClick()
 
 void TDeviceSetupFrm::btnFactoryReSetClick()
 {
-    // The chain's settings step writes what the dialog holds, under the product model's name.
+    // The chain's settings step writes what the dialog holds, under the product model's name;
+    // the chain ends with the dialog.
     if (FLink)
-        FLink->DoFactoryOneKey([this] {
+        FLink->DoFactoryOneKey(this, [this] {
             edtUserName->setText(edtProductModel->text());
             return WriteSettings();
         });
