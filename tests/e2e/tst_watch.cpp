@@ -377,9 +377,15 @@ private slots:
             QStringList actions;
             for (const auto &e : audit)
                 actions << e.first;
-            QCOMPARE(actions.count("records deleted"), int(deleted));
-            if (deleted)
-                QCOMPARE(audit.last().second.value("records").toInt(), 400);
+            // A delete sent and never answered is in the trail too: the logger may have taken it.
+            QCOMPARE(actions.count("records deleted"), int(deleted || !fault.isEmpty()));
+            if (deleted || !fault.isEmpty()) {
+                const QJsonObject details = audit.last().second;
+                QCOMPARE(details.value("recordsBefore").toInt(), 400);
+                QCOMPARE(details.contains("outcome"), !deleted);
+                if (!deleted)
+                    QCOMPARE(details.value("outcome").toString(), QStringLiteral("unknown"));
+            }
         } else {
             QVERIFY(!QFileInfo::exists(archive));
             QCOMPARE(KeptFiles(m_dir).filter(QRegularExpression("\\.log$")).size(), 1);
@@ -442,7 +448,9 @@ private slots:
         } else if (outcome == "setup failed") {
             QCOMPARE(requests.count("cmd=0x12"), 0);
             QVERIFY2(lines[0].contains("not restarted: the setup request failed"), qPrintable(lines[0]));
-            QCOMPARE(actions.count("setup written"), 0);
+            // Sent and never answered: recorded as a change whose outcome is unknown.
+            QCOMPARE(actions.count("setup written"), 1);
+            QCOMPARE(AuditEntries(m_archive).last().second.value("outcome").toString(), QStringLiteral("unknown"));
             QCOMPARE(actions.count("clock set"), 0);
         } else {
             // Acknowledged and recorded as written, but the logger read back holds something else:
