@@ -4,6 +4,7 @@
 // same values where both read them from the same logger state. The watch's steps are checked
 // against the same shapes in tst_watch.
 #include "helper_appfolder.h"
+#include "support/AuditShape.h"
 #include "support/SimProcess.h"
 #include "uArchiveSender.h"
 #include "uComPortBasic.h"
@@ -23,35 +24,6 @@
 #include <memory>
 
 namespace {
-
-// A JSON value's shape: objects as their sorted keys with the shapes of their values, numbers n,
-// strings s, booleans b.
-QString Shape(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Object: {
-        const QJsonObject o = v.toObject();
-        QStringList parts;
-        for (const QString &k : o.keys()) // sorted
-            parts << k + QLatin1Char(':') + Shape(o.value(k));
-        return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-    }
-    case QJsonValue::Double:
-        return QStringLiteral("n");
-    case QJsonValue::String:
-        return QStringLiteral("s");
-    case QJsonValue::Bool:
-        return QStringLiteral("b");
-    case QJsonValue::Array:
-        return QStringLiteral("[]");
-    default:
-        return QStringLiteral("null");
-    }
-}
-
-// The documented forms.
-const QString Settings = QStringLiteral("{delay:n,interval:n,loop:b,name:s,rhHigh:n,rhLow:n,start:n,tHigh:n,tLow:n}");
-const QString Offsets = QStringLiteral("{p:n,rh:n,t:n}");
 
 QJsonArray AuditTrail(const QString &archive)
 {
@@ -169,24 +141,20 @@ private slots:
                                               "--loop",      "1",        "--start",   "0",          "--delay",
                                               "0",           "--t-high", "8",         "--t-low",    "2",
                                               "--rh-high",   "80",       "--rh-low",  "20"}
-                               << "setup written" << QStringLiteral("{after:%1,before:%1}").arg(Settings) << true;
+                               << "setup written" << SetupWrittenShape() << true;
         QTest::newRow("delete") << "delete" << QStringList{"delete", "--yes", "--force"} << "records deleted"
-                                << "{recordsBefore:n}" << true;
-        QTest::newRow("clock") << "clock" << QStringList{"sync-time"} << "clock set"
-                               << "{clockBefore:s,clockSet:s}" << false;
+                                << RecordsDeletedShape() << true;
+        QTest::newRow("clock") << "clock" << QStringList{"sync-time"} << "clock set" << ClockSetShape() << false;
         QTest::newRow("factory restore") << "factory restore" << QStringList{"restore-factory", "--yes"}
-                                         << "factory settings restored"
-                                         << QStringLiteral("{settingsBefore:%1}").arg(Settings) << true;
+                                         << "factory settings restored" << FactoryResetShape() << true;
         // What "after" holds is the logger's word after the write: the shape only.
         QTest::newRow("user offsets") << "user offsets"
                                       << QStringList{"write-offsets", "--user", "--t", "0.3", "--rh", "-1", "--p", "2"}
-                                      << "user offsets written" << QStringLiteral("{after:%1,before:%1}").arg(Offsets)
-                                      << false;
+                                      << "user offsets written" << OffsetsWrittenShape() << false;
         QTest::newRow("factory offsets") << "factory offsets"
                                          << QStringList{"write-offsets", "--factory", "--t", "-0.5",
                                                         "--rh",          "1.5",       "--p", "0"}
-                                         << "factory offsets written"
-                                         << QStringLiteral("{after:%1,before:%1}").arg(Offsets) << false;
+                                         << "factory offsets written" << OffsetsWrittenShape() << false;
     }
     void sameActionSameDetails()
     {
@@ -233,8 +201,8 @@ private slots:
             ctlDetails = OnlyDetails(AuditTrail(archive), action);
         }
 
-        QCOMPARE(Shape(windowDetails), shape);
-        QCOMPARE(Shape(ctlDetails), shape);
+        QCOMPARE(AuditShape(windowDetails), shape);
+        QCOMPARE(AuditShape(ctlDetails), shape);
         if (sameValues)
             QCOMPARE(windowDetails, ctlDetails);
     }

@@ -1,5 +1,6 @@
 // kv615ctl watch end to end with kv615-sim: an emulator started with --link at a KV615_PORTS path
 // is a logger plugged in, its end one pulled out. Each test has its own folder and archive.
+#include "support/AuditShape.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -445,6 +447,21 @@ private slots:
                      qPrintable(lines[0]));
             QCOMPARE(actions.count("setup written"), 1);
             QCOMPARE(actions.count("clock set"), 1);
+            // The same forms as the window's and kv615ctl's (tst_gui_audit_forms), with the values
+            // the watch read: the settings written back are the ones read at the connect.
+            QMap<QString, QJsonObject> details;
+            for (const auto &e : AuditEntries(m_archive))
+                details.insert(e.first, e.second);
+            QCOMPARE(AuditShape(details.value("records deleted")), RecordsDeletedShape());
+            QCOMPARE(details.value("records deleted").value("recordsBefore").toInt(), 300);
+            QCOMPARE(AuditShape(details.value("setup written")), SetupWrittenShape());
+            const QJsonObject written = details.value("setup written").value("after").toObject();
+            QCOMPARE(written.value("name").toString(), QStringLiteral("Ret7"));
+            QCOMPARE(written.value("interval").toInt(), 30);
+            QCOMPARE(written.value("tHigh").toInt(), 45);
+            QCOMPARE(written.value("rhLow").toInt(), 25);
+            QCOMPARE(details.value("setup written").value("before").toObject(), written);
+            QCOMPARE(AuditShape(details.value("clock set")), ClockSetShape());
         } else if (outcome == "setup failed") {
             QCOMPARE(requests.count("cmd=0x12"), 0);
             QVERIFY2(lines[0].contains("not restarted: the setup request failed"), qPrintable(lines[0]));
