@@ -26,6 +26,7 @@ class QTabWidget;
 class TArchiveViewFrm;
 class TAuditViewFrm;
 class TArchiveSender;
+class TChangeRecorder;
 struct TDeleteCheck;
 struct TReportAuditHooks;
 struct TCertificateHooks;
@@ -134,6 +135,8 @@ public:
     QTabWidget *ClientTabs = nullptr;
     // Sends every kept download to the archive off the window's thread; made at start-up.
     TArchiveSender *ArchiveSender = nullptr;
+    // Records each change the link makes to a logger, through the sender's queue; lives with it.
+    TChangeRecorder *ChangeRecorder = nullptr;
     QLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
     // Reads each logger that is plugged in while DownloadOnPlugIn is on; made at start-up.
     TPlugInReader *PlugInReader = nullptr;

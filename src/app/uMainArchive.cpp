@@ -10,6 +10,7 @@
 #include "uBusyCursor.h"
 #include "uDataChart.h"
 #include "uDeleteCheck.h"
+#include "uDeleteWithCare.h"
 #include "uFastOffSet.h"
 #include "uHistoryActions.h"
 #include "uKV615Link.h"
@@ -27,8 +28,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <memory>
 
 void TMainFrm::EnsureClientTabs()
 {
@@ -148,27 +147,22 @@ void TMainFrm::StartArchiveSender()
         // A change the logger acknowledged is put into the local queue here, before its success
         // is shown: a small SQLite file beside data/, quick to write, where nothing is lost; the
         // sender's thread then appends it to the archive, which may take a connect timeout.
-        // Before the request goes out its entry is kept as an intent: should the program end after
-        // the logger took the change, the next start still puts it into the trail.
-        auto intent = std::make_shared<TChangeIntent>();
-        Link->ChangeAboutToBeSent = [this, intent](const TLoggerChange &change) {
-            if (ArchiveSender)
-                intent->Begin(ArchiveSender->Target(), change.CmdType, change.Serial, change.Details);
-        };
-        Link->ChangeAcknowledged = [this, intent](const TLoggerChange &change) {
-            const std::optional<TAuditRecord> record =
-                intent->Acknowledged(change.CmdType, change.Serial, change.Details);
-            if (!record || !ArchiveSender)
+        const TArchiveTarget target = ArchiveSender->Target();
+        ChangeRecorder = new TChangeRecorder(target, [target](const TAuditRecord &record, QString *why) {
+            return QueueAuditRecord(target, record, QStringLiteral("not sent yet"), why) ? TAuditOutcome::Queued
+                                                                                         : TAuditOutcome::Failed;
+        });
+        ChangeRecorder->Written = [this](const TAuditRecord &, TAuditOutcome outcome, const QString &why) {
+            if (!ArchiveSender)
                 return;
-            QString why;
-            if (!QueueAuditRecord(ArchiveSender->Target(), *record, QStringLiteral("not sent yet"), &why)) {
+            if (outcome == TAuditOutcome::Failed) {
                 ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
                                       .arg(QDir::toNativeSeparators(ArchiveSender->Target().QueueFile), why));
                 return;
             }
-            intent->Recorded(ArchiveSender->Target(), *record);
             ArchiveSender->SendQueued();
         };
+        ChangeRecorder->Attach(*Link);
     }
     ArchiveSender->Start();
 }
@@ -243,9 +237,11 @@ TCertificateHooks TMainFrm::CertificateHooks()
 void TMainFrm::StopArchiveSender()
 {
     SetKeptDownloadHook(nullptr);
-    if (Link) {
-        Link->ChangeAcknowledged = nullptr;
-        Link->ChangeAboutToBeSent = nullptr;
+    if (ChangeRecorder) {
+        // A change still unanswered as the window lets go of the archive: the logger may hold it.
+        ChangeRecorder->RecordUnanswered();
+        delete ChangeRecorder;
+        ChangeRecorder = nullptr;
     }
     delete ArchiveSender;
     ArchiveSender = nullptr;
@@ -333,17 +329,14 @@ void TMainFrm::DeleteChecked(const QString &serial, const TDeleteCheck &check)
     // Another logger connected meanwhile: its records were not checked.
     if (!Link->DevConnected() || serial != info.IDSerial)
         return;
-    if (check.Read && check.NotArchived == 0) {
+    const int lang = LangCode();
+    const TDeleteDecision decision = DecideDelete(check, WindowArchiveName(), info.UserName, info.IDSerial, lang);
+    if (decision.MayDelete()) {
         Link->actDeleteExecute();
         return;
     }
-    const int lang = LangCode();
-    const QString why = check.Read ? ArchiveText(TArchiveText::DeleteNotArchived, lang)
-                                         .arg(check.NotArchived)
-                                         .arg(info.UserName.trimmed(), info.IDSerial.trimmed())
-                                   : ArchiveText(TArchiveText::DeleteUnchecked, lang).arg(check.Error);
     const int answer =
-        ShowSaveQuestion(why + QStringLiteral("\n\n") + ArchiveText(TArchiveText::DeleteQuestion, lang),
+        ShowSaveQuestion(decision.Why + QStringLiteral("\n\n") + ArchiveText(TArchiveText::DeleteQuestion, lang),
                          ArchiveText(TArchiveText::DownloadFirst, lang), ArchiveText(TArchiveText::DeleteAnyway, lang));
     if (answer == SaveAnswerSave) {
         // Asked again once the download is archived: its records may still be missing (queued,

@@ -104,21 +104,29 @@ constexpr TKeyLabel KeyLabels[] = {
     {"conflicts", "冲突", "衝突", "Conflicts"},
     {"skipped", "跳过", "略過", "Skipped"},
     {"recordsBefore", "删除前记录数", "刪除前記錄數", "Records before"},
+    {"records", "删除前记录数", "刪除前記錄數", "Records before"}, // older watch entries
     {"clockBefore", "原时钟", "原時鐘", "Clock before"},
     {"clockSet", "设定为", "設定為", "Set to"},
+    {"computer_time", "设定为", "設定為", "Set to"}, // older watch entries: the computer's time
     {"settingsBefore", "原设置", "原設定", "Settings before"},
     {"name", "名称", "名稱", "Name"},
     {"interval", "记录间隔", "記錄間隔", "Interval"},
     {"loop", "循环记录", "循環記錄", "Loop"},
     {"start", "启动方式", "啟動方式", "Start mode"},
+    {"start_mode", "启动方式", "啟動方式", "Start mode"}, // older watch entries, and their flat keys below
     {"delay", "延时", "延時", "Delay"},
     {"tHigh", "温度上限", "溫度上限", "T high"},
+    {"ch1_high", "温度上限", "溫度上限", "T high"},
     {"tLow", "温度下限", "溫度下限", "T low"},
+    {"ch1_low", "温度下限", "溫度下限", "T low"},
     {"rhHigh", "湿度上限", "濕度上限", "RH high"},
+    {"ch2_high", "湿度上限", "濕度上限", "RH high"},
     {"rhLow", "湿度下限", "濕度下限", "RH low"},
+    {"ch2_low", "湿度下限", "濕度下限", "RH low"},
     {"t", "温度", "溫度", "T"},
     {"rh", "湿度", "濕度", "RH"},
     {"p", "气压", "氣壓", "P"},
+    {"outcome", "结果", "結果", "Outcome"},
 };
 
 QString Pick(const char *sc, const char *tc, const char *en, int langCode)
@@ -202,6 +210,8 @@ QString ValueText(const QString &key, const QJsonValue &value, int langCode)
             return ShortHash(s);
         if (key == QLatin1String("file"))
             return s.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+        if (key == QLatin1String("outcome") && s == QLatin1String("unknown"))
+            return Pick("未知（记录仪未回应）", "未知（記錄器未回應）", "unknown (no answer)", langCode);
         if (key == QLatin1String("meaning")) {
             if (s == QLatin1String("reviewed"))
                 return Pick("已审核", "已審核", "reviewed", langCode);

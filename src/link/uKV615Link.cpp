@@ -208,6 +208,12 @@ void TKV615Link::ClosePort()
     }
 }
 
+void TKV615Link::EndSession()
+{
+    tmr1.stop();
+    ClosePort();
+}
+
 void TKV615Link::SetConnected(bool connected)
 {
     m_devConnected = connected;

@@ -214,6 +214,9 @@ public:
     bool PortPresent() const;
     bool IsPortOpen() const;
     void ClosePort();
+    // Ends the session with the logger for good: what it may still send is never judged, and the
+    // port is closed (kv615ctl's end of a command or of a logger's job).
+    void EndSession();
     void ShowHotPlugError();
     void SetConnected(bool connected);
     void UpdateActions();

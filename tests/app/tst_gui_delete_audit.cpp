@@ -10,6 +10,7 @@
 #include "uArchiveSender.h"
 #include "uArchiveTexts.h"
 #include "uDataChart.h"
+#include "uDeleteWithCare.h"
 #include "uDeviceSetup.h"
 #include "uLangIniObj.h"
 #include "uLinkRules.h"
@@ -160,8 +161,11 @@ class TestGuiDeleteAudit : public QObject
 
     static QString NotArchivedQuestion(int lang, int records, const QString &name, const QString &serial)
     {
-        return ArchiveText(TArchiveText::DeleteNotArchived, lang).arg(records).arg(name, serial) +
-               QStringLiteral("\n\n") + ArchiveText(TArchiveText::DeleteQuestion, lang);
+        TDeleteCheck check;
+        check.Read = true;
+        check.Records = check.NotArchived = records;
+        return DecideDelete(check, QString(), name, serial, lang).Why + QStringLiteral("\n\n") +
+               ArchiveText(TArchiveText::DeleteQuestion, lang);
     }
 
 private slots:
@@ -482,8 +486,8 @@ private slots:
             QCOMPARE(shown.Text, NotArchivedQuestion(lang, 312, QStringLiteral("FREEZER-A"), serial));
         } else {
             // The reason is the database driver's own (in English); the rest is the window's.
-            const QString unchecked = ArchiveText(TArchiveText::DeleteUnchecked, lang);
-            QVERIFY2(shown.Text.startsWith(unchecked.left(unchecked.indexOf(QStringLiteral("%1")))),
+            const QString unchecked = DecideDelete(TDeleteCheck{}, QStringLiteral("%ARCHIVE%"), {}, {}, lang).Why;
+            QVERIFY2(shown.Text.startsWith(unchecked.left(unchecked.indexOf(QStringLiteral("%ARCHIVE%")))),
                      qPrintable(shown.Text));
             QVERIFY2(shown.Text.contains(QStringLiteral("no-such-folder")), qPrintable(shown.Text));
             QVERIFY2(shown.Text.endsWith(ArchiveText(TArchiveText::DeleteQuestion, lang)), qPrintable(shown.Text));

@@ -352,7 +352,9 @@ private slots:
                          QStringLiteral("25 records of FREEZER-A (serial %1) are not in the archive.").arg(serial)),
                      qPrintable(question));
         else
-            QVERIFY2(question.contains(QStringLiteral("The archive cannot be reached")), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("The archive %1 cannot be reached")
+                                           .arg(folder.path() + QStringLiteral("no-such-folder/archive.sqlite"))),
+                     qPrintable(question));
         const QString confirmation =
             LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
         if (answer == SaveAnswerSave) {

@@ -1,5 +1,6 @@
 // kv615ctl watch end to end with kv615-sim: an emulator started with --link at a KV615_PORTS path
 // is a logger plugged in, its end one pulled out. Each test has its own folder and archive.
+#include "support/AuditShape.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -377,9 +379,15 @@ private slots:
             QStringList actions;
             for (const auto &e : audit)
                 actions << e.first;
-            QCOMPARE(actions.count("records deleted"), int(deleted));
-            if (deleted)
-                QCOMPARE(audit.last().second.value("records").toInt(), 400);
+            // A delete sent and never answered is in the trail too: the logger may have taken it.
+            QCOMPARE(actions.count("records deleted"), int(deleted || !fault.isEmpty()));
+            if (deleted || !fault.isEmpty()) {
+                const QJsonObject details = audit.last().second;
+                QCOMPARE(details.value("recordsBefore").toInt(), 400);
+                QCOMPARE(details.contains("outcome"), !deleted);
+                if (!deleted)
+                    QCOMPARE(details.value("outcome").toString(), QStringLiteral("unknown"));
+            }
         } else {
             QVERIFY(!QFileInfo::exists(archive));
             QCOMPARE(KeptFiles(m_dir).filter(QRegularExpression("\\.log$")).size(), 1);
@@ -439,10 +447,27 @@ private slots:
                      qPrintable(lines[0]));
             QCOMPARE(actions.count("setup written"), 1);
             QCOMPARE(actions.count("clock set"), 1);
+            // The same forms as the window's and kv615ctl's (tst_gui_audit_forms), with the values
+            // the watch read: the settings written back are the ones read at the connect.
+            QMap<QString, QJsonObject> details;
+            for (const auto &e : AuditEntries(m_archive))
+                details.insert(e.first, e.second);
+            QCOMPARE(AuditShape(details.value("records deleted")), RecordsDeletedShape());
+            QCOMPARE(details.value("records deleted").value("recordsBefore").toInt(), 300);
+            QCOMPARE(AuditShape(details.value("setup written")), SetupWrittenShape());
+            const QJsonObject written = details.value("setup written").value("after").toObject();
+            QCOMPARE(written.value("name").toString(), QStringLiteral("Ret7"));
+            QCOMPARE(written.value("interval").toInt(), 30);
+            QCOMPARE(written.value("tHigh").toInt(), 45);
+            QCOMPARE(written.value("rhLow").toInt(), 25);
+            QCOMPARE(details.value("setup written").value("before").toObject(), written);
+            QCOMPARE(AuditShape(details.value("clock set")), ClockSetShape());
         } else if (outcome == "setup failed") {
             QCOMPARE(requests.count("cmd=0x12"), 0);
             QVERIFY2(lines[0].contains("not restarted: the setup request failed"), qPrintable(lines[0]));
-            QCOMPARE(actions.count("setup written"), 0);
+            // Sent and never answered: recorded as a change whose outcome is unknown.
+            QCOMPARE(actions.count("setup written"), 1);
+            QCOMPARE(AuditEntries(m_archive).last().second.value("outcome").toString(), QStringLiteral("unknown"));
             QCOMPARE(actions.count("clock set"), 0);
         } else {
             // Acknowledged and recorded as written, but the logger read back holds something else:

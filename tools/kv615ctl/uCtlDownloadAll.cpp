@@ -1,7 +1,6 @@
 // kv615ctl download-all: one link and one terminal line per logger, a table at the end.
 #include "uCtlDownloadAll.h"
 
-#include "uArchiveHolds.h"
 #include "uCP210xFunc.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
@@ -150,9 +149,22 @@ void ArchiveKeptLoggerDownload(const TArchiveTarget &target, TKeptDownload &kept
 // ---------------------------------------------------------------- one logger
 
 TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
-    : Port(port), m_owner(owner), m_link(this, TLanguage{LangCode(), LangIniObj})
+    : Port(port), m_owner(owner), m_link(this, TLanguage{LangCode(), LangIniObj}),
+      m_recorder(owner->JobOptions().Archive,
+                 [archive = owner->JobOptions().Archive](const TAuditRecord &record, QString *why) {
+                     return RecordAudit(archive, record, why);
+                 }),
+      m_trip(m_link, owner->JobOptions().Archive.Name, owner->JobOptions().Restart, owner->JobOptions().LangCode)
 {
     m_link.PortName = port;
+    // The logger was changed: the entry goes to the archive, or waits in the queue with the time
+    // of the change. Neither is said on the line; an entry that can be neither is.
+    m_recorder.Written = [this](const TAuditRecord &, TAuditOutcome outcome, const QString &why) {
+        if (outcome == TAuditOutcome::Failed)
+            AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) +
+                         CtlText(TCtlText::WatchAuditFailed, LangCode()).arg(why);
+    };
+    m_recorder.Attach(m_link);
     m_link.SetReconnectAfterRestore(false);
     // The settings and clock answers are judged only for whoever is there to hear them.
     if (owner->JobOptions().Restart)
@@ -244,8 +256,8 @@ void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
 {
     if (Result != TResult::Running)
         return;
-    if (m_after != TAfter::None) {
-        OnAfterStep(cmdType, ok);
+    if (m_trip.Running()) {
+        AfterStep(m_trip.OnCommandFinished(cmdType, ok));
         return;
     }
     if (!ok) {
@@ -276,162 +288,37 @@ void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
     } else if (Kept.HistoryFile.isEmpty()) {
         Fail(Kept.Error);
     } else if (m_owner->JobOptions().DeleteAfterArchive) {
-        AfterDownload();
+        AfterStep(m_trip.Start(TClearForTrip::TKept{Kept.Archived, Kept.Queued, Kept.ArchiveConflicts, m_data},
+                               m_settings, m_reads));
     } else {
         End(TResult::Downloaded);
     }
 }
 
-// ---- after the download: delete once the archive is seen to hold it, then restart
+// ---- after the download: the logger cleared for its next trip
 
-// The logger forgets its records only when the archive holds every one of them: the import's word
-// is not enough (a queued or failed import, an archive changed since), so they are read back.
-void TCtlLoggerJob::AfterDownload()
+void TCtlLoggerJob::AfterStep(TClearForTrip::TNext next)
 {
-    const TDownloadAllOptions &opt = m_owner->JobOptions();
-    const int lang = LangCode();
-    if (!Kept.Archived) {
-        StopAfter(CtlText(Kept.Queued ? TCtlText::WatchKeptQueued : TCtlText::WatchKeptNotArchived, lang));
+    switch (next) {
+    case TClearForTrip::TNext::Wait:
         return;
-    }
-    const TArchiveHolding h = CheckArchiveHolds(opt.Archive.Name, Serial.trimmed(), m_data);
-    if (!h.Read) {
-        StopAfter(CtlText(TCtlText::WatchKeptUnread, lang).arg(h.Error));
-        return;
-    }
-    if (!ArchiveHoldsAll(h, Kept.ArchiveConflicts)) {
-        StopAfter(CtlText(TCtlText::WatchKeptCheck, lang).arg(h.Missing).arg(h.Differing).arg(h.Samples));
-        return;
-    }
-    // It may have recorded more since the download began: those would be lost.
-    m_after = TAfter::Recount;
-    SendOrStop(m_link.DoReadInfo());
-}
-
-void TCtlLoggerJob::OnAfterStep(int cmdType, bool ok)
-{
-    const int lang = LangCode();
-    if (!ok) {
-        switch (m_after) {
-        case TAfter::Setup:
-            StopAfter(CtlText(TCtlText::WatchNotRestarted, lang).arg(QStringLiteral("setup")));
-            break;
-        case TAfter::Clock:
-            StopAfter(CtlText(TCtlText::WatchNotRestarted, lang).arg(QStringLiteral("clock")));
-            break;
-        case TAfter::Reread:
-            StopAfter(CtlText(TCtlText::WatchNotRestarted, lang).arg(QStringLiteral("information")));
-            break;
-        default:
-            StopAfter(CtlText(TCtlText::WatchKeptFailed, lang));
-            break;
-        }
-        return;
-    }
-    const TInterrupt &now = m_link.ComCmd.Info;
-    const TInterrupt &was = m_settings;
-    if (m_after == TAfter::Recount && cmdType == Kv615CmdType::ReadInfo) {
-        if (now.LogCount == Records) {
-            m_after = TAfter::Delete;
-            SendOrStop(m_link.DoDeleteRecords());
-            return;
-        }
-        // Read again first: the new download is kept and archived like the first, then checked.
-        constexpr int MostReads = 3;
-        if (m_reads >= MostReads) {
-            StopAfter(CtlText(TCtlText::WatchKeptCount, lang).arg(now.LogCount).arg(Records));
-            return;
-        }
-        m_after = TAfter::None;
+    case TClearForTrip::TNext::DownloadAgain: {
+        // Read again: the new download is kept and archived like the first, then checked.
         ++m_reads;
         const quint64 before = m_link.RequestsSent();
         m_link.actDownLoadExecute();
         if (m_link.RequestsSent() == before)
-            Fail(CtlText(TCtlText::PortMissing, lang).arg(Port));
+            Fail(CtlText(TCtlText::PortMissing, LangCode()).arg(Port));
         return;
     }
-    if (m_after == TAfter::Delete && cmdType == Kv615CmdType::DeleteRecords) {
-        Deleted = true;
-        Audit(TAuditAction::RecordsDeleted, QJsonObject{{QStringLiteral("records"), Records}});
-        if (!m_owner->JobOptions().Restart) {
-            StopAfter(QString());
-            return;
-        }
-        // Written back as the setup dialog sends what it read.
-        m_after = TAfter::Setup;
-        SendOrStop(m_link.DoWriteSetup(was.UserName.trimmed(), QString::number(was.LogInterval), was.RecModel != 0,
-                                       was.StartModel, QString::number(was.DelayTimer), QString::number(was.CH1High),
-                                       QString::number(was.CH1Low), QString::number(was.CH2High),
-                                       QString::number(was.CH2Low)));
+    case TClearForTrip::TNext::Done:
+        Deleted = m_trip.Deleted;
+        Restarted = m_trip.Restarted;
+        if (!m_trip.Note.isEmpty())
+            AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) + m_trip.Note;
+        End(TResult::Downloaded);
         return;
     }
-    if (m_after == TAfter::Setup && cmdType == Kv615CmdType::WriteSetup) {
-        Audit(TAuditAction::SetupWritten, QJsonObject{{QStringLiteral("name"), was.UserName.trimmed()},
-                                                      {QStringLiteral("interval"), was.LogInterval},
-                                                      {QStringLiteral("loop"), was.RecModel != 0},
-                                                      {QStringLiteral("start_mode"), was.StartModel},
-                                                      {QStringLiteral("delay"), was.DelayTimer},
-                                                      {QStringLiteral("ch1_high"), was.CH1High},
-                                                      {QStringLiteral("ch1_low"), was.CH1Low},
-                                                      {QStringLiteral("ch2_high"), was.CH2High},
-                                                      {QStringLiteral("ch2_low"), was.CH2Low}});
-        m_after = TAfter::Clock;
-        SendOrStop(m_link.DoSyncTime());
-        return;
-    }
-    if (m_after == TAfter::Clock && cmdType == Kv615CmdType::SyncTime) {
-        Audit(TAuditAction::ClockSet,
-              QJsonObject{{QStringLiteral("computer_time"), QDateTime::currentDateTime().toString(Qt::ISODate)}});
-        m_after = TAfter::Reread;
-        SendOrStop(m_link.DoReadInfo());
-        return;
-    }
-    if (m_after == TAfter::Reread && cmdType == Kv615CmdType::ReadInfo) {
-        Restarted = true;
-        QStringList other;
-        const auto differs = [&other](const char *what, const QString &written, const QString &reported) {
-            if (written != reported)
-                other << QStringLiteral("%1 %2 (written %3)").arg(QLatin1String(what), reported, written);
-        };
-        differs("name", was.UserName.trimmed(), now.UserName.trimmed());
-        differs("interval", QString::number(was.LogInterval), QString::number(now.LogInterval));
-        differs("loop", QString::number(was.RecModel != 0), QString::number(now.RecModel != 0));
-        differs("start mode", QString::number(was.StartModel), QString::number(now.StartModel));
-        differs("delay", QString::number(was.DelayTimer), QString::number(now.DelayTimer));
-        differs("CH1 high", QString::number(was.CH1High), QString::number(now.CH1High));
-        differs("CH1 low", QString::number(was.CH1Low), QString::number(now.CH1Low));
-        differs("CH2 high", QString::number(was.CH2High), QString::number(now.CH2High));
-        differs("CH2 low", QString::number(was.CH2Low), QString::number(now.CH2Low));
-        StopAfter(other.isEmpty() ? QString()
-                                  : CtlText(TCtlText::WatchOtherSettings, lang).arg(other.join(QStringLiteral(", "))));
-    }
-}
-
-void TCtlLoggerJob::StopAfter(const QString &note)
-{
-    if (!note.isEmpty())
-        AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) + note;
-    m_after = TAfter::None;
-    End(TResult::Downloaded);
-}
-
-// The logger was changed: the entry goes to the archive, or waits in the queue with the time of
-// the change. Neither is said on the line.
-bool TCtlLoggerJob::Audit(TAuditAction action, const QJsonObject &details)
-{
-    QString why;
-    const TAuditRecord record = MakeAuditRecord(action, Serial.trimmed(), details);
-    if (RecordAudit(m_owner->JobOptions().Archive, record, &why) != TAuditOutcome::Failed)
-        return true;
-    AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) +
-                 CtlText(TCtlText::WatchAuditFailed, LangCode()).arg(why);
-    return false;
-}
-
-void TCtlLoggerJob::SendOrStop(bool sent)
-{
-    if (!sent)
-        OnAfterStep(0, false);
 }
 
 // One silent answer, or one split by a pause, must not lose the logger: after a connect the
@@ -465,8 +352,9 @@ void TCtlLoggerJob::End(TResult result)
 {
     Result = result;
     m_endMs = m_clock.isValid() ? m_clock.elapsed() : 0;
-    m_link.tmr1.stop();
-    m_link.ClosePort();
+    // A change sent whose answer never came: the logger may hold it, so the trail says so.
+    m_recorder.RecordUnanswered();
+    m_link.EndSession();
     m_owner->JobDone(*this);
 }
 

@@ -9,10 +9,11 @@
 
 #include "uArchiveQueue.h"
 #include "uAuditTrail.h"
+#include "uClearForTrip.h"
 #include "uKV615Link.h"
+#include "uLoggerAudit.h"
 
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -119,21 +120,7 @@ public:
     QString AfterNote;
 
 private:
-    // What the link is asked for after the download.
-    enum class TAfter
-    {
-        None,
-        Recount, // the record count read again before the delete
-        Delete,
-        Setup, // the settings read at the connect, written back
-        Clock,
-        Reread, // the settings read back after the restart
-    };
-    void AfterDownload();
-    void OnAfterStep(int cmdType, bool ok);
-    void StopAfter(const QString &note);
-    bool Audit(TAuditAction action, const QJsonObject &details);
-    void SendOrStop(bool sent);
+    void AfterStep(TClearForTrip::TNext next);
 
     void SetStatus(const QString &text);
     void OnCommandFinished(int cmdType, bool ok);
@@ -144,9 +131,10 @@ private:
 
     TCtlJobOwner *m_owner;
     TKV615Link m_link;
+    TChangeRecorder m_recorder; // the changes the link makes, into the audit trail
+    TClearForTrip m_trip;       // after the download, with DeleteAfterArchive
     bool m_downloading = false;
     bool m_triedAgain = false;
-    TAfter m_after = TAfter::None;
     TAnalyRec m_data;      // the download, kept for the archive check
     TInterrupt m_settings; // as read at the connect, for the restart
     int m_reads = 0;       // downloads of this logger in this job

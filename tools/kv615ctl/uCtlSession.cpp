@@ -5,6 +5,7 @@
 #include "uCtlText.h"
 #include "uDataRules.h"
 #include "uDeleteCheck.h"
+#include "uDeleteWithCare.h"
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
@@ -23,7 +24,10 @@
 #include <unistd.h>
 
 TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
-    : QObject(parent), m_opt(options), m_link(this, TLanguage{LangCode(), LangIniObj})
+    : QObject(parent), m_opt(options), m_link(this, TLanguage{LangCode(), LangIniObj}),
+      m_recorder(options.Archive, [archive = options.Archive](const TAuditRecord &record, QString *why) {
+          return RecordAudit(archive, record, why);
+      })
 {
     m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
     // An explicit device path is present while it exists.
@@ -34,10 +38,10 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     // The clock and settings answers are waited for here.
     m_link.SetSetupSession(true);
     // Recorded before the success is printed; a change that cannot be recorded fails the run.
-    m_link.ChangeAcknowledged = [this](const TLoggerChange &change) { RecordChange(change); };
-    m_link.ChangeAboutToBeSent = [this](const TLoggerChange &change) {
-        RecordUnanswered(m_intent.Begin(m_opt.Archive, change.CmdType, change.Serial, change.Details));
+    m_recorder.Written = [this](const TAuditRecord &, TAuditOutcome outcome, const QString &why) {
+        ChangeWritten(outcome, why);
     };
+    m_recorder.Attach(m_link);
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
     connect(&m_link, &TKV615Link::DeviceLost, this, &TCtlSession::OnDeviceLost);
@@ -214,38 +218,17 @@ bool TCtlSession::MayDelete()
     // The connect path has just read the information: its record count is the logger's now.
     const TInterrupt &info = m_link.ComCmd.Info;
     const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive.Name, info.IDSerial, info.LogCount);
-    bool lost = false;
-    if (!check.Read) {
-        PrintError(CtlText(TCtlText::DeleteUnchecked, LangCode()).arg(m_opt.Archive.Name, check.Error));
-        lost = true;
-    } else if (check.NotArchived > 0) {
-        PrintError(CtlText(TCtlText::NotInArchive, LangCode())
-                       .arg(check.NotArchived)
-                       .arg(EscapeControlChars(info.UserName.trimmed()), info.IDSerial.trimmed()));
-        lost = true;
-    }
-    if (!lost)
+    const TDeleteDecision decision =
+        DecideDelete(check, m_opt.Archive.Name, EscapeControlChars(info.UserName), info.IDSerial, LangCode());
+    if (decision.MayDelete())
         return true;
+    PrintError(decision.Why);
     PrintError(CtlText(m_opt.Force ? TCtlText::DeleteForced : TCtlText::DeleteRefused, LangCode()));
     return m_opt.Force;
 }
 
-// A change sent whose answer never came: the logger may hold it, so the trail says so.
-void TCtlSession::RecordUnanswered(const std::optional<TAuditRecord> &record)
+void TCtlSession::ChangeWritten(TAuditOutcome outcome, const QString &why)
 {
-    if (record && RecordAudit(m_opt.Archive, *record) != TAuditOutcome::Failed)
-        m_intent.Recorded(m_opt.Archive, *record);
-}
-
-void TCtlSession::RecordChange(const TLoggerChange &change)
-{
-    const std::optional<TAuditRecord> record = m_intent.Acknowledged(change.CmdType, change.Serial, change.Details);
-    if (!record)
-        return;
-    QString why;
-    const TAuditOutcome outcome = RecordAudit(m_opt.Archive, *record, &why);
-    if (outcome != TAuditOutcome::Failed)
-        m_intent.Recorded(m_opt.Archive, *record);
     switch (outcome) {
     case TAuditOutcome::Appended:
         break;
@@ -340,10 +323,9 @@ void TCtlSession::Finish(int code)
     if (m_done)
         return;
     m_done = true;
-    RecordUnanswered(m_intent.TakeUnanswered());
+    m_recorder.RecordUnanswered();
     EndProgressLine();
-    m_link.tmr1.stop();
-    m_link.ClosePort();
+    m_link.EndSession();
     // Posted, so it also ends an event loop that has not started yet.
     QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
 }

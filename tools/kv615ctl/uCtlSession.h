@@ -72,10 +72,9 @@ private:
     bool m_done = false;
     int m_ownType = -1;
     int m_saveStatus = 0;
-    // Records a change the logger acknowledged in the audit trail (appended, or queued).
-    void RecordChange(const TLoggerChange &change);
-    void RecordUnanswered(const std::optional<TAuditRecord> &record);
-    TChangeIntent m_intent; // the change under way, kept in the queue until its entry is recorded
+    // Says what became of a change's entry; one that is not in the trail fails the run.
+    void ChangeWritten(TAuditOutcome outcome, const QString &why);
+    TChangeRecorder m_recorder; // the changes the link makes, into the audit trail
     // write-offsets reads the offsets first, so that the audit knows them before.
     bool m_offsetsRead = false;
     int m_archiveStatus = 0; // 5 when the kept download could be neither archived nor queued

@@ -74,16 +74,10 @@ QString CtlText(TCtlText id, int langCode)
         return pick("已排队（queued）：暂时无法存入数据库 %1（%2），下载已保留，稍后发送",
                     "已排隊（queued）：暫時無法存入資料庫 %1（%2），下載已保留，稍後傳送",
                     "queued: the archive %1 cannot take it now (%2); the download waits and is sent later.");
-    case TCtlText::NotInArchive:
-        return pick("记录仪 %2（序列号 %3）有 %1 条记录不在档案库中", "記錄器 %2（序號 %3）有 %1 筆記錄不在檔案庫中",
-                    "%1 records of %2 (serial %3) are not in the archive");
     case TCtlText::DeleteRefused:
         return pick("未删除。请先下载（会存入档案库），或加 --force 仍然删除。",
                     "未刪除。請先下載（會存入檔案庫），或加 --force 仍然刪除。",
                     "Not deleted. Download first (the download goes to the archive), or add --force to delete anyway.");
-    case TCtlText::DeleteUnchecked:
-        return pick("无法连接档案库 %1（%2），无法确认记录已归档", "無法連線檔案庫 %1（%2），無法確認記錄已歸檔",
-                    "The archive %1 cannot be reached (%2): nothing shows the records are archived");
     case TCtlText::DeleteForced:
         return pick("已指定 --force：仍然删除。", "已指定 --force：仍然刪除。", "--force given: deleting anyway.");
     case TCtlText::AuditQueued:
@@ -142,32 +136,8 @@ QString CtlText(TCtlText id, int langCode)
         return pick("已停止。", "已停止。", "Stopped.");
     case TCtlText::WatchDeleted:
         return pick("记录仪上的 %1 条记录已删除", "記錄器上的 %1 筆記錄已刪除", "%1 records deleted on the logger");
-    case TCtlText::WatchKeptQueued:
-        return pick("未删除记录：下载仍在队列中等待数据库", "未刪除記錄：下載仍在佇列中等待資料庫",
-                    "records not deleted: the download waits in the queue for the archive");
-    case TCtlText::WatchKeptNotArchived:
-        return pick("未删除记录：下载未存入数据库", "未刪除記錄：下載未存入資料庫",
-                    "records not deleted: the download is not in the archive");
-    case TCtlText::WatchKeptCheck:
-        return pick("未删除记录：数据库缺少 %1 条、不同 %2 条（共 %3 条）",
-                    "未刪除記錄：資料庫缺少 %1 筆、不同 %2 筆（共 %3 筆）",
-                    "records not deleted: the archive lacks %1 and differs in %2 of %3 samples");
-    case TCtlText::WatchKeptUnread:
-        return pick("未删除记录：无法读回数据库：%1", "未刪除記錄：無法讀回資料庫：%1",
-                    "records not deleted: the archive could not be read back: %1");
-    case TCtlText::WatchKeptCount:
-        return pick("未删除记录：记录仪有 %1 条记录，已下载 %2 条", "未刪除記錄：記錄器有 %1 筆記錄，已下載 %2 筆",
-                    "records not deleted: the logger holds %1 records, %2 were downloaded");
-    case TCtlText::WatchKeptFailed:
-        return pick("未删除记录：记录仪未回应", "未刪除記錄：記錄器未回應",
-                    "records not deleted: the logger did not answer");
     case TCtlText::WatchRestarted:
         return pick("参数已写回，时钟已校准", "參數已寫回，時鐘已校準", "settings written back, clock set");
-    case TCtlText::WatchNotRestarted:
-        return pick("未能重新启动：%1 失败", "未能重新啟動：%1 失敗", "not restarted: the %1 request failed");
-    case TCtlText::WatchOtherSettings:
-        return pick("记录仪报告的参数不同：%1", "記錄器報告的參數不同：%1",
-                    "the logger does not report the settings written: %1");
     case TCtlText::WatchAuditFailed:
         return pick("审计记录无法写入：%1", "稽核紀錄無法寫入：%1", "audit entry not written: %1");
     }

@@ -8,66 +8,56 @@
 
 enum class TCtlText
 {
-    UsageError,           // %1: what is wrong
-    PortMissing,          // %1: port
-    FileExists,           // %1: file
-    FolderMissing,        // %1: folder
-    CannotMakeFolder,     // %1: folder
-    CannotRead,           // %1: file, %2: reason
-    NotHistory,           // %1: file, %2: reason
-    WriteFailed,          // %1: file, %2: reason
-    NoRecords,            //
-    Written,              // %1: file, %2: number of samples
-    PortError,            // %1: reason
-    NeedYes,              //
-    NoLanguageFile,       // %1: file
-    NoLoggerPorts,        //
-    ColPort,              // download-all summary: column captions
-    ColLogger,            //
-    ColSerial,            //
-    ColRecords,           //
-    ColFile,              //
-    ColResult,            //
-    ResultOk,             //
-    ResultFailed,         // %1: what the logger's link reported
-    SeeHelp,              // %1: the command that shows the usage
-    Archived,             // %1: archive, %2: new samples, %3: conflicts
-    AlreadyArchived,      // %1: archive
-    Queued,               // %1: archive, %2: why it was not archived now
-    ArchiveFailed,        // %1: archive, %2: reason
-    NeedSerial,           // %1: file, %2: why its record does not name the logger
-    SentWaiting,          // %1: sent, %2: already there, %3: still waiting
-    StillWaiting,         // %1: file, %2: reason
-    VerifyOk,             // %1: loggers, %2: downloads, %3: files checked, %4: files gone
-    VerifyDiffers,        // %1: what differs
-    NoSuchLogger,         // %1: serial
-    ResultArchived,       // download-all: %1 new samples in the archive
-    ResultQueued,         // download-all: waiting for the archive
-    ResultNotArchived,    // download-all: %1 why it was neither archived nor queued
-    AuditWhole,           // %1: entries, %2: the head's number, %3: the head's hash
-    AuditBroken,          // %1: the first broken entry's number, %2: what is wrong (English)
-    AuditWaiting,         // %1: audit entries sent, %2: still waiting, %3: why (English)
-    Watching,             // watch: %1 the folder the downloads are kept in, %2 the archive
-    WatchCounts,          // watch: %1 samples, %2 new in the archive, %3 conflicts, %4 seconds
-    WatchUnplugged,       // watch: pulled out before its download was complete
-    WatchStopped,         // watch: stopped before its download was complete
-    WatchEnded,           // watch: stopped by a signal
-    WatchDeleted,         // watch: %1 records deleted on the logger
-    WatchKeptQueued,      // watch: not deleted, the download waits in the queue
-    WatchKeptNotArchived, // watch: not deleted, the download is not in the archive
-    WatchKeptCheck,       // watch: not deleted, %1 missing and %2 differing of %3 in the archive
-    WatchKeptUnread,      // watch: not deleted, %1 why the archive could not be read back
-    WatchKeptCount,       // watch: not deleted, the logger holds %1 records, %2 downloaded
-    WatchKeptFailed,      // watch: not deleted, the logger did not answer
-    WatchRestarted,       // watch: settings written back and clock set
-    WatchNotRestarted,    // watch: %1 the step (setup, clock) that failed
-    WatchOtherSettings,   // watch: %1 the settings the logger reports otherwise
-    WatchAuditFailed,     // watch: %1 why the audit entry could not be written
-    AuditQueued,          // %1: archive, %2: why the audit entry was not appended now
-    NotInArchive,         // delete: %1 records of logger %2 (serial %3) not in the archive
-    DeleteRefused,        // delete: not deleted; --force deletes anyway
-    DeleteUnchecked,      // delete: %1 archive cannot be reached (%2), so nothing says what it holds
-    DeleteForced,         // delete: --force given, deleted all the same
+    UsageError,        // %1: what is wrong
+    PortMissing,       // %1: port
+    FileExists,        // %1: file
+    FolderMissing,     // %1: folder
+    CannotMakeFolder,  // %1: folder
+    CannotRead,        // %1: file, %2: reason
+    NotHistory,        // %1: file, %2: reason
+    WriteFailed,       // %1: file, %2: reason
+    NoRecords,         //
+    Written,           // %1: file, %2: number of samples
+    PortError,         // %1: reason
+    NeedYes,           //
+    NoLanguageFile,    // %1: file
+    NoLoggerPorts,     //
+    ColPort,           // download-all summary: column captions
+    ColLogger,         //
+    ColSerial,         //
+    ColRecords,        //
+    ColFile,           //
+    ColResult,         //
+    ResultOk,          //
+    ResultFailed,      // %1: what the logger's link reported
+    SeeHelp,           // %1: the command that shows the usage
+    Archived,          // %1: archive, %2: new samples, %3: conflicts
+    AlreadyArchived,   // %1: archive
+    Queued,            // %1: archive, %2: why it was not archived now
+    ArchiveFailed,     // %1: archive, %2: reason
+    NeedSerial,        // %1: file, %2: why its record does not name the logger
+    SentWaiting,       // %1: sent, %2: already there, %3: still waiting
+    StillWaiting,      // %1: file, %2: reason
+    VerifyOk,          // %1: loggers, %2: downloads, %3: files checked, %4: files gone
+    VerifyDiffers,     // %1: what differs
+    NoSuchLogger,      // %1: serial
+    ResultArchived,    // download-all: %1 new samples in the archive
+    ResultQueued,      // download-all: waiting for the archive
+    ResultNotArchived, // download-all: %1 why it was neither archived nor queued
+    AuditWhole,        // %1: entries, %2: the head's number, %3: the head's hash
+    AuditBroken,       // %1: the first broken entry's number, %2: what is wrong (English)
+    AuditWaiting,      // %1: audit entries sent, %2: still waiting, %3: why (English)
+    Watching,          // watch: %1 the folder the downloads are kept in, %2 the archive
+    WatchCounts,       // watch: %1 samples, %2 new in the archive, %3 conflicts, %4 seconds
+    WatchUnplugged,    // watch: pulled out before its download was complete
+    WatchStopped,      // watch: stopped before its download was complete
+    WatchEnded,        // watch: stopped by a signal
+    WatchDeleted,      // watch: %1 records deleted on the logger
+    WatchRestarted,    // watch: settings written back and clock set
+    WatchAuditFailed,  // watch: %1 why the audit entry could not be written
+    AuditQueued,       // %1: archive, %2: why the audit entry was not appended now
+    DeleteRefused,     // delete: not deleted; --force deletes anyway
+    DeleteForced,      // delete: --force given, deleted all the same
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.

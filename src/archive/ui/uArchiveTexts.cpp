@@ -57,11 +57,6 @@ QString ArchiveText(TArchiveText id, int langCode)
          "數據資料夾中有 %1 個歷史檔案沒有歸檔：\n%2\n請逐個用 kv615ctl archive import --serial 序號 檔案 歸檔。",
          "%1 history files in the data folder were not archived:\n%2\nArchive each with kv615ctl archive import "
          "--serial SERIAL FILE."},
-        {T::DeleteNotArchived, "记录仪 %2（序列号 %3）有 %1 条记录不在档案库中。",
-         "記錄器 %2（序號 %3）有 %1 筆記錄不在檔案庫中。", "%1 records of %2 (serial %3) are not in the archive."},
-        {T::DeleteUnchecked, "无法连接档案库（%1），无法确认记录仪的记录已归档。",
-         "無法連線檔案庫（%1），無法確認記錄器的記錄已歸檔。",
-         "The archive cannot be reached (%1): nothing shows the logger's records are archived."},
         {T::DeleteQuestion, "先下载：下载并归档这些记录，然后再询问是否删除。\n仍然删除：这些记录将永久丢失。",
          "先下載：下載並歸檔這些記錄，然後再詢問是否刪除。\n仍然刪除：這些記錄將永久遺失。",
          "Download first: download and archive them, then you are asked again whether to delete.\nDelete "

@@ -43,14 +43,12 @@ enum class TArchiveText
     Temperature,   // chart axis and channel hints
     Humidity,
     Pressure,
-    WaitingStatus,     // status bar: "%1 downloads waiting for the archive"
-    WaitingUnknown,    // status bar: the queue cannot be read
-    FirstImportLeft,   // "%1 history files … were not archived:\n%2\n…" (the files with their reasons)
-    SendFailed,        // "%1 was kept but went neither to the archive nor to its queue: %2"
-    DeleteNotArchived, // "%1 records of %2 (serial %3) are not in the archive."
-    DeleteUnchecked,   // "The archive cannot be reached (%1): …"
-    DeleteQuestion,    // what the three answers do
-    DownloadFirst,     // its buttons
+    WaitingStatus,   // status bar: "%1 downloads waiting for the archive"
+    WaitingUnknown,  // status bar: the queue cannot be read
+    FirstImportLeft, // "%1 history files … were not archived:\n%2\n…" (the files with their reasons)
+    SendFailed,      // "%1 was kept but went neither to the archive nor to its queue: %2"
+    DeleteQuestion,  // what the three answers do
+    DownloadFirst,   // its buttons
     DeleteAnyway,
 };
 

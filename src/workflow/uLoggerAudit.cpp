@@ -1,6 +1,7 @@
 #include "uLoggerAudit.h"
 
 #include "uComPortBasic.h"
+#include "uKV615Link.h"
 
 std::optional<TAuditAction> AuditActionOfRequest(int cmdType)
 {
@@ -60,7 +61,11 @@ std::optional<TAuditRecord> TChangeIntent::Acknowledged(int cmdType, const QStri
 
 void TChangeIntent::Recorded(const TArchiveTarget &target, const TAuditRecord &record)
 {
-    if (record.Token == m_record.Token && m_cmdType == -1)
+    // The change still under way keeps its intent until its own entry is recorded; an entry of
+    // one it replaced ends that one's intent.
+    if (m_cmdType != -1 && record.Token == m_record.Token)
+        return;
+    if (!record.Token.isEmpty())
         EndAuditIntent(target, record.Token);
 }
 
@@ -72,4 +77,65 @@ std::optional<TAuditRecord> TChangeIntent::TakeUnanswered()
     TAuditRecord record = m_record;
     record.Details = OutcomeUnknownDetails(record.Details);
     return record;
+}
+
+TChangeRecorder::TChangeRecorder(const TArchiveTarget &target, TAuditWriter write)
+    : m_target(target), m_write(std::move(write))
+{
+}
+
+TChangeRecorder::~TChangeRecorder()
+{
+    Detach();
+}
+
+void TChangeRecorder::Attach(TKV615Link &link)
+{
+    Detach();
+    m_link = &link;
+    link.ChangeAboutToBeSent = [this](const TLoggerChange &change) { AboutToBeSent(change); };
+    link.ChangeAcknowledged = [this](const TLoggerChange &change) { Acknowledged(change); };
+}
+
+void TChangeRecorder::Detach()
+{
+    if (!m_link)
+        return;
+    m_link->ChangeAboutToBeSent = nullptr;
+    m_link->ChangeAcknowledged = nullptr;
+    m_link = nullptr;
+}
+
+void TChangeRecorder::AboutToBeSent(const TLoggerChange &change)
+{
+    // The change this one replaces was never answered: the logger may hold it all the same.
+    const std::optional<TAuditRecord> replaced =
+        m_intent.Begin(m_target, change.CmdType, change.Serial, change.Details);
+    if (replaced)
+        Write(*replaced);
+}
+
+void TChangeRecorder::Acknowledged(const TLoggerChange &change)
+{
+    const std::optional<TAuditRecord> record = m_intent.Acknowledged(change.CmdType, change.Serial, change.Details);
+    if (record)
+        Write(*record);
+}
+
+void TChangeRecorder::RecordUnanswered()
+{
+    const std::optional<TAuditRecord> record = m_intent.TakeUnanswered();
+    if (record)
+        Write(*record);
+}
+
+void TChangeRecorder::Write(const TAuditRecord &record)
+{
+    QString why;
+    const TAuditOutcome outcome = m_write ? m_write(record, &why) : TAuditOutcome::Failed;
+    // A failed entry leaves its intent: the next start still puts the change into the trail.
+    if (outcome != TAuditOutcome::Failed)
+        m_intent.Recorded(m_target, record);
+    if (Written)
+        Written(record, outcome, why);
 }
