@@ -208,6 +208,21 @@ void TKV615Link::ClosePort()
     }
 }
 
+bool TKV615Link::StartOver()
+{
+    tmr1.stop();
+    RetryCount = 0;
+    const quint64 before = m_requestsSent;
+    return OpenPort() && m_requestsSent != before;
+}
+
+void TKV615Link::Stop()
+{
+    tmr1.stop();
+    RetryCount = 0;
+    ClosePort();
+}
+
 void TKV615Link::SetConnected(bool connected)
 {
     m_devConnected = connected;

@@ -9,7 +9,9 @@
 
 #include "uArchiveQueue.h"
 #include "uAuditTrail.h"
+#include "uDownloadKeeping.h"
 #include "uKV615Link.h"
+#include "uLoggerReadRetry.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -50,16 +52,8 @@ struct TKeptDownload
     int ArchiveConflicts = 0;
 };
 
-// Keeps one downloaded data set in dir: the history file named as the window names a download
-// (logger name and the time now), with the next free name when that one is taken, and the exports
-// asked for beside it under the same base name. All or nothing: a failure removes what this call
-// wrote. Every file a download leaves is made here.
-TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
-                                 const TDownloadAllOptions &options);
-
-// Sends a kept download to the archive (or queues it) and notes on it what happened; a download
-// that went in sends the ones waiting after it.
-void ArchiveKeptLoggerDownload(const TArchiveTarget &target, TKeptDownload &kept, int langCode);
+// What keeping a download (KeepLoggerDownload) did, in the words of a logger's line.
+TKeptDownload KeptOnTheLine(const TKeepResult &result, int langCode);
 
 class TCtlLoggerJob;
 
@@ -137,15 +131,14 @@ private:
 
     void SetStatus(const QString &text);
     void OnCommandFinished(int cmdType, bool ok);
-    void TryAgain();
     void Fail(const QString &reason);
     void End(TResult result);
     int LangCode() const { return m_owner->JobOptions().LangCode; }
 
     TCtlJobOwner *m_owner;
     TKV615Link m_link;
+    TLoggerReadRetry m_retry; // once more from the handshake after a failed request
     bool m_downloading = false;
-    bool m_triedAgain = false;
     TAfter m_after = TAfter::None;
     TAnalyRec m_data;      // the download, kept for the archive check
     TInterrupt m_settings; // as read at the connect, for the restart
