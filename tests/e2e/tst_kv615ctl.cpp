@@ -613,9 +613,10 @@ private slots:
         const QString in = path(QStringLiteral("empty.log"));
         QVERIFY(WriteHistoryFile(in, rec));
         const QString csv = path(QStringLiteral("empty.csv")), txt = path(QStringLiteral("empty.txt"));
-        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt});
+        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt, "--lang", "1028"});
         QCOMPARE(r.Exit, 4);
-        QVERIFY2(r.Err.contains(QStringLiteral("No Data Need to Export!")), qPrintable(r.Err));
+        // The window's words, in the language asked for.
+        QVERIFY2(r.Err.contains(QStringLiteral("沒有可匯出的資料！")), qPrintable(r.Err));
         QVERIFY(!QFileInfo::exists(csv));
         QVERIFY(!QFileInfo::exists(txt));
     }

@@ -255,7 +255,7 @@ int Series(const TCtlArchiveOptions &o)
     const TSampleTable table(o.Header, FillShownSamples(rec));
     // As convert: a table without sample rows is not worth a file.
     if (table.SampleRowCount() == 0) {
-        PrintError(QStringLiteral("No Data Need to Export!"));
+        PrintError(NoDataToExportText(o.LangCode));
         return CtlExit::File;
     }
     QStringList written;

@@ -91,7 +91,6 @@ enum class THistoryText
 {
     FileExists,
     FileLoaded, // %1: the file's name
-    NoDataToExport,
     ExportSucceeded,
     NoPrinter,
     PrintFailed, // followed by the reason
@@ -117,7 +116,6 @@ QString HistoryText(THistoryText id, int langCode)
         {T::FileExists, "文件已存在，请换一个文件名！", "檔案已存在，請換一個檔名！",
          "A file of this name already exists. Please choose another name."},
         {T::FileLoaded, "文件 %1 已经加载！", "檔案 %1 已經載入！", "The file %1 has already been loaded."},
-        {T::NoDataToExport, "没有可导出的数据！", "沒有可匯出的資料！", "There are no data to export."},
         {T::ExportSucceeded, "数据已保存！", "資料已儲存！", "The data have been saved."},
         {T::NoPrinter, "没有安装打印机，无法打印！\n可在“打印设置”中选择打印到 PDF 文件。",
          "沒有安裝印表機，無法列印！\n可在「列印設定」中選擇列印至 PDF 檔案。",
@@ -154,11 +152,6 @@ QString FileExistsText(int langCode)
 QString FileLoadedText(int langCode, const QString &name)
 {
     return HistoryText(THistoryText::FileLoaded, langCode).arg(name);
-}
-
-QString NoDataToExportText(int langCode)
-{
-    return HistoryText(THistoryText::NoDataToExport, langCode);
 }
 
 QString ExportSucceededText(int langCode)

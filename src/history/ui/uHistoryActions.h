@@ -30,7 +30,6 @@ class TDataChartFrm;
 QString FileExistsText(int langCode);
 // Texts by language code; codes without texts of their own get the English ones.
 QString FileLoadedText(int langCode, const QString &name); // the file is already in the tree
-QString NoDataToExportText(int langCode);
 QString ExportSucceededText(int langCode);
 QString NoPrinterText(int langCode);
 QString PrintFailedText(int langCode, const QString &reason);
