@@ -372,7 +372,7 @@ bool TMainFrm::ResolveUnsaved(bool *asked)
     // With keeping on, only a download whose keeping failed can be in no file.
     if (!DataChartFrm)
         return true;
-    return ResolveUnsavedDownloads(DataChartFrm->UnsavedDownloads(), asked);
+    return ResolveUnsavedDownloads(DataChartFrm->UnsavedDownloads(), DownloadKeeping(), asked);
 }
 
 void TMainFrm::actAutoKeepToggled(bool on)
@@ -382,7 +382,7 @@ void TMainFrm::actAutoKeepToggled(bool on)
     PubShareInfo->AutoKeepDownloads = on;
     // Turned on: what was downloaded meanwhile is kept now, as if it had been on all along.
     if (on && DataChartFrm)
-        KeepDownloads(DataChartFrm->UnsavedDownloads());
+        KeepDownloads(DataChartFrm->UnsavedDownloads(), DownloadKeeping());
 }
 
 // ---------------------------------------------------------------- actions, menus and bars

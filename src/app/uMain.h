@@ -28,6 +28,7 @@ class TAuditViewFrm;
 class TArchiveSender;
 class TChangeRecorder;
 struct TDeleteCheck;
+struct TDownloadKeeping;
 struct TReportAuditHooks;
 struct TCertificateHooks;
 struct TFirstImportResult;
@@ -178,6 +179,8 @@ public:
     // The report commands' reach into the audit trail: the head read now, the entries sent
     // through the archive sender's thread.
     TReportAuditHooks ReportAuditHooks();
+    // How a download is kept: data/, then through the archive sender (data/ only without one).
+    TDownloadKeeping DownloadKeeping();
     // Where the calibration window keeps its certificates and how it records them.
     TCertificateHooks CertificateHooks();
     void ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial);

@@ -131,18 +131,6 @@ void TMainFrm::StartArchiveSender()
                     ReportText(TReportText::AuditNotRecorded, LangCode()).arg(QDir::toNativeSeparators(path)) +
                     QStringLiteral("\n") + error);
             });
-    SetKeptDownloadHook([this, sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path) {
-        if (!sender)
-            return;
-        // "download kept" goes into the local queue now, before the import's own entry: the
-        // file is kept whatever becomes of the archive, and the sender appends the entry first.
-        QString why;
-        if (!QueueAuditRecord(sender->Target(), DownloadKeptRecord(sender->Target(), path),
-                              QStringLiteral("not sent yet"), &why))
-            ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
-                                  .arg(QDir::toNativeSeparators(sender->Target().QueueFile), why));
-        sender->Send(path);
-    });
     if (Link) {
         // A change the logger acknowledged is put into the local queue here, before its success
         // is shown: a small SQLite file beside data/, quick to write, where nothing is lost; the
@@ -165,6 +153,25 @@ void TMainFrm::StartArchiveSender()
         ChangeRecorder->Attach(*Link);
     }
     ArchiveSender->Start();
+}
+
+TDownloadKeeping TMainFrm::DownloadKeeping()
+{
+    TDownloadKeeping keeping;
+    if (!ArchiveSender)
+        return keeping;
+    // The window's thread never waits on the database: "download kept" goes into the local queue,
+    // and the sender's thread appends it before the import's own entry.
+    keeping.Archive =
+        TKeepArchive{ArchiveSender->Target(), [sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path) {
+                         if (sender)
+                             sender->Send(path);
+                     }};
+    keeping.NotArchived = [this](const TKeepResult &kept) {
+        ShowArchiveNotice(ArchiveText(TArchiveText::SendFailed, LangCode())
+                              .arg(QDir::toNativeSeparators(kept.HistoryFile), kept.ArchiveError));
+    };
+    return keeping;
 }
 
 TReportAuditHooks TMainFrm::ReportAuditHooks()
@@ -236,7 +243,6 @@ TCertificateHooks TMainFrm::CertificateHooks()
 
 void TMainFrm::StopArchiveSender()
 {
-    SetKeptDownloadHook(nullptr);
     if (ChangeRecorder) {
         // A change still unanswered as the window lets go of the archive: the logger may hold it.
         ChangeRecorder->RecordUnanswered();

@@ -207,7 +207,7 @@ void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
     // A download of the same name replaces the older node; one that is in no file is asked about
     // first, and Cancel keeps both (the new one under a free name).
     auto *older = dynamic_cast<TDataSetNode *>(FindTreeNode(DataChartFrm->tv1, name));
-    if (older && !older->OnDisk() && !ResolveUnsavedDownloads({older})) {
+    if (older && !older->OnDisk() && !ResolveUnsavedDownloads({older}, DownloadKeeping())) {
         const QString base = name.chopped(4);
         for (int n = 2; DataChartFrm->IsNameLoaded(name); ++n)
             name = QStringLiteral("%1_%2.log").arg(base).arg(n);
@@ -222,6 +222,6 @@ void TMainFrm::AddDownloadedDataSet(const TAnalyRec &data)
     if (fresh.Record)
         fresh.Record->Sha256.clear();
     DataChartFrm->SetCurrentVerification(fresh);
-    KeepDownload(DataChartFrm);
+    KeepDownload(DataChartFrm, DownloadKeeping());
     emit DataSetHandedOver(data);
 }

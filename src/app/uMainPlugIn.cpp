@@ -39,7 +39,7 @@ void TMainFrm::StartPlugInReader()
         if (!PlugInReader || PlugInReader->Current().isEmpty() || !DataChartFrm || !DataChartFrm->CurrentNode)
             return;
         TDataSetNode *node = DataChartFrm->CurrentNode;
-        if (!node->OnDisk() && KeepDownloads({node}))
+        if (!node->OnDisk() && KeepDownloads({node}, DownloadKeeping()))
             DataChartFrm->SetCurrentVerification(node->Verification);
     });
     PlugInReader->SetOn(PubShareInfo->DownloadOnPlugIn);

@@ -24,7 +24,8 @@ QString PlugInText(TPlugInText id, int langCode)
     return PickText(rows, id, langCode);
 }
 
-TPlugInReader::TPlugInReader(TKV615Link *link, QObject *parent) : QObject(parent), m_link(link)
+TPlugInReader::TPlugInReader(TKV615Link *link, QObject *parent)
+    : QObject(parent), m_link(link), m_again(*link, [this] { Finish(false); })
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(1000);
@@ -100,6 +101,7 @@ void TPlugInReader::TryNext()
     m_read = TPlugInRead{};
     m_read.Port = port;
     m_downloaded = false;
+    m_again.Begin();
     m_took.start();
     m_link->PortName = port;
     // The same as Connect with this one port: the handshake follows, then the information.
@@ -130,7 +132,7 @@ void TPlugInReader::OnCommandFinished(int cmdType, bool ok)
     switch (m_phase) {
     case TPhase::Connecting:
         if (!ok && (cmdType == Kv615CmdType::Handshake || cmdType == Kv615CmdType::ReadInfo)) {
-            Finish(false);
+            FailedOnce();
         } else if (ok && cmdType == Kv615CmdType::ReadInfo) {
             m_phase = TPhase::Downloading;
             // After the information's own handling has ended.
@@ -140,11 +142,13 @@ void TPlugInReader::OnCommandFinished(int cmdType, bool ok)
     case TPhase::Downloading:
         if (cmdType != Kv615CmdType::Download)
             break;
-        if (ok) {
-            m_downloaded = true;
-            m_read.Samples = m_link->ComCmd.RecCount;
+        if (!ok) {
+            FailedOnce();
+            break;
         }
-        Finish(ok);
+        m_downloaded = true;
+        m_read.Samples = m_link->ComCmd.RecCount;
+        Finish(true);
         break;
     case TPhase::Letting:
         if (cmdType == Kv615CmdType::Disconnect)
@@ -153,6 +157,17 @@ void TPlugInReader::OnCommandFinished(int cmdType, bool ok)
     case TPhase::Idle:
         break;
     }
+}
+
+void TPlugInReader::FailedOnce()
+{
+    // The read starts over from the handshake after a pause, once.
+    if (m_again.Failed()) {
+        qCInfo(lcPlugIn).noquote() << "reading the logger at" << m_current << "once more";
+        m_phase = TPhase::Connecting;
+        return;
+    }
+    Finish(false);
 }
 
 void TPlugInReader::OnLost()
@@ -167,6 +182,7 @@ void TPlugInReader::OnLost()
 
 void TPlugInReader::Finish(bool ok)
 {
+    m_again.Cancel();
     m_read.Ms = m_took.elapsed();
     qCInfo(lcPlugIn).noquote() << "logger at" << m_current << (ok ? "read" : "not read");
     emit readEnded(m_read, ok);

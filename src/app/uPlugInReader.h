@@ -1,5 +1,6 @@
 // The window's download on plug-in: each logger port that appears is connected, downloaded and
-// let go again, as if the user had pressed Connect, then Download, then Disconnect. The data set
+// let go again, as if the user had pressed Connect, then Download, then Disconnect (a failed
+// request tried once more from the handshake, TLoggerReadRetry). The data set
 // goes where a download always goes (the data view, data/ and the archive); the window keeps it
 // whatever the keeping setting, since nobody is there to save it.
 //
@@ -10,6 +11,7 @@
 // are not read: only a port that appears afterwards, or comes back, is.
 #pragma once
 
+#include "uLoggerReadRetry.h"
 #include "uPortWatcher.h"
 
 #include <QElapsedTimer>
@@ -82,11 +84,14 @@ private:
     void StartDownload();
     void OnCommandFinished(int cmdType, bool ok);
     void OnLost();
+    // A request of the read failed: once more from the handshake, or the read ends.
+    void FailedOnce();
     // The read ends: the logger is let go when it is still held.
     void Finish(bool ok);
     void LetGo();
 
     TKV615Link *m_link;
+    TLoggerReadRetry m_again;
     TPortWatcher m_watcher;
     QTimer m_retry; // while something waits and the window is busy
     QStringList m_waiting;

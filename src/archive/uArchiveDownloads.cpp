@@ -15,7 +15,7 @@ bool ArchiveDownloadsInRange(TSiteArchive &archive, const QString &serial, int64
     QSqlQuery q(QSqlDatabase::database(archive.ConnectionName(), false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT downloaded_utc, file_path, computer, account, first_sample, last_sample, added,"
-                             " conflicts FROM downloads WHERE serial = ? AND first_sample IS NOT NULL"
+                             " conflicts, serial, sha256 FROM downloads WHERE serial = ? AND first_sample IS NOT NULL"
                              " AND first_sample <= ? AND last_sample >= ? ORDER BY downloaded_utc, id"));
     q.addBindValue(serial);
     q.addBindValue(qint64(toSeconds));
@@ -35,6 +35,8 @@ bool ArchiveDownloadsInRange(TSiteArchive &archive, const QString &serial, int64
         d.LastSeconds = q.value(5).toLongLong();
         d.Added = q.value(6).toInt();
         d.Conflicts = q.value(7).toInt();
+        d.Serial = q.value(8).toString();
+        d.Sha256 = q.value(9).toString();
         out << d;
     }
     return true;

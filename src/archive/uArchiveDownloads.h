@@ -11,7 +11,9 @@
 // One download of a logger, as the archive recorded it.
 struct TArchiveDownloadInfo
 {
+    QString Serial;
     QString DownloadedUtc; // "yyyy-MM-ddTHH:mm:ssZ"
+    QString Sha256;        // of its history file as it was imported
     QString FilePath;      // where its history file was kept
     QString Computer;
     QString Account;
@@ -21,6 +23,7 @@ struct TArchiveDownloadInfo
     int Conflicts = 0;
 };
 
-// The downloads of a logger whose samples overlap [fromSeconds, toSeconds], by download time.
+// The downloads of a logger whose samples overlap [fromSeconds, toSeconds], by download time,
+// also those that added no sample the archive did not hold.
 bool ArchiveDownloadsInRange(TSiteArchive &archive, const QString &serial, int64_t fromSeconds, int64_t toSeconds,
                              QList<TArchiveDownloadInfo> &out, QString *error = nullptr);

@@ -207,6 +207,18 @@ QString UnencodableText(const QString &characters, TExportEncoding encoding, int
     return PickText(rows, TId::Unencodable, langCode).arg(name, list);
 }
 
+QString NoDataToExportText(int langCode)
+{
+    enum class TId
+    {
+        NoData
+    };
+    static const TTextRow<TId> rows[] = {
+        {TId::NoData, "没有可导出的数据！", "沒有可匯出的資料！", "There are no data to export."},
+    };
+    return PickText(rows, TId::NoData, langCode);
+}
+
 QString ExportExtension(TExportKind kind)
 {
     return kind == TExportKind::Txt ? QStringLiteral("txt") : QStringLiteral("csv");

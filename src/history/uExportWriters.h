@@ -86,3 +86,7 @@ bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, con
 // a character of the header is refused before any file is made (error: UnencodableText in English).
 bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error = nullptr,
                 const TExportOptions &options = {});
+
+// A table without sample rows is not worth a file: what the window and kv615ctl say instead, by
+// language code (English for other codes).
+QString NoDataToExportText(int langCode);

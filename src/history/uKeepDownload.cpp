@@ -1,10 +1,8 @@
-// Writing a download to data/ at once, under a name no other file holds.
+// The free name of a kept download, and writing under it.
 #include "uKeepDownload.h"
 
 #include "uDownloadRecord.h"
-#include "uHistoryFile.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -74,16 +72,4 @@ QString WriteUnderFreeName(const QString &folder, const QString &name, const TCo
     if (error)
         *error = lastError.isEmpty() ? QStringLiteral("No free file name for %1 in %2").arg(name, dir) : lastError;
     return QString();
-}
-
-QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error)
-{
-    const QString dir = WithSlash(folder);
-    if (!QDir().mkpath(dir)) {
-        if (error)
-            *error = QStringLiteral("Cannot create the folder %1").arg(dir);
-        return QString();
-    }
-    return WriteUnderFreeName(
-        dir, name, {}, [&rec](const QString &path, QString *why) { return WriteHistoryFile(path, rec, why); }, error);
 }

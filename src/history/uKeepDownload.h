@@ -1,7 +1,8 @@
-// Keeping downloads on disk: a downloaded data set lives only in memory until it is written, so
-// every download is written at once as a history file in data/, under the name Save proposes.
-// The file is made exactly as Save makes it (WriteHistoryFile: temporary file, then a rename
-// that never replaces a file); a name already taken gives the next free one.
+// Free names for kept downloads: a downloaded data set lives only in memory until it is written,
+// so every download is written at once as a history file (KeepLoggerDownload of the workflow
+// room), under the name Save proposes or, when that is taken, the next free one. The file is
+// made exactly as Save makes it (WriteHistoryFile: temporary file, then a rename that never
+// replaces a file).
 #pragma once
 
 #include "uKV615Types.h"
@@ -31,8 +32,3 @@ using THistoryWriter = std::function<bool(const QString &path, QString *error)>;
 // the full path written, or empty text with the reason in error.
 QString WriteUnderFreeName(const QString &folder, const QString &name, const TCompanionNames &companions,
                            const THistoryWriter &write, QString *error = nullptr);
-
-// Writes rec as a history file in folder (created when missing) under name, or the next free
-// name (as WriteUnderFreeName). Returns the full path of the file written, or empty text with the
-// reason in error.
-QString KeepDownload(const TAnalyRec &rec, const QString &folder, const QString &name, QString *error = nullptr);

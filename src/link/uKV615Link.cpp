@@ -208,9 +208,18 @@ void TKV615Link::ClosePort()
     }
 }
 
-void TKV615Link::EndSession()
+bool TKV615Link::StartOver()
 {
     tmr1.stop();
+    RetryCount = 0;
+    const quint64 before = m_requestsSent;
+    return OpenPort() && m_requestsSent != before;
+}
+
+void TKV615Link::Stop()
+{
+    tmr1.stop();
+    RetryCount = 0;
     ClosePort();
 }
 

@@ -214,9 +214,13 @@ public:
     bool PortPresent() const;
     bool IsPortOpen() const;
     void ClosePort();
-    // Ends the session with the logger for good: what it may still send is never judged, and the
-    // port is closed (kv615ctl's end of a command or of a logger's job).
-    void EndSession();
+    // Starts again from the handshake on the same port, as a connect does (the port opened again
+    // when it was closed), with no retries used: how a read of a plugged-in logger tries once more
+    // after a lost answer. False when the handshake did not go out.
+    bool StartOver();
+    // Ends the link's work for good: the answer awaited is judged no more (no resend, no message
+    // follows) and the port is closed.
+    void Stop();
     void ShowHotPlugError();
     void SetConnected(bool connected);
     void UpdateActions();

@@ -4,6 +4,7 @@
 #include "support/SimProcess.h"
 #include "support/TestFrame.h"
 #include "uDataRules.h"
+#include "uDownloadRecord.h"
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
 #include "uIniFile.h"
@@ -184,6 +185,43 @@ private slots:
         QVERIFY(!r.Err.trimmed().isEmpty());
     }
 
+    // A download reads a plugged-in logger: after the connect the link sends nothing twice, so a
+    // request whose answer was lost is tried once more from the handshake. Only the last failure
+    // is said.
+    void download_lostAnswerTriedOnceMoreFromTheHandshake_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<int>("handshakes");
+        QTest::addColumn<int>("informations");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("one silent download") << "0x19:silent:1" << 0 << 2 << 2 << 2;
+        QTest::newRow("one silent information") << "0x11:silent:1" << 0 << 2 << 2 << 1;
+        QTest::newRow("two silent downloads: failed") << "0x19:silent:2" << 1 << 2 << 2 << 2;
+    }
+    void download_lostAnswerTriedOnceMoreFromTheHandshake()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitStatus);
+        QFETCH(int, handshakes);
+        QFETCH(int, informations);
+        QFETCH(int, downloads);
+        SimProcess sim;
+        QVERIFY2(sim.start({"--kind", "1", "--records", "300", "--fault", fault}), qPrintable(sim.errorString()));
+        const QString out = path(QStringLiteral("again_%1.log").arg(QTest::currentDataTag()));
+        const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", out});
+        QVERIFY2(r.Exit == exitStatus, qPrintable(QStringLiteral("%1: %2").arg(r.Exit).arg(r.Err)));
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x51"), handshakes);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x11"), informations);
+        QCOMPARE(LoggedRequests(sim.logLines(), "0x19"), downloads);
+        QCOMPARE(r.Err.count(m_lang->CmdFail), exitStatus == 0 ? 0 : 1);
+        TAnalyRec rec;
+        QCOMPARE(ReadHistoryFile(out, rec), exitStatus == 0);
+        if (exitStatus == 0)
+            QCOMPARE(rec.Values.size(), 300);
+        QCOMPARE(QFileInfo::exists(DownloadRecordPath(out)), exitStatus == 0);
+    }
+
     void silentLogger_twoHandshakesThenFailure()
     {
         SimProcess sim;
@@ -239,8 +277,9 @@ private slots:
                                          << "info" << 1 << "0x11" << 1;
         QTest::newRow("damaged offset acknowledgement") << "0x16:badheader"
                                                         << "write-offsets" << 1 << "0x16" << 1;
+        // A download is tried once more from the handshake, then fails.
         QTest::newRow("download with a bad sum") << "0x19:badcrc"
-                                                 << "download" << 1 << "0x19" << 1;
+                                                 << "download" << 1 << "0x19" << 2;
     }
     void waitSilence_sameRequestsAndResults()
     {
@@ -574,9 +613,10 @@ private slots:
         const QString in = path(QStringLiteral("empty.log"));
         QVERIFY(WriteHistoryFile(in, rec));
         const QString csv = path(QStringLiteral("empty.csv")), txt = path(QStringLiteral("empty.txt"));
-        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt});
+        const TCtlRun r = RunCtl({"convert", in, "--csv", csv, "--txt", txt, "--lang", "1028"});
         QCOMPARE(r.Exit, 4);
-        QVERIFY2(r.Err.contains(QStringLiteral("No Data Need to Export!")), qPrintable(r.Err));
+        // The window's words, in the language asked for.
+        QVERIFY2(r.Err.contains(QStringLiteral("沒有可匯出的資料！")), qPrintable(r.Err));
         QVERIFY(!QFileInfo::exists(csv));
         QVERIFY(!QFileInfo::exists(txt));
     }

@@ -1,5 +1,5 @@
-// Keeping downloads in data/: the free-name rule and the file written, byte for byte what Save
-// writes, never over an existing file.
+// The free name of a kept download, and writing under it never over an existing file (the files
+// a kept download leaves are tested with the workflow that keeps it).
 #include "uHistoryFile.h"
 #include "uKV615Types.h"
 #include "uKeepDownload.h"
@@ -91,36 +91,6 @@ private slots:
             QCOMPARE(FreeHistoryName(dir.path(), name), free);
     }
 
-    void keep_writesWhatSaveWrites_data()
-    {
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("own name free") << false;
-        QTest::newRow("own name taken: next free, the other file untouched") << true;
-    }
-    void keep_writesWhatSaveWrites()
-    {
-        QFETCH(bool, taken);
-        QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("data")); // made when missing
-        const QString name = QStringLiteral("ROOM1_20240305_140709.log");
-        if (taken) {
-            QVERIFY(QDir().mkpath(folder));
-            Touch(folder + QStringLiteral("/") + name);
-        }
-        const TAnalyRec rec = ThreeSamples(name);
-        QString error;
-        const QString path = KeepDownload(rec, folder, name, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        QCOMPARE(QFileInfo(path).fileName(), taken ? QStringLiteral("ROOM1_20240305_140709_2.log") : name);
-        // The bytes Save writes: the history encoding, 196 + 48 x 3.
-        QCOMPARE(ReadAll(path), EncodeHistory(rec));
-        QCOMPARE(QFileInfo(path).size(), 340);
-        if (taken)
-            QCOMPARE(ReadAll(folder + QStringLiteral("/") + name), QByteArray("precious"));
-        // Nothing but the kept files: no temporary file stays behind.
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), taken ? 2 : 1);
-    }
-
     // Two runs keeping downloads in one folder: both find the same name free, the other one writes
     // it first. The loser takes the next free name (its companions counted) instead of failing,
     // and the winner's files are left alone; a failure of another kind still ends it.
@@ -179,21 +149,6 @@ private slots:
         QVERIFY(WriteUnderFreeName(dir.path(), QStringLiteral("A.log"), {}, write, &error).isEmpty());
         QCOMPARE(calls, 1);
         QCOMPARE(error, QStringLiteral("No space left on device"));
-    }
-
-    void keep_unusableFolderSaysWhyAndLeavesNothing()
-    {
-        // data/ cannot be made: a plain file holds its name (as root, permissions would not stop it).
-        QTemporaryDir dir;
-        const QString folder = dir.filePath(QStringLiteral("data"));
-        Touch(folder);
-        QString error;
-        const QString path =
-            KeepDownload(ThreeSamples(QStringLiteral("A.log")), folder, QStringLiteral("A.log"), &error);
-        QVERIFY(path.isEmpty());
-        QVERIFY(error.contains(folder));
-        QCOMPARE(ReadAll(folder), QByteArray("precious"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     }
 };
 

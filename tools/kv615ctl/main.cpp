@@ -551,7 +551,7 @@ int Convert(const TArgs &a, int headerLang, int langCode)
     const TSampleTable table(header, FillShownSamples(rec));
     // As the window's export: a table without sample rows is not worth a file.
     if (table.SampleRowCount() == 0) {
-        PrintError(QStringLiteral("No Data Need to Export!"));
+        PrintError(NoDataToExportText(langCode));
         return CtlExit::File;
     }
     QStringList written;

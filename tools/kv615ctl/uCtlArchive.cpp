@@ -3,6 +3,7 @@
 #include "uCtlArchive.h"
 
 #include "uArchiveLocation.h"
+#include "uArchiveRangeSet.h"
 #include "uArchiveVerify.h"
 #include "uCtlReport.h"
 #include "uCtlText.h"
@@ -83,26 +84,16 @@ bool FindLogger(TSiteArchive &archive, const TCtlArchiveOptions &o, TArchiveLogg
     return false;
 }
 
-// The samples of the range as a data set, as a download of that logger would have decoded them.
-bool RangeData(TSiteArchive &archive, const TCtlArchiveOptions &o, const TArchiveLogger &logger, TAnalyRec &rec,
+// The range as a data set (ReadArchiveRange): its samples and the downloads they came from.
+bool RangeData(TSiteArchive &archive, const TCtlArchiveOptions &o, const TArchiveLogger &logger, TArchiveRangeSet &set,
                int &status)
 {
-    std::vector<TArchiveSample> samples;
     QString error;
-    if (!archive.ReadSamples(logger.Serial, o.From, o.To, samples, &error)) {
+    if (!ReadArchiveRange(archive, logger.Serial, o.From, o.To, set, &error)) {
         PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
         status = CtlExit::Archive;
         return false;
     }
-    rec = TAnalyRec();
-    rec.DeviceKind = logger.Kind;
-    rec.LoggerName = logger.Name;
-    rec.DataSetName = logger.Serial;
-    rec.Values.reserve(qsizetype(samples.size()));
-    TArchiveValueMaker make(logger.Kind);
-    for (const TArchiveSample &s : samples)
-        rec.Values << make(s);
-    rec.Count = int(rec.Values.size());
     return true;
 }
 
@@ -231,9 +222,10 @@ int Series(const TCtlArchiveOptions &o)
         return CtlExit::Archive;
     TArchiveLogger logger;
     int status = CtlExit::Ok;
-    TAnalyRec rec;
-    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, rec, status))
+    TArchiveRangeSet set;
+    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, set, status))
         return status;
+    const TAnalyRec &rec = set.Record;
     if (o.Json) {
         QJsonArray samples;
         const bool humidity = HasHumidity(rec.DeviceKind);
@@ -263,7 +255,7 @@ int Series(const TCtlArchiveOptions &o)
     const TSampleTable table(o.Header, FillShownSamples(rec));
     // As convert: a table without sample rows is not worth a file.
     if (table.SampleRowCount() == 0) {
-        PrintError(QStringLiteral("No Data Need to Export!"));
+        PrintError(NoDataToExportText(o.LangCode));
         return CtlExit::File;
     }
     QStringList written;
@@ -291,17 +283,13 @@ int Report(const TCtlArchiveOptions &o)
         return CtlExit::Archive;
     TArchiveLogger logger;
     int status = CtlExit::Ok;
-    TAnalyRec rec;
-    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, rec, status))
+    TArchiveRangeSet set;
+    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, set, status))
         return status;
-    // The downloads the range's samples came from: those that added samples inside it.
-    std::vector<TArchiveDownloadRow> downloads;
-    QString error;
-    if (!archive.Downloads(logger.Serial, downloads, &error, std::make_pair(o.From, o.To))) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
-        return CtlExit::Archive;
-    }
-    std::erase_if(downloads, [](const TArchiveDownloadRow &d) { return d.Added == 0; });
+    // The downloads the range's samples came from, also those that added nothing new: their
+    // samples are in the range all the same.
+    const TAnalyRec &rec = set.Record;
+    const QList<TRangeDownload> &downloads = set.Downloads;
 
     std::optional<TChannelLimits> t = o.Temperature, h = o.Humidity;
     if (PubShareInfo) {
@@ -318,8 +306,8 @@ int Report(const TCtlArchiveOptions &o)
         ArchiveSecondsOf(rec.Values.last().Time, last);
     }
     QStringList files;
-    for (const TArchiveDownloadRow &d : downloads)
-        files << QFileInfo(d.FilePath).fileName();
+    for (const TRangeDownload &d : downloads)
+        files << QFileInfo(d.Info.FilePath).fileName();
     const QString range = rec.Values.isEmpty() ? QStringLiteral("-")
                                                : ArchiveTimeText(first) + QStringLiteral(" – ") + ArchiveTimeText(last);
     const QString name = QStringLiteral("%1 %2 (%3)").arg(logger.Serial, range, files.join(QStringLiteral(", ")));
@@ -339,12 +327,13 @@ int Report(const TCtlArchiveOptions &o)
         a.insert(QStringLiteral("Last"),
                  rec.Values.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(ArchiveTimeText(last)));
         QJsonArray from;
-        for (const TArchiveDownloadRow &d : downloads) {
+        for (const TRangeDownload &d : downloads) {
             QJsonObject j;
-            j.insert(QStringLiteral("DownloadedUtc"), d.DownloadedUtc);
-            j.insert(QStringLiteral("File"), d.FilePath);
-            j.insert(QStringLiteral("Sha256"), d.Sha256);
-            j.insert(QStringLiteral("Added"), d.Added);
+            j.insert(QStringLiteral("DownloadedUtc"), d.Info.DownloadedUtc);
+            j.insert(QStringLiteral("File"), d.Info.FilePath);
+            j.insert(QStringLiteral("Sha256"), d.Info.Sha256);
+            j.insert(QStringLiteral("Added"), d.Info.Added);
+            j.insert(QStringLiteral("Verification"), VerificationKeyword(d.Verification));
             from.append(j);
         }
         a.insert(QStringLiteral("Downloads"), from);
@@ -417,33 +406,30 @@ TArchiveTarget CtlArchiveTarget(const QString &option)
     return MakeArchiveTarget(name, dataDir);
 }
 
-int CtlArchiveKept(const TArchiveTarget &target, const QString &historyPath, int langCode)
+int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCode)
 {
-    QString why;
-    if (RecordDownloadKept(target, historyPath, &why) == TAuditOutcome::Failed) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(why)));
-        return CtlExit::Archive;
-    }
-    const TSendResult r = ArchiveKeptDownload(target, historyPath);
-    switch (r.Outcome) {
-    case TSendOutcome::Archived:
-        PrintError(CtlText(TCtlText::Archived, langCode).arg(target.Name).arg(r.Import.Added).arg(r.Import.Conflicts));
+    switch (kept.Archive) {
+    case TKeptArchive::Archived:
+        PrintError(CtlText(TCtlText::Archived, langCode).arg(target.Name).arg(kept.Added).arg(kept.Conflicts));
         break;
-    case TSendOutcome::AlreadyArchived:
+    case TKeptArchive::AlreadyArchived:
         PrintError(CtlText(TCtlText::AlreadyArchived, langCode).arg(target.Name));
         break;
-    case TSendOutcome::Queued:
-        PrintError(CtlText(TCtlText::Queued, langCode).arg(target.Name, Reason(r.Error)));
+    case TKeptArchive::Queued:
+        PrintError(CtlText(TCtlText::Queued, langCode).arg(target.Name, Reason(kept.ArchiveError)));
         return CtlExit::Ok;
-    case TSendOutcome::Failed:
-        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(r.Error)));
+    case TKeptArchive::Failed:
+        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(kept.ArchiveError)));
         return CtlExit::Archive;
+    case TKeptArchive::NotAsked:
+    case TKeptArchive::HandedOver:
+        return CtlExit::Ok;
     }
-    // The archive took this one: what waited for it goes now too.
-    const TSyncResult sent = SendQueuedDownloads(target);
-    if (sent.Sent + sent.AlreadyThere > 0)
-        PrintError(
-            CtlText(TCtlText::SentWaiting, langCode).arg(sent.Sent).arg(sent.AlreadyThere).arg(sent.Waiting.size()));
+    if (kept.SentAfter + kept.AlreadyThereAfter > 0)
+        PrintError(CtlText(TCtlText::SentWaiting, langCode)
+                       .arg(kept.SentAfter)
+                       .arg(kept.AlreadyThereAfter)
+                       .arg(kept.StillWaiting));
     return CtlExit::Ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include "uArchiveQueue.h"
 #include "uCtlReport.h"
+#include "uDownloadKeeping.h"
 #include "uExportWriters.h"
 #include "uReportData.h"
 
@@ -17,10 +18,10 @@
 // archive.sqlite beside data/; the queue beside data/.
 TArchiveTarget CtlArchiveTarget(const QString &option);
 
-// Sends a download kept at historyPath to the archive and says what happened on standard error:
-// archived, already there, or "queued" (the download waits; still a success). Downloads that were
-// waiting are sent after one that went in. 0, or 5 when it could be neither archived nor queued.
-int CtlArchiveKept(const TArchiveTarget &target, const QString &historyPath, int langCode);
+// Says on standard error what the archive did with a kept download: archived, already there, or
+// "queued" (the download waits; still a success), and the waiting downloads sent after it. 0, or
+// 5 when it could be neither archived nor queued.
+int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCode);
 
 // A time of --from or --to: "yyyy-MM-dd[ hh:mm[:ss]]" on the logger's clock, as seconds since
 // 1899-12-30. A date alone means its first second, or as the end of a range its last one.

@@ -6,8 +6,6 @@
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
-#include "uHistoryFile.h"
-#include "uKeepDownload.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 
@@ -47,103 +45,33 @@ void WriteOut(FILE *to, const QString &text)
 
 // ---------------------------------------------------------------- keeping a download
 
-TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
-                                 const TDownloadAllOptions &options)
+TKeptDownload KeptOnTheLine(const TKeepResult &result, int langCode)
 {
     TKeptDownload kept;
-    const QString proposed = DataSetNameFor(data.LoggerName, QDateTime::currentDateTime());
-    // The exports asked for go beside the history file, under its base name.
-    const auto exportsOf = [&options](const QString &history) {
-        const QString stem = history.endsWith(QLatin1String(".log")) ? history.chopped(4) : history;
-        QStringList names;
-        if (options.Csv)
-            names << stem + QStringLiteral(".csv");
-        if (options.Txt)
-            names << stem + QStringLiteral(".txt");
-        return names;
-    };
-    // The name the window would give, or the next one none of whose files is there yet. Another
-    // run into the same folder may take a name between the check and the write: the one after it
-    // is taken then.
-    TAnalyRec rec = data;
-    const TShownSamples shown = FillShownSamples(rec);
-    ComputeStatistics(rec, shown);
-    const auto writeHistory = [&rec](const QString &path, QString *error) {
-        rec.DataSetName = QFileInfo(path).fileName().left(DataSetNameCapacity);
-        return WriteHistoryFile(path, rec, error);
-    };
-    QString error;
-    const QString history = WriteUnderFreeName(dir, proposed, exportsOf, writeHistory, &error);
-    if (history.isEmpty()) {
-        const QString path = QDir(dir).filePath(proposed);
-        kept.Error = CtlText(TCtlText::WriteFailed, options.LangCode).arg(path, error);
+    kept.HistoryFile = result.HistoryFile;
+    kept.Others = result.Others;
+    if (!result.Kept()) {
+        const QString &path = result.FailedPath;
+        kept.Error =
+            CtlText(TCtlText::WriteFailed, langCode)
+                .arg(path, result.Failure == TKeepFailure::NameTaken ? CtlText(TCtlText::FileExists, langCode).arg(path)
+                                                                     : result.Error);
         return kept;
     }
-    QStringList paths{history, DownloadRecordPath(history)};
-    for (const QString &other : exportsOf(QFileInfo(history).fileName()))
-        paths << QDir(dir).filePath(other);
-
-    QStringList written{history};
-    auto fail = [&](const QString &path, const QString &reason) {
-        for (const QString &made : std::as_const(written))
-            QFile::remove(made);
-        kept = TKeptDownload();
-        kept.Error = CtlText(TCtlText::WriteFailed, options.LangCode).arg(path, reason);
-        return kept;
-    };
-    // The download record goes beside the history file, with the hash of its bytes.
-    if (!WriteDownloadRecord(paths.first(), info, int(rec.Values.size()), QDateTime::currentDateTime(), &error))
-        return fail(paths.at(1), error);
-    written << paths.at(1);
-    if (options.Csv || options.Txt) {
-        const QString langFile = PubShareInfo ? PubShareInfo->LangFile(options.HeaderLangCode) : QString();
-        const TLangIniObj headerLang(langFile);
-        const TSampleTable table(SampleTableHeader(options.HeaderLangCode, headerLang), shown);
-        for (const QString &path : paths.mid(2)) {
-            const TExportKind kind = path.endsWith(QLatin1String(".csv")) ? TExportKind::Csv : TExportKind::Txt;
-            // Made a moment ago by nobody else in this process; another program may have.
-            if (QFileInfo::exists(path))
-                return fail(path, CtlText(TCtlText::FileExists, options.LangCode).arg(path));
-            if (!ExportFile(path, table, kind, &error))
-                return fail(path, error);
-            written << path;
-        }
-    }
-    kept.HistoryFile = paths.first();
-    kept.Others = paths.mid(1);
-    return kept;
-}
-
-void ArchiveKeptLoggerDownload(const TArchiveTarget &target, TKeptDownload &kept, int langCode)
-{
-    // Said on the logger's own line: the terminal shows nothing else. The audit trail's entry
-    // goes first: a download is not reported as kept before its entry is written or queued.
-    QString why;
-    if (RecordDownloadKept(target, kept.HistoryFile, &why) == TAuditOutcome::Failed) {
-        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, langCode).arg(why);
-        kept.ArchiveStatus = CtlExit::Archive;
-        return;
-    }
-    const TSendResult r = ArchiveKeptDownload(target, kept.HistoryFile);
-    switch (r.Outcome) {
-    case TSendOutcome::Archived:
-    case TSendOutcome::AlreadyArchived:
-        kept.Archived = true;
-        kept.ArchiveAdded = r.Import.Added;
-        kept.ArchiveConflicts = r.Import.Conflicts;
-        kept.ArchiveText = CtlText(TCtlText::ResultArchived, langCode).arg(r.Import.Added);
-        break;
-    case TSendOutcome::Queued:
-        kept.Queued = true;
+    // Said on the logger's own line: the terminal shows nothing else.
+    kept.Archived = result.InArchive();
+    kept.Queued = result.Archive == TKeptArchive::Queued;
+    kept.ArchiveAdded = result.Added;
+    kept.ArchiveConflicts = result.Conflicts;
+    if (kept.Archived) {
+        kept.ArchiveText = CtlText(TCtlText::ResultArchived, langCode).arg(result.Added);
+    } else if (kept.Queued) {
         kept.ArchiveText = CtlText(TCtlText::ResultQueued, langCode);
-        return;
-    case TSendOutcome::Failed:
-        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, langCode).arg(r.Error);
+    } else if (result.Archive == TKeptArchive::Failed) {
+        kept.ArchiveText = CtlText(TCtlText::ResultNotArchived, langCode).arg(result.ArchiveError);
         kept.ArchiveStatus = CtlExit::Archive;
-        return;
     }
-    // The archive took this one: what waited for it goes now too.
-    SendQueuedDownloads(target);
+    return kept;
 }
 
 // ---------------------------------------------------------------- one logger
@@ -154,7 +82,8 @@ TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
                  [archive = owner->JobOptions().Archive](const TAuditRecord &record, QString *why) {
                      return RecordAudit(archive, record, why);
                  }),
-      m_trip(m_link, owner->JobOptions().Archive.Name, owner->JobOptions().Restart, owner->JobOptions().LangCode)
+      m_trip(m_link, owner->JobOptions().Archive.Name, owner->JobOptions().Restart, owner->JobOptions().LangCode),
+      m_retry(m_link, [this] { Fail(QString()); })
 {
     m_link.PortName = port;
     // The logger was changed: the entry goes to the archive, or waits in the queue with the time
@@ -205,10 +134,24 @@ void TCtlLoggerJob::AddDownloadedDataSet(const TAnalyRec &data)
     const TDownloadAllOptions &opt = m_owner->JobOptions();
     if (opt.DeleteAfterArchive)
         m_data = data;
-    Kept = KeepLoggerDownload(data, m_link.ComCmd.Info, opt.Dir, opt);
-    // Kept first, then archived (or queued), each download right after its file is written.
-    if (!Kept.HistoryFile.isEmpty())
-        ArchiveKeptLoggerDownload(opt.Archive, Kept, opt.LangCode);
+    // The name the window gives a download, or the next one none of whose files is there yet;
+    // kept first, then archived (or queued), each download right after its file is written.
+    const QDateTime now = QDateTime::currentDateTime();
+    TKeepRequest request;
+    request.Data = data;
+    request.Record = MakeDownloadRecord(m_link.ComCmd.Info, int(data.Values.size()), QByteArray(), now);
+    request.Folder = opt.Dir;
+    request.Name = DataSetNameFor(data.LoggerName, now);
+    if (opt.Csv)
+        request.Exports << TKeepExport{TExportKind::Csv, QString()};
+    if (opt.Txt)
+        request.Exports << TKeepExport{TExportKind::Txt, QString()};
+    if (!request.Exports.isEmpty()) {
+        const TLangIniObj headerLang(PubShareInfo ? PubShareInfo->LangFile(opt.HeaderLangCode) : QString());
+        request.ExportHeader = SampleTableHeader(opt.HeaderLangCode, headerLang);
+    }
+    request.Archive = TKeepArchive{opt.Archive, {}};
+    Kept = KeptOnTheLine(KeepLoggerDownload(request), opt.LangCode);
 }
 
 QString TCtlLoggerJob::ResultText() const
@@ -261,10 +204,10 @@ void TCtlLoggerJob::OnCommandFinished(int cmdType, bool ok)
         return;
     }
     if (!ok) {
-        if (m_triedAgain)
-            Fail(QString());
+        if (m_retry.Failed())
+            m_downloading = false;
         else
-            TryAgain();
+            Fail(QString());
         return;
     }
     if (cmdType == Kv615CmdType::ReadInfo && !m_downloading) {
@@ -321,24 +264,6 @@ void TCtlLoggerJob::AfterStep(TClearForTrip::TNext next)
     }
 }
 
-// One silent answer, or one split by a pause, must not lose the logger: after a connect the
-// link sends nothing twice, so the whole way is tried once more, from the handshake. The pause
-// lets the rest of a late answer go by first.
-void TCtlLoggerJob::TryAgain()
-{
-    constexpr int PauseMs = 1000;
-    m_triedAgain = true;
-    m_downloading = false;
-    QTimer::singleShot(PauseMs, this, [this] {
-        if (Result != TResult::Running)
-            return;
-        m_link.RetryCount = 0;
-        const quint64 before = m_link.RequestsSent();
-        if (!m_link.OpenPort() || m_link.RequestsSent() == before)
-            Fail(QString());
-    });
-}
-
 void TCtlLoggerJob::Fail(const QString &reason)
 {
     if (Result != TResult::Running)
@@ -354,7 +279,8 @@ void TCtlLoggerJob::End(TResult result)
     m_endMs = m_clock.isValid() ? m_clock.elapsed() : 0;
     // A change sent whose answer never came: the logger may hold it, so the trail says so.
     m_recorder.RecordUnanswered();
-    m_link.EndSession();
+    m_retry.Cancel();
+    m_link.Stop();
     m_owner->JobDone(*this);
 }
 

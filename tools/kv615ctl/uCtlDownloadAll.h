@@ -10,8 +10,10 @@
 #include "uArchiveQueue.h"
 #include "uAuditTrail.h"
 #include "uClearForTrip.h"
+#include "uDownloadKeeping.h"
 #include "uKV615Link.h"
 #include "uLoggerAudit.h"
+#include "uLoggerReadRetry.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -51,16 +53,8 @@ struct TKeptDownload
     int ArchiveConflicts = 0;
 };
 
-// Keeps one downloaded data set in dir: the history file named as the window names a download
-// (logger name and the time now), with the next free name when that one is taken, and the exports
-// asked for beside it under the same base name. All or nothing: a failure removes what this call
-// wrote. Every file a download leaves is made here.
-TKeptDownload KeepLoggerDownload(const TAnalyRec &data, const TInterrupt &info, const QString &dir,
-                                 const TDownloadAllOptions &options);
-
-// Sends a kept download to the archive (or queues it) and notes on it what happened; a download
-// that went in sends the ones waiting after it.
-void ArchiveKeptLoggerDownload(const TArchiveTarget &target, TKeptDownload &kept, int langCode);
+// What keeping a download (KeepLoggerDownload) did, in the words of a logger's line.
+TKeptDownload KeptOnTheLine(const TKeepResult &result, int langCode);
 
 class TCtlLoggerJob;
 
@@ -124,7 +118,6 @@ private:
 
     void SetStatus(const QString &text);
     void OnCommandFinished(int cmdType, bool ok);
-    void TryAgain();
     void Fail(const QString &reason);
     void End(TResult result);
     int LangCode() const { return m_owner->JobOptions().LangCode; }
@@ -133,8 +126,8 @@ private:
     TKV615Link m_link;
     TChangeRecorder m_recorder; // the changes the link makes, into the audit trail
     TClearForTrip m_trip;       // after the download, with DeleteAfterArchive
+    TLoggerReadRetry m_retry;   // once more from the handshake after a failed request
     bool m_downloading = false;
-    bool m_triedAgain = false;
     TAnalyRec m_data;      // the download, kept for the archive check
     TInterrupt m_settings; // as read at the connect, for the restart
     int m_reads = 0;       // downloads of this logger in this job

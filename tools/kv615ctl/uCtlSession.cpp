@@ -6,13 +6,12 @@
 #include "uDataRules.h"
 #include "uDeleteCheck.h"
 #include "uDeleteWithCare.h"
+#include "uDownloadKeeping.h"
 #include "uDownloadRecord.h"
 #include "uExportWriters.h"
-#include "uHistoryFile.h"
 #include "uLangIniObj.h"
 #include "uLoggerAudit.h"
 #include "uPubShareInfo.h"
-#include "uSafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,6 +24,7 @@
 
 TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     : QObject(parent), m_opt(options), m_link(this, TLanguage{LangCode(), LangIniObj}),
+      m_retry(m_link, [this] { Finish(CtlExit::LoggerFailed); }),
       m_recorder(options.Archive, [archive = options.Archive](const TAuditRecord &record, QString *why) {
           return RecordAudit(archive, record, why);
       })
@@ -73,6 +73,12 @@ void TCtlSession::Start()
 
 int TCtlSession::ShowMessageHint(const QString &text, bool)
 {
+    // A failure that is tried again is no failure of the run: what the link says meanwhile is
+    // told only once the request has come through, or the run ends.
+    if (ReadMayStartOver()) {
+        m_held << text;
+        return 1;
+    }
     EndProgressLine();
     PrintError(text);
     // Questions are only asked by commands that were confirmed with --yes.
@@ -114,6 +120,21 @@ void TCtlSession::CloseHintWindow()
     EndProgressLine();
 }
 
+bool TCtlSession::ReadMayStartOver() const
+{
+    return m_opt.Command == QLatin1String("download") && !m_retry.TriedAgain();
+}
+
+void TCtlSession::SayHeld()
+{
+    if (m_held.isEmpty())
+        return;
+    EndProgressLine();
+    for (const QString &text : std::as_const(m_held))
+        PrintError(text);
+    m_held.clear();
+}
+
 void TCtlSession::EndProgressLine()
 {
     if (!m_progressLine)
@@ -130,9 +151,16 @@ void TCtlSession::OnCommandFinished(int cmdType, bool ok)
     if (m_done)
         return;
     if (!ok) {
+        // A logger read: once more from the handshake, as every read of a plugged-in logger.
+        if (ReadMayStartOver() && m_retry.Failed()) {
+            m_held.clear();
+            m_connected = false;
+            return;
+        }
         Finish(CtlExit::LoggerFailed);
         return;
     }
+    SayHeld();
     if (!m_connected) {
         // The handshake's good answer has already sent the information request.
         if (cmdType != Kv615CmdType::ReadInfo)
@@ -267,54 +295,33 @@ void TCtlSession::AddDownloadedDataSet(const TAnalyRec &data)
 bool TCtlSession::SaveDownload(const TAnalyRec &data)
 {
     const int lang = LangCode();
-    TAnalyRec rec = data;
-    const TShownSamples shown = FillShownSamples(rec);
-    ComputeStatistics(rec, shown);
-    rec.DataSetName = QFileInfo(m_opt.Out).fileName().left(DataSetNameCapacity);
-
-    auto fail = [&](const QString &path, const QString &reason) {
-        PrintError(PathExists(path) && !m_created.contains(path)
-                       ? CtlText(TCtlText::FileExists, lang).arg(path)
-                       : CtlText(TCtlText::WriteFailed, lang).arg(path, reason));
-        // All or nothing: what this run wrote goes again.
-        for (const QString &made : std::as_const(m_created))
-            ::unlink(PathToBytes(made).constData());
-        m_created.clear();
-        return false;
-    };
-
-    QString error;
-    if (!WriteHistoryFile(m_opt.Out, rec, &error))
-        return fail(m_opt.Out, error);
-    m_created << m_opt.Out;
-    // The download record goes with the file: the logger's serial, interval and limits, the time
-    // and the file's SHA-256.
-    const QString record = DownloadRecordPath(m_opt.Out);
-    if (!WriteDownloadRecord(m_opt.Out, m_link.ComCmd.Info, int(rec.Values.size()), QDateTime::currentDateTime(),
-                             &error))
-        return fail(record, error);
-    m_created << record;
-
-    if (!m_opt.Csv.isEmpty() || !m_opt.Txt.isEmpty()) {
-        const QString langFile = PubShareInfo ? PubShareInfo->LangFile(m_opt.HeaderLangCode) : QString();
-        const TLangIniObj headerLang(langFile);
-        const TSampleTable table(SampleTableHeader(m_opt.HeaderLangCode, headerLang), shown);
-        const std::pair<QString, TExportKind> exports[] = {{m_opt.Csv, TExportKind::Csv},
-                                                           {m_opt.Txt, TExportKind::Txt}};
-        for (const auto &[path, kind] : exports) {
-            if (path.isEmpty())
-                continue;
-            // The export replaces an existing file by its final rename; this tool never does.
-            if (PathExists(path))
-                return fail(path, QString());
-            if (!ExportFile(path, table, kind, &error, m_opt.ExportOptions))
-                return fail(path, error);
-            m_created << path;
-        }
+    // Exactly at --out, never over a file; the download record and the exports asked for go
+    // with it, all or nothing; then the archive, or its queue.
+    TKeepRequest request;
+    request.Data = data;
+    request.Record =
+        MakeDownloadRecord(m_link.ComCmd.Info, int(data.Values.size()), QByteArray(), QDateTime::currentDateTime());
+    request.Naming = TKeepNaming::ExactPath;
+    request.Name = m_opt.Out;
+    if (!m_opt.Csv.isEmpty())
+        request.Exports << TKeepExport{TExportKind::Csv, m_opt.Csv};
+    if (!m_opt.Txt.isEmpty())
+        request.Exports << TKeepExport{TExportKind::Txt, m_opt.Txt};
+    if (!request.Exports.isEmpty()) {
+        const TLangIniObj headerLang(PubShareInfo ? PubShareInfo->LangFile(m_opt.HeaderLangCode) : QString());
+        request.ExportHeader = SampleTableHeader(m_opt.HeaderLangCode, headerLang);
     }
-    PrintError(CtlText(TCtlText::Written, lang).arg(m_opt.Out).arg(rec.Values.size()));
-    // Kept first, then archived: a download the archive cannot take now waits in the queue.
-    m_archiveStatus = CtlArchiveKept(m_opt.Archive, m_opt.Out, lang);
+    request.ExportOptions = m_opt.ExportOptions;
+    request.Archive = TKeepArchive{m_opt.Archive, {}};
+    const TKeepResult kept = KeepLoggerDownload(request);
+    if (!kept.Kept()) {
+        PrintError(kept.Failure == TKeepFailure::NameTaken
+                       ? CtlText(TCtlText::FileExists, lang).arg(kept.FailedPath)
+                       : CtlText(TCtlText::WriteFailed, lang).arg(kept.FailedPath, kept.Error));
+        return false;
+    }
+    PrintError(CtlText(TCtlText::Written, lang).arg(m_opt.Out).arg(data.Values.size()));
+    m_archiveStatus = CtlSayKept(m_opt.Archive, kept, lang);
     return true;
 }
 
@@ -324,8 +331,10 @@ void TCtlSession::Finish(int code)
         return;
     m_done = true;
     m_recorder.RecordUnanswered();
+    SayHeld();
     EndProgressLine();
-    m_link.EndSession();
+    m_retry.Cancel();
+    m_link.Stop();
     // Posted, so it also ends an event loop that has not started yet.
     QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
 }

@@ -9,6 +9,7 @@
 #include "uExportWriters.h"
 #include "uKV615Link.h"
 #include "uLoggerAudit.h"
+#include "uLoggerReadRetry.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -63,11 +64,17 @@ private:
     bool SaveDownload(const TAnalyRec &data);
     void Finish(int code);
     void EndProgressLine();
+    // download: a failed request may still be tried once more from the handshake.
+    bool ReadMayStartOver() const;
+    // Prints what the link said while the read might still start over.
+    void SayHeld();
     void ShowProgress(const QString &text);
     int LangCode() const;
 
     TCtlOptions m_opt;
     TKV615Link m_link;
+    TLoggerReadRetry m_retry;
+    QStringList m_held;       // the link's messages while the read may start over
     bool m_connected = false; // the connect path is through: the command's own request is next
     bool m_done = false;
     int m_ownType = -1;
@@ -81,5 +88,4 @@ private:
     bool m_stderrIsTty = false;
     bool m_progressLine = false;
     QElapsedTimer m_lastProgress; // without a terminal: when the last progress line was written
-    QStringList m_created;        // files written in this run, removed again if a later one fails
 };

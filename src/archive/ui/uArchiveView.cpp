@@ -697,38 +697,32 @@ void TArchiveViewFrm::RangeRead(const TArchiveRangeAnswer &answer)
 {
     const int lang = FLanguage.Code;
     using T = TArchiveText;
-    if (answer.Values.isEmpty()) {
+    const TArchiveRangeSet &set = answer.Set;
+    const TAnalyRec &record = set.Record;
+    if (record.Values.isEmpty()) {
         ShowMessageHint(ArchiveText(T::NoSamples, lang), false);
         return;
     }
-    const TArchiveLogger *logger = LoggerOf(answer.Serial);
-    TAnalyRec record;
-    record.LoggerName = logger && !logger->Name.isEmpty() ? logger->Name : answer.Serial;
-    record.DeviceKind = logger ? logger->Kind : KindTempHumidityPressure;
-    record.Values = answer.Values;
-    record.Count = int32_t(answer.Values.size());
-    record.StartTime = answer.Values.first().Time;
-    record.EndTime = answer.Values.last().Time;
     const QString minute = QStringLiteral("yyyy-MM-dd hh:mm");
     const QString name =
         QStringLiteral("%1 %2 %3\u2013%4")
-            .arg(ArchiveText(T::DataSetPrefix, lang), answer.Serial, EditorTime(answer.FromSeconds).toString(minute),
-                 EditorTime(answer.ToSeconds).toString(minute));
+            .arg(ArchiveText(T::DataSetPrefix, lang), set.Serial, EditorTime(set.FromSeconds).toString(minute),
+                 EditorTime(set.ToSeconds).toString(minute));
     QStringList notes;
     notes << ArchiveText(T::NoteRange, lang)
-                 .arg(FormatDateTimeText(answer.Values.first().Time), FormatDateTimeText(answer.Values.last().Time))
-                 .arg(answer.Values.size())
-                 .arg(answer.Serial);
-    notes << ArchiveText(T::NoteDownloads, lang).arg(answer.Downloads.size());
+                 .arg(FormatDateTimeText(record.Values.first().Time), FormatDateTimeText(record.Values.last().Time))
+                 .arg(record.Values.size())
+                 .arg(set.Serial);
+    notes << ArchiveText(T::NoteDownloads, lang).arg(set.Downloads.size());
     constexpr int MostNamed = 12;
-    for (int i = 0; i < answer.Downloads.size() && i < MostNamed; ++i) {
-        const TArchiveDownloadInfo &d = answer.Downloads[i];
+    for (int i = 0; i < set.Downloads.size() && i < MostNamed; ++i) {
+        const TArchiveDownloadInfo &d = set.Downloads[i].Info;
         const QString who = d.Account.isEmpty() ? d.Computer : d.Computer + QLatin1Char('\\') + d.Account;
         notes << ArchiveText(T::NoteDownload, lang)
                      .arg(QString(d.DownloadedUtc).replace(QLatin1Char('T'), QLatin1Char(' ')).remove(QLatin1Char('Z')),
                           who, d.FilePath);
     }
-    if (answer.Downloads.size() > MostNamed)
-        notes << ArchiveText(T::NoteMore, lang).arg(answer.Downloads.size() - MostNamed);
+    if (set.Downloads.size() > MostNamed)
+        notes << ArchiveText(T::NoteMore, lang).arg(set.Downloads.size() - MostNamed);
     Q_EMIT openRangeRequested(record, name, notes);
 }

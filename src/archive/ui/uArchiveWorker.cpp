@@ -89,12 +89,7 @@ void TArchiveWorker::ReadRange(int request, const QString &serial, qint64 fromSe
 {
     QString error;
     TArchiveRangeAnswer answer;
-    answer.Serial = serial;
-    answer.FromSeconds = fromSeconds;
-    answer.ToSeconds = toSeconds;
-    if (!EnsureOpen(&error) ||
-        !FArchive->ReadValues(serial, ArchiveTimeOf(fromSeconds), ArchiveTimeOf(toSeconds), answer.Values, &error) ||
-        !ArchiveDownloadsInRange(*FArchive, serial, fromSeconds, toSeconds, answer.Downloads, &error)) {
+    if (!EnsureOpen(&error) || !ReadArchiveRange(*FArchive, serial, fromSeconds, toSeconds, answer.Set, &error)) {
         Q_EMIT failed(request, error);
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uArchiveDownloads.h"
+#include "uArchiveRangeSet.h"
 #include "uSiteArchive.h"
 
 #include <QList>
@@ -30,14 +31,10 @@ struct TArchiveSeriesAnswer
     std::shared_ptr<const std::vector<TArchiveSeries>> Series;
 };
 
-// One logger's samples of a range as data-set values, and the downloads they came from.
+// One logger's range as a data set (ReadArchiveRange).
 struct TArchiveRangeAnswer
 {
-    QString Serial;
-    int64_t FromSeconds = 0;
-    int64_t ToSeconds = 0;
-    QList<TAnalyValueRec> Values;
-    QList<TArchiveDownloadInfo> Downloads;
+    TArchiveRangeSet Set;
 };
 
 Q_DECLARE_METATYPE(TArchiveLogger)

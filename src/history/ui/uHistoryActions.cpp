@@ -91,7 +91,6 @@ enum class THistoryText
 {
     FileExists,
     FileLoaded, // %1: the file's name
-    NoDataToExport,
     ExportSucceeded,
     NoPrinter,
     PrintFailed, // followed by the reason
@@ -117,7 +116,6 @@ QString HistoryText(THistoryText id, int langCode)
         {T::FileExists, "文件已存在，请换一个文件名！", "檔案已存在，請換一個檔名！",
          "A file of this name already exists. Please choose another name."},
         {T::FileLoaded, "文件 %1 已经加载！", "檔案 %1 已經載入！", "The file %1 has already been loaded."},
-        {T::NoDataToExport, "没有可导出的数据！", "沒有可匯出的資料！", "There are no data to export."},
         {T::ExportSucceeded, "数据已保存！", "資料已儲存！", "The data have been saved."},
         {T::NoPrinter, "没有安装打印机，无法打印！\n可在“打印设置”中选择打印到 PDF 文件。",
          "沒有安裝印表機，無法列印！\n可在「列印設定」中選擇列印至 PDF 檔案。",
@@ -154,11 +152,6 @@ QString FileExistsText(int langCode)
 QString FileLoadedText(int langCode, const QString &name)
 {
     return HistoryText(THistoryText::FileLoaded, langCode).arg(name);
-}
-
-QString NoDataToExportText(int langCode)
-{
-    return HistoryText(THistoryText::NoDataToExport, langCode);
 }
 
 QString ExportSucceededText(int langCode)
@@ -308,41 +301,36 @@ QString AutoKeepCaption(int langCode)
 
 namespace {
 
-TKeptDownloadHook &KeptDownloadHook()
+// Keeps one download in data/ and shows where; false with the reason shown when it cannot.
+bool KeepNode(TDataSetNode *node, const TDownloadKeeping &keeping, QString *path)
 {
-    static TKeptDownloadHook hook;
-    return hook;
-}
-
-// Writes one download to data/ and shows where; false with the reason shown when it cannot.
-bool KeepNode(TDataSetNode *node, QString *path)
-{
-    QString error;
-    const QString kept = ::KeepDownload(node->Record, DataFolder(), node->text(0), &error);
-    if (kept.isEmpty()) {
-        ShowMessageHint(KeepFailedText(node->LangCode(), node->text(0), error), false);
+    TKeepRequest request;
+    request.Data = node->Record;
+    // A fresh download carries its logger's record (its hash is the file's, once written).
+    const TVerificationResult &v = node->Verification;
+    if (v.Record && v.ActualSha256.isEmpty())
+        request.Record = v.Record;
+    request.Folder = DataFolder();
+    request.Name = node->text(0);
+    request.Archive = keeping.Archive;
+    const TKeepResult kept = KeepLoggerDownload(request);
+    if (!kept.Kept()) {
+        ShowMessageHint(KeepFailedText(node->LangCode(), node->text(0), kept.Error), false);
         return false;
     }
-    node->SetFilePath(kept);
+    node->SetFilePath(kept.HistoryFile);
+    if (request.Record)
+        node->Verification = VerifyHistoryFile(kept.HistoryFile);
     if (path)
-        *path = kept;
-    // The download record goes with every kept file; a failure is said, the history file stays.
-    QString recordError;
-    if (!KeepDownloadRecordOf(node, kept, &recordError))
-        ShowMessageHint(WriteFailedText(node->LangCode(), DownloadRecordPath(kept), recordError), false);
-    if (KeptDownloadHook())
-        KeptDownloadHook()(kept);
+        *path = kept.HistoryFile;
+    if (kept.Archive == TKeptArchive::Failed && keeping.NotArchived)
+        keeping.NotArchived(kept);
     return true;
 }
 
 } // namespace
 
-void SetKeptDownloadHook(TKeptDownloadHook hook)
-{
-    KeptDownloadHook() = std::move(hook);
-}
-
-QString KeepDownload(TDataChartFrm *frame)
+QString KeepDownload(TDataChartFrm *frame, const TDownloadKeeping &keeping)
 {
     if (!frame || !frame->CurrentNode)
         return QString();
@@ -350,20 +338,20 @@ QString KeepDownload(TDataChartFrm *frame)
     node->Downloaded = true;
     node->SetFilePath(QString());
     QString path;
-    if (PubShareInfo && PubShareInfo->AutoKeepDownloads && KeepNode(node, &path))
+    if (PubShareInfo && PubShareInfo->AutoKeepDownloads && KeepNode(node, keeping, &path))
         frame->SetCurrentVerification(node->Verification);
     return path;
 }
 
-bool KeepDownloads(const QList<TDataSetNode *> &nodes)
+bool KeepDownloads(const QList<TDataSetNode *> &nodes, const TDownloadKeeping &keeping)
 {
     bool all = true;
     for (TDataSetNode *node : nodes)
-        all = KeepNode(node, nullptr) && all;
+        all = KeepNode(node, keeping, nullptr) && all;
     return all;
 }
 
-bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked)
+bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, const TDownloadKeeping &keeping, bool *asked)
 {
     if (asked)
         *asked = false;
@@ -376,7 +364,7 @@ bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked)
         *asked = true;
     switch (ShowSaveQuestion(UnsavedDownloadsText(nodes.first()->LangCode(), names))) {
     case SaveAnswerSave:
-        return KeepDownloads(nodes);
+        return KeepDownloads(nodes, keeping);
     case SaveAnswerDiscard:
         return true;
     default:

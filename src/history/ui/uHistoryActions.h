@@ -3,6 +3,7 @@
 // print preview. Each action does nothing while the data view does not exist.
 #pragma once
 
+#include "uDownloadKeeping.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QCustomPlot;
 class QPrintDialog;
@@ -28,7 +30,6 @@ class TDataChartFrm;
 QString FileExistsText(int langCode);
 // Texts by language code; codes without texts of their own get the English ones.
 QString FileLoadedText(int langCode, const QString &name); // the file is already in the tree
-QString NoDataToExportText(int langCode);
 QString ExportSucceededText(int langCode);
 QString NoPrinterText(int langCode);
 QString PrintFailedText(int langCode, const QString &reason);
@@ -67,24 +68,29 @@ QString AlreadyKeptText(int langCode, const QString &path);
 QString UnsavedDownloadsText(int langCode, const QStringList &names);
 QString AutoKeepCaption(int langCode); // the View menu item
 
+// How the window keeps its downloads: the archive each one goes to after data/ (none: data/
+// only), and who tells the user when it could be neither handed to the archive nor queued.
+struct TDownloadKeeping
+{
+    std::optional<TKeepArchive> Archive;
+    std::function<void(const TKeepResult &result)> NotArchived;
+};
+
 // A data set the data view has just added from a download (its current node): marks it as a
-// download and, while AutoKeepDownloads is on, writes it at once to data/ exactly as Save would
-// (next free name when its own is taken) and shows the node as kept there. Returns the path of
-// the file written, empty when none was (setting off, or a failure, which is shown). Whatever
-// else is to accompany a kept download hooks in after this.
-QString KeepDownload(TDataChartFrm *frame);
-// Writes the given downloads to data/ as KeepDownload does, whatever the setting. False when one
-// could not be written (the reason was shown); the others are kept.
-bool KeepDownloads(const QList<TDataSetNode *> &nodes);
-// Called with the path of every download kept to data/ (by KeepDownload or KeepDownloads), once
-// its record is written beside it: the main window sends it on to the archive. None by default.
-using TKeptDownloadHook = std::function<void(const QString &historyPath)>;
-void SetKeptDownloadHook(TKeptDownloadHook hook);
+// download and, while AutoKeepDownloads is on, keeps it at once in data/ (KeepLoggerDownload:
+// the name Save proposes or the next free one, its download record, the archive) and shows the
+// node as kept there. Returns the path of the file written, empty when none was (setting off, or
+// a failure, which is shown).
+QString KeepDownload(TDataChartFrm *frame, const TDownloadKeeping &keeping);
+// Keeps the given downloads as KeepDownload does, whatever the setting. False when one could not
+// be written (the reason was shown); the others are kept.
+bool KeepDownloads(const QList<TDataSetNode *> &nodes, const TDownloadKeeping &keeping);
 // Before something would drop downloads that are in no file (quitting, closing the view,
 // replacing, deleting the logger's records): asks Save / Discard / Cancel about them. True when
 // the caller may go on (nothing unsaved, Discard, or Save succeeded); false on Cancel or a
 // failed Save. `asked` tells whether the question was shown.
-bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, bool *asked = nullptr);
+bool ResolveUnsavedDownloads(const QList<TDataSetNode *> &nodes, const TDownloadKeeping &keeping,
+                             bool *asked = nullptr);
 
 // ---- Export
 

@@ -1,0 +1,164 @@
+#include "uDownloadKeeping.h"
+
+#include "uDataRules.h"
+#include "uHistoryFile.h"
+#include "uKeepDownload.h"
+#include "uSafeFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+QString Extension(TExportKind kind)
+{
+    return kind == TExportKind::Csv ? QStringLiteral(".csv") : QStringLiteral(".txt");
+}
+
+QString Stem(const QString &historyName)
+{
+    return historyName.endsWith(QLatin1String(".log")) ? historyName.chopped(4) : historyName;
+}
+
+// The history file: written under the request's name rule; the failure said in result.
+QString WriteHistory(const TKeepRequest &request, TAnalyRec &rec, TKeepResult &result)
+{
+    // The data set carries the name of the file it is kept in.
+    const auto write = [&rec](const QString &path, QString *error) {
+        rec.DataSetName = QFileInfo(path).fileName().left(DataSetNameCapacity);
+        return WriteHistoryFile(path, rec, error);
+    };
+    QString error;
+    if (request.Naming == TKeepNaming::ExactPath) {
+        const QString &path = request.Name;
+        if (!PathExists(path) && write(path, &error))
+            return path;
+        // Also when another program took the name between the check and the rename.
+        result.Failure = PathExists(path) ? TKeepFailure::NameTaken : TKeepFailure::WriteFailed;
+        result.FailedPath = path;
+        result.Error = error;
+        return QString();
+    }
+    const QString folder = request.Folder;
+    result.FailedPath = QDir(folder).filePath(request.Name);
+    result.Failure = TKeepFailure::WriteFailed;
+    if (!QDir().mkpath(folder)) {
+        result.Error = QStringLiteral("Cannot create the folder %1").arg(folder);
+        return QString();
+    }
+    // The exports beside the file must find their names free too.
+    const auto besides = [&request](const QString &historyName) {
+        QStringList names;
+        for (const TKeepExport &e : request.Exports) {
+            if (e.Path.isEmpty())
+                names << Stem(historyName) + Extension(e.Kind);
+        }
+        return names;
+    };
+    const QString path = WriteUnderFreeName(folder, request.Name, besides, write, &result.Error);
+    if (!path.isEmpty()) {
+        result.Failure = TKeepFailure::None;
+        result.FailedPath.clear();
+    }
+    return path;
+}
+
+void Archive(const TKeepArchive &archive, TKeepResult &result)
+{
+    const TArchiveTarget &target = archive.Target;
+    const QString &path = result.HistoryFile;
+    // "download kept" is in the trail, or waits for it, before the import's own entry.
+    if (archive.HandOver) {
+        if (!QueueAuditRecord(target, DownloadKeptRecord(target, path), QStringLiteral("not sent yet"),
+                              &result.ArchiveError)) {
+            result.Archive = TKeptArchive::Failed;
+            return;
+        }
+        archive.HandOver(path);
+        result.Archive = TKeptArchive::HandedOver;
+        return;
+    }
+    if (RecordDownloadKept(target, path, &result.ArchiveError) == TAuditOutcome::Failed) {
+        result.Archive = TKeptArchive::Failed;
+        return;
+    }
+    result.ArchiveError.clear();
+    const TSendResult sent = ArchiveKeptDownload(target, path);
+    result.Added = sent.Import.Added;
+    result.Conflicts = sent.Import.Conflicts;
+    switch (sent.Outcome) {
+    case TSendOutcome::Archived:
+        result.Archive = TKeptArchive::Archived;
+        break;
+    case TSendOutcome::AlreadyArchived:
+        result.Archive = TKeptArchive::AlreadyArchived;
+        break;
+    case TSendOutcome::Queued:
+        result.Archive = TKeptArchive::Queued;
+        result.ArchiveError = sent.Error;
+        return;
+    case TSendOutcome::Failed:
+        result.Archive = TKeptArchive::Failed;
+        result.ArchiveError = sent.Error;
+        return;
+    }
+    // The archive took this one: what waited for it goes now too.
+    const TSyncResult waiting = SendQueuedDownloads(target);
+    result.SentAfter = waiting.Sent;
+    result.AlreadyThereAfter = waiting.AlreadyThere;
+    result.StillWaiting = int(waiting.Waiting.size());
+}
+
+} // namespace
+
+TKeepResult KeepLoggerDownload(const TKeepRequest &request)
+{
+    TKeepResult result;
+    TAnalyRec rec = request.Data;
+    const TShownSamples shown = FillShownSamples(rec);
+    ComputeStatistics(rec, shown);
+
+    const QString history = WriteHistory(request, rec, result);
+    if (history.isEmpty())
+        return result;
+    QStringList written{history};
+    const auto fail = [&](TKeepFailure failure, const QString &path, const QString &error) {
+        // All or nothing: what this call wrote goes again.
+        for (const QString &made : std::as_const(written))
+            ::unlink(PathToBytes(made).constData());
+        result = TKeepResult();
+        result.Failure = failure;
+        result.FailedPath = path;
+        result.Error = error;
+        return result;
+    };
+
+    if (request.Record) {
+        const QString recordPath = DownloadRecordPath(history);
+        QString error;
+        if (!WriteDownloadRecord(history, *request.Record, &error))
+            return fail(PathExists(recordPath) ? TKeepFailure::NameTaken : TKeepFailure::WriteFailed, recordPath,
+                        error);
+        written << recordPath;
+    }
+    if (!request.Exports.isEmpty()) {
+        const TSampleTable table(request.ExportHeader, shown);
+        for (const TKeepExport &e : request.Exports) {
+            const QString path = e.Path.isEmpty() ? Stem(history) + Extension(e.Kind) : e.Path;
+            // An export replaces an existing file by its final rename; a kept download never does.
+            if (PathExists(path))
+                return fail(TKeepFailure::NameTaken, path, QString());
+            QString error;
+            if (!ExportFile(path, table, e.Kind, &error, request.ExportOptions))
+                return fail(TKeepFailure::WriteFailed, path, error);
+            written << path;
+        }
+    }
+    result.HistoryFile = history;
+    result.Others = written.mid(1);
+    if (request.Archive)
+        Archive(*request.Archive, result);
+    return result;
+}
