@@ -13,6 +13,7 @@
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uReportChart.h"
 #include "uReportCommand.h"
 #include "uReportPdf.h"
 #include "uSysFunc.h"
@@ -285,6 +286,38 @@ private slots:
         QCOMPARE(ReadAll(pdf), before);
         QCOMPARE(FMessages.size(), 1);
         QCOMPARE(FMessages[0], FileExistsText(1033));
+    }
+
+    // Whatever the window's chart shows (the cursor line where the mouse was, a curve switched
+    // off, the window's size), the report is drawn from the figures: the same page before and
+    // after. Only the time the PDF was made differs between the two files.
+    void report_windowsChartNeverReachesTheReport()
+    {
+        AddDownload();
+        auto write = [this](const QString &name) {
+            const QString pdf = FOut.filePath(name);
+            QFile::remove(pdf);
+            FChoice = TFileChoice{pdf, 1};
+            actReportExecute(FHost.get(), FFrame);
+            QString bytes = QString::fromLatin1(ReadAll(pdf));
+            bytes.replace(QRegularExpression(QStringLiteral("\\(D:[0-9+\\-Z']+\\)")), QStringLiteral("(D:)"));
+            return bytes.toLatin1();
+        };
+        const QByteArray before = write(QStringLiteral("still.pdf"));
+        QVERIFY2(before.startsWith("%PDF-"), qPrintable(FMessages.join('\n')));
+        const QImage chart = ReportChartImage(FFrame->CurrentFigures(), FFrame->Language());
+
+        FFrame->Chart1->replot();
+        const QRect plot = FFrame->Chart1->axisRect()->rect();
+        for (const int x : {plot.left() + plot.width() / 3, plot.center().x()})
+            QTest::mouseMove(FFrame->Chart1, QPoint(x, plot.center().y()));
+        QVERIFY(FFrame->CursorTool->visible()); // the mouse's cursor line stands on the chart
+        FFrame->chkDp->setChecked(false);
+        FHost->resize(900, 640);
+        QApplication::processEvents();
+
+        QCOMPARE(write(QStringLiteral("hovered.pdf")), before);
+        QCOMPARE(ReportChartImage(FFrame->CurrentFigures(), FFrame->Language()), chart);
     }
 
     void userLimits_forAFileWithoutRecord()

@@ -22,6 +22,8 @@ void Fill(QCustomPlot &plot, const TReportFigures &f, const TLanguage &language)
     // ReportPlotRect says.
     plot.plotLayout()->setMargins(QMargins());
     plot.plotLayout()->setRowSpacing(0);
+    parts.Title->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
+    parts.Subtitle->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
     parts.Title->setMinimumSize(0, TitleHeight);
     parts.Title->setMaximumSize(QWIDGETSIZE_MAX, TitleHeight);
     parts.Subtitle->setMinimumSize(0, SubtitleHeight);
