@@ -320,6 +320,51 @@ private slots:
         QCOMPARE(ReportChartImage(FFrame->CurrentFigures(), FFrame->Language()), chart);
     }
 
+    // The window and kv615ctl write the same report of the same history file: the same figures,
+    // and the same chart texts (title, statistics, time labels) drawn from them. Only the audit
+    // trail's head differs: the window here has no trail, kv615ctl an archive of its own.
+    void report_windowAndKv615ctlWriteTheSameReport()
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        AddDownload();
+        // Kept under the data set's name, which the report's title and chart name.
+        const QString log = FOut.filePath(QStringLiteral("FRIDGE3_20240305_235500.log"));
+        for (const QString &f : {log, log + QStringLiteral(".json")})
+            QFile::remove(f);
+        FChoice = TFileChoice{log, 1};
+        actSaveExecute(FHost.get(), FFrame);
+        QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
+        const QString window = FOut.filePath(QStringLiteral("same-window.pdf"));
+        const QString ctl = FOut.filePath(QStringLiteral("same-ctl.pdf"));
+        for (const QString &f : {window, ctl})
+            QFile::remove(f);
+        FChoice = TFileChoice{window, 1};
+        actReportExecute(FHost.get(), FFrame);
+        QVERIFY2(QFile::exists(window), qPrintable(FMessages.join('\n')));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV615_ARCHIVE"), FOut.filePath(QStringLiteral("same.sqlite")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"report", log, "--pdf", ctl, "--lang", "1033"});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+
+        auto text = [&pdftotext](const QString &pdf) {
+            QProcess t;
+            t.start(pdftotext, {QStringLiteral("-raw"), pdf, "-"});
+            t.waitForFinished(60000);
+            QStringList lines = QString::fromUtf8(t.readAllStandardOutput()).split(QLatin1Char('\n'));
+            lines.removeIf([](const QString &l) { return l.startsWith(QStringLiteral("Audit trail")); });
+            return lines.join(QLatin1Char('\n'));
+        };
+        const QString fromWindow = text(window);
+        QVERIFY2(fromWindow.contains(QStringLiteral("FRIDGE3 Analysis Report")), qPrintable(fromWindow));
+        QCOMPARE(text(ctl), fromWindow);
+    }
+
     void userLimits_forAFileWithoutRecord()
     {
         // A data set opened from a file without record: no limits until the user gives some,
