@@ -5,7 +5,6 @@
 #include "uReportData.h"
 
 #ifdef KV615_HAVE_UI
-#include "uDataChart.h"
 #include "uLangIniObj.h"
 #include "uPubShareInfo.h"
 #include "uReportPdf.h"
@@ -76,8 +75,8 @@ void BM_ReportFigures_Full(benchmark::State &state)
 BENCHMARK(BM_ReportFigures_Full)->Unit(benchmark::kMillisecond);
 
 #ifdef KV615_HAVE_UI
-// The Report action's work for a full logger shown in the data view: figures, the page laid out,
-// the chart drawn into it, the PDF written as a new file.
+// The Report action's work for a full logger: figures, the page laid out, the chart drawn into it
+// from the figures, the PDF written as a new file.
 void BM_ReportPdf_Full(benchmark::State &state)
 {
     // The benchmarks share one process: the first GUI benchmark makes the application object.
@@ -100,16 +99,15 @@ void BM_ReportPdf_Full(benchmark::State &state)
         LangIniObj->ReadFromIniText(QByteArray());
     }
     QTemporaryDir dir;
-    TDataChartFrm frame(TLanguage{1033, LangIniObj});
-    frame.resize(1100, 860);
-    frame.show();
-    frame.AddDataSet(FullFridge(), QStringLiteral("FRIDGE1_20250601_000000.log"));
-    QCoreApplication::processEvents();
+    const TShownSamples shown = FillShownSamples(FullFridge());
+    const TReportLimits limits = ChooseLimits(std::nullopt, TChannelLimits{8, 2}, TChannelLimits{70, 20});
     int n = 0;
     for (auto _ : state) {
         const QString path = dir.filePath(QStringLiteral("r%1.pdf").arg(n++));
         QString error;
-        if (!WriteReportPdf(path, frame.CurrentFigures(), 1033, ChartPainterOf(frame.Chart1), &error))
+        const TReportFigures figures =
+            BuildReportFigures(FullFridge(), shown, QStringLiteral("FRIDGE1_20250601_000000.log"), {}, limits);
+        if (!WriteReportPdf(path, figures, TLanguage{1033, LangIniObj}, &error))
             state.SkipWithError(qPrintable(error));
         state.PauseTiming();
         state.counters["bytes"] = double(QFile(path).size());

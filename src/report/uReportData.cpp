@@ -83,6 +83,7 @@ TReportFigures BuildReportFigures(const TAnalyRec &record, const TShownSamples &
     const TShownSamples dated = DatedSamples(shown, &f.LeftOutSamples);
     f.Record = record;
     ComputeStatistics(f.Record, dated);
+    f.Samples = dated;
     f.FileName = fileName;
     f.Verification = verification.State;
     f.Download = verification.Record;

@@ -59,6 +59,9 @@ struct TReportFigures
     // and those stored in history files keep every shown sample.)
     TAnalyRec Record;
     int LeftOutSamples = 0;
+    // The samples every figure counts (the shown ones with a date), which the report's chart
+    // draws: the chart and the tables speak of the same samples.
+    TShownSamples Samples;
     QString FileName; // the data set's name (its history file's name)
     TVerification Verification = TVerification::NotVerified;
     std::optional<TDownloadRecord> Download;

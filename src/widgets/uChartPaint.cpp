@@ -40,26 +40,6 @@ QImage ChartPicture(QCustomPlot *chart)
     return image;
 }
 
-TChartPainter ChartPainterOf(QCustomPlot *plot)
-{
-    QPointer<QCustomPlot> view(plot);
-    return [view](QCPPainter *painter, const QRectF &target) {
-        if (!view)
-            return;
-        QCustomPlot *chart = view;
-        const QSize size = chart->size();
-        if (size.isEmpty())
-            return;
-        // Drawn at the on-screen size and scaled into the target with the window's proportions.
-        const double scale = std::min(target.width() / size.width(), target.height() / size.height());
-        painter->save();
-        painter->translate(target.left() + (target.width() - size.width() * scale) / 2, target.top());
-        painter->scale(scale, scale);
-        chart->toPainter(painter, size.width(), size.height());
-        painter->restore();
-    };
-}
-
 // ---- Printing
 
 QRectF ChartPrintRect(const QRectF &page, const QSize &chartSize)

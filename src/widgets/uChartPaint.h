@@ -1,6 +1,6 @@
-// Drawing a chart outside its window: the picture the BMP export writes, the printed page, and the
-// painter the PDF report draws the chart with. Pictures, print and the report share these, so the
-// chart looks the same wherever it goes.
+// Drawing a chart outside its window: the picture the BMP export writes and the printed page.
+// Pictures and print share these, so the chart looks the same wherever it goes. (The PDF report
+// draws a chart of its own, from its figures: uReportChart.h.)
 #pragma once
 
 #include <QImage>
@@ -10,14 +10,13 @@
 #include <QSizeF>
 #include <QString>
 
-#include <functional>
-
 class QCPPainter;
 class QCustomPlot;
 class QPrinter;
 
 // While it lives, the chart draws itself as a picture or a printed page: without the screen's
-// outer frame and without the cursor line. The BMP export, printing and the preview use it.
+// outer frame and without the cursor line. The BMP export, printing and the preview use it; a
+// chart that is only ever a picture (the report's) sets PropertyName itself.
 class TChartOutput
 {
 public:
@@ -35,12 +34,6 @@ private:
 
 // The chart as the BMP export writes it: at its on-screen size, on white.
 QImage ChartPicture(QCustomPlot *chart);
-
-// Paints a chart into a rectangle of a page (the PDF report's chart).
-using TChartPainter = std::function<void(QCPPainter *painter, const QRectF &target)>;
-// The chart as the window shows it, scaled into the target with its on-screen proportions;
-// draws nothing once the chart is gone.
-TChartPainter ChartPainterOf(QCustomPlot *chart);
 
 // The printed chart: margins in percent of the page (the chart takes the page's width) and the
 // size on paper of the chart's 13-pixel text.

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -69,6 +71,59 @@ const char *const Records = "2024-03-05 10:00:00,5.0,50.0\n"
                             "2024-03-05 10:35:00,5.0,12.0\n"
                             "2024-03-05 10:40:00,8.0,50.0\n"
                             "2024-03-05 10:45:00,5.0,70.0\n";
+
+// A picture as pdftoppm writes it (binary PPM): rows of red, green, blue bytes.
+struct TPpm
+{
+    int Width = 0, Height = 0;
+    QByteArray Pixels;
+    const uchar *At(int x, int y) const
+    {
+        return reinterpret_cast<const uchar *>(Pixels.constData()) + 3 * (y * Width + x);
+    }
+};
+
+bool ReadPpm(const QString &path, TPpm &out)
+{
+    const QByteArray bytes = ReadAll(path);
+    QList<QByteArray> fields;
+    qsizetype at = 0;
+    while (fields.size() < 4 && at < bytes.size()) {
+        while (at < bytes.size() && QChar::isSpace(uchar(bytes[at])))
+            ++at;
+        const qsizetype start = at;
+        while (at < bytes.size() && !QChar::isSpace(uchar(bytes[at])))
+            ++at;
+        fields << bytes.mid(start, at - start);
+    }
+    if (fields.size() != 4 || fields[0] != "P6" || fields[3] != "255")
+        return false;
+    out.Width = fields[1].toInt();
+    out.Height = fields[2].toInt();
+    out.Pixels = bytes.mid(at + 1);
+    return out.Width > 0 && out.Pixels.size() == qsizetype(3) * out.Width * out.Height;
+}
+
+// Middle rows of the horizontal lines of a colour: runs of rows where more than 30 % of the
+// picture's width has it (the dashed limit lines cross the plot; no curve or text is that long).
+QList<double> LineRows(const TPpm &image, const std::function<bool(const uchar *)> &colour)
+{
+    QList<double> lines;
+    int first = -1;
+    for (int y = 0; y <= image.Height; ++y) {
+        int n = 0;
+        for (int x = 0; y < image.Height && x < image.Width; ++x)
+            n += colour(image.At(x, y));
+        const bool on = n > image.Width * 3 / 10;
+        if (on && first < 0)
+            first = y;
+        if (!on && first >= 0) {
+            lines << (first + y - 1) / 2.0;
+            first = -1;
+        }
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -480,6 +535,45 @@ private slots:
         QCOMPARE(t["TimeOutOfRangeSeconds"].toInt(), 300);
         QCOMPARE(Ctl({"report", copy, "--json", "--t-high", "1", "--t-low", "9"}).Exit, 2);
         QCOMPARE(Ctl({"report", copy}).Exit, 2);
+    }
+
+    // The chart's limit lines are those of the report's tables, whatever the settings hold: the
+    // archive's range of the download above, reported against 22 / 18 °C and 70 / 30 %RH, has its
+    // dashed lines there. The four lines share the left axis: with 70 and 30 %RH 40 units apart,
+    // 22 °C lies 48 units below 70 and 18 °C 52 units.
+    void archiveReport_drawsTheLimitsOfItsTables()
+    {
+        QVERIFY(!FLog.isEmpty());
+        const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftoppm.isEmpty() || pdftotext.isEmpty())
+            QSKIP("pdftoppm and pdftotext (poppler-utils) are not installed");
+        const QString pdf = Path(QStringLiteral("archive-22-18.pdf"));
+        const TRun r = Ctl({"archive", "report", "--serial", "00C0FFEE", "--t-high", "22", "--t-low", "18", "--rh-high",
+                            "70", "--rh-low", "30", "--lang", "1033", "--pdf", pdf});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        const TRun text = Run(pdftotext, {"-layout", pdf, "-"});
+        QVERIFY2(
+            QString::fromUtf8(text.Out).contains(QRegularExpression(QStringLiteral("22\\s*/\\s*18\\s+70\\s*/\\s*30"))),
+            text.Out.constData());
+
+        const QString prefix = Path(QStringLiteral("archive-22-18"));
+        const TRun pages = Run(pdftoppm, {"-r", "200", pdf, prefix});
+        QVERIFY2(pages.Exit == 0, qPrintable(pages.Err));
+        TPpm image;
+        QVERIFY(ReadPpm(prefix + QStringLiteral("-1.ppm"), image));
+        const QList<double> red = LineRows(image, [](const uchar *p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; });
+        const QList<double> green =
+            LineRows(image, [](const uchar *p) { return p[0] < 80 && p[1] > 90 && p[1] < 170 && p[2] < 80; });
+        QCOMPARE(green.size(), 2);
+        QCOMPARE(red.size(), 2);
+        const double unit = (green[1] - green[0]) / 40.0;
+        QVERIFY2(unit > 1, qPrintable(QString::number(unit)));
+        for (const auto &[row, value] : {std::pair{red[0], 22}, std::pair{red[1], 18}}) {
+            const double expected = green[0] + (70 - value) * unit;
+            QVERIFY2(std::abs(row - expected) <= 2,
+                     qPrintable(QStringLiteral("%1 °C at row %2, expected %3").arg(value).arg(row).arg(expected)));
+        }
     }
 };
 

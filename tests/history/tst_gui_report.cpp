@@ -13,6 +13,7 @@
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uReportChart.h"
 #include "uReportCommand.h"
 #include "uReportPdf.h"
 #include "uSysFunc.h"
@@ -285,6 +286,83 @@ private slots:
         QCOMPARE(ReadAll(pdf), before);
         QCOMPARE(FMessages.size(), 1);
         QCOMPARE(FMessages[0], FileExistsText(1033));
+    }
+
+    // Whatever the window's chart shows (the cursor line where the mouse was, a curve switched
+    // off, the window's size), the report is drawn from the figures: the same page before and
+    // after. Only the time the PDF was made differs between the two files.
+    void report_windowsChartNeverReachesTheReport()
+    {
+        AddDownload();
+        auto write = [this](const QString &name) {
+            const QString pdf = FOut.filePath(name);
+            QFile::remove(pdf);
+            FChoice = TFileChoice{pdf, 1};
+            actReportExecute(FHost.get(), FFrame);
+            QString bytes = QString::fromLatin1(ReadAll(pdf));
+            bytes.replace(QRegularExpression(QStringLiteral("\\(D:[0-9+\\-Z']+\\)")), QStringLiteral("(D:)"));
+            return bytes.toLatin1();
+        };
+        const QByteArray before = write(QStringLiteral("still.pdf"));
+        QVERIFY2(before.startsWith("%PDF-"), qPrintable(FMessages.join('\n')));
+        const QImage chart = ReportChartImage(FFrame->CurrentFigures(), FFrame->Language());
+
+        FFrame->Chart1->replot();
+        const QRect plot = FFrame->Chart1->axisRect()->rect();
+        for (const int x : {plot.left() + plot.width() / 3, plot.center().x()})
+            QTest::mouseMove(FFrame->Chart1, QPoint(x, plot.center().y()));
+        QVERIFY(FFrame->CursorTool->visible()); // the mouse's cursor line stands on the chart
+        FFrame->chkDp->setChecked(false);
+        FHost->resize(900, 640);
+        QApplication::processEvents();
+
+        QCOMPARE(write(QStringLiteral("hovered.pdf")), before);
+        QCOMPARE(ReportChartImage(FFrame->CurrentFigures(), FFrame->Language()), chart);
+    }
+
+    // The window and kv615ctl write the same report of the same history file: the same figures,
+    // and the same chart texts (title, statistics, time labels) drawn from them. Only the audit
+    // trail's head differs: the window here has no trail, kv615ctl an archive of its own.
+    void report_windowAndKv615ctlWriteTheSameReport()
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        AddDownload();
+        // Kept under the data set's name, which the report's title and chart name.
+        const QString log = FOut.filePath(QStringLiteral("FRIDGE3_20240305_235500.log"));
+        for (const QString &f : {log, log + QStringLiteral(".json")})
+            QFile::remove(f);
+        FChoice = TFileChoice{log, 1};
+        actSaveExecute(FHost.get(), FFrame);
+        QCOMPARE(FFrame->CurrentNode->Verification.State, TVerification::Verified);
+        const QString window = FOut.filePath(QStringLiteral("same-window.pdf"));
+        const QString ctl = FOut.filePath(QStringLiteral("same-ctl.pdf"));
+        for (const QString &f : {window, ctl})
+            QFile::remove(f);
+        FChoice = TFileChoice{window, 1};
+        actReportExecute(FHost.get(), FFrame);
+        QVERIFY2(QFile::exists(window), qPrintable(FMessages.join('\n')));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KV615_ARCHIVE"), FOut.filePath(QStringLiteral("same.sqlite")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"report", log, "--pdf", ctl, "--lang", "1033"});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+
+        auto text = [&pdftotext](const QString &pdf) {
+            QProcess t;
+            t.start(pdftotext, {QStringLiteral("-raw"), pdf, "-"});
+            t.waitForFinished(60000);
+            QStringList lines = QString::fromUtf8(t.readAllStandardOutput()).split(QLatin1Char('\n'));
+            lines.removeIf([](const QString &l) { return l.startsWith(QStringLiteral("Audit trail")); });
+            return lines.join(QLatin1Char('\n'));
+        };
+        const QString fromWindow = text(window);
+        QVERIFY2(fromWindow.contains(QStringLiteral("FRIDGE3 Analysis Report")), qPrintable(fromWindow));
+        QCOMPARE(text(ctl), fromWindow);
     }
 
     void userLimits_forAFileWithoutRecord()

@@ -705,8 +705,9 @@ int Audit(const TArgs &a, int langCode)
 
 int main(int argc, char *argv[])
 {
-    // The PDF report draws the data view's chart, which needs the window system; without a display
-    // it draws off screen. Every other command stays a plain console program.
+    // The PDF report's chart is laid out by a chart widget that is never shown, which needs the
+    // widget application; without a display it draws off screen. Every other command stays a plain
+    // console program.
     const bool report = argc > 1 &&
                         (qstrcmp(argv[1], "report") == 0 ||
                          (argc > 2 && qstrcmp(argv[1], "archive") == 0 && qstrcmp(argv[2], "report") == 0)) &&

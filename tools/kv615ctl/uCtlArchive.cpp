@@ -355,7 +355,7 @@ int Report(const TCtlArchiveOptions &o)
     // The trail's head is read on its own connection: this one holds no transaction, but the
     // report's entries must come after whatever the head names.
     archive.Close();
-    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.HeaderLangCode, o.LangCode, audit);
+    return CtlReportPdf(o.Pdf, figures, o.HeaderLangCode, o.LangCode, audit);
 }
 
 int Sync(const TCtlArchiveOptions &o)

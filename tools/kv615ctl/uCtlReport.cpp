@@ -1,5 +1,5 @@
-// kv615ctl report. The figures come from the same functions as the window's; the PDF's chart is
-// drawn by the data view itself, made off screen, so it looks as the window shows it.
+// kv615ctl report. The figures come from the same functions as the window's, and the PDF (its
+// chart drawn from the figures) from the same writer.
 #include "uCtlReport.h"
 
 #include "uAuditTrail.h"
@@ -17,11 +17,7 @@
 #include <unistd.h>
 
 #ifdef KV615_HAVE_UI
-#include "uDataChart.h"
-#include "uMessageHint.h"
 #include "uReportPdf.h"
-
-#include <qcustomplot.h>
 #endif
 
 bool CtlCanWritePdf()
@@ -88,18 +84,10 @@ int RunCtlReport(const TCtlReportOptions &o)
     }
     if (o.Pdf.isEmpty())
         return CtlExit::Ok;
-#ifdef KV615_HAVE_UI
-    if (PubShareInfo) {
-        PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
-                                    t ? LimitsText(*t) : QString());
-        PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
-                                    h ? LimitsText(*h) : QString());
-    }
-#endif
     TCtlReportAudit audit = o.Audit;
     if (verification.Record)
         audit.Serial = verification.Record->IDSerial;
-    return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.LangCode, lang, audit);
+    return CtlReportPdf(o.Pdf, figures, o.LangCode, lang, audit);
 }
 
 QString CtlSignOptionsError(const QString *signAs, const QString *meaning, bool pdf, TCtlReportAudit &out)
@@ -126,8 +114,8 @@ QString CtlSignOptionsError(const QString *signAs, const QString *meaning, bool 
     return QString();
 }
 
-int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, const TVerificationResult &verification,
-                 TReportFigures figures, int reportLangCode, int messageLangCode, const TCtlReportAudit &audit)
+int CtlReportPdf(const QString &pdf, TReportFigures figures, int reportLangCode, int messageLangCode,
+                 const TCtlReportAudit &audit)
 {
     const int lang = messageLangCode;
 #ifdef KV615_HAVE_UI
@@ -135,19 +123,9 @@ int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, 
         PrintError(CtlText(TCtlText::FileExists, lang).arg(pdf));
         return CtlExit::File;
     }
-    // The chart's own texts (title, subtitle, axis captions) follow the report's language, whatever
-    // the terminal's is.
+    // The chart's own texts (title, statistics, axis captions) follow the report's language,
+    // whatever the terminal's is.
     const TLangIniObj reportTexts(PubShareInfo ? PubShareInfo->LangFile(reportLangCode) : QString());
-    // The chart shows a progress notice while it fills; it speaks the terminal's language.
-    SetMessageLanguage(lang);
-    TDataChartFrm frame(TLanguage{reportLangCode, &reportTexts});
-    frame.resize(1100, 860);
-    frame.show();
-    frame.AddDataSet(rec, name);
-    frame.SetCurrentVerification(verification);
-    // Let the frame lay itself out, as the window would before it is painted.
-    QCoreApplication::processEvents();
-    frame.Chart1->replot();
     // The head printed is the one before this report's own entries: the page pins the trail as it
     // was when the report was made, and the entries that follow name the page by its SHA-256.
     TReportAudit entry;
@@ -166,7 +144,7 @@ int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, 
         entry.SignedUtc = figures.Signature->AtUtc;
     }
     QString error;
-    if (!WriteReportPdf(pdf, figures, reportLangCode, ChartPainterOf(frame.Chart1), &error, &entry.Sha256)) {
+    if (!WriteReportPdf(pdf, figures, TLanguage{reportLangCode, &reportTexts}, &error, &entry.Sha256)) {
         PrintError(PathExists(pdf) ? CtlText(TCtlText::FileExists, lang).arg(pdf)
                                    : CtlText(TCtlText::WriteFailed, lang).arg(pdf, error));
         return CtlExit::File;
@@ -182,9 +160,6 @@ int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, 
     }
     return CtlExit::Ok;
 #else
-    Q_UNUSED(rec);
-    Q_UNUSED(name);
-    Q_UNUSED(verification);
     Q_UNUSED(figures);
     Q_UNUSED(reportLangCode);
     Q_UNUSED(audit);

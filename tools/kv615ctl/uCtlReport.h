@@ -41,14 +41,14 @@ struct TCtlReportOptions
 // command works on the samples before it and reports success.
 int CtlReadHistory(const QString &path, TAnalyRec &rec, int langCode);
 
-// Whether this build can write the PDF (it needs the windows' chart).
+// Whether this build can write the PDF (it needs Qt's widgets and the chart library).
 bool CtlCanWritePdf();
-// Writes the PDF report of figures: the chart of rec drawn as the window draws it, under name,
+// Writes the PDF report of figures, its chart drawn from them as the window's report draws it,
 // with the audit trail's head read just before, and the signature when one is asked for; then
 // records it in the audit trail (appended, or queued when the archive cannot be reached). Returns
 // the exit status: 4 when the file exists or cannot be written; 5, the file removed again, when
 // its entries can be neither appended nor queued.
-int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, const TVerificationResult &verification,
-                 TReportFigures figures, int reportLangCode, int messageLangCode, const TCtlReportAudit &audit);
+int CtlReportPdf(const QString &pdf, TReportFigures figures, int reportLangCode, int messageLangCode,
+                 const TCtlReportAudit &audit);
 // Runs the command; returns the exit status.
 int RunCtlReport(const TCtlReportOptions &options);

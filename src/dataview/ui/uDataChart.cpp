@@ -2,7 +2,7 @@
 #include "uDataChart.h"
 
 #include "uBusyCursor.h"
-#include "uChartDecor.h"
+#include "uChartLook.h"
 #include "uChartPaint.h"
 #include "uDM.h"
 #include "uDataChartPrivate.h"
@@ -275,87 +275,22 @@ void TDataChartFrm::BuildChart()
 {
     Chart1 = new QCustomPlot(pnl2);
     Chart1->setObjectName(QStringLiteral("Chart1"));
-    Chart1->setBackground(Qt::white);
-    Chart1->axisRect()->setBackground(Qt::white);
     Chart1->setInteractions(QCP::Interactions());
     Chart1->setMouseTracking(true);
-    Chart1->legend->setVisible(false);
     Chart1->setNoAntialiasingOnDrag(true);
-    // Two-pixel curves drawn as plain polylines: the joins of 5 x 65535 points are not worth
-    // the time the careful way takes (about a third of it).
-    Chart1->setPlottingHint(QCP::phFastPolylines, true);
-
-    // Title and subtitle above the plot.
-    Chart1->plotLayout()->insertRow(0);
-    ChartTitle = new QCPTextElement(Chart1, QString(), ChartFont(16));
-    ChartTitle->setTextColor(Qt::black);
-    Chart1->plotLayout()->addElement(0, 0, ChartTitle);
-    Chart1->plotLayout()->insertRow(1);
-    ChartSubTitle = new TSubtitleElement(Chart1);
-    Chart1->plotLayout()->addElement(1, 0, ChartSubTitle);
-    Chart1->plotLayout()->setRowSpacing(0);
-
-    QCPAxis *bottom = Chart1->xAxis;
-    QCPAxis *left = Chart1->yAxis;
-    QCPAxis *right = Chart1->yAxis2;
-    const QFont axisFont = ChartFont(13);
-    for (QCPAxis *axis : {bottom, left, right}) {
-        axis->setTickLabelFont(axisFont);
-        axis->setLabelFont(axisFont);
-    }
-
-    QSharedPointer<QCPAxisTickerFixed> leftTicker(new QCPAxisTickerFixed);
-    leftTicker->setTickStep(20);
-    leftTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
-    left->setTicker(leftTicker);
-    left->setSubTicks(false);
-    left->grid()->setPen(QPen(Qt::black, 0, Qt::DotLine));
-    left->grid()->setZeroLinePen(QPen(Qt::black, 0, Qt::DotLine));
-    left->setPadding(40); // room for the left caption stack
-
-    right->setVisible(true);
-    QSharedPointer<QCPAxisTickerFixed> rightTicker(new QCPAxisTickerFixed);
-    rightTicker->setTickStep(100);
-    rightTicker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
-    right->setTicker(rightTicker);
-    right->setSubTicks(false);
-    right->setTickLabels(true);
-    right->grid()->setVisible(false);
-    right->setLabel(QStringLiteral(" "));
-    right->setPadding(34); // room for the right caption stack
-
-    QSharedPointer<TIndexTimeTicker> timeTicker(new TIndexTimeTicker);
-    timeTicker->setTickCount(7);
-    timeTicker->Rect = Chart1->axisRect();
-    FTimeTicker = timeTicker.data();
-    bottom->setTicker(timeTicker);
-    bottom->grid()->setPen(Qt::NoPen);
-    bottom->grid()->setZeroLinePen(Qt::NoPen);
-    bottom->grid()->setSubGridVisible(true);
-    bottom->grid()->setSubGridPen(QPen(QColor(128, 128, 128), 0, Qt::DotLine));
-    bottom->setSubTickLength(0, 0);
-    ResetAxes();
-
-    auto addSeries = [this](QCPAxis *valueAxis, const QString &name, const QColor &colour) {
-        QCPGraph *graph = Chart1->addGraph(Chart1->xAxis, valueAxis);
-        graph->setName(name);
-        graph->setPen(QPen(colour, 2));
-        graph->setLineStyle(QCPGraph::lsLine);
-        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
-        graph->setAdaptiveSampling(true);
-        graph->setAntialiased(false);
-        return graph;
-    };
-    Series1 = addSeries(left, DegreeC, ColourC);
-    Series2 = addSeries(left, QStringLiteral("%RH"), ColourRH);
-    Series3 = addSeries(left, QStringLiteral("Dp"), ColourDP);
-    Series4 = addSeries(right, QStringLiteral("hPa"), ColourHPa);
-    Series5 = addSeries(left, DegreeF, ColourF);
+    const TChartParts parts = SetUpChart(Chart1, FLanguage.Code);
+    ChartTitle = parts.Title;
+    ChartSubTitle = parts.Subtitle;
+    FTimeTicker = parts.Ticker;
+    FDecor = parts.Decor;
+    Series1 = parts.C;
+    Series2 = parts.RH;
+    Series3 = parts.DP;
+    Series4 = parts.HPa;
+    Series5 = parts.F;
 
     // Frame and axis captions share the main buffer; the cursor line has a buffer of its own so
     // moving it repaints only itself, not 5 x 65535 points.
-    Chart1->addLayer(QStringLiteral("decor"), Chart1->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
-    FDecor = new TChartDecor(Chart1, QStringLiteral("decor"), FLanguage.Code);
     Chart1->addLayer(QStringLiteral("cursor"), Chart1->layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
     FCursorLayer = Chart1->layer(QStringLiteral("cursor"));
     FCursorLayer->setMode(QCPLayer::lmBuffered);
@@ -365,8 +300,8 @@ void TDataChartFrm::BuildChart()
     CursorTool->setAntialiased(false); // one crisp pixel wherever it stands
     CursorTool->setClipToAxisRect(true);
     CursorTool->setSelectable(false);
-    CursorTool->point1->setAxes(bottom, left);
-    CursorTool->point2->setAxes(bottom, left);
+    CursorTool->point1->setAxes(Chart1->xAxis, Chart1->yAxis);
+    CursorTool->point2->setAxes(Chart1->xAxis, Chart1->yAxis);
     CursorTool->setVisible(false);
 
     TipLabel = new QLabel(Chart1);
@@ -442,19 +377,7 @@ void TDataChartFrm::ApplyLanguageTexts()
 
 void TDataChartFrm::AxisCaptions(int langCode, QStringList &left, QStringList &right)
 {
-    left.clear();
-    right.clear();
-    if (!HasOwnTexts(langCode))
-        return;
-    // The unit captions are the same in every language.
-    left = {ChartText(TChartText::LeftSide, langCode),
-            ChartText(TChartText::LeftAxis, langCode),
-            QStringLiteral(" \u2103"),
-            QStringLiteral(" %RH"),
-            QStringLiteral(" DP"),
-            QStringLiteral(" \u2109")};
-    right = {ChartText(TChartText::RightSide, langCode), ChartText(TChartText::RightAxis, langCode),
-             QStringLiteral(" hPa")};
+    ChartAxisCaptions(langCode, left, right);
 }
 
 bool TDataChartFrm::eventFilter(QObject *watched, QEvent *event)
@@ -508,24 +431,8 @@ bool TDataChartFrm::FillDataSet(const TAnalyRec &record)
     Shown = FillShownSamples(record, FilterActive, FilterStart, FilterEnd);
     GridModel->SetSamples(Shown);
 
-    const qsizetype n = Shown.Count();
-    QVector<QCPGraphData> c(n), rh(n), dp(n), hpa(n), f(n);
-    for (qsizetype k = 0; k < n; ++k) {
-        const int index = Shown.Indexes.at(k);
-        const TAnalyValueRec &v = Shown.Values.at(index);
-        const double x = index; // the index in the data set, not the row
-        c[k] = QCPGraphData(x, v.TempC);
-        rh[k] = QCPGraphData(x, v.Humidity);
-        dp[k] = QCPGraphData(x, v.DewPoint);
-        hpa[k] = QCPGraphData(x, v.Pressure);
-        f[k] = QCPGraphData(x, v.TempF);
-    }
-    Series1->data()->set(c, true);
-    Series2->data()->set(rh, true);
-    Series3->data()->set(dp, true);
-    Series4->data()->set(hpa, true);
-    Series5->data()->set(f, true);
-    FTimeTicker->Values = record.Values;
+    FillCurves(TChartParts{ChartTitle, ChartSubTitle, FTimeTicker, Series1, Series2, Series3, Series4, Series5, FDecor},
+               Shown);
     RescaleBottomAxis();
 
     RestoreCursor();
@@ -797,22 +704,12 @@ QRect TDataChartFrm::SubtitleRect() const
 
 void TDataChartFrm::RescaleBottomAxis()
 {
-    if (Shown.Count() == 0) {
-        Chart1->xAxis->setRange(0, 1);
-        return;
-    }
-    const double first = Shown.Indexes.first();
-    const double last = Shown.Indexes.last();
-    if (first == last)
-        Chart1->xAxis->setRange(first - 1, last + 1);
-    else
-        Chart1->xAxis->setRange(first, last);
+    FitTimeAxis(Chart1, Shown.Indexes);
 }
 
 void TDataChartFrm::ResetAxes()
 {
-    Chart1->yAxis->setRange(-60, 220);
-    Chart1->yAxis2->setRange(700, 1400);
+    ResetValueAxes(Chart1);
 }
 
 void TDataChartFrm::UndoAllZoom()

@@ -23,27 +23,6 @@ QString ChartText(TChartText id, int langCode)
         {T::RootNode, "历史文件", "歷史檔案", "Log Files"},
         // Other codes get the English question rather than an empty one.
         {T::CloseQuestion, "确定要关闭图表窗口吗？", "確定要關閉圖表視窗嗎？", "Close the chart window?"},
-        {T::LeftSide, " 左", " 左", "Left", ""},
-        {T::RightSide, " 右", " 右", " Right", ""},
-        {T::LeftAxis, " 轴", " 軸", "Axis", ""},
-        {T::RightAxis, " 轴", " 軸", " Axis", ""},
     };
     return PickText(rows, id, langCode);
-}
-
-// Times New Roman, else its metric twin or the usual Linux serif. Chinese captions come from a
-// named CJK font, not from whatever fallback the machine's font set picks: the same glyphs on every
-// machine, and a chart drawn into a PDF report keeps the characters in its text layer (WenQuanYi
-// Micro Hei maps no character to another's glyph; Noto Sans CJK gives 一, 大, 日 and some 270
-// other ideographs the glyphs of Kangxi radicals, which the PDF writer then names).
-QFont ChartFont(int pixelSize, bool bold)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
-                      QStringLiteral("DejaVu Serif"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
 }

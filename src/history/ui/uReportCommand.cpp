@@ -2,7 +2,6 @@
 #include "uReportCommand.h"
 
 #include "uBusyCursor.h"
-#include "uChartPaint.h"
 #include "uDataChart.h"
 #include "uExportWriters.h"
 #include "uFileDialogs.h"
@@ -59,7 +58,9 @@ void actReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHoo
         figures.Signature->AtUtc = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
     }
     QString error, sha256;
-    const bool written = WriteReportPdf(path, figures, lang, ChartPainterOf(view->Chart1), &error, &sha256);
+    // Drawn from the figures, in the view's language: nothing of the window's chart (its cursor
+    // line, a zoom, curves switched off) reaches the page.
+    const bool written = WriteReportPdf(path, figures, view->Language(), &error, &sha256);
     RestoreCursor();
     if (!written) {
         ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(lang) : error, false);

@@ -2,6 +2,7 @@
 // set (uDataChartExcursions.cpp); the PDF report prints the same figures.
 #include "uExcursionView.h"
 
+#include "uChartLook.h"
 #include "uLangFormat.h"
 #include "uPubShareInfo.h"
 
@@ -46,9 +47,6 @@ QString HeadingHtml(TReportText t, int lang)
 {
     return t == TReportText::Limits ? Unbroken(ReportText(t, lang)) : Esc(ReportText(t, lang));
 }
-
-const QColor TempColor(255, 0, 0);
-const QColor RhColor(0, 128, 0);
 
 } // namespace
 
@@ -156,9 +154,9 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
         }
         html += QStringLiteral("</tr>");
     };
-    row(TReportText::Temperature, TempColor, f.Limits.Temperature, f.Temperature);
+    row(TReportText::Temperature, ColourC, f.Limits.Temperature, f.Temperature);
     if (humidity)
-        row(TReportText::Humidity, RhColor, f.Limits.Humidity, f.Humidity);
+        row(TReportText::Humidity, ColourRH, f.Limits.Humidity, f.Humidity);
     html += QStringLiteral("</table>");
 
     char buf[FixedTextCapacity];
@@ -205,6 +203,8 @@ TLimitLines::TLimitLines(QCustomPlot *chart)
     auto make = [chart](const QColor &color) {
         auto *line = new QCPItemStraightLine(chart);
         line->setPen(QPen(color, 1.5, Qt::DashLine));
+        // Crisp, as the curves: a limit line keeps its colour on every row it covers.
+        line->setAntialiased(false);
         line->setSelectable(false);
         line->setVisible(false);
         line->point1->setAxes(chart->xAxis, chart->yAxis);
@@ -213,10 +213,10 @@ TLimitLines::TLimitLines(QCustomPlot *chart)
         line->point2->setTypeX(QCPItemPosition::ptAxisRectRatio);
         return line;
     };
-    FTempHigh = make(TempColor);
-    FTempLow = make(TempColor);
-    FRhHigh = make(RhColor);
-    FRhLow = make(RhColor);
+    FTempHigh = make(ColourC);
+    FTempLow = make(ColourC);
+    FRhHigh = make(ColourRH);
+    FRhLow = make(ColourRH);
 }
 
 void TLimitLines::Show(const TReportLimits &limits, bool humidity, bool visible)

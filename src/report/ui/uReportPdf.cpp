@@ -5,6 +5,7 @@
 #include "uExportWriters.h"
 #include "uHistoryFile.h"
 #include "uPdfPage.h"
+#include "uReportChart.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -113,8 +114,9 @@ void ExcursionRows(TPdfPage &w, const TReportFigures &f, int lang)
     w.SetFont(9.5);
 }
 
-void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TChartPainter &chart)
+void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &language)
 {
+    const int lang = language.Code;
     QCPPainter p(&writer);
     p.setMode(QCPPainter::pmVectorized);
     p.setMode(QCPPainter::pmNoCaching);
@@ -206,16 +208,16 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
           {0.0, 0.38});
 
     w.Heading(ReportText(TReportText::Chart, lang));
-    // The chart keeps the window's proportions and takes what the page has left above the
-    // signature lines (at least a third of a page; otherwise it opens a new page).
+    // The chart keeps its proportions and takes what the page has left above the signature lines
+    // (at least a third of a page; otherwise it opens a new page).
     const double signature = w.LineHeight() * (f.Signature ? 7 : 3);
-    double height = std::min(w.Width() * 0.62, w.Bottom() - w.Y() - signature);
+    const double full = w.Width() * ReportChartHeight / ReportChartWidth;
+    double height = std::min(full, w.Bottom() - w.Y() - signature);
     if (height < w.Width() * 0.3) {
         w.Need(1e9);
-        height = w.Width() * 0.62;
+        height = full;
     }
-    if (chart)
-        chart(&p, QRectF(PdfMargin, w.Y(), w.Width(), height));
+    PaintReportChart(&p, QRectF(PdfMargin, w.Y(), w.Width(), height), f, language);
     w.SetY(w.Y() + height);
 
     w.Space(1.0);
@@ -252,8 +254,9 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, int lang, const TC
 
 } // namespace
 
-QByteArray ReportPdfBytes(const TReportFigures &figures, int langCode, const TChartPainter &chart)
+QByteArray ReportPdfBytes(const TReportFigures &figures, const TLanguage &language)
 {
+    const int langCode = language.Code;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -262,20 +265,20 @@ QByteArray ReportPdfBytes(const TReportFigures &figures, int langCode, const TCh
         SetUpA4Page(writer);
         writer.setTitle(ReportText(TReportText::Title, langCode) + QStringLiteral(" - ") + figures.FileName);
         writer.setCreator(QStringLiteral("KV615 Analyzer ") + ProgramVersionText());
-        PaintReport(writer, figures, langCode, chart);
+        PaintReport(writer, figures, language);
     }
     return bytes;
 }
 
-bool WriteReportPdf(const QString &path, const TReportFigures &figures, int langCode, const TChartPainter &chart,
-                    QString *error, QString *sha256)
+bool WriteReportPdf(const QString &path, const TReportFigures &figures, const TLanguage &language, QString *error,
+                    QString *sha256)
 {
     if (QFileInfo::exists(path)) {
         if (error)
             *error = QStringLiteral("File already exists: %1").arg(path);
         return false;
     }
-    const QByteArray bytes = ReportPdfBytes(figures, langCode, chart);
+    const QByteArray bytes = ReportPdfBytes(figures, language);
     if (!WriteNewFile(path, bytes, error))
         return false;
     if (sha256)

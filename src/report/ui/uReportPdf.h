@@ -5,20 +5,18 @@
 // in the given language. The window and kv615ctl both write it here.
 #pragma once
 
-#include "uChartPaint.h"
+#include "uLangIniObj.h"
 #include "uReportData.h"
 
 #include <QByteArray>
-#include <QRectF>
 #include <QString>
 
-#include <functional>
-
-// The PDF's bytes.
-QByteArray ReportPdfBytes(const TReportFigures &figures, int langCode, const TChartPainter &chart);
+// The PDF's bytes, in the language (its code for the page's texts, its table for the chart's
+// title and statistics). The chart is drawn from the figures (uReportChart.h).
+QByteArray ReportPdfBytes(const TReportFigures &figures, const TLanguage &language);
 // Writes the report as a new file (temporary file, then a rename that never replaces a file), and
 // gives the SHA-256 of the bytes written (64 lower-case hex digits) for the audit trail.
-bool WriteReportPdf(const QString &path, const TReportFigures &figures, int langCode, const TChartPainter &chart,
+bool WriteReportPdf(const QString &path, const TReportFigures &figures, const TLanguage &language,
                     QString *error = nullptr, QString *sha256 = nullptr);
 
 // The report's file name offered for a data set: its name without ".log", then ".pdf".
