@@ -42,15 +42,14 @@ double Tenths(double reading)
     return std::round(reading * 10) / 10;
 }
 
-// The archive opened for a command, or the message and exit status 5.
-bool OpenCtlArchive(TSiteArchive &archive, const TCtlArchiveOptions &o)
+// The command's archive through its door, or the message (exit status 5 follows).
+TSiteArchive *OpenCtlArchive(const TCtlArchiveOptions &o)
 {
-    TArchiveLocation location;
     QString error;
-    if (ParseArchiveLocation(o.Target.Name, location, &error) && archive.Open(location, &error))
-        return true;
+    if (TSiteArchive *archive = TArchiveReach(o.Target.Door, o.Target.Name).Open(&error))
+        return archive;
     PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, Reason(error)));
-    return false;
+    return nullptr;
 }
 
 QJsonValue TimeOrNull(double dateTime, qint64 samples)
@@ -108,9 +107,10 @@ bool RangeData(TSiteArchive &archive, const TCtlArchiveOptions &o, const TArchiv
 
 int Import(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     int status = CtlExit::Ok;
     for (const QString &file : o.Files) {
         TArchiveDownload d;
@@ -161,9 +161,10 @@ int Import(const TCtlArchiveOptions &o)
 
 int List(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     QList<TArchiveLogger> loggers;
     QString error;
     if (!archive.Loggers(loggers, &error)) {
@@ -226,9 +227,10 @@ int List(const TCtlArchiveOptions &o)
 
 int Series(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     TArchiveLogger logger;
     int status = CtlExit::Ok;
     TAnalyRec rec;
@@ -286,9 +288,10 @@ int Series(const TCtlArchiveOptions &o)
 
 int Report(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     TArchiveLogger logger;
     int status = CtlExit::Ok;
     TAnalyRec rec;
@@ -363,9 +366,6 @@ int Report(const TCtlArchiveOptions &o)
     TCtlReportAudit audit = o.Audit;
     audit.Target = o.Target;
     audit.Serial = logger.Serial;
-    // The trail's head is read on its own connection: this one holds no transaction, but the
-    // report's entries must come after whatever the head names.
-    archive.Close();
     return CtlReportPdf(o.Pdf, rec, name, verification, figures, o.HeaderLangCode, o.LangCode, audit);
 }
 
@@ -389,9 +389,10 @@ int Sync(const TCtlArchiveOptions &o)
 
 int Verify(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     const TArchiveVerifyResult r = VerifyArchive(archive);
     if (!r.Ok) {
         PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
@@ -414,7 +415,10 @@ TArchiveTarget CtlArchiveTarget(const QString &option)
     const QString dataDir = PubShareInfo ? PubShareInfo->DataDir() : QStringLiteral("data/");
     const QString name = ChooseArchiveName(option, qEnvironmentVariable("KV615_ARCHIVE"),
                                            PubShareInfo ? PubShareInfo->ArchiveUrl : QString(), dataDir);
-    return MakeArchiveTarget(name, dataDir);
+    TArchiveTarget target = MakeArchiveTarget(name, dataDir);
+    // Every step of the command goes through one door: an archive away is waited for once.
+    target.Door = std::make_shared<TArchiveDoor>(name);
+    return target;
 }
 
 int CtlArchiveKept(const TArchiveTarget &target, const QString &historyPath, int langCode)

@@ -294,7 +294,7 @@ void TCtlLoggerJob::AfterDownload()
         StopAfter(CtlText(Kept.Queued ? TCtlText::WatchKeptQueued : TCtlText::WatchKeptNotArchived, lang));
         return;
     }
-    const TArchiveHolding h = CheckArchiveHolds(opt.Archive.Name, Serial.trimmed(), m_data);
+    const TArchiveHolding h = CheckArchiveHolds(opt.Archive, Serial.trimmed(), m_data);
     if (!h.Read) {
         StopAfter(CtlText(TCtlText::WatchKeptUnread, lang).arg(h.Error));
         return;

@@ -208,7 +208,7 @@ bool TCtlSession::MayDelete()
 {
     // The connect path has just read the information: its record count is the logger's now.
     const TInterrupt &info = m_link.ComCmd.Info;
-    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive.Name, info.IDSerial, info.LogCount);
+    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive, info.IDSerial, info.LogCount);
     bool lost = false;
     if (!check.Read) {
         PrintError(CtlText(TCtlText::DeleteUnchecked, LangCode()).arg(m_opt.Archive.Name, check.Error));
