@@ -1,6 +1,7 @@
 #include "uArchiveQueue.h"
 
 #include "uArchiveLocation.h"
+#include "uArchiveLog.h"
 #include "uHistoryFile.h"
 
 #include <QAtomicInt>
@@ -435,6 +436,7 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
     }
     // Not archived now: the download waits, with the reason, and is sent later.
     QString queueError;
+    qCInfo(lcArchive) << "queue" << historyPath << why;
     if (QueueDownload(target, historyPath, queueSerial, sha, why, &queueError)) {
         r.Outcome = TSendOutcome::Queued;
         r.Error = why;
@@ -570,6 +572,9 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         else
             ++r.Sent;
     }
+    qCInfo(lcArchive) << "sent" << r.Sent << "queued downloads," << r.AlreadyThere << "archived already,"
+                      << r.Waiting.size() << "still wait;" << r.AuditSent << "audit entries sent," << r.AuditWaiting
+                      << "wait";
     return r;
 }
 
@@ -737,6 +742,7 @@ TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &reco
             return TAuditOutcome::Appended;
     }
     QString queueError;
+    qCInfo(lcArchive) << "queue audit entry" << AuditActionName(record.Action) << why;
     if (QueueAuditRecord(target, record, why, &queueError)) {
         if (error)
             *error = why;

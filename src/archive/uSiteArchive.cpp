@@ -1,6 +1,7 @@
 #include "uSiteArchive.h"
 
 #include "uArchiveDeadline.h"
+#include "uArchiveLog.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -175,6 +176,7 @@ bool TSiteArchive::Timed(QString *error, const std::function<bool()> &work)
     // Cut: whatever the statements said, the connection is gone, and the work may be half read.
     m_lost = QStringLiteral("the archive did not answer within %1 s; its connection was dropped")
                  .arg(m_callLimitMs / 1000.0);
+    qCInfo(lcArchive) << "cut" << m_name << "after" << m_callLimitMs << "ms without an answer";
     Close();
     if (error)
         *error = m_lost;
@@ -188,8 +190,11 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
     if (Timed(&lost, [&] {
             r = ImportNow(download);
             return true;
-        }))
+        })) {
+        qCInfo(lcArchive) << "import" << download.FilePath << (r.Ok ? "done:" : "refused:") << r.Added << "added"
+                          << r.Conflicts << "conflicts" << r.Error;
         return r;
+    }
     // Rolled back by the server once it notices the dropped connection; a COMMIT that went
     // through just before the cut finds the download archived at the next sync.
     TArchiveImportResult failed;
@@ -248,9 +253,12 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         Connect(&why);
     }
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        qCInfo(lcArchive) << "opened" << path << "as" << m_name;
         return true;
+    }
     Close();
+    qCInfo(lcArchive) << "cannot open" << path << why;
     if (error)
         *error = QStringLiteral("Cannot open the archive %1: %2").arg(path, why);
     return false;
@@ -277,9 +285,12 @@ bool TSiteArchive::Open(const TArchiveLocation &location, QString *error)
         m_db.setConnectOptions(location.ConnectOptions);
         Connect(&why);
     }
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        qCInfo(lcArchive) << "opened" << location.Display << "as" << m_name;
         return true;
+    }
     Close();
+    qCInfo(lcArchive) << "cannot open" << location.Display << why;
     if (error)
         *error = QStringLiteral("Cannot open the archive %1: %2").arg(location.Display, why);
     return false;
