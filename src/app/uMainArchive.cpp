@@ -21,13 +21,50 @@
 #include "uReportCommand.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// The audit trail's head, read on the sender's thread. The window goes on painting behind a
+// notice that also keeps the user from starting anything else; the sender's calls end within the
+// archive's limits, and this wait ends after a connect and a call at the most, twice over (the
+// sender may be busy with work handed over before), with the head unknown.
+TReportAuditHead WaitForAuditHead(QWidget *host, TArchiveSender *sender, int lang)
+{
+    if (!sender)
+        return {};
+    TReportAuditHead head;
+    QEventLoop loop;
+    int request = 0;
+    QObject::connect(sender, &TArchiveSender::headRead, &loop, [&](int answered, bool read, const TAuditHead &h) {
+        if (answered != request)
+            return;
+        if (read)
+            head = TReportAuditHead{true, h.Number, h.Hash};
+        loop.quit();
+    });
+    QObject::connect(sender, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2 * (ArchiveConnectTimeoutSeconds + ArchiveCallTimeoutSeconds) * 1000, &loop, &QEventLoop::quit);
+    QProgressDialog notice(ArchiveText(TArchiveText::ReadingHead, lang), QString(), 0, 0, host);
+    notice.setObjectName(QStringLiteral("ArchiveWaitNotice"));
+    notice.setWindowModality(Qt::WindowModal);
+    notice.setMinimumDuration(0);
+    request = sender->ReadHead();
+    notice.show();
+    loop.exec();
+    return head;
+}
+
+} // namespace
 
 void TMainFrm::EnsureClientTabs()
 {
@@ -181,13 +218,9 @@ TReportAuditHooks TMainFrm::ReportAuditHooks()
     hooks.DefaultSigner = AuditAccountFullName();
     if (!ArchiveSender)
         return hooks;
-    const TArchiveTarget target = ArchiveSender->Target();
-    // Read on its own connection while the report waits: the page must carry the head of now.
-    hooks.Head = [target]() {
-        TAuditHead head;
-        if (!ReadAuditHead(target, head))
-            return TReportAuditHead{};
-        return TReportAuditHead{true, head.Number, head.Hash};
+    // The page must carry the head of now: the report waits for the sender's thread to read it.
+    hooks.Head = [this, sender = QPointer<TArchiveSender>(ArchiveSender)]() {
+        return WaitForAuditHead(this, sender, LangCode());
     };
     hooks.Written = [sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path, const QString &sha256,
                                                                        const TReportFigures &figures) {
@@ -221,11 +254,8 @@ TCertificateHooks TMainFrm::CertificateHooks()
     if (!ArchiveSender)
         return hooks;
     const TArchiveTarget target = ArchiveSender->Target();
-    hooks.Head = [target]() {
-        TAuditHead head;
-        if (!ReadAuditHead(target, head))
-            return TReportAuditHead{};
-        return TReportAuditHead{true, head.Number, head.Hash};
+    hooks.Head = [this, sender = QPointer<TArchiveSender>(ArchiveSender)]() {
+        return WaitForAuditHead(this, sender, LangCode());
     };
     // As a change of the logger: into the local queue before the write is said done, then to the
     // archive on the sender's thread.
@@ -323,10 +353,19 @@ void TMainFrm::DeleteInfoRead()
         ArchiveSender->CheckDelete(info.IDSerial, info.LogCount);
         return;
     }
+    // No sender runs: one of its own for this check, so that the database is still asked off the
+    // window's thread, with a notice while it is.
+    auto *checker = new TArchiveSender(MakeArchiveTarget(WindowArchiveName(), QString()), QString(), this);
+    statusBar()->showMessage(ArchiveText(TArchiveText::CheckingDelete, LangCode()));
     BusyCursorOn();
-    const TDeleteCheck check = CheckBeforeDelete(WindowArchiveName(), info.IDSerial, info.LogCount);
-    BusyCursorOff();
-    DeleteChecked(info.IDSerial, check);
+    connect(checker, &TArchiveSender::deleteChecked, this,
+            [this, checker](const QString &serial, const TDeleteCheck &check) {
+                checker->deleteLater();
+                statusBar()->clearMessage();
+                BusyCursorOff();
+                DeleteChecked(serial, check);
+            });
+    checker->CheckDelete(info.IDSerial, info.LogCount);
 }
 
 void TMainFrm::DeleteChecked(const QString &serial, const TDeleteCheck &check)

@@ -2,7 +2,7 @@
 #include "uArchiveHolds.h"
 
 #include "uArchiveBlock.h"
-#include "uArchiveLocation.h"
+#include "uArchiveQueue.h"
 #include "uSiteArchive.h"
 
 #include <cmath>
@@ -19,6 +19,13 @@ int Tenths(double reading)
 } // namespace
 
 TArchiveHolding CheckArchiveHolds(const QString &archiveName, const QString &serial, const TAnalyRec &data)
+{
+    TArchiveTarget target;
+    target.Name = archiveName;
+    return CheckArchiveHolds(target, serial, data);
+}
+
+TArchiveHolding CheckArchiveHolds(const TArchiveTarget &target, const QString &serial, const TAnalyRec &data)
 {
     TArchiveHolding h;
     std::vector<std::pair<int64_t, const TAnalyValueRec *>> own;
@@ -37,12 +44,12 @@ TArchiveHolding CheckArchiveHolds(const QString &archiveName, const QString &ser
         h.Read = true;
         return h;
     }
-    TArchiveLocation location;
-    TSiteArchive archive;
-    if (!ParseArchiveLocation(archiveName, location, &h.Error) || !archive.Open(location, &h.Error))
+    TArchiveReach reach(target.Door, target.Name);
+    TSiteArchive *const archive = reach.Open(&h.Error);
+    if (!archive)
         return h;
     std::vector<TArchiveSample> held;
-    if (!archive.ReadSamples(serial, first, last, held, &h.Error))
+    if (!archive->ReadSamples(serial, first, last, held, &h.Error))
         return h;
     h.Read = true;
     std::unordered_map<int64_t, const TArchiveSample *> byTime;

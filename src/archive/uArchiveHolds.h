@@ -20,6 +20,9 @@ struct TArchiveHolding
 // samples it lacks or holds with other readings. A download without a sample with a real date
 // holds nothing to check: Read with Samples 0.
 TArchiveHolding CheckArchiveHolds(const QString &archiveName, const QString &serial, const TAnalyRec &data);
+struct TArchiveTarget;
+// The same through the target's door when it has one (uArchiveDoor.h).
+TArchiveHolding CheckArchiveHolds(const TArchiveTarget &target, const QString &serial, const TAnalyRec &data);
 
 // Every sample is there, and no more differ than the import reported as conflicts (the archive
 // keeps its values then; the kept file keeps the logger's).

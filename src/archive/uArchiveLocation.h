@@ -51,6 +51,13 @@ bool ParseArchiveLocation(const QString &text, TArchiveLocation &out, QString *e
 // How long a connection to a PostgreSQL archive may take before it fails, when the URI does not
 // say (libpq's connect_timeout).
 constexpr int ArchiveConnectTimeoutSeconds = 5;
+// How long one call on an open PostgreSQL archive (an import, a read, an audit entry) may wait for
+// the server before this program cuts the connection (TSiteArchive). A download of a year of
+// samples imports in well under a second on a server that answers.
+constexpr int ArchiveCallTimeoutSeconds = 30;
+// How long a command's door (TArchiveDoor) takes an archive that could not be reached, or stopped
+// answering, as away: its later steps queue at once instead of waiting again.
+constexpr int ArchiveRetrySeconds = 60;
 
 // The URI with any password taken out, for messages.
 QString ArchiveUriWithoutPassword(const QString &uri);

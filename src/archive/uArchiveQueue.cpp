@@ -1,6 +1,7 @@
 #include "uArchiveQueue.h"
 
 #include "uArchiveLocation.h"
+#include "uArchiveLog.h"
 #include "uHistoryFile.h"
 
 #include <QAtomicInt>
@@ -281,14 +282,6 @@ void SendAuditRows(TQueueFile &queue, TSiteArchive &archive, QList<TQueuedAudit>
     }
 }
 
-bool OpenArchive(TSiteArchive &archive, const QString &name, QString *error)
-{
-    TArchiveLocation location;
-    if (!ParseArchiveLocation(name, location, error))
-        return false;
-    return archive.Open(location, error);
-}
-
 QString Account()
 {
     if (const passwd *pw = ::getpwuid(::getuid()))
@@ -429,9 +422,9 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
         sha = d.FileSha256;
         d.Computer = target.Computer;
         d.Account = target.Account;
-        TSiteArchive archive;
-        if (OpenArchive(archive, target.Name, &why)) {
-            r.Import = archive.Import(d);
+        TArchiveReach reach(target.Door, target.Name);
+        if (TSiteArchive *archive = reach.Open(&why)) {
+            r.Import = archive->Import(d);
             if (r.Import.Ok) {
                 r.Outcome = r.Import.AlreadyArchived ? TSendOutcome::AlreadyArchived : TSendOutcome::Archived;
                 return r;
@@ -443,6 +436,7 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
     }
     // Not archived now: the download waits, with the reason, and is sent later.
     QString queueError;
+    qCInfo(lcArchive) << "queue" << historyPath << why;
     if (QueueDownload(target, historyPath, queueSerial, sha, why, &queueError)) {
         r.Outcome = TSendOutcome::Queued;
         r.Error = why;
@@ -522,9 +516,10 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         d.LastError = reason;
         r.Waiting << d;
     };
-    TSiteArchive archive;
+    TArchiveReach reach(target.Door, target.Name);
     QString why;
-    if (!OpenArchive(archive, target.Name, &why)) {
+    TSiteArchive *const archive = reach.Open(&why);
+    if (!archive) {
         r.Reached = false;
         r.Error = why;
         for (const TQueuedDownload &d : std::as_const(rows))
@@ -535,7 +530,7 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     }
     // The audit entries first: an import below records its own entry after theirs, and the chain
     // then tells the actions in the order they were done where it can.
-    SendAuditRows(queue, archive, entries, r);
+    SendAuditRows(queue, *archive, entries, r);
     for (const TQueuedDownload &d : std::as_const(rows)) {
         if (!QFileInfo::exists(d.FilePath)) {
             keep(d, QStringLiteral("the file is gone: %1").arg(d.FilePath));
@@ -561,7 +556,7 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         }
         download.Computer = target.Computer;
         download.Account = target.Account;
-        const TArchiveImportResult imported = archive.Import(download);
+        const TArchiveImportResult imported = archive->Import(download);
         if (!imported.Ok) {
             keep(d, imported.Error);
             continue;
@@ -577,6 +572,9 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         else
             ++r.Sent;
     }
+    qCInfo(lcArchive) << "sent" << r.Sent << "queued downloads," << r.AlreadyThere << "archived already,"
+                      << r.Waiting.size() << "still wait;" << r.AuditSent << "audit entries sent," << r.AuditWaiting
+                      << "wait";
     return r;
 }
 
@@ -605,8 +603,9 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
             return r;
         }
     }
-    TSiteArchive archive;
-    if (!OpenArchive(archive, target.Name, &r.Error)) {
+    TArchiveReach reach(target.Door, target.Name);
+    TSiteArchive *const archive = reach.Open(&r.Error);
+    if (!archive) {
         r.Reached = false;
         return r;
     }
@@ -628,7 +627,7 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
         }
         d.Computer = target.Computer;
         d.Account = target.Account;
-        const TArchiveImportResult imported = archive.Import(d);
+        const TArchiveImportResult imported = archive->Import(d);
         if (!imported.Ok) {
             r.Left << TLeftFile{path, imported.Error};
         } else if (imported.AlreadyArchived) {
@@ -735,12 +734,15 @@ void EndAuditIntent(const TArchiveTarget &target, const QString &token)
 
 TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &record, QString *error)
 {
-    TSiteArchive archive;
     QString why;
-    if (OpenArchive(archive, target.Name, &why) && archive.AppendAudit(record, nullptr, &why))
-        return TAuditOutcome::Appended;
-    archive.Close();
+    {
+        TArchiveReach reach(target.Door, target.Name);
+        TSiteArchive *const archive = reach.Open(&why);
+        if (archive && archive->AppendAudit(record, nullptr, &why))
+            return TAuditOutcome::Appended;
+    }
     QString queueError;
+    qCInfo(lcArchive) << "queue audit entry" << AuditActionName(record.Action) << why;
     if (QueueAuditRecord(target, record, why, &queueError)) {
         if (error)
             *error = why;
@@ -753,8 +755,9 @@ TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &reco
 
 bool ReadAuditHead(const TArchiveTarget &target, TAuditHead &out, QString *error)
 {
-    TSiteArchive archive;
-    return OpenArchive(archive, target.Name, error) && archive.AuditHead(out, error);
+    TArchiveReach reach(target.Door, target.Name);
+    TSiteArchive *const archive = reach.Open(error);
+    return archive && archive->AuditHead(out, error);
 }
 
 TAuditOutcome RecordReportWritten(const TArchiveTarget &target, const TReportAudit &report, QString *error)

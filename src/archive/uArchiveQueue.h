@@ -5,9 +5,12 @@
 //
 // Every function here is synchronous and opens its own connections (the archive's and the
 // queue's) under names no other call uses, and closes them before it returns: a window calls them
-// from a worker thread, kv615ctl from its main thread. docs/archive.md describes the queue.
+// from a worker thread, kv615ctl from its main thread. A target with a door (uArchiveDoor.h) uses
+// the door's archive instead, opened once for a whole command. Every wait on the archive ends
+// within its limits (uSiteArchive.h); the work is then queued. docs/archive.md describes the queue.
 #pragma once
 
+#include "uArchiveDoor.h"
 #include "uDownloadRecord.h"
 #include "uSiteArchive.h"
 
@@ -15,6 +18,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The archive of a run and where its downloads wait while it cannot be reached.
@@ -25,6 +29,9 @@ struct TArchiveTarget
     // Who downloads, kept with each download.
     QString Computer;
     QString Account;
+    // The command's one way into the archive, shared by the copies of the target; none: each call
+    // opens (and closes) its own connection.
+    std::shared_ptr<TArchiveDoor> Door;
 };
 
 // The queue of a data folder: archive-queue.sqlite beside data/ ("…/data/" → "…/archive-queue.sqlite").

@@ -92,6 +92,18 @@ void TArchiveSender::CheckDelete(const QString &serial, int recordCount)
     });
 }
 
+int TArchiveSender::ReadHead()
+{
+    const int request = ++FLastRequest;
+    Run([this, request]() {
+        TAuditHead head;
+        const bool read = ReadAuditHead(FTarget, head);
+        QMetaObject::invokeMethod(
+            this, [this, request, read, head]() { Q_EMIT headRead(request, read, head); }, Qt::QueuedConnection);
+    });
+    return request;
+}
+
 void TArchiveSender::SendQueued()
 {
     Run([this]() {

@@ -40,6 +40,9 @@ public:
     // over before it: a download just kept is in the archive (or its queue) by then, and so is the
     // audit entry of a delete just acknowledged.
     void CheckDelete(const QString &serial, int recordCount);
+    // The audit trail's head now, after the work handed over before (a report's entries then
+    // follow what it names); answered by headRead with the number returned here.
+    int ReadHead();
 
     const TArchiveTarget &Target() const { return FTarget; }
 
@@ -52,6 +55,8 @@ Q_SIGNALS:
     // The report's entries: appended, queued (error says why) or neither.
     void reportRecorded(const QString &pdfPath, TAuditOutcome outcome, const QString &error);
     void deleteChecked(const QString &serial, const TDeleteCheck &check);
+    // read false: the archive could not be opened or its trail read.
+    void headRead(int request, bool read, const TAuditHead &head);
 
 private:
     template <typename Work> void Run(Work work);
@@ -62,4 +67,5 @@ private:
     QThread *FThread = nullptr;
     std::atomic_bool FStopping{false};
     QObject *FContext = nullptr; // lives in FThread; the work runs in its event loop
+    int FLastRequest = 0;
 };

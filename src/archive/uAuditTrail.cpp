@@ -237,6 +237,35 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
 
 bool TSiteArchive::AppendAudit(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable)
 {
+    return Timed(error, [&] { return AppendAuditNow(record, appended, error, unwritable); });
+}
+
+bool TSiteArchive::AuditHead(TAuditHead &out, QString *error)
+{
+    return Timed(error, [&] { return AuditHeadNow(out, error); });
+}
+
+TAuditVerifyResult TSiteArchive::VerifyAudit()
+{
+    TAuditVerifyResult r;
+    QString lost;
+    if (Timed(&lost, [&] {
+            r = VerifyAuditNow();
+            return true;
+        }))
+        return r;
+    TAuditVerifyResult failed;
+    failed.Error = lost;
+    return failed;
+}
+
+bool TSiteArchive::AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error)
+{
+    return Timed(error, [&] { return AuditEntriesNow(filter, out, error); });
+}
+
+bool TSiteArchive::AppendAuditNow(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable)
+{
     QString why;
     bool refused = false;
     auto done = [&](bool ok) {
@@ -281,7 +310,7 @@ bool TSiteArchive::AppendAudit(const TAuditRecord &record, TAuditEntry *appended
     return done(true);
 }
 
-bool TSiteArchive::AuditHead(TAuditHead &out, QString *error)
+bool TSiteArchive::AuditHeadNow(TAuditHead &out, QString *error)
 {
     out = TAuditHead{0, AuditGenesisHash()};
     QSqlQuery q(m_db);
@@ -298,7 +327,7 @@ bool TSiteArchive::AuditHead(TAuditHead &out, QString *error)
     return true;
 }
 
-TAuditVerifyResult TSiteArchive::VerifyAudit()
+TAuditVerifyResult TSiteArchive::VerifyAuditNow()
 {
     TAuditVerifyResult r;
     r.Head = TAuditHead{0, AuditGenesisHash()};
@@ -349,7 +378,7 @@ TAuditVerifyResult TSiteArchive::VerifyAudit()
     return r;
 }
 
-bool TSiteArchive::AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error)
+bool TSiteArchive::AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error)
 {
     out.clear();
     QString sql = QStringLiteral("SELECT %1 FROM audit_entries WHERE 1 = 1").arg(EntryColumns);

@@ -1,7 +1,7 @@
 // The check before a logger's records are deleted.
 #include "uDeleteCheck.h"
 
-#include "uArchiveLocation.h"
+#include "uArchiveQueue.h"
 #include "uSiteArchive.h"
 
 #include <algorithm>
@@ -51,10 +51,8 @@ TDeleteCheck CheckBeforeDelete(TSiteArchive &archive, const QString &serial, int
     return c;
 }
 
-TDeleteCheck CheckBeforeDelete(const QString &archiveName, const QString &serial, int recordCount)
+TDeleteCheck CheckBeforeDelete(const TArchiveTarget &target, const QString &serial, int recordCount)
 {
-    TArchiveLocation location;
-    TSiteArchive archive;
     TDeleteCheck c;
     c.Records = std::max(recordCount, 0);
     // Nothing to lose: the archive need not be reached.
@@ -62,7 +60,16 @@ TDeleteCheck CheckBeforeDelete(const QString &archiveName, const QString &serial
         c.Read = true;
         return c;
     }
-    if (!ParseArchiveLocation(archiveName, location, &c.Error) || !archive.Open(location, &c.Error))
+    TArchiveReach reach(target.Door, target.Name);
+    TSiteArchive *const archive = reach.Open(&c.Error);
+    if (!archive)
         return c;
-    return CheckBeforeDelete(archive, serial, recordCount);
+    return CheckBeforeDelete(*archive, serial, recordCount);
+}
+
+TDeleteCheck CheckBeforeDelete(const QString &archiveName, const QString &serial, int recordCount)
+{
+    TArchiveTarget target;
+    target.Name = archiveName;
+    return CheckBeforeDelete(target, serial, recordCount);
 }

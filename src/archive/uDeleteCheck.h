@@ -34,6 +34,9 @@ struct TDeleteCheck
 // record count. An archive that cannot be reached gives Read false: unknown, not "all archived".
 // A logger without records has nothing to lose: Read without the archive being opened.
 TDeleteCheck CheckBeforeDelete(const QString &archiveName, const QString &serial, int recordCount);
+struct TArchiveTarget;
+// The same through the target's door when it has one (uArchiveDoor.h).
+TDeleteCheck CheckBeforeDelete(const TArchiveTarget &target, const QString &serial, int recordCount);
 
 class TSiteArchive;
 // The same on an archive opened already.

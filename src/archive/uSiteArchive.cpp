@@ -1,14 +1,19 @@
 #include "uSiteArchive.h"
 
+#include "uArchiveDeadline.h"
+#include "uArchiveLog.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+#include <libpq-fe.h>
 #include <map>
 
 namespace {
@@ -117,7 +122,10 @@ bool Prepare(const TAnalyRec &data, TPrepared &p, QString *error)
 
 } // namespace
 
-TSiteArchive::TSiteArchive() : m_name(QStringLiteral("kv615-archive-%1").arg(g_connections.fetchAndAddRelaxed(1))) {}
+TSiteArchive::TSiteArchive(int callLimitMs)
+    : m_name(QStringLiteral("kv615-archive-%1").arg(g_connections.fetchAndAddRelaxed(1))), m_callLimitMs(callLimitMs)
+{
+}
 
 TSiteArchive::~TSiteArchive()
 {
@@ -138,6 +146,86 @@ void TSiteArchive::Close()
     QSqlDatabase::removeDatabase(m_name);
 }
 
+int TSiteArchive::Socket() const
+{
+    if (!IsOpen() || m_dialect.Driver != PostgresDialect().Driver)
+        return -1;
+    const QVariant handle = m_db.driver()->handle();
+    // Qt 6 names the type as the compiler does: PGconn is a typedef of struct pg_conn.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    return connection ? PQsocket(connection) : -1;
+}
+
+bool TSiteArchive::Timed(QString *error, const std::function<bool()> &work)
+{
+    // A call inside another is timed by the outer one.
+    const int socket = m_depth == 0 ? Socket() : -1;
+    if (socket >= 0) {
+        if (!m_watchdog)
+            m_watchdog = std::make_unique<TArchiveWatchdog>();
+        m_watchdog->Arm(socket, m_callLimitMs);
+    }
+    ++m_depth;
+    const bool ok = work();
+    --m_depth;
+    if (socket < 0 || !m_watchdog->Disarm())
+        return ok;
+    // Cut: whatever the statements said, the connection is gone, and the work may be half read.
+    m_lost = QStringLiteral("the archive did not answer within %1 s; its connection was dropped")
+                 .arg(m_callLimitMs / 1000.0);
+    qCInfo(lcArchive) << "cut" << m_name << "after" << m_callLimitMs << "ms without an answer";
+    Close();
+    if (error)
+        *error = m_lost;
+    return false;
+}
+
+TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
+{
+    TArchiveImportResult r;
+    QString lost;
+    if (Timed(&lost, [&] {
+            r = ImportNow(download);
+            return true;
+        })) {
+        qCInfo(lcArchive) << "import" << download.FilePath << (r.Ok ? "done:" : "refused:") << r.Added << "added"
+                          << r.Conflicts << "conflicts" << r.Error;
+        return r;
+    }
+    // Rolled back by the server once it notices the dropped connection; a COMMIT that went
+    // through just before the cut finds the download archived at the next sync.
+    TArchiveImportResult failed;
+    failed.Skipped = r.Skipped;
+    failed.Backwards = r.Backwards;
+    failed.Error = QStringLiteral("the download was not archived: %1").arg(lost);
+    return failed;
+}
+
+bool TSiteArchive::Loggers(QList<TArchiveLogger> &out, QString *error)
+{
+    return Timed(error, [&] { return LoggersNow(out, error); });
+}
+
+bool TSiteArchive::ReadSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
+                               std::vector<TArchiveSample> &out, QString *error)
+{
+    return Timed(error, [&] { return ReadSamplesNow(serial, fromSeconds, toSeconds, out, error); });
+}
+
+bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out, QString *error)
+{
+    return Timed(error, [&] { return ReadValuesNow(serial, from, to, out, error); });
+}
+
+bool TSiteArchive::Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
+                             std::optional<std::pair<int64_t, int64_t>> range)
+{
+    return Timed(error, [&] { return DownloadsNow(serial, out, error, range); });
+}
+
 bool TSiteArchive::Exec(const QString &sql, QString *error)
 {
     QSqlQuery q(m_db);
@@ -151,6 +239,7 @@ bool TSiteArchive::Exec(const QString &sql, QString *error)
 bool TSiteArchive::OpenFile(const QString &path, QString *error)
 {
     Close();
+    m_lost.clear();
     QString why;
     m_dialect = SqliteDialect();
     if (!QSqlDatabase::isDriverAvailable(m_dialect.Driver)) {
@@ -164,9 +253,12 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         Connect(&why);
     }
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        qCInfo(lcArchive) << "opened" << path << "as" << m_name;
         return true;
+    }
     Close();
+    qCInfo(lcArchive) << "cannot open" << path << why;
     if (error)
         *error = QStringLiteral("Cannot open the archive %1: %2").arg(path, why);
     return false;
@@ -177,6 +269,7 @@ bool TSiteArchive::Open(const TArchiveLocation &location, QString *error)
     if (location.Engine == TArchiveLocation::TEngine::SQLite)
         return OpenFile(location.Path, error);
     Close();
+    m_lost.clear();
     QString why;
     m_dialect = PostgresDialect();
     if (!QSqlDatabase::isDriverAvailable(m_dialect.Driver)) {
@@ -192,9 +285,12 @@ bool TSiteArchive::Open(const TArchiveLocation &location, QString *error)
         m_db.setConnectOptions(location.ConnectOptions);
         Connect(&why);
     }
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        qCInfo(lcArchive) << "opened" << location.Display << "as" << m_name;
         return true;
+    }
     Close();
+    qCInfo(lcArchive) << "cannot open" << location.Display << why;
     if (error)
         *error = QStringLiteral("Cannot open the archive %1: %2").arg(location.Display, why);
     return false;
@@ -207,11 +303,14 @@ bool TSiteArchive::Connect(QString *error)
         *error = m_db.lastError().text().simplified();
         return false;
     }
-    for (const QString &sql : m_dialect.OnConnect) {
-        if (!Exec(sql, error))
-            return false;
-    }
-    return PrepareSchema(error);
+    // Connected: from here on the server may stop answering like in any other call.
+    return Timed(error, [&] {
+        for (const QString &sql : m_dialect.OnConnect) {
+            if (!Exec(sql, error))
+                return false;
+        }
+        return PrepareSchema(error);
+    });
 }
 
 bool TSiteArchive::TableNames(QStringList &out, QString *error)
@@ -343,7 +442,7 @@ bool TSiteArchive::Upgrade(int from, QString *error, bool *unwritable)
     return true;
 }
 
-TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
+TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
 {
     TArchiveImportResult r;
     const TAnalyRec &data = download.Data;
@@ -365,7 +464,7 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
     }
 
     if (!IsOpen())
-        r.Error = QStringLiteral("the archive is not open");
+        r.Error = m_lost.isEmpty() ? QStringLiteral("the archive is not open") : m_lost;
     else if (serial.isEmpty())
         r.Error = QStringLiteral("the download names no logger serial");
     else if (data.DeviceKind < KindTemperature || data.DeviceKind > KindTempHumidityPressure)
@@ -597,7 +696,7 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
     return r;
 }
 
-bool TSiteArchive::Loggers(QList<TArchiveLogger> &out, QString *error)
+bool TSiteArchive::LoggersNow(QList<TArchiveLogger> &out, QString *error)
 {
     out.clear();
     QSqlQuery q(m_db);
@@ -633,8 +732,8 @@ bool TSiteArchive::Loggers(QList<TArchiveLogger> &out, QString *error)
     return true;
 }
 
-bool TSiteArchive::ReadSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
-                               std::vector<TArchiveSample> &out, QString *error)
+bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
+                                  std::vector<TArchiveSample> &out, QString *error)
 {
     out.clear();
     if (toSeconds < fromSeconds)
@@ -676,7 +775,8 @@ bool TSiteArchive::ReadSamples(const QString &serial, int64_t fromSeconds, int64
     return true;
 }
 
-bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out, QString *error)
+bool TSiteArchive::ReadValuesNow(const QString &serial, double from, double to, QList<TAnalyValueRec> &out,
+                                 QString *error)
 {
     out.clear();
     int kind = KindTemperature;
@@ -709,8 +809,8 @@ bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QLi
     return true;
 }
 
-bool TSiteArchive::Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
-                             std::optional<std::pair<int64_t, int64_t>> range)
+bool TSiteArchive::DownloadsNow(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
+                                std::optional<std::pair<int64_t, int64_t>> range)
 {
     out.clear();
     QString sql = QStringLiteral("SELECT id, serial, downloaded_utc, sha256, file_path, sample_count, first_sample,"

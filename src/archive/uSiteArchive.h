@@ -5,6 +5,12 @@
 //
 // A TSiteArchive owns its own database connection (a name no other instance uses) and does no
 // window work, so it can live on a worker thread: create, use and destroy it in one thread.
+//
+// No call waits without an end. On PostgreSQL, connecting takes at most the URI's connect_timeout
+// (ArchiveConnectTimeoutSeconds by default; libpq keeps it in this process), and every call after
+// that at most the call limit (ArchiveCallTimeoutSeconds by default): past it the connection is
+// cut by this program (uArchiveDeadline.h), the call fails with Lost() as its reason, and the
+// archive is closed. SQLite waits at most its busy timeout (10 s) for another program's lock.
 #pragma once
 
 #include "uArchiveBlock.h"
@@ -20,6 +26,8 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,10 +95,12 @@ struct TArchiveDownloadRow
     bool Backwards = false;
 };
 
+class TArchiveWatchdog;
+
 class TSiteArchive
 {
 public:
-    TSiteArchive();
+    explicit TSiteArchive(int callLimitMs = ArchiveCallTimeoutSeconds * 1000);
     ~TSiteArchive();
     TSiteArchive(const TSiteArchive &) = delete;
     TSiteArchive &operator=(const TSiteArchive &) = delete;
@@ -108,6 +118,11 @@ public:
     void Close();
     // The name of this instance's connection (unique in the process).
     QString ConnectionName() const { return m_name; }
+    // Why the connection was dropped: a call ran past the call limit. Empty while it was not.
+    QString Lost() const { return m_lost; }
+    // Runs work (statements on this connection) under the call limit: false with Lost() as the
+    // error when the limit passed, else what work returned. Every call below runs this way.
+    bool Timed(QString *error, const std::function<bool()> &work);
 
     // Archives one download in one transaction: on any failure nothing of it stays.
     TArchiveImportResult Import(const TArchiveDownload &download);
@@ -140,6 +155,20 @@ public:
     bool AuditEntries(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error = nullptr);
 
 private:
+    TArchiveImportResult ImportNow(const TArchiveDownload &download);
+    bool LoggersNow(QList<TArchiveLogger> &out, QString *error);
+    bool ReadSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSample> &out,
+                        QString *error);
+    bool ReadValuesNow(const QString &serial, double from, double to, QList<TAnalyValueRec> &out, QString *error);
+    bool DownloadsNow(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
+                      std::optional<std::pair<int64_t, int64_t>> range);
+    bool AppendAuditNow(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable);
+    bool AuditHeadNow(TAuditHead &out, QString *error);
+    TAuditVerifyResult VerifyAuditNow();
+    bool AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error);
+    // The socket of a PostgreSQL connection; -1 for SQLite or when there is none.
+    int Socket() const;
+
     bool Connect(QString *error);
     bool TableNames(QStringList &out, QString *error);
     bool PrepareSchema(QString *error);
@@ -153,4 +182,8 @@ private:
     QString m_name;
     TArchiveDialect m_dialect;
     QSqlDatabase m_db;
+    int m_callLimitMs;
+    int m_depth = 0; // calls under way (one calls another); the outermost one is timed
+    QString m_lost;
+    std::unique_ptr<TArchiveWatchdog> m_watchdog;
 };

@@ -41,8 +41,8 @@ constexpr int MostDownloads = 3;
 
 } // namespace
 
-TClearForTrip::TClearForTrip(TKV615Link &link, const QString &archiveName, bool restart, int langCode)
-    : m_link(link), m_archiveName(archiveName), m_restart(restart), m_lang(langCode)
+TClearForTrip::TClearForTrip(TKV615Link &link, const TArchiveTarget &archive, bool restart, int langCode)
+    : m_link(link), m_archive(archive), m_restart(restart), m_lang(langCode)
 {
 }
 
@@ -57,9 +57,9 @@ TClearForTrip::TNext TClearForTrip::Start(const TKept &kept, const TInterrupt &s
     if (!kept.Archived)
         return Stop(Text(kept.Queued ? TText::KeptQueued : TText::KeptNotArchived, m_lang));
     const TInterrupt &info = m_link.ComCmd.Info;
-    m_readBack = CheckArchiveHolds(m_archiveName, info.IDSerial.trimmed(), kept.Data);
+    m_readBack = CheckArchiveHolds(m_archive, info.IDSerial.trimmed(), kept.Data);
     const TDeleteDecision decision =
-        DecideDelete(DownloadReadBackCheck(m_readBack, kept.Conflicts, m_records, m_records), m_archiveName,
+        DecideDelete(DownloadReadBackCheck(m_readBack, kept.Conflicts, m_records, m_records), m_archive.Name,
                      info.UserName, info.IDSerial, m_lang);
     if (!decision.MayDelete())
         return Stop(Text(TText::NotDeleted, m_lang).arg(decision.Why));
@@ -114,7 +114,7 @@ TClearForTrip::TNext TClearForTrip::Recounted()
 {
     const TInterrupt &now = m_link.ComCmd.Info;
     const TDeleteDecision decision =
-        DecideDelete(DownloadReadBackCheck(m_readBack, m_kept.Conflicts, m_records, int(now.LogCount)), m_archiveName,
+        DecideDelete(DownloadReadBackCheck(m_readBack, m_kept.Conflicts, m_records, int(now.LogCount)), m_archive.Name,
                      now.UserName, now.IDSerial, m_lang);
     if (decision.MayDelete())
         return Send(TStep::Delete, m_link.DoDeleteRecords());

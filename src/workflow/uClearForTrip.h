@@ -40,9 +40,9 @@ public:
         TAnalyRec Data;        // what was downloaded
     };
 
-    // archiveName: the archive the download went to. restart: the settings written back and the
+    // archive: where the download went. restart: the settings written back and the
     // clock set after the delete. langCode: of the notes.
-    TClearForTrip(TKV615Link &link, const QString &archiveName, bool restart, int langCode);
+    TClearForTrip(TKV615Link &link, const TArchiveTarget &archive, bool restart, int langCode);
 
     // settings: the logger's information as read at the connect, written back on a restart.
     // downloads: the downloads of this logger so far, this one included.
@@ -74,7 +74,7 @@ private:
     TNext Reread();
 
     TKV615Link &m_link;
-    QString m_archiveName;
+    TArchiveTarget m_archive;
     bool m_restart;
     int m_lang;
     TStep m_step = TStep::None;

@@ -183,7 +183,7 @@ private slots:
         port.clearLog();
         finished.clear();
 
-        TClearForTrip trip(link, target.Name, restart, 1033);
+        TClearForTrip trip(link, target, restart, 1033);
         TClearForTrip::TKept kept;
         kept.Archived = archived;
         kept.Queued = !archived;

@@ -6,6 +6,7 @@
 #include "uCtlDownloadAll.h"
 #include "uCtlReport.h"
 #include "uCtlSession.h"
+#include "uCtlStop.h"
 #include "uCtlText.h"
 #include "uCtlWatch.h"
 #include "uDataRules.h"
@@ -719,6 +720,11 @@ int main(int argc, char *argv[])
                                                        : new QCoreApplication(argc, argv));
     QCoreApplication &app = *appHolder;
     QCoreApplication::setApplicationName(QStringLiteral("kv615ctl"));
+    // From here on Ctrl+C and SIGTERM end any command within 2 s (130, 143).
+    if (!InstallCtlStop()) {
+        PrintError(QStringLiteral("kv615ctl: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return CtlExit::File;
+    }
     // The link's own warnings stay quiet; the user sees the localized messages. QT_LOGGING_RULES
     // (kv615.link.debug=true dumps every frame) still applies.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
@@ -805,6 +811,7 @@ int main(int argc, char *argv[])
             return CtlExit::File;
         }
         TCtlDownloadAll downloads(all);
+        SetCtlStop(QCoreApplication::exit);
         downloads.Start();
         return app.exec();
     }
@@ -826,10 +833,8 @@ int main(int argc, char *argv[])
             return CtlExit::File;
         }
         TCtlWatch watcher(watch);
-        if (!watcher.Start()) {
-            PrintError(QStringLiteral("watch: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-            return CtlExit::File;
-        }
+        SetCtlStop([&watcher](int) { watcher.Stop(); }, CtlExit::Ok);
+        watcher.Start();
         return app.exec();
     }
 
@@ -901,6 +906,7 @@ int main(int argc, char *argv[])
     }
 
     TCtlSession session(opt);
+    SetCtlStop(QCoreApplication::exit);
     session.Start();
     return app.exec();
 }

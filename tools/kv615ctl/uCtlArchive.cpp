@@ -43,15 +43,14 @@ double Tenths(double reading)
     return std::round(reading * 10) / 10;
 }
 
-// The archive opened for a command, or the message and exit status 5.
-bool OpenCtlArchive(TSiteArchive &archive, const TCtlArchiveOptions &o)
+// The command's archive through its door, or the message (exit status 5 follows).
+TSiteArchive *OpenCtlArchive(const TCtlArchiveOptions &o)
 {
-    TArchiveLocation location;
     QString error;
-    if (ParseArchiveLocation(o.Target.Name, location, &error) && archive.Open(location, &error))
-        return true;
+    if (TSiteArchive *archive = TArchiveReach(o.Target.Door, o.Target.Name).Open(&error))
+        return archive;
     PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, Reason(error)));
-    return false;
+    return nullptr;
 }
 
 QJsonValue TimeOrNull(double dateTime, qint64 samples)
@@ -99,9 +98,10 @@ bool RangeData(TSiteArchive &archive, const TCtlArchiveOptions &o, const TArchiv
 
 int Import(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     int status = CtlExit::Ok;
     for (const QString &file : o.Files) {
         TArchiveDownload d;
@@ -152,9 +152,10 @@ int Import(const TCtlArchiveOptions &o)
 
 int List(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     QList<TArchiveLogger> loggers;
     QString error;
     if (!archive.Loggers(loggers, &error)) {
@@ -217,9 +218,10 @@ int List(const TCtlArchiveOptions &o)
 
 int Series(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     TArchiveLogger logger;
     int status = CtlExit::Ok;
     TArchiveRangeSet set;
@@ -278,9 +280,10 @@ int Series(const TCtlArchiveOptions &o)
 
 int Report(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     TArchiveLogger logger;
     int status = CtlExit::Ok;
     TArchiveRangeSet set;
@@ -352,9 +355,6 @@ int Report(const TCtlArchiveOptions &o)
     TCtlReportAudit audit = o.Audit;
     audit.Target = o.Target;
     audit.Serial = logger.Serial;
-    // The trail's head is read on its own connection: this one holds no transaction, but the
-    // report's entries must come after whatever the head names.
-    archive.Close();
     return CtlReportPdf(o.Pdf, figures, o.HeaderLangCode, o.LangCode, audit);
 }
 
@@ -378,9 +378,10 @@ int Sync(const TCtlArchiveOptions &o)
 
 int Verify(const TCtlArchiveOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenCtlArchive(archive, o))
+    TSiteArchive *const opened = OpenCtlArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     const TArchiveVerifyResult r = VerifyArchive(archive);
     if (!r.Ok) {
         PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
@@ -403,7 +404,10 @@ TArchiveTarget CtlArchiveTarget(const QString &option)
     const QString dataDir = PubShareInfo ? PubShareInfo->DataDir() : QStringLiteral("data/");
     const QString name = ChooseArchiveName(option, qEnvironmentVariable("KV615_ARCHIVE"),
                                            PubShareInfo ? PubShareInfo->ArchiveUrl : QString(), dataDir);
-    return MakeArchiveTarget(name, dataDir);
+    TArchiveTarget target = MakeArchiveTarget(name, dataDir);
+    // Every step of the command goes through one door: an archive away is waited for once.
+    target.Door = std::make_shared<TArchiveDoor>(name);
+    return target;
 }
 
 int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCode)

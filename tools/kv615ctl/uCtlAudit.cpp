@@ -21,23 +21,23 @@ void WriteOut(const QByteArray &bytes)
     std::fflush(stdout);
 }
 
-// The archive opened, or the message and false.
-bool OpenAuditArchive(TSiteArchive &archive, const TCtlAuditOptions &o)
+// The command's archive through its door, or the message and nothing.
+TSiteArchive *OpenAuditArchive(const TCtlAuditOptions &o)
 {
-    TArchiveLocation location;
     QString error;
-    if (ParseArchiveLocation(o.Target.Name, location, &error) && archive.Open(location, &error))
-        return true;
+    if (TSiteArchive *archive = TArchiveReach(o.Target.Door, o.Target.Name).Open(&error))
+        return archive;
     static const QRegularExpression named(QStringLiteral("^Cannot open the archive .*?: "));
     PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error.remove(named)));
-    return false;
+    return nullptr;
 }
 
 int List(const TCtlAuditOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenAuditArchive(archive, o))
+    TSiteArchive *const opened = OpenAuditArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     QList<TAuditEntry> entries;
     QString error;
     if (!archive.AuditEntries(TAuditFilter{o.Serial, o.FromUtc, o.ToUtc}, entries, &error)) {
@@ -85,9 +85,10 @@ int List(const TCtlAuditOptions &o)
 
 int Verify(const TCtlAuditOptions &o)
 {
-    TSiteArchive archive;
-    if (!OpenAuditArchive(archive, o))
+    TSiteArchive *const opened = OpenAuditArchive(o);
+    if (!opened)
         return CtlExit::Archive;
+    TSiteArchive &archive = *opened;
     const TAuditVerifyResult r = archive.VerifyAudit();
     if (!r.Read) {
         PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));

@@ -82,7 +82,7 @@ TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
                  [archive = owner->JobOptions().Archive](const TAuditRecord &record, QString *why) {
                      return RecordAudit(archive, record, why);
                  }),
-      m_trip(m_link, owner->JobOptions().Archive.Name, owner->JobOptions().Restart, owner->JobOptions().LangCode),
+      m_trip(m_link, owner->JobOptions().Archive, owner->JobOptions().Restart, owner->JobOptions().LangCode),
       m_retry(m_link, [this] { Fail(QString()); })
 {
     m_link.PortName = port;

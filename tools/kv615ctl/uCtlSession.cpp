@@ -245,7 +245,7 @@ bool TCtlSession::MayDelete()
 {
     // The connect path has just read the information: its record count is the logger's now.
     const TInterrupt &info = m_link.ComCmd.Info;
-    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive.Name, info.IDSerial, info.LogCount);
+    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive, info.IDSerial, info.LogCount);
     const TDeleteDecision decision =
         DecideDelete(check, m_opt.Archive.Name, EscapeControlChars(info.UserName), info.IDSerial, LangCode());
     if (decision.MayDelete())

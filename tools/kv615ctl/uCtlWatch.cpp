@@ -8,23 +8,9 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-int SignalPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-    errno = saved;
-}
 
 void WriteLine(const QString &line)
 {
@@ -42,38 +28,13 @@ TCtlWatch::TCtlWatch(const TWatchOptions &options, QObject *parent) : QObject(pa
     connect(&m_ports, &TPortWatcher::portGone, this, &TCtlWatch::PortGone);
 }
 
-TCtlWatch::~TCtlWatch()
-{
-    if (m_signals) {
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        ::close(SignalPipe[0]);
-        ::close(SignalPipe[1]);
-        SignalPipe[0] = SignalPipe[1] = -1;
-    }
-}
+TCtlWatch::~TCtlWatch() = default;
 
-bool TCtlWatch::Start()
+void TCtlWatch::Start()
 {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction sa = {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    if (::sigaction(SIGINT, &sa, nullptr) != 0 || ::sigaction(SIGTERM, &sa, nullptr) != 0)
-        return false;
-    m_signals = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    connect(m_signals.get(), &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        Stop();
-    });
     PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
     // The loggers plugged in already are read at once, as if they had just appeared.
     m_ports.Start(true);
-    return true;
 }
 
 void TCtlWatch::PortAppeared(const QString &port)

@@ -15,7 +15,6 @@
 
 #include <QObject>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QString>
 
 #include <map>
@@ -36,9 +35,11 @@ public:
     explicit TCtlWatch(const TWatchOptions &options, QObject *parent = nullptr);
     ~TCtlWatch() override;
 
-    // Catches SIGINT and SIGTERM and starts polling; the event loop ends with 0 after a stop.
-    // False when the signals cannot be caught.
-    bool Start();
+    // Starts polling.
+    void Start();
+    // Abandons the running jobs (each prints its line) and ends the event loop with 0: what
+    // SIGINT and SIGTERM do (uCtlStop.h).
+    void Stop();
 
     const TDownloadAllOptions &JobOptions() const override { return m_opt.Keep; }
     void JobChanged() override {}
@@ -47,12 +48,10 @@ public:
 private:
     void PortAppeared(const QString &port);
     void PortGone(const QString &port);
-    void Stop();
     void PrintLine(const TCtlLoggerJob &job, const QString &result);
 
     TWatchOptions m_opt;
     TPortWatcher m_ports;
-    std::unique_ptr<QSocketNotifier> m_signals;
     std::map<QString, std::unique_ptr<TCtlLoggerJob>> m_jobs; // running, by port
     std::vector<std::unique_ptr<TCtlLoggerJob>> m_ended;      // freed at the next port event
     QSet<QString> m_pulled;                                   // ports whose job was ended by a pull-out

@@ -66,6 +66,9 @@ QString ArchiveText(TArchiveText id, int langCode)
         {T::SendFailed, "%1 已保存，但既未进入档案库也未进入等待队列：%2",
          "%1 已保存，但既未進入檔案庫也未進入等待佇列：%2",
          "%1 was kept but went neither to the archive nor to its queue: %2"},
+        {T::ReadingHead, "正在从档案库读取审计记录的最新条目…", "正在從檔案庫讀取稽核記錄的最新條目…",
+         "Reading the audit trail's latest entry from the archive…"},
+        {T::CheckingDelete, "删除前正在查询档案库…", "刪除前正在查詢檔案庫…", "Asking the archive before the delete…"},
     };
     return PickText(rows, id, langCode);
 }

@@ -50,6 +50,8 @@ enum class TArchiveText
     DeleteQuestion,  // what the three answers do
     DownloadFirst,   // its buttons
     DeleteAnyway,
+    ReadingHead,    // notice while a report or certificate waits for the audit trail's head
+    CheckingDelete, // notice while the archive is asked before a delete
 };
 
 QString ArchiveText(TArchiveText id, int langCode);

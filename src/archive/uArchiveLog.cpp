@@ -1,0 +1,3 @@
+#include "uArchiveLog.h"
+
+Q_LOGGING_CATEGORY(lcArchive, "kv615.archive", QtWarningMsg)
