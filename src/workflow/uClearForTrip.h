@@ -13,6 +13,7 @@
 #pragma once
 
 #include "uArchiveHolds.h"
+#include "uArchiveQueue.h"
 #include "uKV615Types.h"
 
 #include <QString>
