@@ -41,9 +41,11 @@ inline QString SetupWrittenShape()
 {
     return QStringLiteral("{after:%1,before:%1}").arg(SettingsShape());
 }
+// What the logger held before, what it holds after (read back), what was sent; every channel
+// typed here, so none is null.
 inline QString OffsetsWrittenShape()
 {
-    return QStringLiteral("{after:{p:n,rh:n,t:n},before:{p:n,rh:n,t:n}}");
+    return QStringLiteral("{after:{p:n,rh:n,t:n},before:{p:n,rh:n,t:n},sent:{p:n,rh:n,t:n}}");
 }
 inline QString RecordsDeletedShape()
 {
