@@ -90,8 +90,9 @@ const char *const UsageText =
     "                       [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl archive sync [--archive NAME]      send the downloads waiting for the archive\n"
     "  kv615ctl archive verify [--archive NAME]    files and samples against the archive\n"
-    "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--archive NAME]\n"
-    "                       the audit trail's entries, in the order they were appended\n"
+    "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--lang CODE] [--archive NAME]\n"
+    "                       the audit trail's entries, in the order they were appended; details\n"
+    "                       in words (--lang), or as stored with --json\n"
     "  kv615ctl audit verify [--archive NAME]      walk the audit trail's chain of hashes\n"
     "\n"
     "ARCHIVE: every kept download goes to the site archive. NAME is an SQLite file or a postgresql://\n"
@@ -143,7 +144,7 @@ const QMap<QString, TCommandSyntax> &Commands()
           {"json"},
           {},
           -1}},
-        {"audit", {{"archive", "serial", "from", "to"}, {"json"}, {}, -1}},
+        {"audit", {{"archive", "serial", "from", "to", "lang"}, {"json"}, {}, -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
         {"report",
          {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low", "archive", "sign-as", "meaning"},
@@ -667,7 +668,7 @@ int Audit(const TArgs &a, int langCode)
 {
     const QString sub = a.Positional.first();
     static const QMap<QString, QSet<QString>> allowed = {
-        {"list", {"archive", "serial", "from", "to", "json"}},
+        {"list", {"archive", "serial", "from", "to", "json", "lang"}},
         {"verify", {"archive"}},
     };
     const auto it = allowed.constFind(sub);
