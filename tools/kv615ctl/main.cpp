@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -300,22 +299,12 @@ int UsageError(const QString &what, int langCode)
     return CtlExit::Usage;
 }
 
-// What the setup dialog lets a field hold: its key filter, as a pattern.
-bool Matches(const QString &text, const QString &pattern)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
-}
-bool Matches(const QString &text, const char *pattern)
-{
-    return Matches(text, QString::fromLatin1(pattern));
-}
-
 // The setup dialog's rules: what its fields accept as typed, then the write button's checks in
 // their order. Returns the message of the first refusal, or nothing.
 std::optional<QString> RefuseSetup(const TArgs &a, int langCode)
 {
     const TLangIniObj &lang = *LangIniObj;
-    if (!Matches(a.Values["name"], "[0-9A-Za-z]{0,10}"))
+    if (!FieldAccepts(TFieldRule::Name, a.Values["name"]))
         return lang.DeviceNameHint;
     TSetupFields f;
     f.LogInterval = a.Values["interval"];
@@ -324,44 +313,10 @@ std::optional<QString> RefuseSetup(const TArgs &a, int langCode)
     f.CH1Low = a.Values["t-low"];
     f.CH2High = a.Values["rh-high"];
     f.CH2Low = a.Values["rh-low"];
-    // A character the field would not take refuses the step that field belongs to.
-    const TSetupCheck steps[] = {TSetupCheck::LogInterval, TSetupCheck::Delay, TSetupCheck::TempRange,
-                                 TSetupCheck::HumiRange};
-    const auto pattern = [](TFieldRule rule) { return FieldRulePattern(rule); };
-    const bool typed[] = {
-        Matches(f.LogInterval, "[0-9]{0,8}"), Matches(f.DelayTimer, "[0-9]*"),
-        Matches(f.CH1High, pattern(TFieldRule::TempLimit)) && Matches(f.CH1Low, pattern(TFieldRule::TempLimit)),
-        Matches(f.CH2High, pattern(TFieldRule::HumiLimit)) && Matches(f.CH2Low, pattern(TFieldRule::HumiLimit))};
-    const TSetupCheck checked = ValidateSetup(f);
-    // The step a refusal belongs to: a limit that is not whole is its group's.
-    int failedStep = -1;
-    switch (checked) {
-    case TSetupCheck::Ok:
-        break;
-    case TSetupCheck::LogInterval:
-        failedStep = 0;
-        break;
-    case TSetupCheck::Delay:
-        failedStep = 1;
-        break;
-    case TSetupCheck::TempRange:
-    case TSetupCheck::CH1HighNotWhole:
-    case TSetupCheck::CH1LowNotWhole:
-        failedStep = 2;
-        break;
-    case TSetupCheck::HumiRange:
-    case TSetupCheck::CH2HighNotWhole:
-    case TSetupCheck::CH2LowNotWhole:
-        failedStep = 3;
-        break;
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (!typed[i])
-            return SetupCheckText(steps[i], lang, langCode);
-        if (failedStep == i)
-            return SetupCheckText(checked, lang, langCode);
-    }
-    return std::nullopt;
+    const TSetupCheck checked = ValidateTypedSetup(f);
+    if (checked == TSetupCheck::Ok)
+        return std::nullopt;
+    return SetupCheckText(checked, lang, langCode);
 }
 
 // Targets are never overwritten, their folder must exist and take a file, and their name must
@@ -895,8 +850,9 @@ int main(int argc, char *argv[])
             return UsageError(QStringLiteral("write-offsets needs exactly one of --user and --factory"), langCode);
         const QString t = a.Values["t"], rh = a.Values["rh"], p = a.Values["p"];
         const TOffsetCheck check = ValidateOffsets(t, rh, p);
-        // The offset fields take digits, "-" and "." only.
-        if (!check.Ok || !Matches(t, "[-.0-9]*") || !Matches(rh, "[-.0-9]*") || !Matches(p, "[-.0-9]*")) {
+        // As the calibration window's fields take them.
+        const auto typed = [](const QString &text) { return FieldAccepts(TFieldRule::OffsetChars, text); };
+        if (!check.Ok || !typed(t) || !typed(rh) || !typed(p)) {
             PrintError(LangIniObj->offSetValueError);
             return CtlExit::Usage;
         }
