@@ -4,7 +4,6 @@
 
 #include "uArchiveTexts.h"
 #include "uAuditTexts.h"
-#include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uFastOffSet.h"
@@ -200,7 +199,6 @@ bool TMainFrm::FormCreate(const QString &appDir)
         ::ShowMessageHint(text, true);
         return false;
     }
-    SetBusyCursorHooks(BusyCursorOn, BusyCursorOff);
     // Qt's own dialogs and buttons speak the window's language too.
     InstallQtCatalog(PubShareInfo->LangCode);
 
@@ -259,8 +257,6 @@ void TMainFrm::FormDestroy()
     SetMessageLanguage(LangCode());
     delete StdParaObj;
     StdParaObj = nullptr;
-    if (FFormCreated)
-        SetBusyCursorHooks(nullptr, nullptr);
     BusyCursorOff();
 }
 
@@ -522,6 +518,7 @@ void TMainFrm::ShowDataView(int tag)
     if (ClientTabs)
         ClientTabs->setCurrentIndex(0);
     if (created && DataChartFrm) {
+        DataChartFrm->SetBusyCursor({&TMainFrm::BusyCursorOn, &TMainFrm::BusyCursorOff});
         connect(DataChartFrm, &TDataChartFrm::cursorReadout, this, [this](const QString &date, const QString &data) {
             stadateHint->setText(date);
             StaDataHint->setText(data);

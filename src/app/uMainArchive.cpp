@@ -7,7 +7,6 @@
 #include "uAuditTexts.h"
 #include "uAuditTrail.h"
 #include "uAuditView.h"
-#include "uBusyCursor.h"
 #include "uDataChart.h"
 #include "uDeleteCheck.h"
 #include "uDeleteWithCare.h"

@@ -419,7 +419,9 @@ void TKV615Link::DownloadAnswered()
     } else {
         m_view->ShowProgressWindow(FilledText(&TLangIniObj::Analysis, QString::number(ComCmd.RecCount)), -1);
         m_view->ProcessPendingEvents();
+        m_view->ShowBusyCursor();
         ComCmd.DecodeRecords(m_downloadKind);
+        m_view->RestoreCursor();
         m_view->AddDownloadedDataSet(ComCmd.DownData);
     }
     emit CommandFinished(Kv615CmdType::Download, true);

@@ -33,7 +33,6 @@
 // enable it with QT_LOGGING_RULES="kv615.protocol.debug=true".
 #include "uComPortBasic.h"
 
-#include "uBusyCursor.h"
 #include "uSysFunc.h"
 
 #include <QDateTime>
@@ -701,7 +700,6 @@ bool TComPortCmd::ParseDownload()
 
 void TComPortCmd::DecodeRecords(int deviceKind)
 {
-    ShowBusyCursor();
     // A good ParseDownload guarantees the records are there; never read past the items anyway.
     const int available = std::max(0, (RecvList.count() - DownloadHeaderItems) / RecordSize);
     const int n = std::clamp(RecCount, 0, available);
@@ -739,7 +737,6 @@ void TComPortCmd::DecodeRecords(int deviceKind)
     DownData.Count = n;
     DownData.LoggerName = Info.UserName.left(LoggerNameCapacity);
     DownData.DeviceKind = deviceKind;
-    RestoreCursor();
 }
 
 double DewPointOf(double tempC, double humidity)

@@ -70,6 +70,44 @@ TSetupCheck ValidateSetup(const TSetupFields &f)
     return TSetupCheck::Ok;
 }
 
+TSetupCheck ValidateTypedSetup(const TSetupFields &f)
+{
+    const TSetupCheck checked = ValidateSetup(f);
+    // The step a refusal belongs to: a limit that is not whole is its group's.
+    TSetupCheck failedStep = checked;
+    switch (checked) {
+    case TSetupCheck::CH1HighNotWhole:
+    case TSetupCheck::CH1LowNotWhole:
+        failedStep = TSetupCheck::TempRange;
+        break;
+    case TSetupCheck::CH2HighNotWhole:
+    case TSetupCheck::CH2LowNotWhole:
+        failedStep = TSetupCheck::HumiRange;
+        break;
+    default:
+        break;
+    }
+    const struct
+    {
+        TSetupCheck Step;
+        bool Typed;
+    } steps[] = {
+        {TSetupCheck::LogInterval, FieldAccepts(TFieldRule::Interval, f.LogInterval)},
+        {TSetupCheck::Delay, FieldAccepts(TFieldRule::WholeNumber, f.DelayTimer)},
+        {TSetupCheck::TempRange,
+         FieldAccepts(TFieldRule::TempLimit, f.CH1High) && FieldAccepts(TFieldRule::TempLimit, f.CH1Low)},
+        {TSetupCheck::HumiRange,
+         FieldAccepts(TFieldRule::HumiLimit, f.CH2High) && FieldAccepts(TFieldRule::HumiLimit, f.CH2Low)},
+    };
+    for (const auto &step : steps) {
+        if (!step.Typed)
+            return step.Step;
+        if (failedStep == step.Step)
+            return checked;
+    }
+    return checked;
+}
+
 QString SetupCheckKey(TSetupCheck check)
 {
     switch (check) {
@@ -155,6 +193,7 @@ QString FieldRuleText(TFieldRule rule, int langCode)
                : tc ? QStringLiteral("只能輸入字母和數字，最多 10 個")
                     : QStringLiteral("Letters and digits only, at most 10");
     case TFieldRule::WholeNumber:
+    case TFieldRule::Interval:
         return sc   ? QStringLiteral("只能输入整数")
                : tc ? QStringLiteral("只能輸入整數")
                     : QStringLiteral("Whole numbers only");
@@ -170,6 +209,10 @@ QString FieldRuleText(TFieldRule rule, int langCode)
         return sc   ? QStringLiteral("-6.0 到 6.0 的数值，最多一位小数")
                : tc ? QStringLiteral("-6.0 到 6.0 的數值，最多一位小數")
                     : QStringLiteral("A number from -6.0 to 6.0 with at most one decimal");
+    case TFieldRule::OffsetChars:
+        return sc   ? QStringLiteral("-6.0 到 6.0 的数值")
+               : tc ? QStringLiteral("-6.0 到 6.0 的數值")
+                    : QStringLiteral("A number from -6.0 to 6.0");
     }
     return QString();
 }
@@ -181,6 +224,8 @@ QString FieldRulePattern(TFieldRule rule)
         return QStringLiteral("[0-9A-Za-z]{0,10}");
     case TFieldRule::WholeNumber:
         return QStringLiteral("[0-9]*");
+    case TFieldRule::Interval:
+        return QStringLiteral("[0-9]{0,8}");
     // The limits take a point too, so "8.5" stays "8.5" on screen and is refused by name at
     // Write, instead of silently becoming "85".
     case TFieldRule::TempLimit:
@@ -189,6 +234,13 @@ QString FieldRulePattern(TFieldRule rule)
         return QStringLiteral("[0-9]*\\.?[0-9]*");
     case TFieldRule::Offset:
         return QStringLiteral("-?[0-9]*(\\.[0-9]?)?");
+    case TFieldRule::OffsetChars:
+        return QStringLiteral("[-.0-9]*");
     }
     return QString();
+}
+
+bool FieldAccepts(TFieldRule rule, const QString &text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(FieldRulePattern(rule))).match(text).hasMatch();
 }

@@ -38,6 +38,10 @@ enum class TSetupCheck
 // alarm limit holding a decimal point is refused as not whole before its range is tested. The
 // humidity limits are tested for every kind of logger.
 TSetupCheck ValidateSetup(const TSetupFields &fields);
+// Fields that did not come through the dialog's key filters (the command line): a field holding a
+// character its filter would not take refuses its group's step (LogInterval, Delay, TempRange,
+// HumiRange), in ValidateSetup's order, so a refusal reads as it would in the dialog.
+TSetupCheck ValidateTypedSetup(const TSetupFields &fields);
 // The language key of the refusal message ("logIntervalHint", "delayHint", "tempRang",
 // "humiRang"); for a limit that is not whole, the key of that field's label ("lblCH1high" ...).
 // Empty for Ok.
@@ -67,11 +71,17 @@ enum class TFieldRule
 {
     Name,        // letters and digits, at most 10
     WholeNumber, // digits only
+    Interval,    // digits only, at most 8
     TempLimit,   // whole degrees, a leading minus sign allowed (a typed point is kept, then refused)
     HumiLimit,   // whole %RH (a typed point is kept, then refused)
     Offset,      // a number with at most one decimal
+    // Digits, "-" and "." wherever they stand: the fast calibration window's fields and kv615ctl
+    // write-offsets; ValidateOffsets reads and bounds the value, the logger keeps tenths.
+    OffsetChars,
 };
 QString FieldRuleText(TFieldRule rule, int langCode);
 // The validator pattern of a field of this rule (an offset: an optional minus, digits, at most
 // one decimal).
 QString FieldRulePattern(TFieldRule rule);
+// Whether a field of this rule takes the whole text as typed (its pattern, anchored).
+bool FieldAccepts(TFieldRule rule, const QString &text);

@@ -5,7 +5,6 @@
 // With KV615_SCREENSHOT_DIR set, the screenshots case writes the pictures of docs/screenshots:
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_mainwindow screenshots
 #include "helper_appfolder.h"
-#include "uBusyCursor.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uKV615Types.h"
@@ -553,14 +552,17 @@ private slots:
         TestAppFolder folder(1033);
         {
             TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
-            // The protocol layer's hooks reach the window's cursor.
-            ShowBusyCursor();
-            ShowBusyCursor();
+            // The cursor the window hands its data view is the window's own.
+            frm.actFileList->trigger();
+            QVERIFY(frm.DataChartFrm);
+            const TBusyCursor &viewCursor = frm.DataChartFrm->BusyCursor();
+            viewCursor.On();
+            viewCursor.On();
             frm.ShowBusyCursor();
             QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-            RestoreCursor();
+            viewCursor.Off();
             QVERIFY(!QGuiApplication::overrideCursor());
-            ShowBusyCursor();
+            frm.ShowBusyCursor();
         }
         // A window that goes away takes its busy cursor with it.
         QVERIFY(!QGuiApplication::overrideCursor());

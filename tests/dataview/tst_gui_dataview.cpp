@@ -1,7 +1,6 @@
 // The data view frame offscreen: data sets in the tree, the table, the chart with its check
 // boxes and cursor readout, the query, and closing the view.
 #include "support/SettingsLanguage.h"
-#include "uBusyCursor.h"
 #include "uComPortBasic.h"
 #include "uDataChart.h"
 #include "uDataRules.h"
@@ -1043,9 +1042,9 @@ void TstGuiDataView::tableHeaderAndHints_byLanguage()
 void TstGuiDataView::fill_showsItsNoticesAndClosesThem()
 {
     int busy = 0, maxBusy = 0;
-    SetBusyCursorHooks([&] { maxBusy = std::max(maxBusy, ++busy); }, [&] { busy = 0; });
+    Frame().SetBusyCursor({[&] { maxBusy = std::max(maxBusy, ++busy); }, [&] { busy = 0; }});
     Frame().AddDataSet(MinuteRecord(QStringLiteral("A"), 7), QStringLiteral("a.log"));
-    SetBusyCursorHooks(nullptr, nullptr);
+    Frame().SetBusyCursor({});
     QVERIFY(maxBusy > 0);
     QCOMPARE(busy, 0);
     QVERIFY(HintWindow);

@@ -4,6 +4,7 @@
 // archive.
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
+#include "uSiteArchive.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -271,6 +272,58 @@ private slots:
     }
 
     // download-all sends each logger's kept download to the archive, each under its own serial.
+    // Entries the watch stored in its older forms read in the lines as the Audit trail view shows
+    // them, in the command's language; --json keeps them as stored, for the scripts that read them.
+    void auditListLabelsOlderForms_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("records deleted") << int(TAuditAction::RecordsDeleted) << QByteArray(R"({"records":50})")
+                                         << "1033"
+                                         << "Records before: 50";
+        QTest::newRow("clock set") << int(TAuditAction::ClockSet)
+                                   << QByteArray(R"({"computer_time":"2025-03-03T07:46:02"})") << "1033"
+                                   << "Set to: 2025-03-03T07:46:02";
+        QTest::newRow("setup written") << int(TAuditAction::SetupWritten)
+                                       << QByteArray(R"({"ch1_high":45,"ch1_low":-5,"name":"Ret7","start_mode":1})")
+                                       << "1033"
+                                       << "Name: Ret7; Start mode: 1; T high: 45; T low: -5";
+        QTest::newRow("setup written, Traditional Chinese")
+            << int(TAuditAction::SetupWritten) << QByteArray(R"({"ch1_high":45,"ch2_low":25})") << "1028"
+            << QStringLiteral("溫度上限：45；濕度下限：25");
+        QTest::newRow("present form") << int(TAuditAction::RecordsDeleted) << QByteArray(R"({"recordsBefore":7})")
+                                      << "1033"
+                                      << "Records before: 7";
+    }
+    void auditListLabelsOlderForms()
+    {
+        QFETCH(int, action);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, lang);
+        QFETCH(QString, shown);
+        const QString archive = m_dir.filePath(QStringLiteral("older-%1.sqlite").arg(QTest::currentDataTag()));
+        const QJsonObject details = QJsonDocument::fromJson(stored).object();
+        QVERIFY(!details.isEmpty());
+        {
+            TSiteArchive a;
+            QString why;
+            QVERIFY2(a.OpenFile(archive, &why), qPrintable(why));
+            QVERIFY2(a.AppendAudit(MakeAuditRecord(TAuditAction(action), QStringLiteral("0615A001"), details), nullptr,
+                                   &why),
+                     qPrintable(why));
+        }
+        const TCtlRun l = RunCtl({"audit", "list", "--lang", lang}, archive);
+        QVERIFY2(l.Exit == 0, qPrintable(l.Err));
+        const QStringList lines = QString::fromUtf8(l.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].split(QLatin1Char('\t')).last(), shown);
+        const QJsonArray raw = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QCOMPARE(raw.size(), 1);
+        QCOMPARE(raw[0].toObject()["Details"].toObject(), details);
+    }
+
     void downloadAllArchivesEveryLogger()
     {
         SimProcess room, fridge;

@@ -130,12 +130,15 @@ private slots:
 
         // Byte for byte what a single download of the same logger keeps under the same name.
         QTemporaryDir single;
+        QList<int> kinds;
         for (const QString &name : std::as_const(made)) {
             TAnalyRec rec;
             QVERIFY(ReadHistoryFile(folder.filePath(name), rec));
             QCOMPARE(rec.DataSetName, name.left(30));
+            // One file of each logger: the temperature one holds 700 samples, the humidity one 900.
+            kinds << rec.DeviceKind;
+            QCOMPARE(rec.Values.size(), rec.DeviceKind == 0 ? 700 : 900);
             const SimProcess &sim = rec.DeviceKind == 0 ? t : th;
-            QVERIFY(rec.DeviceKind == 0 || rec.DeviceKind == 1);
             const QString again = single.filePath(name);
             const TCtlRun one = RunCtl({"download", "--port", sim.portName(), "--out", again}, QByteArray());
             QVERIFY2(one.Exit == 0, qPrintable(one.Err));
@@ -147,6 +150,8 @@ private slots:
             QCOMPARE(v.Record->Count, int(rec.Values.size()));
             QCOMPARE(v.Record->DevType, rec.DeviceKind);
         }
+        std::sort(kinds.begin(), kinds.end());
+        QCOMPARE(kinds, (QList<int>{0, 1}));
     }
 
     // The target folder is made when it is missing; what cannot be made is a file error.

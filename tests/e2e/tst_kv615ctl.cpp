@@ -940,9 +940,9 @@ private slots:
         QVERIFY2(counts.size() >= 2, qPrintable(r.Err));
         QVERIFY2(counts.size() <= seconds + 1, qPrintable(QStringLiteral("%1 s:\n%2").arg(seconds).arg(r.Err)));
         // The notice's byte count and its share stay on one line (the share's bracket is the
-        // language's own).
+        // language's own: RunCtl's terminal is Simplified Chinese).
         for (const QString &line : counts)
-            QVERIFY2(line.endsWith(QLatin1String("%)")) || line.endsWith(QStringLiteral("%）")), qPrintable(line));
+            QVERIFY2(line.endsWith(QStringLiteral("%）")), qPrintable(line));
         // The file written is said after the progress (the archive's outcome may follow it).
         const qsizetype written = lines.indexOf(lines.filter(QStringLiteral("piped.log")).value(0));
         QVERIFY2(written > lines.indexOf(counts.last()), qPrintable(r.Err));
@@ -995,8 +995,7 @@ private slots:
         QVERIFY2(shown.size() >= 3, qPrintable(progress.first()));
         for (const QString &text : shown) {
             if (text.contains(counting))
-                QVERIFY2(text.endsWith(QLatin1String("%)\033[K")) || text.endsWith(QStringLiteral("%）\033[K")),
-                         qPrintable(text));
+                QVERIFY2(text.endsWith(QStringLiteral("%）\033[K")), qPrintable(text)); // LANG=zh_CN above
         }
         // The file written is said after the progress (the archive's outcome may follow it).
         const qsizetype written = lines.indexOf(lines.filter(QStringLiteral("tty.log")).value(0));

@@ -8,7 +8,6 @@
 //     KV615_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/bin/tst_gui_history pictures
 #include "app/helper_appfolder.h"
 #include "support/SettingsLanguage.h"
-#include "uBusyCursor.h"
 #include "uChartPaint.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -198,6 +197,12 @@ private:
     {
         ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
         QVERIFY(FFrame);
+        // The cursor the main window hands its view, counted.
+        FFrame->SetBusyCursor({[this] {
+                                   ++FBusyDepth;
+                                   ++FBusyShown;
+                               },
+                               [this] { FBusyDepth = 0; }});
     }
     void AddShown(const TAnalyRec &rec, const QString &name)
     {
@@ -221,12 +226,6 @@ private:
             FRequests << request;
             return FChoice;
         });
-        SetBusyCursorHooks(
-            [this] {
-                ++FBusyDepth;
-                ++FBusyShown;
-            },
-            [this] { FBusyDepth = 0; });
     }
     static QPrinter *PdfPrinter(const QString &file)
     {
@@ -327,7 +326,6 @@ void TstGuiHistory::cleanup()
     FFrame = nullptr;
     SetMessagePresenter({});
     SetFileDialogPresenter({});
-    SetBusyCursorHooks(nullptr, nullptr);
 }
 
 // ---- Saving and opening

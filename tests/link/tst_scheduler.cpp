@@ -817,6 +817,11 @@ private slots:
                                    .arg(DownloadPercent(a.size(), expected)));
         r->silence();
         QCOMPARE(r->view.dataSets.size(), 1);
+        // Decoded under the view's busy cursor, which is gone before the data set is handed over.
+        const qsizetype handed = r->view.events.indexOf(QStringLiteral("dataset:2"));
+        QVERIFY(handed > 1);
+        QCOMPARE(r->view.events.mid(handed - 2, 2), (QStringList{QStringLiteral("busy"), QStringLiteral("cursor")}));
+        QVERIFY(!r->view.busy);
         const TAnalyRec &d = r->view.dataSets.first();
         QCOMPARE(d.Values.size(), 2);
         QCOMPARE(d.DeviceKind, 1);

@@ -1,5 +1,4 @@
 // Wire-text helpers, CRC, fixed-width text, the "#0.0" rule and the date-time form.
-#include "uBusyCursor.h"
 #include "uKV615Types.h"
 #include "uSysFunc.h"
 #include "uVersion.h"
@@ -58,7 +57,6 @@ private slots:
     void intReductions_data();
     void intReductions();
 
-    void busyCursorHooks_calledWhenInstalled();
     void fileVersion_missingFileGivesZeros();
 
     void formatOneDecimal_roundsDecimalFormHalfAway_data();
@@ -267,23 +265,6 @@ void TestSysFunc::intReductions()
     QCOMPARE(MaxOfInts(values), max);
     QCOMPARE(MinOfInts(values), min);
     QCOMPARE(SumOfInts(values), sum);
-}
-
-void TestSysFunc::busyCursorHooks_calledWhenInstalled()
-{
-    // Without hooks (command line) the calls must be harmless.
-    SetBusyCursorHooks({}, {});
-    ShowBusyCursor();
-    RestoreCursor();
-
-    int shown = 0, restored = 0;
-    SetBusyCursorHooks([&] { ++shown; }, [&] { ++restored; });
-    ShowBusyCursor();
-    ShowBusyCursor();
-    RestoreCursor();
-    QCOMPARE(shown, 2);
-    QCOMPARE(restored, 1);
-    SetBusyCursorHooks({}, {});
 }
 
 void TestSysFunc::fileVersion_missingFileGivesZeros()

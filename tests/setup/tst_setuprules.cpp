@@ -5,6 +5,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(TSetupFields)
+Q_DECLARE_METATYPE(TFieldRule)
 
 class TstSetupRules : public QObject
 {
@@ -14,6 +15,10 @@ private slots:
     void validateSetup_data();
     void validateSetup();
     void fieldRules_wholeDegreesInEveryLanguage();
+    void fieldAccepts_data();
+    void fieldAccepts();
+    void validateTypedSetup_data();
+    void validateTypedSetup();
     void validateOffsets_data();
     void validateOffsets();
 };
@@ -134,6 +139,95 @@ void TstSetupRules::fieldRules_wholeDegreesInEveryLanguage()
         }
     }
     QVERIFY(FieldRuleText(TFieldRule::TempLimit, 1033).contains(QLatin1String("whole degrees"), Qt::CaseInsensitive));
+}
+
+// What each field takes as typed: the dialog's key filter is this rule's pattern, and the command
+// line checks its arguments with the same rule.
+void TstSetupRules::fieldAccepts_data()
+{
+    QTest::addColumn<TFieldRule>("rule");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("name: letters and digits") << TFieldRule::Name << "Ret7" << true;
+    QTest::newRow("name: ten") << TFieldRule::Name << "ABCDE12345" << true;
+    QTest::newRow("name: eleven") << TFieldRule::Name << "ABCDE123456" << false;
+    QTest::newRow("name: a dash") << TFieldRule::Name << "Ret-7" << false;
+    QTest::newRow("name: a blank") << TFieldRule::Name << "Ret 7" << false;
+    QTest::newRow("name: not ASCII") << TFieldRule::Name << QStringLiteral("冷库") << false;
+    QTest::newRow("interval: eight digits") << TFieldRule::Interval << "00086400" << true;
+    QTest::newRow("interval: nine digits") << TFieldRule::Interval << "000086400" << false;
+    QTest::newRow("interval: a sign") << TFieldRule::Interval << "+60" << false;
+    QTest::newRow("interval: a point") << TFieldRule::Interval << "1.5" << false;
+    QTest::newRow("delay: any number of digits") << TFieldRule::WholeNumber << "0000604800" << true;
+    QTest::newRow("delay: a minus") << TFieldRule::WholeNumber << "-1" << false;
+    QTest::newRow("empty is typed, refused later") << TFieldRule::WholeNumber << "" << true;
+    QTest::newRow("temperature: minus") << TFieldRule::TempLimit << "-40" << true;
+    QTest::newRow("temperature: a point is kept") << TFieldRule::TempLimit << "8.5" << true;
+    QTest::newRow("temperature: two minus signs") << TFieldRule::TempLimit << "--5" << false;
+    QTest::newRow("temperature: minus after digits") << TFieldRule::TempLimit << "5-" << false;
+    QTest::newRow("temperature: plus") << TFieldRule::TempLimit << "+5" << false;
+    QTest::newRow("temperature: two points") << TFieldRule::TempLimit << "1.2.3" << false;
+    QTest::newRow("humidity: minus") << TFieldRule::HumiLimit << "-5" << false;
+    QTest::newRow("humidity: a point is kept") << TFieldRule::HumiLimit << "90.5" << true;
+    QTest::newRow("setup offset: one decimal") << TFieldRule::Offset << "-2.5" << true;
+    QTest::newRow("setup offset: two decimals") << TFieldRule::Offset << "1.25" << false;
+    QTest::newRow("calibration offset: two decimals") << TFieldRule::OffsetChars << "1.25" << true;
+    QTest::newRow("calibration offset: sign anywhere") << TFieldRule::OffsetChars << "1-2" << true;
+    QTest::newRow("calibration offset: comma") << TFieldRule::OffsetChars << "1,2" << false;
+    QTest::newRow("calibration offset: plus") << TFieldRule::OffsetChars << "+1" << false;
+}
+
+void TstSetupRules::fieldAccepts()
+{
+    QFETCH(TFieldRule, rule);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QCOMPARE(FieldAccepts(rule, text), accepted);
+}
+
+// Fields from the command line, which no key filter stopped: a character the dialog would not
+// have taken refuses its group's step, in the dialog's order, before the ranges read a number.
+void TstSetupRules::validateTypedSetup_data()
+{
+    QTest::addColumn<TSetupFields>("fields");
+    QTest::addColumn<QString>("message");
+    const TSetupFields ok{"60", "0", "80", "-40", "100", "0"};
+    auto with = [&ok](auto change) {
+        TSetupFields f = ok;
+        change(f);
+        return f;
+    };
+    QTest::newRow("accepted") << ok << "";
+    QTest::newRow("interval 60 in nine digits")
+        << with([](TSetupFields &f) { f.LogInterval = "000000060"; }) << "logIntervalHint";
+    QTest::newRow("interval with a plus") << with([](TSetupFields &f) { f.LogInterval = "+60"; }) << "logIntervalHint";
+    QTest::newRow("delay -1, in range as a number")
+        << with([](TSetupFields &f) { f.DelayTimer = "-1"; }) << "delayHint";
+    QTest::newRow("temperature high with a plus") << with([](TSetupFields &f) { f.CH1High = "+30"; }) << "tempRang";
+    QTest::newRow("humidity low with a plus") << with([](TSetupFields &f) { f.CH2Low = "+5"; }) << "humiRang";
+    QTest::newRow("temperature 8.5 is typed, then named as not whole")
+        << with([](TSetupFields &f) { f.CH1High = "8.5"; }) << "lblCH1high";
+    QTest::newRow("a refused delay comes before a decimal temperature") << with([](TSetupFields &f) {
+        f.DelayTimer = "-1";
+        f.CH1High = "8.5";
+    }) << "delayHint";
+    QTest::newRow("a decimal temperature comes before a refused humidity") << with([](TSetupFields &f) {
+        f.CH1Low = "-0.5";
+        f.CH2High = "+90";
+    }) << "lblCH1low";
+    QTest::newRow("a refused temperature comes before a decimal humidity") << with([](TSetupFields &f) {
+        f.CH1High = "+30";
+        f.CH2High = "90.5";
+    }) << "tempRang";
+    QTest::newRow("a range refusal stays the range's")
+        << with([](TSetupFields &f) { f.CH2High = "101"; }) << "humiRang";
+}
+
+void TstSetupRules::validateTypedSetup()
+{
+    QFETCH(TSetupFields, fields);
+    QFETCH(QString, message);
+    QCOMPARE(SetupCheckKey(ValidateTypedSetup(fields)), message);
 }
 
 void TstSetupRules::validateOffsets_data()

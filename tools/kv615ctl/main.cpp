@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -90,8 +89,9 @@ const char *const UsageText =
     "                       [--sign-as NAME --meaning reviewed|approved]\n"
     "  kv615ctl archive sync [--archive NAME]      send the downloads waiting for the archive\n"
     "  kv615ctl archive verify [--archive NAME]    files and samples against the archive\n"
-    "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--archive NAME]\n"
-    "                       the audit trail's entries, in the order they were appended\n"
+    "  kv615ctl audit list [--serial S] [--from T] [--to T] [--json] [--lang CODE] [--archive NAME]\n"
+    "                       the audit trail's entries, in the order they were appended; details\n"
+    "                       in words (--lang), or as stored with --json\n"
     "  kv615ctl audit verify [--archive NAME]      walk the audit trail's chain of hashes\n"
     "\n"
     "ARCHIVE: every kept download goes to the site archive. NAME is an SQLite file or a postgresql://\n"
@@ -143,7 +143,7 @@ const QMap<QString, TCommandSyntax> &Commands()
           {"json"},
           {},
           -1}},
-        {"audit", {{"archive", "serial", "from", "to"}, {"json"}, {}, -1}},
+        {"audit", {{"archive", "serial", "from", "to", "lang"}, {"json"}, {}, -1}},
         {"convert", {{"csv", "txt", "lang", "encoding", "separator", "decimal"}, {}, {}, 1}},
         {"report",
          {{"pdf", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low", "archive", "sign-as", "meaning"},
@@ -299,22 +299,12 @@ int UsageError(const QString &what, int langCode)
     return CtlExit::Usage;
 }
 
-// What the setup dialog lets a field hold: its key filter, as a pattern.
-bool Matches(const QString &text, const QString &pattern)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
-}
-bool Matches(const QString &text, const char *pattern)
-{
-    return Matches(text, QString::fromLatin1(pattern));
-}
-
 // The setup dialog's rules: what its fields accept as typed, then the write button's checks in
 // their order. Returns the message of the first refusal, or nothing.
 std::optional<QString> RefuseSetup(const TArgs &a, int langCode)
 {
     const TLangIniObj &lang = *LangIniObj;
-    if (!Matches(a.Values["name"], "[0-9A-Za-z]{0,10}"))
+    if (!FieldAccepts(TFieldRule::Name, a.Values["name"]))
         return lang.DeviceNameHint;
     TSetupFields f;
     f.LogInterval = a.Values["interval"];
@@ -323,44 +313,10 @@ std::optional<QString> RefuseSetup(const TArgs &a, int langCode)
     f.CH1Low = a.Values["t-low"];
     f.CH2High = a.Values["rh-high"];
     f.CH2Low = a.Values["rh-low"];
-    // A character the field would not take refuses the step that field belongs to.
-    const TSetupCheck steps[] = {TSetupCheck::LogInterval, TSetupCheck::Delay, TSetupCheck::TempRange,
-                                 TSetupCheck::HumiRange};
-    const auto pattern = [](TFieldRule rule) { return FieldRulePattern(rule); };
-    const bool typed[] = {
-        Matches(f.LogInterval, "[0-9]{0,8}"), Matches(f.DelayTimer, "[0-9]*"),
-        Matches(f.CH1High, pattern(TFieldRule::TempLimit)) && Matches(f.CH1Low, pattern(TFieldRule::TempLimit)),
-        Matches(f.CH2High, pattern(TFieldRule::HumiLimit)) && Matches(f.CH2Low, pattern(TFieldRule::HumiLimit))};
-    const TSetupCheck checked = ValidateSetup(f);
-    // The step a refusal belongs to: a limit that is not whole is its group's.
-    int failedStep = -1;
-    switch (checked) {
-    case TSetupCheck::Ok:
-        break;
-    case TSetupCheck::LogInterval:
-        failedStep = 0;
-        break;
-    case TSetupCheck::Delay:
-        failedStep = 1;
-        break;
-    case TSetupCheck::TempRange:
-    case TSetupCheck::CH1HighNotWhole:
-    case TSetupCheck::CH1LowNotWhole:
-        failedStep = 2;
-        break;
-    case TSetupCheck::HumiRange:
-    case TSetupCheck::CH2HighNotWhole:
-    case TSetupCheck::CH2LowNotWhole:
-        failedStep = 3;
-        break;
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (!typed[i])
-            return SetupCheckText(steps[i], lang, langCode);
-        if (failedStep == i)
-            return SetupCheckText(checked, lang, langCode);
-    }
-    return std::nullopt;
+    const TSetupCheck checked = ValidateTypedSetup(f);
+    if (checked == TSetupCheck::Ok)
+        return std::nullopt;
+    return SetupCheckText(checked, lang, langCode);
 }
 
 // Targets are never overwritten, their folder must exist and take a file, and their name must
@@ -667,7 +623,7 @@ int Audit(const TArgs &a, int langCode)
 {
     const QString sub = a.Positional.first();
     static const QMap<QString, QSet<QString>> allowed = {
-        {"list", {"archive", "serial", "from", "to", "json"}},
+        {"list", {"archive", "serial", "from", "to", "json", "lang"}},
         {"verify", {"archive"}},
     };
     const auto it = allowed.constFind(sub);
@@ -894,8 +850,9 @@ int main(int argc, char *argv[])
             return UsageError(QStringLiteral("write-offsets needs exactly one of --user and --factory"), langCode);
         const QString t = a.Values["t"], rh = a.Values["rh"], p = a.Values["p"];
         const TOffsetCheck check = ValidateOffsets(t, rh, p);
-        // The offset fields take digits, "-" and "." only.
-        if (!check.Ok || !Matches(t, "[-.0-9]*") || !Matches(rh, "[-.0-9]*") || !Matches(p, "[-.0-9]*")) {
+        // As the calibration window's fields take them.
+        const auto typed = [](const QString &text) { return FieldAccepts(TFieldRule::OffsetChars, text); };
+        if (!check.Ok || !typed(t) || !typed(rh) || !typed(p)) {
             PrintError(LangIniObj->offSetValueError);
             return CtlExit::Usage;
         }

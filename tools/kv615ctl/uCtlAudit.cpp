@@ -2,6 +2,7 @@
 
 #include "uArchiveBlock.h"
 #include "uArchiveLocation.h"
+#include "uAuditTexts.h"
 #include "uCtlArchive.h"
 #include "uCtlText.h"
 
@@ -64,7 +65,8 @@ int List(const TCtlAuditOptions &o)
         WriteOut(QJsonDocument(out).toJson(QJsonDocument::Indented));
         return CtlExit::Ok;
     }
-    // One entry a line, fields between tabs; nothing in them can split or forge a line.
+    // One entry a line, fields between tabs; nothing in them can split or forge a line. The details
+    // read as the Audit trail view shows them, older stored forms included; --json keeps them raw.
     QByteArray text;
     for (const TAuditEntry &e : std::as_const(entries)) {
         const QStringList fields{QString::number(e.Number),
@@ -73,7 +75,7 @@ int List(const TCtlAuditOptions &o)
                                  e.Serial.isEmpty() ? QStringLiteral("-") : e.Serial,
                                  e.Computer,
                                  e.Account,
-                                 e.Details};
+                                 AuditDetailsText(e.Details, o.LangCode)};
         QStringList shown;
         for (const QString &f : fields)
             shown << EscapeControlChars(f);

@@ -88,7 +88,7 @@ QString Numbered(const char *name, int g)
 // Offsets are typed as digits, "-" and "."; where the sign or the point stands is not checked.
 void AcceptOffsetCharacters(QLineEdit *e)
 {
-    static const QRegularExpression offsetChars(QStringLiteral("[0-9.-]*"));
+    static const QRegularExpression offsetChars(FieldRulePattern(TFieldRule::OffsetChars));
     e->setValidator(new QRegularExpressionValidator(offsetChars, e));
 }
 

@@ -1,7 +1,6 @@
 // The data view frame: tree of data sets, sample table, chart with statistics and cursor readout.
 #include "uDataChart.h"
 
-#include "uBusyCursor.h"
 #include "uChartLook.h"
 #include "uChartPaint.h"
 #include "uDM.h"
@@ -420,7 +419,7 @@ void TDataChartFrm::ClearView()
 
 bool TDataChartFrm::FillDataSet(const TAnalyRec &record)
 {
-    ShowBusyCursor();
+    FBusyCursor.On();
     ShowProgressWindow(FLanguage.Texts().clearChartDB, -1);
     ClearView();
     ShowProgressWindow(FormatLangText(FLanguage.Texts().upChartdb, {QString::number(record.Values.size())}), -1);
@@ -435,7 +434,7 @@ bool TDataChartFrm::FillDataSet(const TAnalyRec &record)
                Shown);
     RescaleBottomAxis();
 
-    RestoreCursor();
+    FBusyCursor.Off();
     CloseHintWindow();
     SetVisibilityFromKind(record.DeviceKind);
     LastFillError = Shown.Complete ? QString() : Shown.Error;
@@ -669,9 +668,9 @@ int TDataChartFrm::GridRowCount() const
 
 void TDataChartFrm::ComputeStatistics(TAnalyRec &record)
 {
-    ShowBusyCursor();
+    FBusyCursor.On();
     ::ComputeStatistics(record, Shown);
-    RestoreCursor();
+    FBusyCursor.Off();
 }
 
 void TDataChartFrm::ShowTitles(const TAnalyRec &record)

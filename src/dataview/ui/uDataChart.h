@@ -2,6 +2,7 @@
 // shown samples and the chart with its statistics, titles and cursor readout.
 #pragma once
 
+#include "uBusyCursor.h"
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
@@ -109,6 +110,9 @@ public:
 
     // The language the frame was made in: its texts and those of the dialogs it opens.
     const TLanguage &Language() const { return FLanguage; }
+    // The busy cursor of the window that shows this view, for the work done on it.
+    const TBusyCursor &BusyCursor() const { return FBusyCursor; }
+    void SetBusyCursor(TBusyCursor cursor) { FBusyCursor = std::move(cursor); }
 
     // Layout.
     QSplitter *cxSplitter1 = nullptr;
@@ -238,6 +242,7 @@ private:
 
     void BuildExcursionPanel();
     TLanguage FLanguage;
+    TBusyCursor FBusyCursor;
     TLimitLines *FLimitLines = nullptr;
     QCPLayer *FCursorLayer = nullptr;
     TChartDecor *FDecor = nullptr;

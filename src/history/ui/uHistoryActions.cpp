@@ -1,7 +1,6 @@
 // File actions of the main window: history files, export, the chart picture and printing.
 #include "uHistoryActions.h"
 
-#include "uBusyCursor.h"
 #include "uChartPaint.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -396,7 +395,8 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &langu
 
     frame->FilterActive = false;
     ShowProgressWindow(LoadingFileText(language), -1);
-    ShowBusyCursor();
+    const TBusyCursor busy = frame->BusyCursor();
+    busy.On();
     TAnalyRec rec;
     QString error;
     QFile file(choice->FileName);
@@ -413,7 +413,7 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &langu
             host->repaint();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         CloseHintWindow();
-        RestoreCursor();
+        busy.Off();
         ShowMessageHint(!opened             ? error
                         : refusal.isEmpty() ? LogFileErrorText(language)
                                             : LogFileErrorText(language) + QLatin1Char('\n') + refusal,
@@ -425,7 +425,7 @@ void actOpenExecute(QWidget *host, TDataChartFrm *&frame, const TLanguage &langu
         frame->CurrentNode->SetFilePath(QFileInfo(choice->FileName).absoluteFilePath());
     const TVerificationResult verification = VerifyHistoryFile(choice->FileName);
     frame->SetCurrentVerification(verification);
-    RestoreCursor();
+    busy.Off();
     RefreshChart(frame);
     // Said once, when the file is opened; the tree icon keeps saying it. A record that was ignored
     // (not a readable regular file of at most 1 MB) or is damaged is said the same way.
@@ -460,20 +460,21 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
         RememberExportFolder(choice->FileName);
     if (choice && view) {
         const TExportKind kind = choice->FilterIndex == 2 ? TExportKind::Txt : TExportKind::Csv;
-        ShowBusyCursor();
+        const TBusyCursor busy = view->BusyCursor();
+        busy.On();
         const QString path = ApplyExportExtension(choice->FileName, ExportExtension(kind));
         const TExportOptions options = CurrentExportOptions();
         // Captions the chosen encoding cannot hold are refused by name; no file, never a "?".
         const QString missing = UnencodableCharacters(view->GridModel->Table(), options.Encoding);
         if (!missing.isEmpty()) {
-            RestoreCursor();
+            busy.Off();
             ShowMessageHint(UnencodableText(missing, options.Encoding, frame->Language().Code), false);
             RefreshChart(view);
             return;
         }
         QString error;
         const bool written = ExportFile(path, view->GridModel->Table(), kind, &error, options);
-        RestoreCursor();
+        busy.Off();
         ShowMessageHint(written ? ExportSucceededText(frame->Language().Code)
                                 : WriteFailedText(frame->Language().Code, path, error),
                         false);
@@ -541,9 +542,9 @@ void PrintOnSharedPrinter(TDataChartFrm *frame)
     }
     printer->setDocName(frame->CurrentName);
     QString error;
-    ShowBusyCursor();
+    frame->BusyCursor().On();
     const bool printed = PrintChart(frame->Chart1, printer, &error);
-    RestoreCursor();
+    frame->BusyCursor().Off();
     if (!printed)
         ShowMessageHint(PrintFailedText(frame->Language().Code, error), false);
     frame->Chart1->replot();

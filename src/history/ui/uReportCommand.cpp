@@ -1,7 +1,6 @@
 // actReport: the PDF report of the data view's shown data set, written where the user chooses.
 #include "uReportCommand.h"
 
-#include "uBusyCursor.h"
 #include "uDataChart.h"
 #include "uExportWriters.h"
 #include "uFileDialogs.h"
@@ -47,7 +46,8 @@ void actReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHoo
         ShowMessageHint(FileExistsText(lang), false);
         return;
     }
-    ShowBusyCursor();
+    const TBusyCursor busy = view->BusyCursor();
+    busy.On();
     TReportFigures figures = view->CurrentFigures();
     // The head before this report's own entries: the page pins the trail as it was.
     if (hooks.Head)
@@ -61,7 +61,7 @@ void actReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHoo
     // Drawn from the figures, in the view's language: nothing of the window's chart (its cursor
     // line, a zoom, curves switched off) reaches the page.
     const bool written = WriteReportPdf(path, figures, view->Language(), &error, &sha256);
-    RestoreCursor();
+    busy.Off();
     if (!written) {
         ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(lang) : error, false);
     } else {

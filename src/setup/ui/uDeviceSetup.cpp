@@ -177,7 +177,7 @@ TDeviceSetupFrm::TDeviceSetupFrm(TKV615Link *link, int langCode, QWidget *parent
     // A refused character is said in the status panel with the field's rule, never dropped
     // silently ("-2.5" in a whole-number field would otherwise read "-25").
     const std::pair<QLineEdit *, TFieldRule> rules[] = {
-        {edtUserName, TFieldRule::Name},          {edtLogInterval, TFieldRule::WholeNumber},
+        {edtUserName, TFieldRule::Name},          {edtLogInterval, TFieldRule::Interval},
         {edtDelayTimer, TFieldRule::WholeNumber}, {edtCH1High, TFieldRule::TempLimit},
         {edtCH1Low, TFieldRule::TempLimit},       {edtCH2High, TFieldRule::HumiLimit},
         {edtCH2Low, TFieldRule::HumiLimit},       {edtTOffset, TFieldRule::Offset},
@@ -246,7 +246,7 @@ void TDeviceSetupFrm::BuildSettingsPage()
     grp1->setObjectName(QStringLiteral("grp1"));
     auto *g1 = new QGridLayout(grp1);
     lblUserName = NewLabel(grp1, "lblUserName");
-    edtUserName = NewEdit(grp1, "edtUserName", QStringLiteral("[0-9A-Za-z]{0,10}"), 10);
+    edtUserName = NewEdit(grp1, "edtUserName", FieldRulePattern(TFieldRule::Name), 10);
     AddRow(g1, lblUserName, edtUserName);
     lblProductType = NewLabel(grp1, "lblProductType");
     edtProductType = new QPlainTextEdit(grp1);
@@ -260,7 +260,7 @@ void TDeviceSetupFrm::BuildSettingsPage()
     edtProductModel->setEnabled(false);
     AddRow(g1, lblProductModel, edtProductModel);
     lblLogInterval = NewLabel(grp1, "lblLogInterval");
-    edtLogInterval = NewEdit(grp1, "edtLogInterval", QStringLiteral("[0-9]{0,8}"), 8);
+    edtLogInterval = NewEdit(grp1, "edtLogInterval", FieldRulePattern(TFieldRule::Interval), 8);
     lbl1 = NewLabel(grp1, "lbl1", QStringLiteral("(s)"));
     AddRow(g1, lblLogInterval, edtLogInterval, lbl1);
     lblLogCount = NewLabel(grp1, "lblLogCount");
@@ -294,7 +294,7 @@ void TDeviceSetupFrm::BuildSettingsPage()
     cbbStartModel->addItems({QStringLiteral("No Delay"), QStringLiteral("Delay")});
     AddRow(g2, lblStartModel, cbbStartModel);
     lblDelayTimer = NewLabel(grp2, "lblDelayTimer");
-    edtDelayTimer = NewEdit(grp2, "edtDelayTimer", QStringLiteral("[0-9]*"));
+    edtDelayTimer = NewEdit(grp2, "edtDelayTimer", FieldRulePattern(TFieldRule::WholeNumber));
     lbl2 = NewLabel(grp2, "lbl2", QStringLiteral("(s)"));
     AddRow(g2, lblDelayTimer, edtDelayTimer, lbl2);
     lblRecModel = NewLabel(grp2, "lblRecModel");
