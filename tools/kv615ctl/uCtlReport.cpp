@@ -88,14 +88,6 @@ int RunCtlReport(const TCtlReportOptions &o)
     }
     if (o.Pdf.isEmpty())
         return CtlExit::Ok;
-#ifdef KV615_HAVE_UI
-    if (PubShareInfo) {
-        PubShareInfo->SetUserLimits(QStringLiteral("T"), LimitsKey(verification.Record, rec.LoggerName),
-                                    t ? LimitsText(*t) : QString());
-        PubShareInfo->SetUserLimits(QStringLiteral("RH"), LimitsKey(verification.Record, rec.LoggerName),
-                                    h ? LimitsText(*h) : QString());
-    }
-#endif
     TCtlReportAudit audit = o.Audit;
     if (verification.Record)
         audit.Serial = verification.Record->IDSerial;
@@ -141,6 +133,14 @@ int CtlReportPdf(const QString &pdf, const TAnalyRec &rec, const QString &name, 
     // The chart shows a progress notice while it fills; it speaks the terminal's language.
     SetMessageLanguage(lang);
     TDataChartFrm frame(TLanguage{reportLangCode, &reportTexts});
+    // The chart's limit lines where the report's tables have their limits, whatever the logger.
+    TChartSettings chart;
+    chart.ActivationEnergy = figures.ActivationEnergy;
+    chart.UserLimits = [limits = figures.Limits](const QString &channel, const QString &) {
+        const std::optional<TChannelLimits> &l = channel == QLatin1String("T") ? limits.Temperature : limits.Humidity;
+        return l ? LimitsText(*l) : QString();
+    };
+    frame.SetChartSettings(chart);
     frame.resize(1100, 860);
     frame.show();
     frame.AddDataSet(rec, name);
