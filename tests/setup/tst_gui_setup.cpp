@@ -856,8 +856,8 @@ private slots:
             opened = true;
             dialog->close();
         });
+        // A dialog it opened would be modal: closed again before the call returns.
         r.frm->actSetupExecute();
-        QTest::qWait(20);
         QVERIFY(!opened);
         QVERIFY(!r.frm->SetupFrm());
         QCOMPARE(FMessages, hotPlugMessage ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList());
