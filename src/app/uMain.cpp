@@ -273,10 +273,7 @@ bool TMainFrm::IsStandardName(const QString &programName)
 void TMainFrm::showEvent(QShowEvent *event)
 {
     // FormShow: fast calibration is offered by every edition except the one named KV615ABC.
-    if (PubShareInfo) {
-        PubShareInfo->FastCalVisible = !IsStandardName(ProgramName);
-        actFastOffSet->setVisible(PubShareInfo->FastCalVisible);
-    }
+    actFastOffSet->setVisible(ServiceEdition());
     QMainWindow::showEvent(event);
 }
 
@@ -514,7 +511,8 @@ void TMainFrm::CreateActions()
 void TMainFrm::ShowDataView(int tag)
 {
     const bool created = !DataChartFrm;
-    ::ShowDataView(ClientTabs ? ClientTabs->widget(0) : static_cast<QWidget *>(this), DataChartFrm, tag, Language());
+    ::ShowDataView(ClientTabs ? ClientTabs->widget(0) : static_cast<QWidget *>(this), DataChartFrm, tag, Language(),
+                   ChartSettingsKeptIn(PubShareInfo));
     if (ClientTabs)
         ClientTabs->setCurrentIndex(0);
     if (created && DataChartFrm) {

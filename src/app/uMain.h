@@ -163,6 +163,9 @@ public:
     // The two names the program may carry decide the editions.
     static bool IsFactoryName(const QString &programName);  // "KV615ABC_Factory", exact case
     static bool IsStandardName(const QString &programName); // "KV615ABC", any case
+    // Every edition but the standard one offers fast calibration, the factory offsets and the
+    // production set-up; the window hands this to the dialogs it opens.
+    bool ServiceEdition() const { return !IsStandardName(ProgramName); }
     // The data view with the tree (tag 0) or the table (tag 1), made when missing.
     void ShowDataView(int tag);
     bool CloseDataView();

@@ -161,7 +161,7 @@ void TMainFrm::actSetupExecute()
     if (!Link->DevConnected())
         return;
     // The dialog hears the link's answers while it exists.
-    auto *dialog = new TDeviceSetupFrm(Link, LangCode(), this);
+    auto *dialog = new TDeviceSetupFrm(Link, Language(), ServiceEdition(), this);
     FSetupFrm = dialog;
     const QString caption = TDeviceSetupFrm::DialogCaption(LangCode());
     if (!caption.isEmpty())
@@ -175,7 +175,7 @@ void TMainFrm::actSetupExecute()
 void TMainFrm::actFastOffSetExecute()
 {
     if (!FFastOffsetFrm) {
-        auto *window = new TfastOffsetFrm(Link, StdParaObj, LangCode(), actFastOffSet->text(), this);
+        auto *window = new TfastOffsetFrm(Link, StdParaObj, Language(), actFastOffSet->text(), this);
         // Computed against the data set the data view shows.
         window->CurrentRecord = [this]() -> std::optional<const TAnalyRec *> {
             if (!DataChartFrm)

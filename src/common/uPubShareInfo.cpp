@@ -105,7 +105,6 @@ TPubShareInfo::TPubShareInfo(const QString &appDir)
     LangCode = DefaultLangCode;
     InterFaceCode = DefaultInterFaceCode;
     LoadFromFile();
-    FastCalVisible = false;
     // Temporary files of a save that was killed half-way; a live writer's files stay.
     for (const QString &folder : {AppDir, DataDir(), CertificateDir(), SystemIniDir})
         RemoveStaleTempFiles(folder);

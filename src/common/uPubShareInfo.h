@@ -1,7 +1,7 @@
 // Process-wide settings: the program's folders, the language code, the bar style, the kind of
-// the current data and whether fast calibration is offered. Reads SystemIni/sys.ini when created;
-// written back only when asked (SaveAndReport at the program's end), so a reader such as kv615ctl
-// can make and free one without touching the file.
+// the current data. Reads SystemIni/sys.ini when created; written back only when asked
+// (SaveAndReport at the program's end), so a reader such as kv615ctl can make and free one
+// without touching the file.
 #pragma once
 
 #include <QMap>
@@ -27,7 +27,6 @@ public:
     QString HelpDir;      // AppDir + "Help/"
     int LangCode = 2052;
     int InterFaceCode = 2;
-    bool FastCalVisible = false;
     // The folder the export and picture dialogs were last confirmed in; empty until then.
     // Key "ExportDir", written once it is set.
     QString ExportDir;

@@ -123,8 +123,8 @@ const QList<TWindowCase> &Windows()
         {"main", [](TMainFrm &frm) -> QWidget * { return &frm; }},
         {"setup",
          [](TMainFrm &frm) -> QWidget * {
-             PubShareInfo->FastCalVisible = true; // the service mode shows every field
-             auto *dlg = new TDeviceSetupFrm(frm.Link, PubShareInfo->LangCode, &frm);
+             // The service edition's dialog shows every field.
+             auto *dlg = new TDeviceSetupFrm(frm.Link, SettingsLanguage(), true, &frm);
              dlg->setAttribute(Qt::WA_DeleteOnClose);
              dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(PubShareInfo->LangCode) + QStringLiteral("3615"));
              dlg->show();
@@ -135,12 +135,10 @@ const QList<TWindowCase> &Windows()
         // The standard edition's dialog, as the manual shows it: no factory reset, no factory offsets.
         {"setup-standard",
          [](TMainFrm &frm) -> QWidget * {
-             PubShareInfo->FastCalVisible = false;
-             auto *dlg = new TDeviceSetupFrm(frm.Link, PubShareInfo->LangCode, &frm);
+             auto *dlg = new TDeviceSetupFrm(frm.Link, SettingsLanguage(), false, &frm);
              dlg->setAttribute(Qt::WA_DeleteOnClose);
              dlg->setWindowTitle(TDeviceSetupFrm::DialogCaption(PubShareInfo->LangCode) + QStringLiteral("3615"));
              dlg->show();
-             PubShareInfo->FastCalVisible = true;
              dlg->FillSetupDialog(LoggerInfo());
              dlg->FillSetupCurrent(LoggerInfo());
              return dlg;

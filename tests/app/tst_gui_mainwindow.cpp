@@ -152,7 +152,7 @@ private slots:
         QVERIFY(!frm.actFastOffSet->isVisible()); // decided when the window is shown
         ShowNormal(frm);
         QCOMPARE(frm.Link->FactoryMode(), factoryMode);
-        QCOMPARE(PubShareInfo->FastCalVisible, fastCalVisible);
+        QCOMPARE(frm.ServiceEdition(), fastCalVisible);
         QCOMPARE(frm.actFastOffSet->isVisible(), fastCalVisible);
         QCOMPARE(frm.menuFile->actions().contains(frm.actFastOffSet), true);
         QVERIFY(!frm.actFastOffSet->isEnabled()); // only while connected

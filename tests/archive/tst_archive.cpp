@@ -730,6 +730,39 @@ private slots:
         QVERIFY(std::memcmp(back.constData(), data.Values.constData(), sizeof(TAnalyValueRec) * back.size()) == 0);
     }
 
+    // The Fahrenheit and dew point read back follow the download's rules; the archive works them
+    // out again from the tenths it stores, so they are written out here, not computed.
+    void valuesReadBack_convertedByTheDownloadsRules_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("tempTenths");
+        QTest::addColumn<int>("humidityTenths");
+        QTest::addColumn<double>("fahrenheit");
+        QTest::addColumn<double>("dewPoint");
+        Row("room", 251, 600, 77.2, 16.8);
+        Row("just below freezing", -3, 455, 31.5, -10.6);
+        Row("freezer", -205, 800, -4.9, -23.0);
+        Row("saturated", 100, 1000, 50.0, 10.0);
+    }
+    void valuesReadBack_convertedByTheDownloadsRules()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, tempTenths);
+        QFETCH(int, humidityTenths);
+        QFETCH(double, fahrenheit);
+        QFETCH(double, dewPoint);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        const TAnalyRec data = DataOf(1, Run(0, 1, tempTenths, humidityTenths));
+        QVERIFY(a.Import(DownloadOf(data, 'a')).Ok);
+        QList<TAnalyValueRec> back;
+        QVERIFY(a.ReadValues(QStringLiteral("0012A3F0"), data.Values.front().Time, data.Values.back().Time, back));
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].TempF, fahrenheit);
+        QCOMPARE(back[0].DewPoint, dewPoint);
+    }
+
     // The tests that need only an engine.
     void engines_data()
     {

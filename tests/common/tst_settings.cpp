@@ -64,7 +64,6 @@ void TestSettings::noFile_givesDefaults()
     TPubShareInfo info(dir.path());
     QCOMPARE(info.LangCode, 2052);
     QCOMPARE(info.InterFaceCode, 2);
-    QCOMPARE(info.FastCalVisible, false);
     QCOMPARE(info.AutoKeepDownloads, true);
     QVERIFY(!info.ExeName.isEmpty());
 }

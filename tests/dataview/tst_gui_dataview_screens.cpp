@@ -177,7 +177,7 @@ void TstGuiDataViewScreens::fullDay()
     window.statusBar()->addWidget(stadateHint);
     window.statusBar()->addWidget(StaDataHint);
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 0, SettingsLanguage());
+    ShowDataView(&window, frame, 0, SettingsLanguage(), ChartSettingsKeptIn(PubShareInfo));
     QObject::connect(frame, &TDataChartFrm::cursorReadout, stadateHint, [=](const QString &date, const QString &data) {
         stadateHint->setText(date);
         StaDataHint->setText(data);
@@ -299,7 +299,7 @@ void TstGuiDataViewScreens::excursionSummaryAt1366x768()
     QMainWindow window;
     window.resize(1366, 768 - 40);
     TDataChartFrm *frame = nullptr;
-    ShowDataView(&window, frame, 0, SettingsLanguage());
+    ShowDataView(&window, frame, 0, SettingsLanguage(), ChartSettingsKeptIn(PubShareInfo));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(frame->AddDataSet(FullDay(logger, 2), logger + QStringLiteral("_20240306_000512.log")));

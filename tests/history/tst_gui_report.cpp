@@ -116,7 +116,7 @@ private:
     // logger's record with the time of the download.
     void AddDownload(int kind = KindTempHumidity, const TInterrupt &info = FridgeInfo())
     {
-        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage(), ChartSettingsKeptIn(PubShareInfo));
         FFrame->AddDataSet(FridgeDay(kind), QStringLiteral("FRIDGE3_20240305_235500.log"));
         TVerificationResult fresh;
         fresh.Record = MakeDownloadRecord(info, 288, QByteArray(), QDateTime(QDate(2024, 3, 5), QTime(23, 55, 0)));
@@ -369,7 +369,7 @@ private slots:
     {
         // A data set opened from a file without record: no limits until the user gives some,
         // which are then remembered under the logger's name.
-        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage(), ChartSettingsKeptIn(PubShareInfo));
         FFrame->AddDataSet(FridgeDay(), QStringLiteral("bare.log"));
         QVERIFY(!FFrame->CurrentFigures().Temperature.has_value());
         QVERIFY(FFrame->ExcursionPanel->btnLimits->isEnabled());
@@ -564,7 +564,7 @@ private slots:
     void summary_leavesOutSamplesWithAnImpossibleDate()
     {
         // Two all-zero samples (records whose date was impossible) among the fridge's day.
-        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage());
+        ShowDataView(FHost.get(), FFrame, 0, SettingsLanguage(), ChartSettingsKeptIn(PubShareInfo));
         TAnalyRec r = FridgeDay();
         r.Values.insert(10, TAnalyValueRec{});
         r.Values.insert(200, TAnalyValueRec{});

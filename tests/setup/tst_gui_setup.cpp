@@ -5,6 +5,7 @@
 #include "app/helper_appfolder.h"
 #include "mydialogs.h"
 #include "support/FakePort.h"
+#include "support/SettingsLanguage.h"
 #include "support/TestFrame.h"
 #include "uDeviceSetup.h"
 #include "uKV615Types.h"
@@ -131,8 +132,7 @@ struct Rig
     {
         // The fields follow the kind the logger said.
         QCOMPARE(frm->Link->LoggerKind(), kind);
-        PubShareInfo->FastCalVisible = service;
-        dlg = new TDeviceSetupFrm(frm->Link, PubShareInfo->LangCode, frm.get());
+        dlg = new TDeviceSetupFrm(frm->Link, SettingsLanguage(), service, frm.get());
         frm->Link->ClearReplyWait();
         dlg->show();
     }
@@ -666,7 +666,7 @@ private slots:
         QFETCH(QString, kept);
         QFETCH(int, rule);
         const int code = PubShareInfo ? PubShareInfo->LangCode : 2052;
-        TDeviceSetupFrm dlg(nullptr, code);
+        TDeviceSetupFrm dlg(nullptr, TLanguage{code, LangIniObj}, false);
         auto *e = dlg.findChild<QLineEdit *>(field);
         QVERIFY(e);
         QTest::keyClicks(e, typed);
@@ -872,8 +872,8 @@ private slots:
             opened = true;
             dialog->close();
         });
+        // A dialog it opened would be modal: closed again before the call returns.
         r.frm->actSetupExecute();
-        QTest::qWait(20);
         QVERIFY(!opened);
         QVERIFY(!r.frm->SetupFrm());
         QCOMPARE(FMessages, hotPlugMessage ? QStringList{TKV615Link::HotPlugText(1033)} : QStringList());

@@ -728,8 +728,7 @@ int main(int argc, char *argv[])
             return UsageError(QStringLiteral("--lang takes 2052, 1028 or 1033"), langCode);
         langCode = headerLang = code.toInt();
     }
-    PubShareInfo->LangCode = langCode;
-    LangIniObj = new TLangIniObj(*PubShareInfo);
+    LangIniObj = new TLangIniObj(PubShareInfo->LangFile(langCode));
     // The captions' language file is read now as well, so that one ignored there is told here.
     if (headerLang != langCode) {
         const TLangIniObj captions(PubShareInfo->LangFile(headerLang));

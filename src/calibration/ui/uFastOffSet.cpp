@@ -107,9 +107,9 @@ double StoredValue(const QLineEdit *e)
 
 } // namespace
 
-TfastOffsetFrm::TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, int langCode, const QString &caption,
-                               QWidget *parent)
-    : QDialog(parent), FLink(link), FStdPara(stdPara), FLangCode(langCode), FCaption(caption)
+TfastOffsetFrm::TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, const TLanguage &language,
+                               const QString &caption, QWidget *parent)
+    : QDialog(parent), FLink(link), FStdPara(stdPara), FLanguage(language), FCaption(caption)
 {
     setObjectName(QStringLiteral("fastOffsetFrm"));
     setWindowTitle(FCaption);
@@ -671,7 +671,7 @@ void TfastOffsetFrm::oneKeyoffsetClick()
     // What can be judged without the logger is judged before the access code is asked.
     const TOffsetCheck check = ValidateOffsets(t->text(), rh->text(), hpa->text());
     if (!check.Ok) {
-        ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
+        ::ShowMessageHint(FLanguage.Texts().offSetValueError, false);
         return;
     }
     if (group) {
@@ -808,8 +808,8 @@ void TfastOffsetFrm::FinishOffsetWrite()
         said << NotConfirmedMessage(input, LangCode());
     WriteCertificate(input, said);
     // Said once the certificate is written and recorded.
-    if (confirmed && FWrite.ShowResult && LangIniObj)
-        said << LangIniObj->offSetOk;
+    if (confirmed && FWrite.ShowResult && FLanguage.Table)
+        said << FLanguage.Table->offSetOk;
     if (!said.isEmpty())
         ::ShowMessageHint(said.join(QStringLiteral("\n\n")), false);
 }

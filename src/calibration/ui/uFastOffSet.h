@@ -5,6 +5,7 @@
 
 #include "uCalibCertificate.h"
 #include "uKV615Types.h"
+#include "uLangIniObj.h"
 #include "uReportData.h"
 
 #include <QDialog>
@@ -50,10 +51,10 @@ public:
     static constexpr int CustomItem = 6; // rg1: "自定义", after "组1" … "组6"
 
     // link: sends the window's requests, and its current readings fill the factory offsets;
-    // stdPara: the standard parameters shown and stored; langCode: the language of the window's
-    // texts; caption: the caption of the action that opens the window ("快速校准", "Fast
-    // Calibration"). parent: the window it is centred on; it owns the window.
-    TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, int langCode, const QString &caption,
+    // stdPara: the standard parameters shown and stored; language: of the window's texts, the
+    // table's and those written in code; caption: the caption of the action that opens the window
+    // ("快速校准", "Fast Calibration"). parent: the window it is centred on; it owns the window.
+    TfastOffsetFrm(TKV615Link *link, TStdParaObj *stdPara, const TLanguage &language, const QString &caption,
                    QWidget *parent = nullptr);
     ~TfastOffsetFrm() override;
 
@@ -87,7 +88,7 @@ public:
     void edtPCTEnter();
 
     // The window's language code (2052, 1028 or 1033): its texts come from CalibText.
-    int LangCode() const { return FLangCode; }
+    int LangCode() const { return FLanguage.Code; }
 
     // The rg1 item chosen: 0 … 5 for "组1" … "组6", CustomItem for "自定义".
     int rg1ItemIndex() const;
@@ -154,7 +155,7 @@ protected:
 private:
     QPointer<TKV615Link> FLink;
     TStdParaObj *FStdPara = nullptr;
-    int FLangCode = 2052;
+    TLanguage FLanguage;
     QString FCaption;
     void BuildParameterColumn();
     QGroupBox *BuildGroup(int g);

@@ -35,6 +35,7 @@ class TExcursionPanel;
 class TLimitLines;
 class TIndexTimeTicker;
 class TFilterFrm;
+class TPubShareInfo;
 class TSubtitleElement;
 
 // The sample table as a model over the shown samples: cells are formatted when a view asks for
@@ -100,6 +101,26 @@ private:
 // The last node, in index order over the whole tree, whose text equals `text` exactly; null when
 // there is none.
 QTreeWidgetItem *FindTreeNode(QTreeWidget *tree, const QString &text);
+
+// The chart's options and the limits the user entered for loggers whose download record gives
+// none. Whoever opens the data view keeps them (the main window in its settings), hands them in
+// and hears the user's changes; a view handed none starts with the defaults, keeps its option
+// changes to itself and keeps no entered limits.
+struct TChartSettings
+{
+    bool ShowLimitLines = true;
+    double ActivationEnergy = DefaultActivationEnergy; // kJ/mol, of the mean kinetic temperature
+    // "High,Low" of a channel ("T" or "RH") for a logger key (LimitsKey); empty text when none.
+    std::function<QString(const QString &channel, const QString &loggerKey)> UserLimits;
+    // The user switched the limit lines or changed the activation energy on the view.
+    std::function<void(bool showLimitLines, double activationEnergy)> OptionsChanged;
+    // The user entered limits for a logger (empty text: none for that channel).
+    std::function<void(const QString &channel, const QString &loggerKey, const QString &value)> UserLimitsEntered;
+};
+
+// The chart's settings as a settings object keeps them: read from it when asked, the user's
+// changes written back into it. None: the defaults, kept nowhere.
+TChartSettings ChartSettingsKeptIn(TPubShareInfo *settings);
 
 class TDataChartFrm : public QWidget
 {
@@ -205,6 +226,8 @@ public:
     TReportFigures CurrentFigures() const;
     // Recomputes the summary and the limit lines for the shown samples.
     void UpdateExcursionSummary();
+    // The options and the user's limits the view works with; the summary and the lines follow.
+    void SetChartSettings(const TChartSettings &settings);
     // Dashed lines at the limits on the chart, switched by the summary's check box.
     void SetLimitLinesVisible(bool visible);
     bool LimitLinesVisible() const;
@@ -243,6 +266,7 @@ private:
     void BuildExcursionPanel();
     TLanguage FLanguage;
     TBusyCursor FBusyCursor;
+    TChartSettings FChartSettings;
     TLimitLines *FLimitLines = nullptr;
     QCPLayer *FCursorLayer = nullptr;
     TChartDecor *FDecor = nullptr;
@@ -253,9 +277,11 @@ private:
 
 // ---- Operations of the main window on its data view
 
-// Creates the frame inside `host` in the language when `frame` is null (a QMainWindow gets it as
-// its central widget; another widget in its layout), then shows the tree (tag 0) or the table (tag 1).
-void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage &language);
+// Creates the frame inside `host` in the language, with the chart's settings, when `frame` is null
+// (a QMainWindow gets it as its central widget; another widget in its layout), then shows the tree
+// (tag 0) or the table (tag 1).
+void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage &language,
+                  const TChartSettings &settings = {});
 // Asks first; only on OK is the frame destroyed with all its data sets and `frame` cleared.
 // Returns true when it was closed.
 bool CloseDataView(TDataChartFrm *&frame);

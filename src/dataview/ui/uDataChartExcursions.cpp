@@ -2,10 +2,10 @@
 // by the user, the activation energy of the mean kinetic temperature, and the verification icon.
 #include "uDataChart.h"
 #include "uExcursionView.h"
-#include "uPubShareInfo.h"
 
 #include <QBoxLayout>
 #include <QDir>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <qcustomplot.h>
 
@@ -16,26 +16,29 @@ void TDataChartFrm::BuildExcursionPanel()
         box->addWidget(ExcursionPanel);
     FLimitLines = new TLimitLines(Chart1);
     connect(ExcursionPanel, &TExcursionPanel::limitLinesToggled, this, [this](bool on) {
-        if (PubShareInfo)
-            PubShareInfo->ShowLimitLines = on;
+        FChartSettings.ShowLimitLines = on;
+        if (FChartSettings.OptionsChanged)
+            FChartSettings.OptionsChanged(on, FChartSettings.ActivationEnergy);
         UpdateExcursionSummary();
         Chart1->replot();
     });
     connect(ExcursionPanel, &TExcursionPanel::activationEnergyChanged, this, [this](double kJ) {
-        if (PubShareInfo)
-            PubShareInfo->MktActivationEnergy = kJ;
+        FChartSettings.ActivationEnergy = kJ;
+        if (FChartSettings.OptionsChanged)
+            FChartSettings.OptionsChanged(FChartSettings.ShowLimitLines, kJ);
         UpdateExcursionSummary();
     });
     connect(ExcursionPanel, &TExcursionPanel::limitsRequested, this, [this] {
         if (!CurrentNode)
             return;
         TLimitsDialog dialog(CurrentLimits(), HasHumidity(CurrentNode->Record.DeviceKind), FLanguage.Code, this);
-        if (dialog.exec() != QDialog::Accepted || !PubShareInfo)
+        if (dialog.exec() != QDialog::Accepted || !FChartSettings.UserLimitsEntered)
             return;
         const TReportLimits l = dialog.Limits();
         const QString key = LimitsKey(CurrentNode->Verification.Record, CurrentNode->Record.LoggerName);
-        PubShareInfo->SetUserLimits(QStringLiteral("T"), key, l.Temperature ? LimitsText(*l.Temperature) : QString());
-        PubShareInfo->SetUserLimits(QStringLiteral("RH"), key, l.Humidity ? LimitsText(*l.Humidity) : QString());
+        FChartSettings.UserLimitsEntered(QStringLiteral("T"), key,
+                                         l.Temperature ? LimitsText(*l.Temperature) : QString());
+        FChartSettings.UserLimitsEntered(QStringLiteral("RH"), key, l.Humidity ? LimitsText(*l.Humidity) : QString());
         UpdateExcursionSummary();
         Chart1->replot();
     });
@@ -49,10 +52,10 @@ TReportLimits TDataChartFrm::CurrentLimits() const
     // The user's limits are offered to ChooseLimits always: it takes them whenever the record
     // gives none (no record, a damaged one, or limits never set: high not above low).
     std::optional<TChannelLimits> t, h;
-    if (PubShareInfo) {
+    if (FChartSettings.UserLimits) {
         const QString key = LimitsKey(record, CurrentNode->Record.LoggerName);
-        t = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("T"), key));
-        h = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("RH"), key));
+        t = LimitsFromText(FChartSettings.UserLimits(QStringLiteral("T"), key));
+        h = LimitsFromText(FChartSettings.UserLimits(QStringLiteral("RH"), key));
     }
     return ChooseLimits(record, t, h);
 }
@@ -61,9 +64,8 @@ TReportFigures TDataChartFrm::CurrentFigures() const
 {
     if (!CurrentNode)
         return {};
-    const double energy = PubShareInfo ? PubShareInfo->MktActivationEnergy : DefaultActivationEnergy;
-    TReportFigures figures =
-        BuildReportFigures(CurrentNode->Record, Shown, CurrentName, CurrentNode->Verification, CurrentLimits(), energy);
+    TReportFigures figures = BuildReportFigures(CurrentNode->Record, Shown, CurrentName, CurrentNode->Verification,
+                                                CurrentLimits(), FChartSettings.ActivationEnergy);
     figures.Notes = CurrentNode->ReportNotes;
     return figures;
 }
@@ -72,7 +74,7 @@ void TDataChartFrm::UpdateExcursionSummary()
 {
     if (!ExcursionPanel)
         return;
-    const bool visible = PubShareInfo ? PubShareInfo->ShowLimitLines : true;
+    const bool visible = FChartSettings.ShowLimitLines;
     if (!CurrentNode) {
         ExcursionPanel->Clear(FLanguage.Code);
         FLimitLines->Show({}, false, visible);
@@ -81,6 +83,20 @@ void TDataChartFrm::UpdateExcursionSummary()
     const TReportFigures f = CurrentFigures();
     ExcursionPanel->ShowFigures(f, FLanguage.Code);
     FLimitLines->Show(f.Limits, HasHumidity(f.Record.DeviceKind), visible);
+}
+
+void TDataChartFrm::SetChartSettings(const TChartSettings &settings)
+{
+    FChartSettings = settings;
+    // The panel shows what was handed in; that is no change of the user's to tell back.
+    {
+        const QSignalBlocker lines(ExcursionPanel->chkLimitLines);
+        const QSignalBlocker energy(ExcursionPanel->edtDeltaH);
+        ExcursionPanel->chkLimitLines->setChecked(settings.ShowLimitLines);
+        ExcursionPanel->edtDeltaH->setValue(settings.ActivationEnergy);
+    }
+    UpdateExcursionSummary();
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TDataChartFrm::SetLimitLinesVisible(bool visible)

@@ -4,13 +4,15 @@
 #include "uDataChartPrivate.h"
 #include "uFilter.h"
 #include "uMessageHint.h"
+#include "uPubShareInfo.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
-void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage &language)
+void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage &language,
+                  const TChartSettings &settings)
 {
     if (!frame) {
         QWidget *parent = host;
@@ -18,6 +20,7 @@ void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage
         if (mainWindow && mainWindow->centralWidget())
             parent = mainWindow->centralWidget();
         frame = new TDataChartFrm(language, parent);
+        frame->SetChartSettings(settings);
         if (mainWindow && parent == host) {
             mainWindow->setCentralWidget(frame);
         } else if (parent) {
@@ -30,6 +33,26 @@ void ShowDataView(QWidget *host, TDataChartFrm *&frame, int tag, const TLanguage
         frame->show();
     }
     frame->ShowListPanel(tag);
+}
+
+TChartSettings ChartSettingsKeptIn(TPubShareInfo *settings)
+{
+    TChartSettings chart;
+    if (!settings)
+        return chart;
+    chart.ShowLimitLines = settings->ShowLimitLines;
+    chart.ActivationEnergy = settings->MktActivationEnergy;
+    chart.UserLimits = [settings](const QString &channel, const QString &key) {
+        return settings->UserLimits(channel, key);
+    };
+    chart.OptionsChanged = [settings](bool showLimitLines, double activationEnergy) {
+        settings->ShowLimitLines = showLimitLines;
+        settings->MktActivationEnergy = activationEnergy;
+    };
+    chart.UserLimitsEntered = [settings](const QString &channel, const QString &key, const QString &value) {
+        settings->SetUserLimits(channel, key, value);
+    };
+    return chart;
 }
 
 QString ChartName(int langCode)

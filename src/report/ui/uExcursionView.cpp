@@ -4,7 +4,6 @@
 
 #include "uChartLook.h"
 #include "uLangFormat.h"
-#include "uPubShareInfo.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -75,14 +74,14 @@ TExcursionPanel::TExcursionPanel(int langCode, QWidget *parent) : QWidget(parent
     auto *side = new QVBoxLayout;
     chkLimitLines = new QCheckBox(this);
     chkLimitLines->setObjectName(QStringLiteral("chkLimitLines"));
-    chkLimitLines->setChecked(PubShareInfo ? PubShareInfo->ShowLimitLines : true);
+    chkLimitLines->setChecked(true);
     auto *dh = new QHBoxLayout;
     lblDeltaH = new QLabel(this);
     edtDeltaH = new QDoubleSpinBox(this);
     edtDeltaH->setObjectName(QStringLiteral("edtDeltaH"));
     edtDeltaH->setDecimals(5);
     edtDeltaH->setRange(1.0, 999.0);
-    edtDeltaH->setValue(PubShareInfo ? PubShareInfo->MktActivationEnergy : DefaultActivationEnergy);
+    edtDeltaH->setValue(DefaultActivationEnergy);
     lblDeltaH->setBuddy(edtDeltaH);
     dh->addWidget(lblDeltaH);
     dh->addWidget(edtDeltaH);

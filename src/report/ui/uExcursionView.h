@@ -19,7 +19,8 @@ class TExcursionPanel : public QWidget
 {
     Q_OBJECT
 public:
-    // Starts empty, with its captions in the language.
+    // Starts empty, with its captions in the language, the limit lines on and the usual activation
+    // energy; the data view sets what it was handed.
     explicit TExcursionPanel(int langCode, QWidget *parent = nullptr);
 
     QLabel *lblSummary = nullptr;

@@ -9,7 +9,6 @@
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
-#include "uPubShareInfo.h"
 #include "uSetupRules.h"
 #include "uTextTable.h"
 
@@ -149,8 +148,8 @@ QString FieldState(const QWidget *w)
 
 } // namespace
 
-TDeviceSetupFrm::TDeviceSetupFrm(TKV615Link *link, int langCode, QWidget *parent)
-    : QDialog(parent), FLink(link), FLangCode(langCode)
+TDeviceSetupFrm::TDeviceSetupFrm(TKV615Link *link, const TLanguage &language, bool service, QWidget *parent)
+    : QDialog(parent), FLink(link), FLanguage(language), FService(service)
 {
     setObjectName(QStringLiteral("DeviceSetupFrm"));
     setWindowTitle(QStringLiteral("DeviceSetupFrm"));
@@ -442,7 +441,7 @@ bool TDeviceSetupFrm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn) {
         const auto it = FHints.constFind(watched);
         if (it != FHints.constEnd())
-            stat1Panel->setText(*it && LangIniObj ? LangIniObj->*(*it) : QString());
+            stat1Panel->setText(*it ? FLanguage.Texts().*(*it) : QString());
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -545,9 +544,9 @@ void TDeviceSetupFrm::ApplyCaptions(int langCode)
 
 void TDeviceSetupFrm::ApplyLanguageTexts()
 {
-    if (!LangIniObj)
+    if (!FLanguage.Table)
         return;
-    const TLangIniObj &l = *LangIniObj;
+    const TLangIniObj &l = *FLanguage.Table;
     SetButtonText(btnRead, l.btnRead);
     SetButtonText(btnReadOffSet, l.btnRead);
     SetButtonText(btnWriteInfo, l.bthWrite);
@@ -596,9 +595,8 @@ void TDeviceSetupFrm::showEvent(QShowEvent *event)
         e->setEnabled(humidity);
     for (QLineEdit *e : {edtPOffset, _edtPOffset})
         e->setEnabled(pressure);
-    const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
-    _grpCH2OffSet->setVisible(service);
-    btnFactoryReSet->setVisible(service);
+    _grpCH2OffSet->setVisible(FService);
+    btnFactoryReSet->setVisible(FService);
     btnReadClick();
 }
 
@@ -674,7 +672,8 @@ bool TDeviceSetupFrm::WriteSettings()
     f.CH2Low = edtCH2Low->text();
     const TSetupCheck check = ValidateSetup(f);
     if (check != TSetupCheck::Ok) {
-        ::ShowMessageHint(LangIniObj ? SetupCheckText(check, *LangIniObj, LangCode()) : SetupCheckKey(check), false);
+        ::ShowMessageHint(FLanguage.Table ? SetupCheckText(check, *FLanguage.Table, LangCode()) : SetupCheckKey(check),
+                          false);
         return false;
     }
     if (!FLink)
@@ -732,7 +731,7 @@ bool TDeviceSetupFrm::WriteOffsets()
 {
     if (!LoggerConnected())
         return false;
-    const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
+    const bool service = FService;
     if (service && !AskAccessCode(QString(), LangCode()))
         return false;
     QLineEdit *t = service ? _edtTOffset : edtTOffset;
@@ -740,7 +739,7 @@ bool TDeviceSetupFrm::WriteOffsets()
     QLineEdit *p = service ? _edtPOffset : edtPOffset;
     const TOffsetCheck check = ValidateOffsets(t->text(), h->text(), p->text());
     if (!check.Ok) {
-        ::ShowMessageHint(LangIniObj ? LangIniObj->offSetValueError : QString(), false);
+        ::ShowMessageHint(FLanguage.Texts().offSetValueError, false);
         return false;
     }
     const bool sent = service ? FLink->DoWriteFactoryOffset(check.T, check.RH, check.HPa)
@@ -781,7 +780,7 @@ QList<QWidget *> TDeviceSetupFrm::SettingsFields() const
 
 QList<QWidget *> TDeviceSetupFrm::OffsetFields() const
 {
-    if (PubShareInfo && PubShareInfo->FastCalVisible)
+    if (FService)
         return {_edtTOffset, _edtHOffset, _edtPOffset};
     return {edtTOffset, edtHOffset, edtPOffset};
 }
@@ -867,7 +866,7 @@ void TDeviceSetupFrm::WriteNextBeforeClose()
         return;
     }
     const TCloseWrite next = FCloseWrites.takeFirst();
-    const bool service = PubShareInfo && PubShareInfo->FastCalVisible;
+    const bool service = FService;
     const bool sent = next == CloseWriteSettings ? WriteSettings() : WriteOffsets();
     if (!sent) {
         // Refused (its message was shown) or cancelled: the dialog stays open.

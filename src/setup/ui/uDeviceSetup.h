@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uKV615Types.h"
+#include "uLangIniObj.h"
 
 #include <QDialog>
 #include <QHash>
@@ -22,16 +23,17 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TKV615Link;
-class TLangIniObj;
 
 class TDeviceSetupFrm : public QDialog
 {
     Q_OBJECT
 public:
     // FormCreate. link: the link that sends the dialog's requests and whose answers fill it (none:
-    // the dialog only shows itself); the dialog is its setup session while it exists. langCode:
-    // the language of the texts written in code.
-    explicit TDeviceSetupFrm(TKV615Link *link = nullptr, int langCode = 2052, QWidget *parent = nullptr);
+    // the dialog only shows itself); the dialog is its setup session while it exists. language:
+    // of its texts, the table's and those written in code. service: the edition that offers fast
+    // calibration, whose dialog writes the factory offsets (after the access code) and offers
+    // the production set-up.
+    TDeviceSetupFrm(TKV615Link *link, const TLanguage &language, bool service, QWidget *parent = nullptr);
     ~TDeviceSetupFrm() override;
 
     // Captions written in code, by language code (the designed caption for other codes).
@@ -169,8 +171,9 @@ protected:
 
 private:
     QPointer<TKV615Link> FLink;
-    int FLangCode = 2052;
-    int LangCode() const { return FLangCode; }
+    TLanguage FLanguage;
+    bool FService = false;
+    int LangCode() const { return FLanguage.Code; }
     bool LoggerConnected() const;
     bool WriteSettings(); // true when the request was sent
     bool WriteOffsets();
