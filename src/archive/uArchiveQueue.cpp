@@ -447,7 +447,13 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
     return r;
 }
 
-bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, QString *error)
+namespace {
+
+// The rows of one kind waiting for the target's archive, read from its queue by read; a queue file
+// that is not there yet holds none.
+template <typename Row>
+bool ReadQueued(const TArchiveTarget &target, QList<Row> &out, QString *error,
+                bool (*read)(TQueueFile &, const QString &, QList<Row> &, QString *))
 {
     out.clear();
     TQueueFile queue;
@@ -462,7 +468,14 @@ bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, 
     case TQueueFile::TOpen::Open:
         break;
     }
-    return ReadRows(queue, ArchiveKey(target.Name), out, error);
+    return read(queue, ArchiveKey(target.Name), out, error);
+}
+
+} // namespace
+
+bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, QString *error)
+{
+    return ReadQueued(target, out, error, ReadRows);
 }
 
 int WaitingCount(const TArchiveTarget &target)
@@ -789,20 +802,7 @@ TAuditOutcome RecordReportWritten(const TArchiveTarget &target, const TReportAud
 
 bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, QString *error)
 {
-    out.clear();
-    TQueueFile queue;
-    QString why;
-    switch (queue.Open(target.QueueFile, false, &why)) {
-    case TQueueFile::TOpen::Missing:
-        return true;
-    case TQueueFile::TOpen::Failed:
-        if (error)
-            *error = why;
-        return false;
-    case TQueueFile::TOpen::Open:
-        break;
-    }
-    return ReadAuditRows(queue, ArchiveKey(target.Name), out, error);
+    return ReadQueued(target, out, error, ReadAuditRows);
 }
 
 TAuditRecord DownloadKeptRecord(const TArchiveTarget &target, const QString &historyPath)
