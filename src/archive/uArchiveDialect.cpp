@@ -1,5 +1,7 @@
 #include "uArchiveDialect.h"
 
+#include "uArchiveSql.h"
+
 TArchiveDialect SqliteDialect()
 {
     TArchiveDialect d;
@@ -56,58 +58,22 @@ TArchiveDialect PostgresDialect()
     return d;
 }
 
-namespace {
-
-// The audit trail's entries. Numbers are given under the append lock as the last number + 1, not
-// by a sequence: a sequence skips the numbers of rolled-back appends, and a hole in the numbers is
-// how a removed entry shows.
-QString AuditTableStatement()
-{
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (seq BIGINT PRIMARY KEY, token TEXT NOT NULL UNIQUE,"
-                          " at_utc TEXT NOT NULL,"
-                          " computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
-                          " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL,"
-                          " prev_hash CHAR(64) NOT NULL, hash CHAR(64) NOT NULL)")
-        .arg(QLatin1String(AuditTable));
-}
-
-QString VersionRow(int version)
-{
-    return QStringLiteral("UPDATE archive_meta SET value = '%1' WHERE name = 'schema_version'").arg(version);
-}
-
-} // namespace
-
 QStringList ArchiveUpgradeStatements(const TArchiveDialect &, int from)
 {
     if (from == 1)
-        return {AuditTableStatement(), VersionRow(2)};
+        return {QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable)),
+                QString(ArchiveSql::ArchiveMeta::SetVersion).arg(2)};
     return {};
 }
 
 QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect, int version)
 {
     QStringList out{
-        QStringLiteral("CREATE TABLE archive_meta (name VARCHAR(64) PRIMARY KEY, value VARCHAR(256) NOT NULL)"),
-        QStringLiteral("INSERT INTO archive_meta (name, value) VALUES ('schema_version', '1')"),
-        // One row a logger; name is the name of its latest download.
-        QStringLiteral("CREATE TABLE loggers (serial VARCHAR(64) PRIMARY KEY, kind INTEGER NOT NULL,"
-                       " name VARCHAR(64) NOT NULL)"),
-        // Times of samples are whole seconds since 1899-12-30 00:00 on the logger's clock.
-        QStringLiteral("CREATE TABLE downloads (id %1, serial VARCHAR(64) NOT NULL REFERENCES loggers (serial),"
-                       " downloaded_utc VARCHAR(20) NOT NULL, utc_offset_minutes INTEGER NOT NULL,"
-                       " computer VARCHAR(255) NOT NULL, account VARCHAR(255) NOT NULL,"
-                       " program_version VARCHAR(32) NOT NULL, sha256 CHAR(64) NOT NULL,"
-                       " sample_count INTEGER NOT NULL, first_sample BIGINT, last_sample BIGINT,"
-                       " file_path TEXT NOT NULL, added INTEGER NOT NULL, conflicts INTEGER NOT NULL,"
-                       " zero_dates INTEGER NOT NULL, backwards INTEGER NOT NULL,"
-                       " UNIQUE (serial, sha256, downloaded_utc))")
-            .arg(dialect.AutoId),
-        // One row a logger and day of its clock; data holds the day's samples (uArchiveBlock.h).
-        QStringLiteral("CREATE TABLE sample_blocks (serial VARCHAR(64) NOT NULL REFERENCES loggers (serial),"
-                       " day INTEGER NOT NULL, sample_count INTEGER NOT NULL, first_sample BIGINT NOT NULL,"
-                       " last_sample BIGINT NOT NULL, data %1 NOT NULL, PRIMARY KEY (serial, day))")
-            .arg(dialect.Bytes),
+        ArchiveSql::ArchiveMeta::Create,
+        ArchiveSql::ArchiveMeta::InsertFirstVersion,
+        ArchiveSql::Loggers::Create,
+        QString(ArchiveSql::Downloads::Create).arg(dialect.AutoId),
+        QString(ArchiveSql::SampleBlocks::Create).arg(dialect.Bytes),
     };
     for (int v = 1; v < version; ++v)
         out << ArchiveUpgradeStatements(dialect, v);

@@ -1,5 +1,6 @@
 // The few words in which the archive's SQL differs between database engines. Everything else
-// (tables, queries, the import) is written once in plain SQL that SQLite and PostgreSQL both take.
+// (tables, queries, the import) is written once in plain SQL that SQLite and PostgreSQL both take,
+// table by table in uArchiveSql.h.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "uArchiveDownloads.h"
 
+#include "uArchiveSql.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -15,10 +17,7 @@ bool ArchiveDownloadsInRange(TSiteArchive &archive, const QString &serial, int64
     return archive.Timed(error, [&] {
         QSqlQuery q(QSqlDatabase::database(archive.ConnectionName(), false));
         q.setForwardOnly(true);
-        q.prepare(
-            QStringLiteral("SELECT downloaded_utc, file_path, computer, account, first_sample, last_sample, added,"
-                           " conflicts, serial, sha256 FROM downloads WHERE serial = ? AND first_sample IS NOT NULL"
-                           " AND first_sample <= ? AND last_sample >= ? ORDER BY downloaded_utc, id"));
+        q.prepare(ArchiveSql::Downloads::InRange);
         q.addBindValue(serial);
         q.addBindValue(qint64(toSeconds));
         q.addBindValue(qint64(fromSeconds));

@@ -447,7 +447,13 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
     return r;
 }
 
-bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, QString *error)
+namespace {
+
+// The rows of one kind waiting for the target's archive, read from its queue by read; a queue file
+// that is not there yet holds none.
+template <typename Row>
+bool ReadQueued(const TArchiveTarget &target, QList<Row> &out, QString *error,
+                bool (*read)(TQueueFile &, const QString &, QList<Row> &, QString *))
 {
     out.clear();
     TQueueFile queue;
@@ -462,7 +468,14 @@ bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, 
     case TQueueFile::TOpen::Open:
         break;
     }
-    return ReadRows(queue, ArchiveKey(target.Name), out, error);
+    return read(queue, ArchiveKey(target.Name), out, error);
+}
+
+} // namespace
+
+bool QueuedDownloads(const TArchiveTarget &target, QList<TQueuedDownload> &out, QString *error)
+{
+    return ReadQueued(target, out, error, ReadRows);
 }
 
 int WaitingCount(const TArchiveTarget &target)
@@ -481,6 +494,65 @@ QMap<QString, int> WaitingBySerial(const TArchiveTarget &target)
     }
     return out;
 }
+
+namespace {
+
+// A queued download stays, with the reason and one attempt more.
+void KeepQueued(TQueueFile &queue, TQueuedDownload d, const QString &reason, TSyncResult &r)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ? WHERE id = ?"));
+    q.addBindValue(reason);
+    q.addBindValue(d.Id);
+    q.exec();
+    d.Attempts += 1;
+    d.LastError = reason;
+    r.Waiting << d;
+}
+
+// Sends one queued download: true once the archive holds it (it is then taken out of the queue;
+// already says the archive held it before), else false with why it still waits.
+bool SendQueuedRow(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarget &target, const TQueuedDownload &d,
+                   bool &already, QString &why)
+{
+    if (!QFileInfo::exists(d.FilePath)) {
+        why = QStringLiteral("the file is gone: %1").arg(d.FilePath);
+        return false;
+    }
+    TArchiveDownload download;
+    TVerificationResult v;
+    if (!ReadKeptDownload(d.FilePath, d.Serial, download, &v, &why))
+        return false;
+    // What was downloaded is what gets archived, or nothing: changed bytes are not that download.
+    if (download.FileSha256 != d.Sha256) {
+        why = QStringLiteral("the file changed since it was queued (its SHA-256 is %1, it was %2)")
+                  .arg(download.FileSha256, d.Sha256);
+        return false;
+    }
+    // A record that vouched for the file when it was queued must still do so: without it the
+    // download would go in under another download time, as a second download.
+    if (!d.RecordPath.isEmpty() && v.State != TVerification::Verified) {
+        why = QStringLiteral("its download record no longer verifies: %1").arg(LeftReason(v));
+        return false;
+    }
+    download.Computer = target.Computer;
+    download.Account = target.Account;
+    const TArchiveImportResult imported = archive.Import(download);
+    if (!imported.Ok) {
+        why = imported.Error;
+        return false;
+    }
+    // Taken out once the archive holds it; a kill between the two leaves a row that the next
+    // sync finds already archived.
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("DELETE FROM queue WHERE id = ?"));
+    q.addBindValue(d.Id);
+    q.exec();
+    already = imported.AlreadyArchived;
+    return true;
+}
+
+} // namespace
 
 TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
 {
@@ -506,16 +578,6 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     if (rows.isEmpty() && entries.isEmpty())
         return r;
 
-    auto keep = [&](TQueuedDownload d, const QString &reason) {
-        QSqlQuery q(queue.Db());
-        q.prepare(QStringLiteral("UPDATE queue SET attempts = attempts + 1, last_error = ? WHERE id = ?"));
-        q.addBindValue(reason);
-        q.addBindValue(d.Id);
-        q.exec();
-        d.Attempts += 1;
-        d.LastError = reason;
-        r.Waiting << d;
-    };
     TArchiveReach reach(target.Door, target.Name);
     QString why;
     TSiteArchive *const archive = reach.Open(&why);
@@ -523,7 +585,7 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
         r.Reached = false;
         r.Error = why;
         for (const TQueuedDownload &d : std::as_const(rows))
-            keep(d, why);
+            KeepQueued(queue, d, why, r);
         KeepAudit(queue, entries, why);
         r.AuditWaiting = int(entries.size());
         return r;
@@ -532,42 +594,11 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     // then tells the actions in the order they were done where it can.
     SendAuditRows(queue, *archive, entries, r);
     for (const TQueuedDownload &d : std::as_const(rows)) {
-        if (!QFileInfo::exists(d.FilePath)) {
-            keep(d, QStringLiteral("the file is gone: %1").arg(d.FilePath));
-            continue;
-        }
-        TArchiveDownload download;
-        TVerificationResult v;
-        if (!ReadKeptDownload(d.FilePath, d.Serial, download, &v, &why)) {
-            keep(d, why);
-            continue;
-        }
-        // What was downloaded is what gets archived, or nothing: changed bytes are not that download.
-        if (download.FileSha256 != d.Sha256) {
-            keep(d, QStringLiteral("the file changed since it was queued (its SHA-256 is %1, it was %2)")
-                        .arg(download.FileSha256, d.Sha256));
-            continue;
-        }
-        // A record that vouched for the file when it was queued must still do so: without it the
-        // download would go in under another download time, as a second download.
-        if (!d.RecordPath.isEmpty() && v.State != TVerification::Verified) {
-            keep(d, QStringLiteral("its download record no longer verifies: %1").arg(LeftReason(v)));
-            continue;
-        }
-        download.Computer = target.Computer;
-        download.Account = target.Account;
-        const TArchiveImportResult imported = archive->Import(download);
-        if (!imported.Ok) {
-            keep(d, imported.Error);
-            continue;
-        }
-        // Taken out once the archive holds it; a kill between the two leaves a row that the next
-        // sync finds already archived.
-        QSqlQuery q(queue.Db());
-        q.prepare(QStringLiteral("DELETE FROM queue WHERE id = ?"));
-        q.addBindValue(d.Id);
-        q.exec();
-        if (imported.AlreadyArchived)
+        bool already = false;
+        QString reason;
+        if (!SendQueuedRow(queue, *archive, target, d, already, reason))
+            KeepQueued(queue, d, reason, r);
+        else if (already)
             ++r.AlreadyThere;
         else
             ++r.Sent;
@@ -789,20 +820,7 @@ TAuditOutcome RecordReportWritten(const TArchiveTarget &target, const TReportAud
 
 bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, QString *error)
 {
-    out.clear();
-    TQueueFile queue;
-    QString why;
-    switch (queue.Open(target.QueueFile, false, &why)) {
-    case TQueueFile::TOpen::Missing:
-        return true;
-    case TQueueFile::TOpen::Failed:
-        if (error)
-            *error = why;
-        return false;
-    case TQueueFile::TOpen::Open:
-        break;
-    }
-    return ReadAuditRows(queue, ArchiveKey(target.Name), out, error);
+    return ReadQueued(target, out, error, ReadAuditRows);
 }
 
 TAuditRecord DownloadKeptRecord(const TArchiveTarget &target, const QString &historyPath)

@@ -1,33 +1,22 @@
 #include "uArchiveSender.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 TArchiveSender::TArchiveSender(const TArchiveTarget &target, const QString &dataFolder, QObject *parent)
-    : QObject(parent), FTarget(target), FDataFolder(dataFolder)
+    : QObject(parent), FTarget(target), FDataFolder(dataFolder), FThread(QStringLiteral("ArchiveSender"))
 {
-    FThread = new QThread(this);
-    FThread->setObjectName(QStringLiteral("ArchiveSender"));
-    FContext = new QObject;
-    FContext->moveToThread(FThread);
-    connect(FThread, &QThread::finished, FContext, &QObject::deleteLater);
-    FThread->start();
 }
 
 TArchiveSender::~TArchiveSender()
 {
     FStopping = true;
-    // Queued behind the work handed over so far: the thread ends once that is done.
-    QMetaObject::invokeMethod(
-        FContext, [thread = FThread]() { thread->quit(); }, Qt::QueuedConnection);
-    FThread->wait();
+    FThread.Finish();
 }
 
 template <typename Work> void TArchiveSender::Run(Work work)
 {
     // The answers are posted to this object: when it is gone before they arrive, Qt drops them.
-    QMetaObject::invokeMethod(
-        FContext, [this, work]() { work(); }, Qt::QueuedConnection);
+    FThread.Post(work);
 }
 
 void TArchiveSender::ReportWaiting()

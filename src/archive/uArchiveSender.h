@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uArchiveQueue.h"
+#include "uArchiveThread.h"
 #include "uDeleteCheck.h"
 
 #include <QHash>
@@ -13,8 +14,6 @@
 #include <QString>
 
 #include <atomic>
-
-class QThread;
 
 class TArchiveSender : public QObject
 {
@@ -64,8 +63,7 @@ private:
 
     TArchiveTarget FTarget;
     QString FDataFolder;
-    QThread *FThread = nullptr;
     std::atomic_bool FStopping{false};
-    QObject *FContext = nullptr; // lives in FThread; the work runs in its event loop
     int FLastRequest = 0;
+    TArchiveThread FThread; // last: its work uses the members above until it ends
 };

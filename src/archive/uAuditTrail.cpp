@@ -1,5 +1,7 @@
 #include "uAuditTrail.h"
 
+#include "uArchiveLog.h"
+#include "uArchiveSql.h"
 #include "uDownloadRecord.h"
 #include "uSiteArchive.h"
 
@@ -51,9 +53,6 @@ QString AccountName()
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
 }
-
-const QString EntryColumns =
-    QStringLiteral("seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash");
 
 TAuditEntry EntryOf(const QSqlQuery &q)
 {
@@ -205,7 +204,7 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
     if (!m_dialect.AuditLock.isEmpty() && !q.exec(m_dialect.AuditLock))
         return false;
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM audit_entries WHERE token = ?").arg(EntryColumns));
+    q.prepare(ArchiveSql::AuditEntries::ByToken);
     q.addBindValue(e.Token);
     if (!q.exec())
         return false;
@@ -216,7 +215,7 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
         return true;
     }
     q.finish();
-    if (!q.exec(QStringLiteral("SELECT seq, hash FROM audit_entries ORDER BY seq DESC LIMIT 1")))
+    if (!q.exec(ArchiveSql::AuditEntries::Head))
         return false;
     e.Number = 1;
     e.PreviousHash = AuditGenesisHash();
@@ -226,8 +225,7 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
     }
     q.finish();
     e.Hash = AuditHashOf(e);
-    insert.prepare(
-        QStringLiteral("INSERT INTO audit_entries (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(EntryColumns));
+    insert.prepare(ArchiveSql::AuditEntries::Insert);
     insert.addBindValue(e.Number);
     for (const QString *s : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action,
                              &e.Details, &e.PreviousHash, &e.Hash})
@@ -237,7 +235,13 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
 
 bool TSiteArchive::AppendAudit(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable)
 {
-    return Timed(error, [&] { return AppendAuditNow(record, appended, error, unwritable); });
+    TAuditEntry entry;
+    const bool ok = Timed(error, [&] { return AppendAuditNow(record, &entry, error, unwritable); });
+    qCInfo(lcArchive) << "audit entry" << AuditActionName(record.Action) << record.Serial
+                      << (ok ? QStringLiteral("appended as %1").arg(entry.Number) : QStringLiteral("not appended"));
+    if (ok && appended)
+        *appended = entry;
+    return ok;
 }
 
 bool TSiteArchive::AuditHead(TAuditHead &out, QString *error)
@@ -315,7 +319,7 @@ bool TSiteArchive::AuditHeadNow(TAuditHead &out, QString *error)
     out = TAuditHead{0, AuditGenesisHash()};
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT seq, hash FROM audit_entries ORDER BY seq DESC LIMIT 1"))) {
+    if (!q.exec(ArchiveSql::AuditEntries::Head)) {
         if (error)
             *error = q.lastError().text().simplified();
         return false;
@@ -334,7 +338,7 @@ TAuditVerifyResult TSiteArchive::VerifyAuditNow()
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     // One statement, so the chain is read as of one moment while others append.
-    if (!q.exec(QStringLiteral("SELECT %1 FROM audit_entries ORDER BY seq").arg(EntryColumns))) {
+    if (!q.exec(ArchiveSql::AuditEntries::Chain)) {
         r.Error = q.lastError().text().simplified();
         return r;
     }
@@ -381,16 +385,16 @@ TAuditVerifyResult TSiteArchive::VerifyAuditNow()
 bool TSiteArchive::AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error)
 {
     out.clear();
-    QString sql = QStringLiteral("SELECT %1 FROM audit_entries WHERE 1 = 1").arg(EntryColumns);
+    QString sql = ArchiveSql::AuditEntries::Filtered;
     if (!filter.Serial.trimmed().isEmpty())
-        sql += QStringLiteral(" AND serial = ?");
+        sql += ArchiveSql::AuditEntries::OfSerial;
     if (!filter.FromUtc.isEmpty())
-        sql += QStringLiteral(" AND at_utc >= ?");
+        sql += ArchiveSql::AuditEntries::FromUtc;
     if (!filter.ToUtc.isEmpty())
-        sql += QStringLiteral(" AND at_utc <= ?");
+        sql += ArchiveSql::AuditEntries::ToUtc;
     if (!filter.Action.isEmpty())
-        sql += QStringLiteral(" AND action = ?");
-    sql += QStringLiteral(" ORDER BY seq");
+        sql += ArchiveSql::AuditEntries::OfAction;
+    sql += ArchiveSql::AuditEntries::FilteredOrder;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(sql);

@@ -2,6 +2,7 @@
 
 #include "uArchiveDeadline.h"
 #include "uArchiveLog.h"
+#include "uArchiveSql.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <libpq-fe.h>
 #include <map>
+#include <span>
 
 namespace {
 
@@ -118,6 +120,49 @@ bool Prepare(const TAnalyRec &data, TPrepared &p, QString *error)
     }
     p.Samples.resize(kept);
     return true;
+}
+
+// What a download is archived under: its logger, its time and the program that made it.
+struct TImportKey
+{
+    QString Serial;
+    QString DownloadedUtc;
+    int OffsetMinutes = 0;
+    QString ProgramVersion;
+};
+
+TImportKey KeyOf(const TArchiveDownload &download)
+{
+    TImportKey k;
+    // Spaces around a serial typed by hand must not make a second series of the same logger.
+    k.Serial = (!download.Serial.trimmed().isEmpty() ? download.Serial
+                : download.Record                    ? download.Record->IDSerial
+                                                     : QString())
+                   .trimmed();
+    if (download.Record) {
+        k.DownloadedUtc = download.Record->DownloadedUtc;
+        k.OffsetMinutes = download.Record->UtcOffsetMinutes;
+        k.ProgramVersion = download.Record->ProgramVersion;
+    } else if (download.DownloadedAt.isValid()) {
+        k.DownloadedUtc = download.DownloadedAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+        k.OffsetMinutes = download.DownloadedAt.offsetFromUtc() / 60;
+    }
+    return k;
+}
+
+// Why a download cannot be archived at all, before the database is asked; empty when it can.
+QString RefusalOf(const TArchiveDownload &download, const TImportKey &key)
+{
+    const int kind = download.Data.DeviceKind;
+    if (key.Serial.isEmpty())
+        return QStringLiteral("the download names no logger serial");
+    if (kind < KindTemperature || kind > KindTempHumidityPressure)
+        return QStringLiteral("logger kind %1 is unknown").arg(kind);
+    if (!IsSha256Hex(download.FileSha256))
+        return QStringLiteral("the file's SHA-256 is not 64 lower-case hex digits");
+    if (key.DownloadedUtc.isEmpty())
+        return QStringLiteral("the download has no time");
+    return QString();
 }
 
 } // namespace
@@ -345,59 +390,19 @@ bool TSiteArchive::PrepareSchema(QString *error)
     // A database where the administrator made only the audit trail's table is still empty.
     tables.removeAll(QLatin1String(AuditTable));
     if (tables.isEmpty()) {
-        // Another program may be creating the tables at this very moment: the creating
-        // transaction takes its lock first (SQLite's write lock, PostgreSQL's advisory lock) and
-        // looks again, so the second one waits and then finds the tables made.
         bool made = false;
-        auto create = [&]() -> bool {
-            if ((!m_dialect.SchemaLock.isEmpty() && !Exec(m_dialect.SchemaLock, error)) || !TableNames(tables, error))
-                return false;
-            tables.removeAll(QLatin1String(AuditTable));
-            if (!tables.isEmpty())
-                return true;
-            for (const QString &sql : ArchiveSchemaStatements(m_dialect)) {
-                if (!Exec(sql, error))
-                    return false;
-            }
-            made = true;
-            return true;
-        };
-        if (!Exec(m_dialect.BeginWrite, error))
+        if (!CreateTables(tables, made, error))
             return false;
-        if (!create() || (made && !Exec(QStringLiteral("COMMIT"), error))) {
-            Exec(QStringLiteral("ROLLBACK"), nullptr);
-            *error = QStringLiteral("it has no tables yet, and they could not be made: %1").arg(*error);
-            return false;
-        }
         if (made)
             return true;
-        // Made by the other program meanwhile: checked below like any archive found.
-        Exec(QStringLiteral("ROLLBACK"), nullptr);
     }
     if (!tables.contains(QStringLiteral("archive_meta"))) {
         *error = QStringLiteral("it is a database but no archive");
         return false;
     }
-    QSqlQuery v(m_db);
-    if (!v.exec(QStringLiteral("SELECT value FROM archive_meta WHERE name = 'schema_version'")) || !v.next()) {
-        *error = QStringLiteral("it holds no schema version");
+    int version = 0;
+    if (!ReadSchemaVersion(version, error))
         return false;
-    }
-    bool ok = false;
-    const QString versionText = v.value(0).toString();
-    v.finish();
-    const int version = versionText.toInt(&ok);
-    if (!ok || version < 1) {
-        *error = QStringLiteral("its schema version \"%1\" is not one").arg(versionText);
-        return false;
-    }
-    if (version > ArchiveSchemaVersion) {
-        *error = QStringLiteral("it was made by a newer program (schema version %1; this program knows up to %2). "
-                                "It was left unchanged.")
-                     .arg(version)
-                     .arg(ArchiveSchemaVersion);
-        return false;
-    }
     // Each older version is brought up one step at a time, each step in a transaction of its own
     // that ends with the new version number. An account that may not write (a viewer, a read-only
     // file) reads the archive as it is; what the newer tables hold is then not there for it.
@@ -409,6 +414,64 @@ bool TSiteArchive::PrepareSchema(QString *error)
             *error = QStringLiteral("its schema could not be upgraded from version %1: %2").arg(from).arg(*error);
             return false;
         }
+    }
+    return true;
+}
+
+// An empty database gets the archive's tables. Another program may be creating them at this very
+// moment: the creating transaction takes its lock first (SQLite's write lock, PostgreSQL's
+// advisory lock) and looks again, so the second one waits and then finds the tables made (made
+// stays false, tables holds what it found).
+bool TSiteArchive::CreateTables(QStringList &tables, bool &made, QString *error)
+{
+    made = false;
+    auto create = [&]() -> bool {
+        if ((!m_dialect.SchemaLock.isEmpty() && !Exec(m_dialect.SchemaLock, error)) || !TableNames(tables, error))
+            return false;
+        tables.removeAll(QLatin1String(AuditTable));
+        if (!tables.isEmpty())
+            return true;
+        for (const QString &sql : ArchiveSchemaStatements(m_dialect)) {
+            if (!Exec(sql, error))
+                return false;
+        }
+        made = true;
+        return true;
+    };
+    if (!Exec(m_dialect.BeginWrite, error))
+        return false;
+    if (!create() || (made && !Exec(QStringLiteral("COMMIT"), error))) {
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
+        *error = QStringLiteral("it has no tables yet, and they could not be made: %1").arg(*error);
+        return false;
+    }
+    if (!made)
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
+    return true;
+}
+
+// The schema version the archive holds: one this program knows, or the archive is refused.
+bool TSiteArchive::ReadSchemaVersion(int &version, QString *error)
+{
+    QSqlQuery v(m_db);
+    if (!v.exec(ArchiveSql::ArchiveMeta::Version) || !v.next()) {
+        *error = QStringLiteral("it holds no schema version");
+        return false;
+    }
+    bool ok = false;
+    const QString versionText = v.value(0).toString();
+    v.finish();
+    version = versionText.toInt(&ok);
+    if (!ok || version < 1) {
+        *error = QStringLiteral("its schema version \"%1\" is not one").arg(versionText);
+        return false;
+    }
+    if (version > ArchiveSchemaVersion) {
+        *error = QStringLiteral("it was made by a newer program (schema version %1; this program knows up to %2). "
+                                "It was left unchanged.")
+                     .arg(version)
+                     .arg(ArchiveSchemaVersion);
+        return false;
     }
     return true;
 }
@@ -427,7 +490,7 @@ bool TSiteArchive::Upgrade(int from, QString *error, bool *unwritable)
     if (!m_dialect.SchemaLock.isEmpty() && !q.exec(m_dialect.SchemaLock))
         return fail();
     // Another program may have done this step while this one waited for the lock.
-    if (!q.exec(QStringLiteral("SELECT value FROM archive_meta WHERE name = 'schema_version'")) || !q.next())
+    if (!q.exec(ArchiveSql::ArchiveMeta::Version) || !q.next())
         return fail();
     const int now = q.value(0).toInt();
     q.finish();
@@ -442,228 +505,58 @@ bool TSiteArchive::Upgrade(int from, QString *error, bool *unwritable)
     return true;
 }
 
-TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
+// One import under way: what it was handed, what it found so far, and the statements it uses.
+struct TSiteArchive::TImport
 {
-    TArchiveImportResult r;
-    const TAnalyRec &data = download.Data;
-    // Spaces around a serial typed by hand must not make a second series of the same logger.
-    const QString serial = (!download.Serial.trimmed().isEmpty() ? download.Serial
-                            : download.Record                    ? download.Record->IDSerial
-                                                                 : QString())
-                               .trimmed();
-    QString downloadedUtc;
-    int offsetMinutes = 0;
-    QString programVersion;
-    if (download.Record) {
-        downloadedUtc = download.Record->DownloadedUtc;
-        offsetMinutes = download.Record->UtcOffsetMinutes;
-        programVersion = download.Record->ProgramVersion;
-    } else if (download.DownloadedAt.isValid()) {
-        downloadedUtc = download.DownloadedAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-        offsetMinutes = download.DownloadedAt.offsetFromUtc() / 60;
+    TImport(const TArchiveDownload &download, const TImportKey &key, QSqlDatabase &db)
+        : Download(download), Data(download.Data), Key(key), Q(db), Insert(db), Update(db)
+    {
+    }
+    // A statement failed: its reason, and whether the archive refused who is writing.
+    bool Fail(const QSqlQuery &q)
+    {
+        Why = QueryError(q);
+        Unwritable = Unwritable || MayNotWrite(q.lastError());
+        return false;
     }
 
-    if (!IsOpen())
-        r.Error = m_lost.isEmpty() ? QStringLiteral("the archive is not open") : m_lost;
-    else if (serial.isEmpty())
-        r.Error = QStringLiteral("the download names no logger serial");
-    else if (data.DeviceKind < KindTemperature || data.DeviceKind > KindTempHumidityPressure)
-        r.Error = QStringLiteral("logger kind %1 is unknown").arg(data.DeviceKind);
-    else if (!IsSha256Hex(download.FileSha256))
-        r.Error = QStringLiteral("the file's SHA-256 is not 64 lower-case hex digits");
-    else if (downloadedUtc.isEmpty())
-        r.Error = QStringLiteral("the download has no time");
-    if (!r.Error.isEmpty())
-        return r;
-
-    TPrepared p;
-    if (!Prepare(data, p, &r.Error))
-        return r;
-    r.Skipped = p.Skipped;
-    r.Backwards = p.Backwards;
-
-    QString why;
-    bool unwritable = false;
-    auto fail = [&](const QSqlQuery &q) {
-        why = QueryError(q);
-        unwritable = unwritable || MayNotWrite(q.lastError());
-        return false;
-    };
-    // This download (same logger, file hash and download time) is there already.
-    auto archived = [&](QSqlQuery &q) -> std::optional<bool> {
-        q.prepare(QStringLiteral("SELECT 1 FROM downloads WHERE serial = ? AND sha256 = ? AND downloaded_utc = ?"));
-        q.addBindValue(serial);
-        q.addBindValue(download.FileSha256);
-        q.addBindValue(downloadedUtc);
-        if (!q.exec()) {
-            fail(q);
-            return std::nullopt;
-        }
-        return q.next();
-    };
+    const TArchiveDownload &Download;
+    const TAnalyRec &Data;
+    const TImportKey Key;
+    TPrepared Prepared;
+    TArchiveImportResult Result;
+    // A day's samples as stored and as merged, kept between days so that a long download does not
+    // allocate them again for every one.
+    std::vector<TArchiveSample> Existing, Merged;
+    QString Why; // why a step failed
+    bool Unwritable = false;
     // The statements live until after the transaction's end: PostgreSQL's driver frees a prepared
     // statement when its query goes, which a failed transaction would refuse until its ROLLBACK.
-    QSqlQuery q(m_db), insert(m_db), update(m_db);
-    // Every step inside the transaction; a false return rolls all of it back.
-    auto run = [&]() -> bool {
-        // Seen before taking any lock: importing a file again writes nothing.
-        std::optional<bool> there = archived(q);
-        if (!there)
-            return false;
-        if (*there) {
-            r.AlreadyArchived = true;
-            return true;
-        }
+    QSqlQuery Q, Insert, Update;
+};
 
-        // The logger's row, made when it is new, then held until the transaction ends: a second
-        // importer of the same logger waits here (PostgreSQL; SQLite's BEGIN IMMEDIATE has made it
-        // wait already) and then reads what the first one wrote. Two importers of a new logger both
-        // insert its row; the second insert waits for the first and then does nothing.
-        q.prepare(QStringLiteral(
-            "INSERT INTO loggers (serial, kind, name) VALUES (?, ?, ?) ON CONFLICT (serial) DO NOTHING"));
-        q.addBindValue(serial);
-        q.addBindValue(data.DeviceKind);
-        q.addBindValue(NotNull(data.LoggerName));
-        if (!q.exec())
-            return fail(q);
-        const bool created = q.numRowsAffected() == 1;
-        q.prepare(QStringLiteral("SELECT kind FROM loggers WHERE serial = ?") + m_dialect.LockRow);
-        q.addBindValue(serial);
-        if (!q.exec())
-            return fail(q);
-        if (!q.next()) {
-            why = QStringLiteral("the row of logger %1 vanished").arg(serial);
-            return false;
-        }
-        const int kind = q.value(0).toInt();
-        // The same download may have been committed by another importer while this one waited.
-        there = archived(q);
-        if (!there)
-            return false;
-        if (*there) {
-            r.AlreadyArchived = true;
-            return true;
-        }
-        if (kind != data.DeviceKind) {
-            why = QStringLiteral("logger %1 is of kind %2 in the archive, the download says kind %3")
-                      .arg(serial)
-                      .arg(kind)
-                      .arg(data.DeviceKind);
-            return false;
-        }
-        if (!created) {
-            q.prepare(QStringLiteral("SELECT MAX(downloaded_utc) FROM downloads WHERE serial = ?"));
-            q.addBindValue(serial);
-            if (!q.exec() || !q.next())
-                return fail(q);
-            if (downloadedUtc >= q.value(0).toString()) {
-                q.prepare(QStringLiteral("UPDATE loggers SET name = ? WHERE serial = ?"));
-                q.addBindValue(NotNull(data.LoggerName));
-                q.addBindValue(serial);
-                if (!q.exec())
-                    return fail(q);
-            }
-        }
+TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
+{
+    const TImportKey key = KeyOf(download);
+    TArchiveImportResult refused;
+    if (!IsOpen())
+        refused.Error = m_lost.isEmpty() ? QStringLiteral("the archive is not open") : m_lost;
+    else
+        refused.Error = RefusalOf(download, key);
+    if (!refused.Error.isEmpty())
+        return refused;
+    TImport im(download, key, m_db);
+    if (!Prepare(download.Data, im.Prepared, &im.Result.Error))
+        return im.Result;
+    im.Result.Skipped = im.Prepared.Skipped;
+    im.Result.Backwards = im.Prepared.Backwards;
+    return ImportInTransaction(im);
+}
 
-        if (!p.Samples.empty()) {
-            // The blocks of the days the download touches, read in one go.
-            std::map<int64_t, QByteArray> stored;
-            q.prepare(QStringLiteral(
-                "SELECT day, data FROM sample_blocks WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"));
-            q.setForwardOnly(true);
-            q.addBindValue(serial);
-            q.addBindValue(qint64(ArchiveDayOf(p.Samples.front().Seconds)));
-            q.addBindValue(qint64(ArchiveDayOf(p.Samples.back().Seconds)));
-            if (!q.exec())
-                return fail(q);
-            while (q.next())
-                stored.emplace(q.value(0).toLongLong(), q.value(1).toByteArray());
-
-            const int channels = ArchiveChannelsOfKind(data.DeviceKind);
-            std::vector<TArchiveSample> existing, merged;
-            insert.prepare(QStringLiteral("INSERT INTO sample_blocks (serial, day, sample_count, first_sample,"
-                                          " last_sample, data) VALUES (?, ?, ?, ?, ?, ?)"));
-            update.prepare(QStringLiteral("UPDATE sample_blocks SET sample_count = ?, first_sample = ?,"
-                                          " last_sample = ?, data = ? WHERE serial = ? AND day = ?"));
-            size_t at = 0;
-            while (at < p.Samples.size()) {
-                const int64_t day = ArchiveDayOf(p.Samples[at].Seconds);
-                size_t end = at;
-                while (end < p.Samples.size() && ArchiveDayOf(p.Samples[end].Seconds) == day)
-                    ++end;
-                const std::span<const TArchiveSample> incoming(p.Samples.data() + at, end - at);
-                at = end;
-                existing.clear();
-                const auto found = stored.find(day);
-                if (found != stored.end() && !DecodeArchiveBlock(day, found->second, existing, &why)) {
-                    why = QStringLiteral("the archive's block of day %1 of logger %2 is damaged: %3")
-                              .arg(day)
-                              .arg(serial, why);
-                    return false;
-                }
-                const TArchiveMerge m = MergeArchiveSamples(existing, incoming, merged);
-                r.Added += m.Added;
-                r.Conflicts += m.Conflicts;
-                if (m.Added == 0)
-                    continue;
-                const QByteArray bytes = EncodeArchiveBlock(day, channels, merged);
-                QSqlQuery &w = found == stored.end() ? insert : update;
-                if (found == stored.end()) {
-                    w.addBindValue(serial);
-                    w.addBindValue(qint64(day));
-                }
-                w.addBindValue(qint64(merged.size()));
-                w.addBindValue(qint64(merged.front().Seconds));
-                w.addBindValue(qint64(merged.back().Seconds));
-                w.addBindValue(bytes);
-                if (found != stored.end()) {
-                    w.addBindValue(serial);
-                    w.addBindValue(qint64(day));
-                }
-                if (!w.exec())
-                    return fail(w);
-            }
-        }
-        r.Conflicts += p.Conflicts;
-
-        q.prepare(QStringLiteral(
-            "INSERT INTO downloads (serial, downloaded_utc, utc_offset_minutes, computer, account, program_version,"
-            " sha256, sample_count, first_sample, last_sample, file_path, added, conflicts, zero_dates, backwards)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(serial);
-        q.addBindValue(downloadedUtc);
-        q.addBindValue(offsetMinutes);
-        q.addBindValue(NotNull(download.Computer));
-        q.addBindValue(NotNull(download.Account));
-        q.addBindValue(NotNull(programVersion));
-        q.addBindValue(download.FileSha256);
-        q.addBindValue(qint64(data.Values.size()));
-        q.addBindValue(p.First ? QVariant(qint64(*p.First)) : QVariant(QMetaType(QMetaType::LongLong)));
-        q.addBindValue(p.Last ? QVariant(qint64(*p.Last)) : QVariant(QMetaType(QMetaType::LongLong)));
-        q.addBindValue(NotNull(download.FilePath));
-        q.addBindValue(r.Added);
-        q.addBindValue(r.Conflicts);
-        q.addBindValue(r.Skipped);
-        q.addBindValue(r.Backwards ? 1 : 0);
-        if (!q.exec())
-            return fail(q);
-        // The import's own audit entry, in the same transaction: both are there, or neither.
-        QJsonObject details{
-            {QStringLiteral("file"), NotNull(download.FilePath)}, {QStringLiteral("sha256"), download.FileSha256},
-            {QStringLiteral("downloaded_utc"), downloadedUtc},    {QStringLiteral("added"), r.Added},
-            {QStringLiteral("conflicts"), r.Conflicts},           {QStringLiteral("skipped"), r.Skipped}};
-        TAuditRecord record = MakeAuditRecord(TAuditAction::ArchiveImport, serial, details);
-        record.Computer = NotNull(download.Computer);
-        record.Account = NotNull(download.Account);
-        TAuditEntry entry;
-        bool already = false;
-        if (!AuditEntryOf(record, entry, &why))
-            return false;
-        if (!AppendAuditInTransaction(entry, already, q, insert))
-            return fail(insert.lastError().isValid() ? insert : q);
-        return true;
-    };
-
+// One transaction for the whole download, so that a failure at any step leaves nothing of it.
+TArchiveImportResult TSiteArchive::ImportInTransaction(TImport &im)
+{
+    TArchiveImportResult &r = im.Result;
     {
         QSqlQuery begin(m_db);
         if (!begin.exec(m_dialect.BeginWrite)) {
@@ -672,28 +565,239 @@ TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
             return r;
         }
     }
-    const bool done = run();
+    const bool done = ImportSteps(im);
     if (done && r.AlreadyArchived) {
         Exec(QStringLiteral("ROLLBACK"), nullptr);
         r.Added = r.Conflicts = 0;
         r.Ok = true;
         return r;
     }
-    if (!done || !Exec(QStringLiteral("COMMIT"), &why)) {
+    if (!done || !Exec(QStringLiteral("COMMIT"), &im.Why)) {
         Exec(QStringLiteral("ROLLBACK"), nullptr);
-        const TArchiveImportResult counted = r;
-        r = TArchiveImportResult();
-        r.Skipped = counted.Skipped;
-        r.Backwards = counted.Backwards;
-        r.Unwritable = unwritable;
-        r.Error = unwritable ? QStringLiteral("the download was not archived: the archive's account may not write "
-                                              "to it (%1)")
-                                   .arg(why)
-                             : QStringLiteral("the download was not archived: %1").arg(why);
-        return r;
+        TArchiveImportResult failed;
+        failed.Skipped = r.Skipped;
+        failed.Backwards = r.Backwards;
+        failed.Unwritable = im.Unwritable;
+        failed.Error = im.Unwritable ? QStringLiteral("the download was not archived: the archive's account may not "
+                                                      "write to it (%1)")
+                                           .arg(im.Why)
+                                     : QStringLiteral("the download was not archived: %1").arg(im.Why);
+        return failed;
     }
     r.Ok = true;
     return r;
+}
+
+// Every step inside the transaction; a false return rolls all of it back.
+bool TSiteArchive::ImportSteps(TImport &im)
+{
+    // Seen before taking any lock: importing a file again writes nothing.
+    if (!FindArchivedDownload(im))
+        return false;
+    if (im.Result.AlreadyArchived)
+        return true;
+    if (!TakeLoggerRow(im))
+        return false;
+    if (im.Result.AlreadyArchived)
+        return true;
+    if (!MergeDayBlocks(im))
+        return false;
+    im.Result.Conflicts += im.Prepared.Conflicts;
+    return WriteDownloadRow(im) && WriteImportAudit(im);
+}
+
+// This download (same logger, file hash and download time) may be there already: AlreadyArchived
+// says so. False when the archive could not be asked.
+bool TSiteArchive::FindArchivedDownload(TImport &im)
+{
+    QSqlQuery &q = im.Q;
+    q.prepare(ArchiveSql::Downloads::Find);
+    q.addBindValue(im.Key.Serial);
+    q.addBindValue(im.Download.FileSha256);
+    q.addBindValue(im.Key.DownloadedUtc);
+    if (!q.exec())
+        return im.Fail(q);
+    im.Result.AlreadyArchived = q.next();
+    return true;
+}
+
+// The logger's row, made when it is new, then held until the transaction ends: a second importer
+// of the same logger waits here (PostgreSQL; SQLite's BEGIN IMMEDIATE has made it wait already)
+// and then reads what the first one wrote. Two importers of a new logger both insert its row; the
+// second insert waits for the first and then does nothing.
+bool TSiteArchive::TakeLoggerRow(TImport &im)
+{
+    QSqlQuery &q = im.Q;
+    const QString &serial = im.Key.Serial;
+    q.prepare(ArchiveSql::Loggers::InsertNew);
+    q.addBindValue(serial);
+    q.addBindValue(im.Data.DeviceKind);
+    q.addBindValue(NotNull(im.Data.LoggerName));
+    if (!q.exec())
+        return im.Fail(q);
+    const bool created = q.numRowsAffected() == 1;
+    q.prepare(QString(ArchiveSql::Loggers::Kind) + m_dialect.LockRow);
+    q.addBindValue(serial);
+    if (!q.exec())
+        return im.Fail(q);
+    if (!q.next()) {
+        im.Why = QStringLiteral("the row of logger %1 vanished").arg(serial);
+        return false;
+    }
+    const int kind = q.value(0).toInt();
+    // The same download may have been committed by another importer while this one waited.
+    if (!FindArchivedDownload(im))
+        return false;
+    if (im.Result.AlreadyArchived)
+        return true;
+    if (kind != im.Data.DeviceKind) {
+        im.Why = QStringLiteral("logger %1 is of kind %2 in the archive, the download says kind %3")
+                     .arg(serial)
+                     .arg(kind)
+                     .arg(im.Data.DeviceKind);
+        return false;
+    }
+    return created || RenameLogger(im);
+}
+
+// A logger keeps the name of its latest download: an older download imported late leaves it.
+bool TSiteArchive::RenameLogger(TImport &im)
+{
+    QSqlQuery &q = im.Q;
+    q.prepare(ArchiveSql::Downloads::Latest);
+    q.addBindValue(im.Key.Serial);
+    if (!q.exec() || !q.next())
+        return im.Fail(q);
+    if (im.Key.DownloadedUtc < q.value(0).toString())
+        return true;
+    q.prepare(ArchiveSql::Loggers::Rename);
+    q.addBindValue(NotNull(im.Data.LoggerName));
+    q.addBindValue(im.Key.Serial);
+    if (!q.exec())
+        return im.Fail(q);
+    return true;
+}
+
+// The download's samples go into the blocks of their days, read in one go: a day is written only
+// when the download adds to it, and a time already held keeps its readings (counted a conflict).
+bool TSiteArchive::MergeDayBlocks(TImport &im)
+{
+    const std::vector<TArchiveSample> &samples = im.Prepared.Samples;
+    if (samples.empty())
+        return true;
+    std::map<int64_t, QByteArray> stored;
+    QSqlQuery &q = im.Q;
+    q.prepare(ArchiveSql::SampleBlocks::Days);
+    q.setForwardOnly(true);
+    q.addBindValue(im.Key.Serial);
+    q.addBindValue(qint64(ArchiveDayOf(samples.front().Seconds)));
+    q.addBindValue(qint64(ArchiveDayOf(samples.back().Seconds)));
+    if (!q.exec())
+        return im.Fail(q);
+    while (q.next())
+        stored.emplace(q.value(0).toLongLong(), q.value(1).toByteArray());
+
+    im.Insert.prepare(ArchiveSql::SampleBlocks::Insert);
+    im.Update.prepare(ArchiveSql::SampleBlocks::Update);
+    size_t at = 0;
+    while (at < samples.size()) {
+        const int64_t day = ArchiveDayOf(samples[at].Seconds);
+        size_t end = at;
+        while (end < samples.size() && ArchiveDayOf(samples[end].Seconds) == day)
+            ++end;
+        const auto found = stored.find(day);
+        const QByteArray *block = found == stored.end() ? nullptr : &found->second;
+        if (!MergeDayBlock(im, day, block, std::span<const TArchiveSample>(samples.data() + at, end - at)))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+// One day: the stored block (none when the day is new) merged with the download's samples of it.
+bool TSiteArchive::MergeDayBlock(TImport &im, int64_t day, const QByteArray *block,
+                                 std::span<const TArchiveSample> incoming)
+{
+    std::vector<TArchiveSample> &existing = im.Existing, &merged = im.Merged;
+    existing.clear();
+    if (block && !DecodeArchiveBlock(day, *block, existing, &im.Why)) {
+        im.Why = QStringLiteral("the archive's block of day %1 of logger %2 is damaged: %3")
+                     .arg(day)
+                     .arg(im.Key.Serial, im.Why);
+        return false;
+    }
+    const TArchiveMerge m = MergeArchiveSamples(existing, incoming, merged);
+    im.Result.Added += m.Added;
+    im.Result.Conflicts += m.Conflicts;
+    if (m.Added == 0)
+        return true;
+    const QByteArray bytes = EncodeArchiveBlock(day, ArchiveChannelsOfKind(im.Data.DeviceKind), merged);
+    QSqlQuery &w = block ? im.Update : im.Insert;
+    if (!block) {
+        w.addBindValue(im.Key.Serial);
+        w.addBindValue(qint64(day));
+    }
+    w.addBindValue(qint64(merged.size()));
+    w.addBindValue(qint64(merged.front().Seconds));
+    w.addBindValue(qint64(merged.back().Seconds));
+    w.addBindValue(bytes);
+    if (block) {
+        w.addBindValue(im.Key.Serial);
+        w.addBindValue(qint64(day));
+    }
+    if (!w.exec())
+        return im.Fail(w);
+    return true;
+}
+
+// The download's own row: what it brought and where its file is, for reports and the next import.
+bool TSiteArchive::WriteDownloadRow(TImport &im)
+{
+    const TArchiveImportResult &r = im.Result;
+    const TPrepared &p = im.Prepared;
+    QSqlQuery &q = im.Q;
+    q.prepare(ArchiveSql::Downloads::Insert);
+    q.addBindValue(im.Key.Serial);
+    q.addBindValue(im.Key.DownloadedUtc);
+    q.addBindValue(im.Key.OffsetMinutes);
+    q.addBindValue(NotNull(im.Download.Computer));
+    q.addBindValue(NotNull(im.Download.Account));
+    q.addBindValue(NotNull(im.Key.ProgramVersion));
+    q.addBindValue(im.Download.FileSha256);
+    q.addBindValue(qint64(im.Data.Values.size()));
+    q.addBindValue(p.First ? QVariant(qint64(*p.First)) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.addBindValue(p.Last ? QVariant(qint64(*p.Last)) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.addBindValue(NotNull(im.Download.FilePath));
+    q.addBindValue(r.Added);
+    q.addBindValue(r.Conflicts);
+    q.addBindValue(r.Skipped);
+    q.addBindValue(r.Backwards ? 1 : 0);
+    if (!q.exec())
+        return im.Fail(q);
+    return true;
+}
+
+// The import's own audit entry, in the same transaction: both are there, or neither.
+bool TSiteArchive::WriteImportAudit(TImport &im)
+{
+    const TArchiveImportResult &r = im.Result;
+    const QString file = NotNull(im.Download.FilePath);
+    QJsonObject details{{QStringLiteral("file"), file},
+                        {QStringLiteral("sha256"), im.Download.FileSha256},
+                        {QStringLiteral("downloaded_utc"), im.Key.DownloadedUtc},
+                        {QStringLiteral("added"), r.Added},
+                        {QStringLiteral("conflicts"), r.Conflicts},
+                        {QStringLiteral("skipped"), r.Skipped}};
+    TAuditRecord record = MakeAuditRecord(TAuditAction::ArchiveImport, im.Key.Serial, details);
+    record.Computer = NotNull(im.Download.Computer);
+    record.Account = NotNull(im.Download.Account);
+    TAuditEntry entry;
+    bool already = false;
+    if (!AuditEntryOf(record, entry, &im.Why))
+        return false;
+    if (!AppendAuditInTransaction(entry, already, im.Q, im.Insert))
+        return im.Fail(im.Insert.lastError().isValid() ? im.Insert : im.Q);
+    return true;
 }
 
 bool TSiteArchive::LoggersNow(QList<TArchiveLogger> &out, QString *error)
@@ -701,14 +805,7 @@ bool TSiteArchive::LoggersNow(QList<TArchiveLogger> &out, QString *error)
     out.clear();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    const bool ok = q.exec(
-        QStringLiteral("SELECT l.serial, l.name, l.kind, b.samples, b.first_sample, b.last_sample, d.last_download,"
-                       " d.downloads, d.conflicts FROM loggers l"
-                       " LEFT JOIN (SELECT serial, SUM(sample_count) AS samples, MIN(first_sample) AS first_sample,"
-                       " MAX(last_sample) AS last_sample FROM sample_blocks GROUP BY serial) b ON b.serial = l.serial"
-                       " LEFT JOIN (SELECT serial, MAX(downloaded_utc) AS last_download, COUNT(*) AS downloads,"
-                       " SUM(conflicts) AS conflicts FROM downloads GROUP BY serial) d ON d.serial = l.serial"
-                       " ORDER BY l.serial"));
+    const bool ok = q.exec(ArchiveSql::Loggers::Summary);
     if (!ok) {
         if (error)
             *error = QueryError(q);
@@ -740,8 +837,7 @@ bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, in
         return true;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT day, data FROM sample_blocks WHERE serial = ? AND day >= ? AND day <= ?"
-                             " ORDER BY day"));
+    q.prepare(ArchiveSql::SampleBlocks::Days);
     // The day column is a 32-bit INTEGER (PostgreSQL refuses a larger number even to compare);
     // "everything" may be asked for with times far beyond.
     auto dayOf = [](int64_t seconds) {
@@ -782,7 +878,7 @@ bool TSiteArchive::ReadValuesNow(const QString &serial, double from, double to, 
     int kind = KindTemperature;
     {
         QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT kind FROM loggers WHERE serial = ?"));
+        q.prepare(ArchiveSql::Loggers::Kind);
         q.addBindValue(serial);
         if (!q.exec()) {
             if (error)
@@ -813,13 +909,12 @@ bool TSiteArchive::DownloadsNow(const QString &serial, std::vector<TArchiveDownl
                                 std::optional<std::pair<int64_t, int64_t>> range)
 {
     out.clear();
-    QString sql = QStringLiteral("SELECT id, serial, downloaded_utc, sha256, file_path, sample_count, first_sample,"
-                                 " last_sample, added, conflicts, zero_dates, backwards FROM downloads WHERE 1 = 1");
+    QString sql = ArchiveSql::Downloads::List;
     if (!serial.isEmpty())
-        sql += QStringLiteral(" AND serial = ?");
+        sql += ArchiveSql::Downloads::ListOfSerial;
     if (range)
-        sql += QStringLiteral(" AND first_sample <= ? AND last_sample >= ?");
-    sql += QStringLiteral(" ORDER BY serial, downloaded_utc, id");
+        sql += ArchiveSql::Downloads::ListInRange;
+    sql += ArchiveSql::Downloads::ListOrder;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(sql);

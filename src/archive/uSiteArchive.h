@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -172,12 +173,26 @@ private:
     bool Connect(QString *error);
     bool TableNames(QStringList &out, QString *error);
     bool PrepareSchema(QString *error);
+    bool CreateTables(QStringList &tables, bool &made, QString *error);
+    bool ReadSchemaVersion(int &version, QString *error);
     bool Upgrade(int from, QString *error, bool *unwritable);
     bool AuditEntryOf(const TAuditRecord &record, TAuditEntry &e, QString *why);
     // The append's steps inside a transaction begun already; the entry gets its number and hashes
     // (or, when its token is there, becomes that entry, already then true).
     bool AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert);
     bool Exec(const QString &sql, QString *error);
+
+    // The import's steps (uSiteArchive.cpp), in the order they run.
+    struct TImport;
+    TArchiveImportResult ImportInTransaction(TImport &im);
+    bool ImportSteps(TImport &im);
+    bool FindArchivedDownload(TImport &im);
+    bool TakeLoggerRow(TImport &im);
+    bool RenameLogger(TImport &im);
+    bool MergeDayBlocks(TImport &im);
+    bool MergeDayBlock(TImport &im, int64_t day, const QByteArray *block, std::span<const TArchiveSample> incoming);
+    bool WriteDownloadRow(TImport &im);
+    bool WriteImportAudit(TImport &im);
 
     QString m_name;
     TArchiveDialect m_dialect;

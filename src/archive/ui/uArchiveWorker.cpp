@@ -3,7 +3,6 @@
 #include "uPubShareInfo.h"
 
 #include <QDir>
-#include <QThread>
 
 TArchiveWorker::TArchiveWorker(const QString &archiveName) : FName(archiveName) {}
 
@@ -96,80 +95,56 @@ void TArchiveWorker::ReadRange(int request, const QString &serial, qint64 fromSe
     Q_EMIT rangeRead(request, answer);
 }
 
-TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent) : QObject(parent), FName(archiveName)
+TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent)
+    : QObject(parent), FName(archiveName), FThread(QStringLiteral("kv615-archive"))
 {
-    FThread = new QThread;
-    FThread->setObjectName(QStringLiteral("kv615-archive"));
     FWorker = new TArchiveWorker(archiveName);
-    FWorker->moveToThread(FThread);
+    FThread.Adopt(FWorker);
     connect(FWorker, &TArchiveWorker::loggersRead, this, &TArchiveClient::loggersRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::seriesRead, this, &TArchiveClient::seriesRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::rangeRead, this, &TArchiveClient::rangeRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::auditRead, this, &TArchiveClient::auditRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::auditVerified, this, &TArchiveClient::auditVerified, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::failed, this, &TArchiveClient::failed, Qt::QueuedConnection);
-    FThread->start();
 }
 
 TArchiveClient::~TArchiveClient()
 {
     // The worker's connection belongs to its thread: it is closed there, then the thread ends.
-    TArchiveWorker *worker = FWorker;
-    QThread *thread = FThread;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, thread] {
-            delete worker;
-            thread->quit();
-        },
-        Qt::QueuedConnection);
-    thread->wait();
-    delete thread;
+    FThread.Post([worker = FWorker] { delete worker; });
+    FThread.Finish();
+}
+
+template <typename Call> int TArchiveClient::Ask(Call call)
+{
+    const int request = ++FLastRequest;
+    FThread.Post([worker = FWorker, request, call] { call(*worker, request); });
+    return request;
 }
 
 int TArchiveClient::ReadAudit(const TAuditFilter &filter)
 {
-    const int request = ++FLastRequest;
-    TArchiveWorker *worker = FWorker;
-    QMetaObject::invokeMethod(
-        worker, [worker, request, filter] { worker->ReadAudit(request, filter); }, Qt::QueuedConnection);
-    return request;
+    return Ask([filter](TArchiveWorker &w, int request) { w.ReadAudit(request, filter); });
 }
 
 int TArchiveClient::VerifyAudit()
 {
-    const int request = ++FLastRequest;
-    TArchiveWorker *worker = FWorker;
-    QMetaObject::invokeMethod(
-        worker, [worker, request] { worker->VerifyAudit(request); }, Qt::QueuedConnection);
-    return request;
+    return Ask([](TArchiveWorker &w, int request) { w.VerifyAudit(request); });
 }
 
 int TArchiveClient::ListLoggers()
 {
-    const int request = ++FLastRequest;
-    TArchiveWorker *worker = FWorker;
-    QMetaObject::invokeMethod(
-        worker, [worker, request] { worker->ListLoggers(request); }, Qt::QueuedConnection);
-    return request;
+    return Ask([](TArchiveWorker &w, int request) { w.ListLoggers(request); });
 }
 
 int TArchiveClient::ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds)
 {
-    const int request = ++FLastRequest;
-    TArchiveWorker *worker = FWorker;
-    QMetaObject::invokeMethod(
-        worker, [=] { worker->ReadSeries(request, serials, fromSeconds, toSeconds); }, Qt::QueuedConnection);
-    return request;
+    return Ask([=](TArchiveWorker &w, int request) { w.ReadSeries(request, serials, fromSeconds, toSeconds); });
 }
 
 int TArchiveClient::ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds)
 {
-    const int request = ++FLastRequest;
-    TArchiveWorker *worker = FWorker;
-    QMetaObject::invokeMethod(
-        worker, [=] { worker->ReadRange(request, serial, fromSeconds, toSeconds); }, Qt::QueuedConnection);
-    return request;
+    return Ask([=](TArchiveWorker &w, int request) { w.ReadRange(request, serial, fromSeconds, toSeconds); });
 }
 
 // The settings' ArchiveUrl once the settings carry it; until then no site archive is set there.

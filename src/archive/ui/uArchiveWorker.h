@@ -6,6 +6,7 @@
 
 #include "uArchiveDownloads.h"
 #include "uArchiveRangeSet.h"
+#include "uArchiveThread.h"
 #include "uSiteArchive.h"
 
 #include <QList>
@@ -15,8 +16,6 @@
 
 #include <memory>
 #include <vector>
-
-class QThread;
 
 // The samples of one logger between two times.
 struct TArchiveSeries
@@ -99,9 +98,12 @@ Q_SIGNALS:
     void failed(int request, const QString &error);
 
 private:
+    // Asks the worker on its thread, after the requests before.
+    template <typename Call> int Ask(Call call);
+
     QString FName;
-    QThread *FThread = nullptr;
-    TArchiveWorker *FWorker = nullptr;
+    TArchiveThread FThread;
+    TArchiveWorker *FWorker = nullptr; // lives in FThread
     int FLastRequest = 0;
 };
 

@@ -1,0 +1,122 @@
+// The archive's SQL, table by table: a table's CREATE stands beside every statement that reads or
+// writes it, so that a change of a column is made, and checked, in one place. Each statement is
+// plain SQL that SQLite and PostgreSQL both take; where the engines differ, the statement holds a
+// %1 for the dialect's word (uArchiveDialect.h) or the caller adds the dialect's clause. The local
+// queue's tables (uArchiveQueue.cpp) are another database and keep their SQL there.
+#pragma once
+
+#include <QLatin1String>
+
+namespace ArchiveSql {
+
+// archive_meta: the archive's own settings, one row a name; schema_version says what it holds.
+namespace ArchiveMeta {
+inline constexpr QLatin1String Create{
+    "CREATE TABLE archive_meta (name VARCHAR(64) PRIMARY KEY, value VARCHAR(256) NOT NULL)"};
+inline constexpr QLatin1String InsertFirstVersion{
+    "INSERT INTO archive_meta (name, value) VALUES ('schema_version', '1')"};
+inline constexpr QLatin1String Version{"SELECT value FROM archive_meta WHERE name = 'schema_version'"};
+// %1: the new version.
+inline constexpr QLatin1String SetVersion{"UPDATE archive_meta SET value = '%1' WHERE name = 'schema_version'"};
+} // namespace ArchiveMeta
+
+// loggers: one row a logger; name is the name of its latest download.
+namespace Loggers {
+inline constexpr QLatin1String Create{"CREATE TABLE loggers (serial VARCHAR(64) PRIMARY KEY, kind INTEGER NOT NULL,"
+                                      " name VARCHAR(64) NOT NULL)"};
+inline constexpr QLatin1String InsertNew{
+    "INSERT INTO loggers (serial, kind, name) VALUES (?, ?, ?) ON CONFLICT (serial) DO NOTHING"};
+// An import adds the dialect's LockRow to hold the row until its transaction ends.
+inline constexpr QLatin1String Kind{"SELECT kind FROM loggers WHERE serial = ?"};
+inline constexpr QLatin1String Rename{"UPDATE loggers SET name = ? WHERE serial = ?"};
+// Every logger with what its blocks and downloads sum up to.
+inline constexpr QLatin1String Summary{
+    "SELECT l.serial, l.name, l.kind, b.samples, b.first_sample, b.last_sample, d.last_download,"
+    " d.downloads, d.conflicts FROM loggers l"
+    " LEFT JOIN (SELECT serial, SUM(sample_count) AS samples, MIN(first_sample) AS first_sample,"
+    " MAX(last_sample) AS last_sample FROM sample_blocks GROUP BY serial) b ON b.serial = l.serial"
+    " LEFT JOIN (SELECT serial, MAX(downloaded_utc) AS last_download, COUNT(*) AS downloads,"
+    " SUM(conflicts) AS conflicts FROM downloads GROUP BY serial) d ON d.serial = l.serial"
+    " ORDER BY l.serial"};
+} // namespace Loggers
+
+// downloads: one row a download imported. Times of samples are whole seconds since 1899-12-30
+// 00:00 on the logger's clock. %1: the dialect's AutoId.
+namespace Downloads {
+inline constexpr QLatin1String Create{
+    "CREATE TABLE downloads (id %1, serial VARCHAR(64) NOT NULL REFERENCES loggers (serial),"
+    " downloaded_utc VARCHAR(20) NOT NULL, utc_offset_minutes INTEGER NOT NULL,"
+    " computer VARCHAR(255) NOT NULL, account VARCHAR(255) NOT NULL,"
+    " program_version VARCHAR(32) NOT NULL, sha256 CHAR(64) NOT NULL,"
+    " sample_count INTEGER NOT NULL, first_sample BIGINT, last_sample BIGINT,"
+    " file_path TEXT NOT NULL, added INTEGER NOT NULL, conflicts INTEGER NOT NULL,"
+    " zero_dates INTEGER NOT NULL, backwards INTEGER NOT NULL,"
+    " UNIQUE (serial, sha256, downloaded_utc))"};
+// The same download (logger, file hash, download time) archived already.
+inline constexpr QLatin1String Find{"SELECT 1 FROM downloads WHERE serial = ? AND sha256 = ? AND downloaded_utc = ?"};
+inline constexpr QLatin1String Latest{"SELECT MAX(downloaded_utc) FROM downloads WHERE serial = ?"};
+inline constexpr QLatin1String Insert{
+    "INSERT INTO downloads (serial, downloaded_utc, utc_offset_minutes, computer, account, program_version,"
+    " sha256, sample_count, first_sample, last_sample, file_path, added, conflicts, zero_dates, backwards)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+// The rows TSiteArchive::Downloads returns: List, then ListOfSerial and ListInRange as asked,
+// then ListOrder.
+inline constexpr QLatin1String List{"SELECT id, serial, downloaded_utc, sha256, file_path, sample_count, first_sample,"
+                                    " last_sample, added, conflicts, zero_dates, backwards FROM downloads WHERE 1 = 1"};
+inline constexpr QLatin1String ListOfSerial{" AND serial = ?"};
+inline constexpr QLatin1String ListInRange{" AND first_sample <= ? AND last_sample >= ?"};
+inline constexpr QLatin1String ListOrder{" ORDER BY serial, downloaded_utc, id"};
+// A logger's downloads with samples overlapping a range (to, from), by download time.
+inline constexpr QLatin1String InRange{
+    "SELECT downloaded_utc, file_path, computer, account, first_sample, last_sample, added,"
+    " conflicts, serial, sha256 FROM downloads WHERE serial = ? AND first_sample IS NOT NULL"
+    " AND first_sample <= ? AND last_sample >= ? ORDER BY downloaded_utc, id"};
+} // namespace Downloads
+
+// sample_blocks: one row a logger and day of its clock; data holds the day's samples
+// (uArchiveBlock.h). %1: the dialect's Bytes.
+namespace SampleBlocks {
+inline constexpr QLatin1String Create{
+    "CREATE TABLE sample_blocks (serial VARCHAR(64) NOT NULL REFERENCES loggers (serial),"
+    " day INTEGER NOT NULL, sample_count INTEGER NOT NULL, first_sample BIGINT NOT NULL,"
+    " last_sample BIGINT NOT NULL, data %1 NOT NULL, PRIMARY KEY (serial, day))"};
+// A logger's blocks from one day to another, both included.
+inline constexpr QLatin1String Days{
+    "SELECT day, data FROM sample_blocks WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"};
+inline constexpr QLatin1String Insert{
+    "INSERT INTO sample_blocks (serial, day, sample_count, first_sample, last_sample, data) VALUES (?, ?, ?, ?, ?, ?)"};
+inline constexpr QLatin1String Update{"UPDATE sample_blocks SET sample_count = ?, first_sample = ?, last_sample = ?,"
+                                      " data = ? WHERE serial = ? AND day = ?"};
+} // namespace SampleBlocks
+
+// audit_entries: the audit trail (uAuditTrail.h). Numbers are given under the append lock as the
+// last number + 1, not by a sequence: a sequence skips the numbers of rolled-back appends, and a
+// hole in the numbers is how a removed entry shows. Every SELECT reads the columns in one order
+// (seq to hash), the one TAuditEntry is read in.
+namespace AuditEntries {
+// %1: the table's name (AuditTable); the administrator may have made it already.
+inline constexpr QLatin1String Create{
+    "CREATE TABLE IF NOT EXISTS %1 (seq BIGINT PRIMARY KEY, token TEXT NOT NULL UNIQUE, at_utc TEXT NOT NULL,"
+    " computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
+    " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL,"
+    " prev_hash CHAR(64) NOT NULL, hash CHAR(64) NOT NULL)"};
+inline constexpr QLatin1String ByToken{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
+                                       " action, details, prev_hash, hash FROM audit_entries WHERE token = ?"};
+inline constexpr QLatin1String Head{"SELECT seq, hash FROM audit_entries ORDER BY seq DESC LIMIT 1"};
+inline constexpr QLatin1String Insert{
+    "INSERT INTO audit_entries (seq, token, at_utc, computer, account, program_version, serial, action, details,"
+    " prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+// The whole chain in order, in one statement: read as of one moment while others append.
+inline constexpr QLatin1String Chain{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
+                                     " action, details, prev_hash, hash FROM audit_entries ORDER BY seq"};
+// The entries a filter takes: Filtered, then each condition asked for, then FilteredOrder.
+inline constexpr QLatin1String Filtered{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
+                                        " action, details, prev_hash, hash FROM audit_entries WHERE 1 = 1"};
+inline constexpr QLatin1String OfSerial{" AND serial = ?"};
+inline constexpr QLatin1String FromUtc{" AND at_utc >= ?"};
+inline constexpr QLatin1String ToUtc{" AND at_utc <= ?"};
+inline constexpr QLatin1String OfAction{" AND action = ?"};
+inline constexpr QLatin1String FilteredOrder{" ORDER BY seq"};
+} // namespace AuditEntries
+
+} // namespace ArchiveSql
