@@ -84,11 +84,19 @@ bool FindLogger(TSiteArchive &archive, const TCtlArchiveOptions &o, TArchiveLogg
 }
 
 // The range as a data set (ReadArchiveRange): its samples and the downloads they came from.
-bool RangeData(TSiteArchive &archive, const TCtlArchiveOptions &o, const TArchiveLogger &logger, TArchiveRangeSet &set,
-               int &status)
+// The archive opened, the logger found and its range read, for series and report alike; false
+// with the exit status set when any of them fails (the reason said).
+bool ReadRange(const TCtlArchiveOptions &o, TArchiveLogger &logger, TArchiveRangeSet &set, int &status)
 {
+    TSiteArchive *const archive = OpenCtlArchive(o);
+    if (!archive) {
+        status = CtlExit::Archive;
+        return false;
+    }
+    if (!FindLogger(*archive, o, logger, status))
+        return false;
     QString error;
-    if (!ReadArchiveRange(archive, logger.Serial, o.From, o.To, set, &error)) {
+    if (!ReadArchiveRange(*archive, logger.Serial, o.From, o.To, set, &error)) {
         PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
         status = CtlExit::Archive;
         return false;
@@ -218,14 +226,10 @@ int List(const TCtlArchiveOptions &o)
 
 int Series(const TCtlArchiveOptions &o)
 {
-    TSiteArchive *const opened = OpenCtlArchive(o);
-    if (!opened)
-        return CtlExit::Archive;
-    TSiteArchive &archive = *opened;
     TArchiveLogger logger;
-    int status = CtlExit::Ok;
     TArchiveRangeSet set;
-    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, set, status))
+    int status = CtlExit::Ok;
+    if (!ReadRange(o, logger, set, status))
         return status;
     const TAnalyRec &rec = set.Record;
     if (o.Json) {
@@ -280,14 +284,10 @@ int Series(const TCtlArchiveOptions &o)
 
 int Report(const TCtlArchiveOptions &o)
 {
-    TSiteArchive *const opened = OpenCtlArchive(o);
-    if (!opened)
-        return CtlExit::Archive;
-    TSiteArchive &archive = *opened;
     TArchiveLogger logger;
-    int status = CtlExit::Ok;
     TArchiveRangeSet set;
-    if (!FindLogger(archive, o, logger, status) || !RangeData(archive, o, logger, set, status))
+    int status = CtlExit::Ok;
+    if (!ReadRange(o, logger, set, status))
         return status;
     // The downloads the range's samples came from, also those that added nothing new: their
     // samples are in the range all the same.
