@@ -6,6 +6,7 @@
 // The question is also drawn in the three languages (kept in KV615_SCREENSHOT_DIR when it is set,
 // for docs/screenshots) and checked for clipped or untranslated texts.
 #include "helper_appfolder.h"
+#include "support/LinkRoundTrip.h"
 #include "support/SimProcess.h"
 #include "uArchiveSender.h"
 #include "uArchiveTexts.h"
@@ -355,7 +356,7 @@ private slots:
         if (second == 1)
             QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(LangIniObj->DeleteDataOk + QStringLiteral(" [OK]")), 5000);
         else
-            QTest::qWait(300); // a delete sent by mistake would be answered by now
+            QVERIFY(LinkRoundTrip(*frm->Link)); // a delete sent by mistake has been answered by now
         QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), second == 1 ? 0 : 25);
         QCOMPARE(CountRequests(sim, QStringLiteral("0x18")), second == 1 ? 1 : 0);
         frm.reset();
@@ -507,7 +508,7 @@ private slots:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
 
         // Cancel: nothing sent, nothing deleted.
-        QTest::qWait(300);
+        QVERIFY(LinkRoundTrip(*frm.Link));
         QCOMPARE(CountRequests(sim, QStringLiteral("0x18")), 0);
         QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 312);
         QVERIFY(FMessages.isEmpty());

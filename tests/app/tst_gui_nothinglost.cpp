@@ -5,6 +5,7 @@
 // message for an empty logger and for a bad checksum; the download progress bar; unplug and
 // plug in again; a port held by another program; F1 without the manual.
 #include "helper_appfolder.h"
+#include "support/LinkRoundTrip.h"
 #include "support/SimProcess.h"
 #include "uDataChart.h"
 #include "uFileDialogs.h"
@@ -367,7 +368,7 @@ private slots:
         if (recordsAfter == 0)
             QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(LangIniObj->DeleteDataOk + QStringLiteral(" [OK]")), 5000);
         else
-            QTest::qWait(300); // a delete sent by mistake would be answered by now
+            QVERIFY(LinkRoundTrip(*frm->Link)); // a delete sent by mistake has been answered by now
         QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), recordsAfter);
         // Delete anyway is itself the confirmation: no second question.
         if (answer == SaveAnswerDiscard)
