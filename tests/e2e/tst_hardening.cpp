@@ -34,6 +34,11 @@ TCtlRun RunCtl(const QStringList &args, const QString &program = QStringLiteral(
                int timeoutMs = 60000)
 {
     QProcess p;
+    // kv615ctl speaks the terminal's language: pinned, so that a message is checked in one language.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANGUAGE"), QString());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
     p.start(program, args);
@@ -312,8 +317,7 @@ private slots:
         const TCtlRun r = RunCtl({"convert", in, "--csv", in + QStringLiteral(".csv")}, program, 20000);
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         QVERIFY2(r.Err.contains(victim), qPrintable(r.Err));
-        QVERIFY2(r.Err.contains(QStringLiteral("Ignored")) || r.Err.contains(QStringLiteral("忽略")),
-                 qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("Ignored")), qPrintable(r.Err));
         QVERIFY(QFileInfo(in + QStringLiteral(".csv")).size() > 0);
     }
 
