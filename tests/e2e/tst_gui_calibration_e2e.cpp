@@ -355,11 +355,12 @@ private slots:
 
         // The window's own entry, appended by the archive sender's thread.
         QList<QJsonObject> written;
-        for (int i = 0; i < 100 && written.size() < 2; ++i) {
-            written = Entries(archive, QStringLiteral("factory offsets written"));
-            if (written.size() < 2)
-                QTest::qWait(100);
-        }
+        (void)QTest::qWaitFor(
+            [&] {
+                written = Entries(archive, QStringLiteral("factory offsets written"));
+                return written.size() >= 2;
+            },
+            10000);
         QCOMPARE(written.size(), 2); // kv615ctl's and the window's
         const QJsonObject d = written.last().value("Details").toObject();
         QCOMPARE(EntryTenths(d.value("before")), before);
