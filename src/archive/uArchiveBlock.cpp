@@ -59,6 +59,27 @@ bool Fail(QString *error, const QString &why)
     return false;
 }
 
+// A block's head: its format, its channels and the number of samples it announces. p is left at
+// the first sample.
+bool ReadBlockHead(const uint8_t *&p, const uint8_t *end, int &channels, uint32_t &count, QString *error)
+{
+    if (end - p < 3)
+        return Fail(error, QStringLiteral("block too short"));
+    if (p[0] != ArchiveBlockFormat)
+        return Fail(error, QStringLiteral("block format %1 unknown").arg(p[0]));
+    channels = p[1];
+    if (channels != 1 && channels != 3)
+        return Fail(error, QStringLiteral("block with %1 channels").arg(channels));
+    p += 2;
+    if (!GetVarUInt(p, end, count))
+        return Fail(error, QStringLiteral("block count cut short"));
+    // Every sample takes at least one byte a channel and one of time: a count that the bytes
+    // cannot hold is refused before anything is allocated for it.
+    if (uint64_t(count) * uint64_t(1 + channels) > uint64_t(end - p))
+        return Fail(error, QStringLiteral("block announces %1 samples it does not hold").arg(count));
+    return true;
+}
+
 } // namespace
 
 bool ArchiveSecondsOf(double time, int64_t &seconds)
@@ -155,21 +176,10 @@ bool DecodeArchiveBlock(int64_t day, const QByteArray &bytes, std::vector<TArchi
 {
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
     const uint8_t *end = p + bytes.size();
-    if (bytes.size() < 3)
-        return Fail(error, QStringLiteral("block too short"));
-    if (p[0] != ArchiveBlockFormat)
-        return Fail(error, QStringLiteral("block format %1 unknown").arg(p[0]));
-    const int channels = p[1];
-    if (channels != 1 && channels != 3)
-        return Fail(error, QStringLiteral("block with %1 channels").arg(channels));
-    p += 2;
+    int channels = 0;
     uint32_t count = 0;
-    if (!GetVarUInt(p, end, count))
-        return Fail(error, QStringLiteral("block count cut short"));
-    // Every sample takes at least one byte a channel and one of time: a count that the bytes
-    // cannot hold is refused before anything is allocated for it.
-    if (uint64_t(count) * uint64_t(1 + channels) > uint64_t(end - p))
-        return Fail(error, QStringLiteral("block announces %1 samples it does not hold").arg(count));
+    if (!ReadBlockHead(p, end, channels, count, error))
+        return false;
 
     const int64_t dayStart = day * ArchiveSecondsPerDay;
     const int64_t dayEnd = dayStart + ArchiveSecondsPerDay;

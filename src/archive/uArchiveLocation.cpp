@@ -65,6 +65,68 @@ bool IsPort(const QString &s, int *port = nullptr)
     return ok && p >= 1 && p <= 65535 && s == QString::number(p);
 }
 
+// Every option other than host, database, user and a single port goes to libpq as connect
+// options; false, with why, for a value that cannot.
+bool TakeConnectOption(const QString &key, const QString &value, TArchiveLocation &out, QStringList &settings,
+                       QString &why)
+{
+    if (key == QLatin1String("port")) {
+        // A list of ports, one for each host of a list, goes to libpq as it is.
+        for (const QString &p : value.split(QLatin1Char(','))) {
+            if (!p.isEmpty() && !IsPort(p)) {
+                why = QStringLiteral("\"%1\" is not a port").arg(p);
+                return false;
+            }
+        }
+        out.Port = -1;
+    }
+    // Qt's driver turns every ';' of its connect options into a space before libpq sees them.
+    if (value.contains(QLatin1Char(';'))) {
+        why = QStringLiteral("the value of %1 holds a ';', which Qt's PostgreSQL driver cannot pass on").arg(key);
+        return false;
+    }
+    settings << key + QLatin1Char('=') + ConnInfoValue(value);
+    return true;
+}
+
+// One option the URI gives; false, with why, for one the archive cannot be opened with.
+bool TakeUriOption(const QString &key, const QString &value, TArchiveLocation &out, QStringList &settings, QString &why)
+{
+    if (key == QLatin1String("password")) {
+        why = QStringLiteral("it holds a password. Passwords come only from libpq's password file "
+                             "(~/.pgpass, PGPASSFILE, passfile=) or its service file (pg_service.conf, "
+                             "service=), never from the archive's name");
+        return false;
+    }
+    if (key == QLatin1String("host")) {
+        out.HostName = value;
+    } else if (key == QLatin1String("dbname")) {
+        out.DatabaseName = value;
+    } else if (key == QLatin1String("user")) {
+        out.UserName = value;
+    } else if (key == QLatin1String("port") && IsPort(value, &out.Port)) {
+    } else {
+        return TakeConnectOption(key, value, out, settings, why);
+    }
+    return true;
+}
+
+// Time limits the URI did not set: a connection that is not made within the time fails, and a
+// server that vanishes during a session is noticed within half a minute (TCP only).
+void AddTimeLimits(const QStringList &given, QStringList &settings)
+{
+    const QList<std::pair<const char *, QString>> limits{
+        {"connect_timeout", QString::number(ArchiveConnectTimeoutSeconds)},
+        {"keepalives_idle", QStringLiteral("10")},
+        {"keepalives_interval", QStringLiteral("5")},
+        {"keepalives_count", QStringLiteral("3")},
+        {"tcp_user_timeout", QStringLiteral("30000")},
+    };
+    for (const auto &[key, value] : limits)
+        if (!given.contains(QLatin1String(key)))
+            settings << QLatin1String(key) + QLatin1Char('=') + ConnInfoValue(value);
+}
+
 bool ParsePostgresUri(const QString &uri, TArchiveLocation &out, QString *error)
 {
     const QString shown = ArchiveUriWithoutPassword(uri);
@@ -87,47 +149,12 @@ bool ParsePostgresUri(const QString &uri, TArchiveLocation &out, QString *error)
         if (!o->val)
             continue;
         const QString key = QString::fromUtf8(o->keyword);
-        const QString value = QString::fromUtf8(o->val);
         given << key;
-        if (key == QLatin1String("password")) {
-            return refuse(QStringLiteral("it holds a password. Passwords come only from libpq's password file "
-                                         "(~/.pgpass, PGPASSFILE, passfile=) or its service file (pg_service.conf, "
-                                         "service=), never from the archive's name"));
-        }
-        if (key == QLatin1String("host")) {
-            out.HostName = value;
-        } else if (key == QLatin1String("dbname")) {
-            out.DatabaseName = value;
-        } else if (key == QLatin1String("user")) {
-            out.UserName = value;
-        } else if (key == QLatin1String("port") && IsPort(value, &out.Port)) {
-        } else {
-            if (key == QLatin1String("port")) {
-                // A list of ports, one for each host of a list, goes to libpq as it is.
-                for (const QString &p : value.split(QLatin1Char(',')))
-                    if (!p.isEmpty() && !IsPort(p))
-                        return refuse(QStringLiteral("\"%1\" is not a port").arg(p));
-                out.Port = -1;
-            }
-            // Qt's driver turns every ';' of its connect options into a space before libpq sees them.
-            if (value.contains(QLatin1Char(';')))
-                return refuse(QStringLiteral("the value of %1 holds a ';', which Qt's PostgreSQL driver cannot pass on")
-                                  .arg(key));
-            settings << key + QLatin1Char('=') + ConnInfoValue(value);
-        }
+        QString why;
+        if (!TakeUriOption(key, QString::fromUtf8(o->val), out, settings, why))
+            return refuse(why);
     }
-    // Time limits the URI did not set: a connection that is not made within the time fails, and a
-    // server that vanishes during a session is noticed within half a minute (TCP only).
-    const QList<std::pair<const char *, QString>> limits{
-        {"connect_timeout", QString::number(ArchiveConnectTimeoutSeconds)},
-        {"keepalives_idle", QStringLiteral("10")},
-        {"keepalives_interval", QStringLiteral("5")},
-        {"keepalives_count", QStringLiteral("3")},
-        {"tcp_user_timeout", QStringLiteral("30000")},
-    };
-    for (const auto &[key, value] : limits)
-        if (!given.contains(QLatin1String(key)))
-            settings << QLatin1String(key) + QLatin1Char('=') + ConnInfoValue(value);
+    AddTimeLimits(given, settings);
     out.ConnectOptions = settings.join(QLatin1Char(' '));
     out.Display = shown;
     return true;

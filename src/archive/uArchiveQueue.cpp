@@ -552,6 +552,95 @@ bool SendQueuedRow(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarge
     return true;
 }
 
+// Nothing reaches the archive: every queued download and audit entry stays, with why.
+void KeepAllQueued(TQueueFile &queue, const QList<TQueuedDownload> &rows, QList<TQueuedAudit> &entries,
+                   const QString &why, TSyncResult &r)
+{
+    r.Reached = false;
+    r.Error = why;
+    for (const TQueuedDownload &d : std::as_const(rows))
+        KeepQueued(queue, d, why, r);
+    KeepAudit(queue, entries, why);
+    r.AuditWaiting = int(entries.size());
+}
+
+void SendQueuedRows(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarget &target,
+                    const QList<TQueuedDownload> &rows, TSyncResult &r)
+{
+    for (const TQueuedDownload &d : std::as_const(rows)) {
+        bool already = false;
+        QString reason;
+        if (!SendQueuedRow(queue, archive, target, d, already, reason))
+            KeepQueued(queue, d, reason, r);
+        else if (already)
+            ++r.AlreadyThere;
+        else
+            ++r.Sent;
+    }
+}
+
+// Whether the data folder's files went to this archive once (r.AlreadyDone); false when the queue
+// cannot say.
+bool FindFirstImport(TQueueFile &queue, const QString &key, const QString &folder, TFirstImportResult &r)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("SELECT 1 FROM first_import WHERE archive = ? AND data_folder = ?"));
+    q.addBindValue(key);
+    q.addBindValue(folder);
+    if (!q.exec()) {
+        r.Reached = false;
+        r.Error = q.lastError().text();
+        return false;
+    }
+    if (q.next())
+        r.AlreadyDone = true;
+    return true;
+}
+
+// One file of the data folder goes in when its download record vouches for it; else it is left,
+// with why.
+void ImportFolderFile(TSiteArchive &archive, const TArchiveTarget &target, const QString &path, TFirstImportResult &r)
+{
+    TArchiveDownload d;
+    TVerificationResult v;
+    QString why;
+    const bool read = ReadKeptDownload(path, QString(), d, &v, &why);
+    if (v.State != TVerification::Verified) {
+        r.Left << TLeftFile{path, LeftReason(v), v.State};
+        return;
+    }
+    if (!read) {
+        r.Left << TLeftFile{path, why};
+        return;
+    }
+    d.Computer = target.Computer;
+    d.Account = target.Account;
+    const TArchiveImportResult imported = archive.Import(d);
+    if (!imported.Ok) {
+        r.Left << TLeftFile{path, imported.Error};
+    } else if (imported.AlreadyArchived) {
+        ++r.AlreadyArchived;
+    } else {
+        ++r.Imported;
+        r.Added += imported.Added;
+    }
+}
+
+void RememberFirstImport(TQueueFile &queue, const TArchiveTarget &target, const QString &key, const QString &folder,
+                         TFirstImportResult &r)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("INSERT INTO first_import (archive, data_folder, done_utc, imported, left_alone)"
+                             " VALUES (?, ?, ?, ?, ?) ON CONFLICT (archive, data_folder) DO NOTHING"));
+    q.addBindValue(key);
+    q.addBindValue(folder);
+    q.addBindValue(UtcNow());
+    q.addBindValue(r.Imported);
+    q.addBindValue(int(r.Left.size()));
+    if (!q.exec())
+        r.Error = QStringLiteral("Cannot remember the import in %1: %2").arg(target.QueueFile, q.lastError().text());
+}
+
 } // namespace
 
 TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
@@ -582,27 +671,13 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     QString why;
     TSiteArchive *const archive = reach.Open(&why);
     if (!archive) {
-        r.Reached = false;
-        r.Error = why;
-        for (const TQueuedDownload &d : std::as_const(rows))
-            KeepQueued(queue, d, why, r);
-        KeepAudit(queue, entries, why);
-        r.AuditWaiting = int(entries.size());
+        KeepAllQueued(queue, rows, entries, why, r);
         return r;
     }
     // The audit entries first: an import below records its own entry after theirs, and the chain
     // then tells the actions in the order they were done where it can.
     SendAuditRows(queue, *archive, entries, r);
-    for (const TQueuedDownload &d : std::as_const(rows)) {
-        bool already = false;
-        QString reason;
-        if (!SendQueuedRow(queue, *archive, target, d, already, reason))
-            KeepQueued(queue, d, reason, r);
-        else if (already)
-            ++r.AlreadyThere;
-        else
-            ++r.Sent;
-    }
+    SendQueuedRows(queue, *archive, target, rows, r);
     qCInfo(lcArchive) << "sent" << r.Sent << "queued downloads," << r.AlreadyThere << "archived already,"
                       << r.Waiting.size() << "still wait;" << r.AuditSent << "audit entries sent," << r.AuditWaiting
                       << "wait";
@@ -619,21 +694,8 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
     }
     const QString key = ArchiveKey(target.Name);
     const QString folder = QDir(dataFolder).absolutePath();
-    {
-        QSqlQuery q(queue.Db());
-        q.prepare(QStringLiteral("SELECT 1 FROM first_import WHERE archive = ? AND data_folder = ?"));
-        q.addBindValue(key);
-        q.addBindValue(folder);
-        if (!q.exec()) {
-            r.Reached = false;
-            r.Error = q.lastError().text();
-            return r;
-        }
-        if (q.next()) {
-            r.AlreadyDone = true;
-            return r;
-        }
-    }
+    if (!FindFirstImport(queue, key, folder, r) || r.AlreadyDone)
+        return r;
     TArchiveReach reach(target.Door, target.Name);
     TSiteArchive *const archive = reach.Open(&r.Error);
     if (!archive) {
@@ -642,42 +704,9 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
     }
     const QStringList names =
         QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
-    for (const QString &name : names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        TArchiveDownload d;
-        TVerificationResult v;
-        QString why;
-        const bool read = ReadKeptDownload(path, QString(), d, &v, &why);
-        if (v.State != TVerification::Verified) {
-            r.Left << TLeftFile{path, LeftReason(v), v.State};
-            continue;
-        }
-        if (!read) {
-            r.Left << TLeftFile{path, why};
-            continue;
-        }
-        d.Computer = target.Computer;
-        d.Account = target.Account;
-        const TArchiveImportResult imported = archive->Import(d);
-        if (!imported.Ok) {
-            r.Left << TLeftFile{path, imported.Error};
-        } else if (imported.AlreadyArchived) {
-            ++r.AlreadyArchived;
-        } else {
-            ++r.Imported;
-            r.Added += imported.Added;
-        }
-    }
-    QSqlQuery q(queue.Db());
-    q.prepare(QStringLiteral("INSERT INTO first_import (archive, data_folder, done_utc, imported, left_alone)"
-                             " VALUES (?, ?, ?, ?, ?) ON CONFLICT (archive, data_folder) DO NOTHING"));
-    q.addBindValue(key);
-    q.addBindValue(folder);
-    q.addBindValue(UtcNow());
-    q.addBindValue(r.Imported);
-    q.addBindValue(int(r.Left.size()));
-    if (!q.exec())
-        r.Error = QStringLiteral("Cannot remember the import in %1: %2").arg(target.QueueFile, q.lastError().text());
+    for (const QString &name : names)
+        ImportFolderFile(*archive, target, folder + QLatin1Char('/') + name, r);
+    RememberFirstImport(queue, target, key, folder, r);
     return r;
 }
 

@@ -23,6 +23,155 @@ struct TFileSample
     int Temp = 0, Humidity = 0, Pressure = 0;
 };
 
+// One logger under check: where its differences go.
+struct TLoggerCheck
+{
+    TSiteArchive &Archive;
+    const TArchiveLogger &Logger;
+    TArchiveVerifyResult &R;
+
+    void Differ(const TArchiveDownloadRow *d, const QString &what)
+    {
+        R.Differences << TArchiveDifference{Logger.Serial, d ? d->Id : 0, d ? d->FilePath : QString(), what};
+    }
+};
+
+// Every sample was added by exactly one download.
+void CheckAddedCount(TLoggerCheck &check, const std::vector<TArchiveDownloadRow> &downloads)
+{
+    qint64 added = 0;
+    for (const TArchiveDownloadRow &d : downloads)
+        added += d.Added;
+    if (added != check.Logger.Samples)
+        check.Differ(nullptr, QStringLiteral("logger %1 holds %2 samples, its downloads added %3")
+                                  .arg(check.Logger.Serial)
+                                  .arg(check.Logger.Samples)
+                                  .arg(added));
+}
+
+// The download's file as it was kept: there, the same bytes, a history file of as many samples.
+// False when it is gone or differs (the difference noted).
+bool ReadKeptFile(TLoggerCheck &check, const TArchiveDownloadRow &d, TAnalyRec &rec)
+{
+    if (d.FilePath.isEmpty() || !QFileInfo::exists(d.FilePath)) {
+        ++check.R.FilesGone;
+        return false;
+    }
+    QFile file(d.FilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        check.Differ(&d, QStringLiteral("%1 cannot be read: %2").arg(d.FilePath, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    ++check.R.FilesChecked;
+    const QString sha = Sha256Hex(bytes);
+    if (sha != d.Sha256) {
+        check.Differ(
+            &d,
+            QStringLiteral("%1 has changed: its SHA-256 is %2, the archive holds %3").arg(d.FilePath, sha, d.Sha256));
+        return false;
+    }
+    QString why;
+    if (!DecodeHistory(bytes, rec, &why)) {
+        check.Differ(&d, QStringLiteral("%1 is no history file: %2").arg(d.FilePath, why));
+        return false;
+    }
+    if (rec.Values.size() != d.SampleCount) {
+        check.Differ(&d, QStringLiteral("%1 holds %2 samples, the archive's download %3")
+                             .arg(d.FilePath)
+                             .arg(rec.Values.size())
+                             .arg(d.SampleCount));
+        return false;
+    }
+    return true;
+}
+
+// The file's samples as the import took them: zero dates left out, one sample a time
+// (the first one of a repeated time; a later one with other readings is a conflict).
+std::vector<TFileSample> FileSamples(const TAnalyRec &rec, bool oneChannel)
+{
+    std::vector<TFileSample> samples;
+    samples.reserve(size_t(rec.Values.size()));
+    for (const TAnalyValueRec &v : std::as_const(rec.Values)) {
+        TFileSample s;
+        if (v.Time == 0 || !ArchiveSecondsOf(v.Time, s.Seconds))
+            continue;
+        s.Temp = TenthsOf(v.TempC);
+        s.Humidity = oneChannel ? 0 : TenthsOf(v.Humidity);
+        s.Pressure = oneChannel ? 0 : TenthsOf(v.Pressure);
+        samples.push_back(s);
+    }
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const TFileSample &a, const TFileSample &b) { return a.Seconds < b.Seconds; });
+    return samples;
+}
+
+struct TSampleTally
+{
+    int Conflicts = 0, Missing = 0;
+    int64_t FirstMissing = 0;
+};
+
+// The file's samples (in time order) against the stored ones of their times.
+TSampleTally CompareSamples(const std::vector<TFileSample> &samples, const std::vector<TArchiveSample> &stored,
+                            bool oneChannel)
+{
+    TSampleTally tally;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const TFileSample &s = samples[i];
+        auto same = [](const TFileSample &a, int t, int h, int p) {
+            return a.Temp == t && a.Humidity == h && a.Pressure == p;
+        };
+        if (i > 0 && samples[i - 1].Seconds == s.Seconds) {
+            // The first sample of the time counts; find it.
+            size_t first = i;
+            while (first > 0 && samples[first - 1].Seconds == s.Seconds)
+                --first;
+            if (!same(samples[first], s.Temp, s.Humidity, s.Pressure))
+                ++tally.Conflicts;
+            continue;
+        }
+        const auto at = std::lower_bound(stored.begin(), stored.end(), s.Seconds,
+                                         [](const TArchiveSample &a, int64_t t) { return a.Seconds < t; });
+        if (at == stored.end() || at->Seconds != s.Seconds) {
+            if (tally.Missing++ == 0)
+                tally.FirstMissing = s.Seconds;
+            continue;
+        }
+        if (!same(s, at->TempTenths, oneChannel ? 0 : at->HumidityTenths, oneChannel ? 0 : at->PressureTenths))
+            ++tally.Conflicts;
+    }
+    return tally;
+}
+
+void CheckDownload(TLoggerCheck &check, const TArchiveDownloadRow &d)
+{
+    TAnalyRec rec;
+    if (!ReadKeptFile(check, d, rec))
+        return;
+    const bool oneChannel = ArchiveChannelsOfKind(check.Logger.Kind) == 1;
+    const std::vector<TFileSample> samples = FileSamples(rec, oneChannel);
+    std::vector<TArchiveSample> stored;
+    QString why;
+    if (!samples.empty() && !check.Archive.ReadSamples(check.Logger.Serial, samples.front().Seconds,
+                                                       samples.back().Seconds, stored, &why)) {
+        check.Differ(&d, why);
+        return;
+    }
+    const TSampleTally tally = CompareSamples(samples, stored, oneChannel);
+    if (tally.Missing > 0)
+        check.Differ(&d, QStringLiteral("%1 of the %2 samples of %3 are not in the archive (the first at %4)")
+                             .arg(tally.Missing)
+                             .arg(samples.size())
+                             .arg(d.FilePath, ArchiveTimeText(tally.FirstMissing)));
+    // Archived samples are never replaced, so a download's conflicts stay what they were.
+    else if (tally.Conflicts != d.Conflicts)
+        check.Differ(&d, QStringLiteral("%1 samples of %2 differ from the archive, the download counted %3 conflicts")
+                             .arg(tally.Conflicts)
+                             .arg(d.FilePath)
+                             .arg(d.Conflicts));
+}
+
 } // namespace
 
 QString ArchiveTimeText(int64_t seconds)
@@ -44,110 +193,10 @@ TArchiveVerifyResult VerifyArchive(TSiteArchive &archive)
         if (!archive.Downloads(logger.Serial, downloads, &r.Error))
             return r;
         r.Downloads += int(downloads.size());
-        auto differ = [&](const TArchiveDownloadRow *d, const QString &what) {
-            r.Differences << TArchiveDifference{logger.Serial, d ? d->Id : 0, d ? d->FilePath : QString(), what};
-        };
-        // Every sample was added by exactly one download.
-        qint64 added = 0;
+        TLoggerCheck check{archive, logger, r};
+        CheckAddedCount(check, downloads);
         for (const TArchiveDownloadRow &d : downloads)
-            added += d.Added;
-        if (added != logger.Samples)
-            differ(nullptr, QStringLiteral("logger %1 holds %2 samples, its downloads added %3")
-                                .arg(logger.Serial)
-                                .arg(logger.Samples)
-                                .arg(added));
-
-        const bool oneChannel = ArchiveChannelsOfKind(logger.Kind) == 1;
-        for (const TArchiveDownloadRow &d : downloads) {
-            if (d.FilePath.isEmpty() || !QFileInfo::exists(d.FilePath)) {
-                ++r.FilesGone;
-                continue;
-            }
-            QFile file(d.FilePath);
-            if (!file.open(QIODevice::ReadOnly)) {
-                differ(&d, QStringLiteral("%1 cannot be read: %2").arg(d.FilePath, file.errorString()));
-                continue;
-            }
-            const QByteArray bytes = file.readAll();
-            ++r.FilesChecked;
-            const QString sha = Sha256Hex(bytes);
-            if (sha != d.Sha256) {
-                differ(&d, QStringLiteral("%1 has changed: its SHA-256 is %2, the archive holds %3")
-                               .arg(d.FilePath, sha, d.Sha256));
-                continue;
-            }
-            TAnalyRec rec;
-            QString why;
-            if (!DecodeHistory(bytes, rec, &why)) {
-                differ(&d, QStringLiteral("%1 is no history file: %2").arg(d.FilePath, why));
-                continue;
-            }
-            if (rec.Values.size() != d.SampleCount) {
-                differ(&d, QStringLiteral("%1 holds %2 samples, the archive's download %3")
-                               .arg(d.FilePath)
-                               .arg(rec.Values.size())
-                               .arg(d.SampleCount));
-                continue;
-            }
-            // The file's samples as the import took them: zero dates left out, one sample a time
-            // (the first one of a repeated time; a later one with other readings is a conflict).
-            std::vector<TFileSample> samples;
-            samples.reserve(size_t(rec.Values.size()));
-            for (const TAnalyValueRec &v : std::as_const(rec.Values)) {
-                TFileSample s;
-                if (v.Time == 0 || !ArchiveSecondsOf(v.Time, s.Seconds))
-                    continue;
-                s.Temp = TenthsOf(v.TempC);
-                s.Humidity = oneChannel ? 0 : TenthsOf(v.Humidity);
-                s.Pressure = oneChannel ? 0 : TenthsOf(v.Pressure);
-                samples.push_back(s);
-            }
-            std::stable_sort(samples.begin(), samples.end(),
-                             [](const TFileSample &a, const TFileSample &b) { return a.Seconds < b.Seconds; });
-            int conflicts = 0, missing = 0;
-            int64_t firstMissing = 0;
-            std::vector<TArchiveSample> stored;
-            if (!samples.empty() &&
-                !archive.ReadSamples(logger.Serial, samples.front().Seconds, samples.back().Seconds, stored, &why)) {
-                differ(&d, why);
-                continue;
-            }
-            for (size_t i = 0; i < samples.size(); ++i) {
-                const TFileSample &s = samples[i];
-                auto same = [](const TFileSample &a, int t, int h, int p) {
-                    return a.Temp == t && a.Humidity == h && a.Pressure == p;
-                };
-                if (i > 0 && samples[i - 1].Seconds == s.Seconds) {
-                    // The first sample of the time counts; find it.
-                    size_t first = i;
-                    while (first > 0 && samples[first - 1].Seconds == s.Seconds)
-                        --first;
-                    if (!same(samples[first], s.Temp, s.Humidity, s.Pressure))
-                        ++conflicts;
-                    continue;
-                }
-                const auto at = std::lower_bound(stored.begin(), stored.end(), s.Seconds,
-                                                 [](const TArchiveSample &a, int64_t t) { return a.Seconds < t; });
-                if (at == stored.end() || at->Seconds != s.Seconds) {
-                    if (missing++ == 0)
-                        firstMissing = s.Seconds;
-                    continue;
-                }
-                if (!same(s, at->TempTenths, oneChannel ? 0 : at->HumidityTenths, oneChannel ? 0 : at->PressureTenths))
-                    ++conflicts;
-            }
-            if (missing > 0)
-                differ(&d, QStringLiteral("%1 of the %2 samples of %3 are not in the archive (the first at %4)")
-                               .arg(missing)
-                               .arg(samples.size())
-                               .arg(d.FilePath, ArchiveTimeText(firstMissing)));
-            // Archived samples are never replaced, so a download's conflicts stay what they were.
-            else if (conflicts != d.Conflicts)
-                differ(&d, QStringLiteral("%1 samples of %2 differ from the archive, the download counted %3 conflicts")
-                               .arg(conflicts)
-                               .arg(d.FilePath)
-                               .arg(d.Conflicts));
-        }
+            CheckDownload(check, d);
     }
     r.Ok = true;
     return r;

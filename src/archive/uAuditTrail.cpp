@@ -331,6 +331,44 @@ bool TSiteArchive::AuditHeadNow(TAuditHead &out, QString *error)
     return true;
 }
 
+namespace {
+
+// Whether the entry breaks the chain walked so far (r.Head): by its number, its link to the entry
+// before or its own hash; r then says where and how.
+bool BreaksChain(const TAuditEntry &e, TAuditVerifyResult &r)
+{
+    const auto broken = [&r](qint64 number, TAuditBreak kind, const QString &what) {
+        r.BrokenAt = number;
+        r.Break = kind;
+        r.What = what;
+        return true;
+    };
+    const qint64 expected = r.Head.Number + 1;
+    if (e.Number != expected) {
+        return e.Number > expected
+                   ? broken(expected, TAuditBreak::Missing,
+                            QStringLiteral("entry %1 is missing (the next one is %2)").arg(expected).arg(e.Number))
+                   : broken(e.Number, TAuditBreak::OutOfOrder,
+                            QStringLiteral("entry %1 is out of order").arg(e.Number));
+    }
+    if (e.PreviousHash != r.Head.Hash) {
+        return broken(e.Number, TAuditBreak::NotFollowing,
+                      expected == 1
+                          ? QStringLiteral("entry 1 does not start the chain (its previous hash is not zeros)")
+                          : QStringLiteral("entry %1 does not follow entry %2 (its previous hash is not "
+                                           "entry %2's hash): one of them was changed, or entries were moved")
+                                .arg(e.Number)
+                                .arg(r.Head.Number));
+    }
+    if (AuditHashOf(e) != e.Hash) {
+        return broken(e.Number, TAuditBreak::Changed,
+                      QStringLiteral("entry %1 was changed (its content does not give its hash)").arg(e.Number));
+    }
+    return false;
+}
+
+} // namespace
+
 TAuditVerifyResult TSiteArchive::VerifyAuditNow()
 {
     TAuditVerifyResult r;
@@ -343,38 +381,12 @@ TAuditVerifyResult TSiteArchive::VerifyAuditNow()
         return r;
     }
     r.Read = true;
-    auto broken = [&r](qint64 number, TAuditBreak kind, const QString &what) {
-        r.BrokenAt = number;
-        r.Break = kind;
-        r.What = what;
-        return r;
-    };
     while (q.next()) {
         const TAuditEntry e = EntryOf(q);
-        const qint64 expected = r.Head.Number + 1;
         ++r.Entries;
-        if (e.Number != expected) {
+        if (BreaksChain(e, r)) {
             q.finish();
-            return e.Number > expected
-                       ? broken(expected, TAuditBreak::Missing,
-                                QStringLiteral("entry %1 is missing (the next one is %2)").arg(expected).arg(e.Number))
-                       : broken(e.Number, TAuditBreak::OutOfOrder,
-                                QStringLiteral("entry %1 is out of order").arg(e.Number));
-        }
-        if (e.PreviousHash != r.Head.Hash) {
-            q.finish();
-            return broken(e.Number, TAuditBreak::NotFollowing,
-                          expected == 1
-                              ? QStringLiteral("entry 1 does not start the chain (its previous hash is not zeros)")
-                              : QStringLiteral("entry %1 does not follow entry %2 (its previous hash is not "
-                                               "entry %2's hash): one of them was changed, or entries were moved")
-                                    .arg(e.Number)
-                                    .arg(r.Head.Number));
-        }
-        if (AuditHashOf(e) != e.Hash) {
-            q.finish();
-            return broken(e.Number, TAuditBreak::Changed,
-                          QStringLiteral("entry %1 was changed (its content does not give its hash)").arg(e.Number));
+            return r;
         }
         r.Head = TAuditHead{e.Number, e.Hash};
     }
