@@ -36,6 +36,92 @@ double GapSeconds(int64_t medianStep)
     return medianStep > 0 ? 1.5 * double(medianStep) : 0;
 }
 
+namespace {
+
+// Where a curve's points go, from which samples and channel, and where its breaks fall.
+struct TCurvePoints
+{
+    std::span<const TArchiveSample> Samples;
+    TArchiveChannel Channel;
+    double GapSeconds;
+    QVector<double> &Keys;
+    QVector<double> &Values;
+
+    bool GapBefore(size_t i) const
+    {
+        return GapSeconds > 0 && double(Samples[i].Seconds - Samples[i - 1].Seconds) > GapSeconds;
+    }
+    void Add(size_t i)
+    {
+        Keys.push_back(ArchiveKeyOf(Samples[i].Seconds));
+        Values.push_back(ArchiveChannelValue(Samples[i], Channel));
+    }
+    // A NaN halfway between sample i and the one before it.
+    void AddBreak(size_t i)
+    {
+        Keys.push_back((ArchiveKeyOf(Samples[i - 1].Seconds) + ArchiveKeyOf(Samples[i].Seconds)) / 2);
+        Values.push_back(std::numeric_limits<double>::quiet_NaN());
+    }
+};
+
+void TakeEverySample(TCurvePoints &out, size_t first, size_t last)
+{
+    const size_t count = last - first;
+    out.Keys.reserve(int(count) + 8);
+    out.Values.reserve(int(count) + 8);
+    for (size_t i = first; i < last; ++i) {
+        if (i > first && out.GapBefore(i))
+            out.AddBreak(i);
+        out.Add(i);
+    }
+}
+
+// The lowest and the highest sample of each column, in time order; a gap ends a column too.
+void TakeColumnExtremes(TCurvePoints &out, size_t first, size_t last, double lo, double hi, int columns)
+{
+    out.Keys.reserve(columns * 2 + 16);
+    out.Values.reserve(columns * 2 + 16);
+    const double width = (hi - lo) / columns;
+    const auto columnOf = [&](const TArchiveSample &s) {
+        return width > 0 ? int64_t(std::floor((ArchiveKeyOf(s.Seconds) - lo) / width)) : 0;
+    };
+    const std::span<const TArchiveSample> samples = out.Samples;
+    size_t minAt = first, maxAt = first;
+    double minValue = ArchiveChannelValue(samples[first], out.Channel), maxValue = minValue;
+    int64_t column = columnOf(samples[first]);
+    const auto flush = [&] {
+        const size_t a = std::min(minAt, maxAt), b = std::max(minAt, maxAt);
+        out.Add(a);
+        if (b != a)
+            out.Add(b);
+    };
+    for (size_t i = first + 1; i < last; ++i) {
+        const double v = ArchiveChannelValue(samples[i], out.Channel);
+        const bool gap = out.GapBefore(i);
+        const int64_t c = columnOf(samples[i]);
+        if (gap || c != column) {
+            flush();
+            if (gap)
+                out.AddBreak(i);
+            column = c;
+            minAt = maxAt = i;
+            minValue = maxValue = v;
+            continue;
+        }
+        if (v < minValue) {
+            minValue = v;
+            minAt = i;
+        }
+        if (v > maxValue) {
+            maxValue = v;
+            maxAt = i;
+        }
+    }
+    flush();
+}
+
+} // namespace
+
 void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel channel, double lo, double hi, int columns,
                    double gapSeconds, QVector<double> &keys, QVector<double> &values)
 {
@@ -54,64 +140,9 @@ void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel chan
     const size_t count = last - first;
     if (count == 0)
         return;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const bool breaks = gapSeconds > 0;
-    const auto addBreak = [&](size_t i) {
-        keys.push_back((ArchiveKeyOf(samples[i - 1].Seconds) + ArchiveKeyOf(samples[i].Seconds)) / 2);
-        values.push_back(nan);
-    };
-
-    if (columns <= 0 || count <= size_t(columns) * 2) {
-        keys.reserve(int(count) + 8);
-        values.reserve(int(count) + 8);
-        for (size_t i = first; i < last; ++i) {
-            if (breaks && i > first && double(samples[i].Seconds - samples[i - 1].Seconds) > gapSeconds)
-                addBreak(i);
-            keys.push_back(ArchiveKeyOf(samples[i].Seconds));
-            values.push_back(ArchiveChannelValue(samples[i], channel));
-        }
-        return;
-    }
-
-    keys.reserve(columns * 2 + 16);
-    values.reserve(columns * 2 + 16);
-    const double width = (hi - lo) / columns;
-    const auto columnOf = [&](const TArchiveSample &s) {
-        return width > 0 ? int64_t(std::floor((ArchiveKeyOf(s.Seconds) - lo) / width)) : 0;
-    };
-    size_t minAt = first, maxAt = first;
-    double minValue = ArchiveChannelValue(samples[first], channel), maxValue = minValue;
-    int64_t column = columnOf(samples[first]);
-    const auto flush = [&] {
-        const size_t a = std::min(minAt, maxAt), b = std::max(minAt, maxAt);
-        keys.push_back(ArchiveKeyOf(samples[a].Seconds));
-        values.push_back(ArchiveChannelValue(samples[a], channel));
-        if (b != a) {
-            keys.push_back(ArchiveKeyOf(samples[b].Seconds));
-            values.push_back(ArchiveChannelValue(samples[b], channel));
-        }
-    };
-    for (size_t i = first + 1; i < last; ++i) {
-        const double v = ArchiveChannelValue(samples[i], channel);
-        const bool gap = breaks && double(samples[i].Seconds - samples[i - 1].Seconds) > gapSeconds;
-        const int64_t c = columnOf(samples[i]);
-        if (gap || c != column) {
-            flush();
-            if (gap)
-                addBreak(i);
-            column = c;
-            minAt = maxAt = i;
-            minValue = maxValue = v;
-            continue;
-        }
-        if (v < minValue) {
-            minValue = v;
-            minAt = i;
-        }
-        if (v > maxValue) {
-            maxValue = v;
-            maxAt = i;
-        }
-    }
-    flush();
+    TCurvePoints out{samples, channel, gapSeconds, keys, values};
+    if (columns <= 0 || count <= size_t(columns) * 2)
+        TakeEverySample(out, first, last);
+    else
+        TakeColumnExtremes(out, first, last, lo, hi, columns);
 }

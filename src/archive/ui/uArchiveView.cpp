@@ -149,6 +149,22 @@ void TArchiveViewFrm::BuildControls()
     topLayout->setContentsMargins(4, 4, 4, 0);
     auto *bar = new QHBoxLayout;
     topLayout->addLayout(bar);
+    BuildFilterAndRange(top, bar);
+    BuildBarButtons(top, bar);
+    BuildLoggerList(top);
+    topLayout->addWidget(LoggerTable, 1);
+
+    auto *bottom = new QWidget(splitter);
+    BuildChannelBoxes(bottom);
+    splitter->addWidget(top);
+    splitter->addWidget(bottom);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    ConnectControls();
+}
+
+void TArchiveViewFrm::BuildFilterAndRange(QWidget *top, QHBoxLayout *bar)
+{
     edtFilter = new QLineEdit(top);
     edtFilter->setObjectName(QStringLiteral("edtFilter"));
     edtFilter->setClearButtonEnabled(true);
@@ -183,6 +199,10 @@ void TArchiveViewFrm::BuildControls()
     bar->addWidget(lblTo);
     edtTo = makeEditor("edtTo");
     bar->addWidget(edtTo);
+}
+
+void TArchiveViewFrm::BuildBarButtons(QWidget *top, QHBoxLayout *bar)
+{
     bar->addSpacing(12);
     btnRefresh = new QPushButton(top);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
@@ -190,7 +210,10 @@ void TArchiveViewFrm::BuildControls()
     btnOpenRange = new QPushButton(top);
     btnOpenRange->setObjectName(QStringLiteral("btnOpenRange"));
     bar->addWidget(btnOpenRange);
+}
 
+void TArchiveViewFrm::BuildLoggerList(QWidget *top)
+{
     LoggerModel = new QStandardItemModel(0, ColumnCount, this);
     LoggerProxy = new QSortFilterProxyModel(this);
     LoggerProxy->setSourceModel(LoggerModel);
@@ -210,9 +233,11 @@ void TArchiveViewFrm::BuildControls()
     LoggerTable->verticalHeader()->setDefaultSectionSize(22);
     LoggerTable->horizontalHeader()->setStretchLastSection(true);
     LoggerTable->horizontalHeader()->setHighlightSections(false);
-    topLayout->addWidget(LoggerTable, 1);
+}
 
-    auto *bottom = new QWidget(splitter);
+// The channel boxes and the status line, over the chart that BuildChart adds below them.
+void TArchiveViewFrm::BuildChannelBoxes(QWidget *bottom)
+{
     auto *bottomLayout = new QVBoxLayout(bottom);
     bottomLayout->setContentsMargins(4, 0, 4, 2);
     auto *boxes = new QHBoxLayout;
@@ -235,11 +260,10 @@ void TArchiveViewFrm::BuildControls()
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     boxes->addWidget(lblStatus);
-    splitter->addWidget(top);
-    splitter->addWidget(bottom);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 3);
+}
 
+void TArchiveViewFrm::ConnectControls()
+{
     connect(edtFilter, &QLineEdit::textChanged, LoggerProxy, &QSortFilterProxyModel::setFilterFixedString);
     connect(LoggerTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (cmbRange->currentIndex() != int(TArchiveRange::Custom))

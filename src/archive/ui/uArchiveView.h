@@ -23,6 +23,7 @@ class QComboBox;
 class QCPGraph;
 class QCustomPlot;
 class QDateTimeEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -140,6 +141,11 @@ private:
     };
 
     void BuildControls();
+    void BuildFilterAndRange(QWidget *top, QHBoxLayout *bar);
+    void BuildBarButtons(QWidget *top, QHBoxLayout *bar);
+    void BuildLoggerList(QWidget *top);
+    void BuildChannelBoxes(QWidget *bottom);
+    void ConnectControls();
     void BuildChart();
     void ApplyTexts();
     void FillList(const QList<TArchiveLogger> &loggers);

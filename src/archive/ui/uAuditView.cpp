@@ -56,6 +56,14 @@ qint64 RangeDays(TAuditRange range)
     }
 }
 
+// A label of the filter bar; its text comes with the others (ApplyTexts).
+void AddBarLabel(QWidget *parent, QHBoxLayout *bar, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    bar->addWidget(l);
+}
+
 // A local time without its seconds.
 QDateTime WholeMinute(const QDateTime &t)
 {
@@ -116,13 +124,28 @@ void TAuditViewFrm::BuildControls()
     outer->setContentsMargins(4, 4, 4, 2);
     auto *bar = new QHBoxLayout;
     outer->addLayout(bar);
-    const auto label = [this, bar](const char *name) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        bar->addWidget(l);
-        return l;
-    };
-    label("lblLogger");
+    BuildFilterBoxes(bar);
+    BuildRangeControls(bar);
+    BuildBarButtons(bar);
+    BuildEntryTable();
+    outer->addWidget(EntryTable, 1);
+    auto *bottom = new QHBoxLayout;
+    outer->addLayout(bottom);
+    BuildStatusLine(bottom);
+
+    // Until a range is chosen the editors offer the last week.
+    FSettingRange = true;
+    const QDateTime now = WholeMinute(QDateTime::currentDateTime());
+    edtTo->setDateTime(now);
+    edtFrom->setDateTime(now.addDays(-7));
+    FSettingRange = false;
+    cmbRange->setCurrentIndex(int(TAuditRange::All));
+    ConnectControls();
+}
+
+void TAuditViewFrm::BuildFilterBoxes(QHBoxLayout *bar)
+{
+    AddBarLabel(this, bar, "lblLogger");
     cmbSerial = new QComboBox(this);
     cmbSerial->setObjectName(QStringLiteral("cmbSerial"));
     cmbSerial->setEditable(true);
@@ -131,7 +154,7 @@ void TAuditViewFrm::BuildControls()
     cmbSerial->addItem(QString());
     bar->addWidget(cmbSerial);
     bar->addSpacing(8);
-    label("lblAction");
+    AddBarLabel(this, bar, "lblAction");
     cmbAction = new QComboBox(this);
     cmbAction->setObjectName(QStringLiteral("cmbAction"));
     cmbAction->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -140,14 +163,18 @@ void TAuditViewFrm::BuildControls()
         cmbAction->addItem(QString(), AuditActionName(action));
     bar->addWidget(cmbAction);
     bar->addSpacing(8);
-    label("lblRange");
+}
+
+void TAuditViewFrm::BuildRangeControls(QHBoxLayout *bar)
+{
+    AddBarLabel(this, bar, "lblRange");
     cmbRange = new QComboBox(this);
     cmbRange->setObjectName(QStringLiteral("cmbRange"));
     cmbRange->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (int i = 0; i <= int(TAuditRange::Custom); ++i)
         cmbRange->addItem(QString());
     bar->addWidget(cmbRange);
-    label("lblFrom");
+    AddBarLabel(this, bar, "lblFrom");
     const auto makeEditor = [this](const char *name) {
         auto *e = new QDateTimeEdit(this);
         e->setObjectName(QLatin1String(name));
@@ -157,9 +184,13 @@ void TAuditViewFrm::BuildControls()
     };
     edtFrom = makeEditor("edtFrom");
     bar->addWidget(edtFrom);
-    label("lblTo");
+    AddBarLabel(this, bar, "lblTo");
     edtTo = makeEditor("edtTo");
     bar->addWidget(edtTo);
+}
+
+void TAuditViewFrm::BuildBarButtons(QHBoxLayout *bar)
+{
     bar->addStretch(1);
     btnRefresh = new QPushButton(this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
@@ -170,7 +201,10 @@ void TAuditViewFrm::BuildControls()
     btnExport = new QPushButton(this);
     btnExport->setObjectName(QStringLiteral("btnExport"));
     bar->addWidget(btnExport);
+}
 
+void TAuditViewFrm::BuildEntryTable()
+{
     EntryModel = new QStandardItemModel(0, AuditColumnCount, this);
     EntryTable = new QTableView(this);
     EntryTable->setObjectName(QStringLiteral("EntryTable"));
@@ -182,10 +216,10 @@ void TAuditViewFrm::BuildControls()
     EntryTable->verticalHeader()->setDefaultSectionSize(22);
     EntryTable->horizontalHeader()->setStretchLastSection(true);
     EntryTable->horizontalHeader()->setHighlightSections(false);
-    outer->addWidget(EntryTable, 1);
+}
 
-    auto *bottom = new QHBoxLayout;
-    outer->addLayout(bottom);
+void TAuditViewFrm::BuildStatusLine(QHBoxLayout *bottom)
+{
     lblVerify = new QLabel(this);
     lblVerify->setObjectName(QStringLiteral("lblVerify"));
     lblVerify->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -194,15 +228,10 @@ void TAuditViewFrm::BuildControls()
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bottom->addWidget(lblStatus);
+}
 
-    // Until a range is chosen the editors offer the last week.
-    FSettingRange = true;
-    const QDateTime now = WholeMinute(QDateTime::currentDateTime());
-    edtTo->setDateTime(now);
-    edtFrom->setDateTime(now.addDays(-7));
-    FSettingRange = false;
-    cmbRange->setCurrentIndex(int(TAuditRange::All));
-
+void TAuditViewFrm::ConnectControls()
+{
     connect(cmbSerial, &QComboBox::currentTextChanged, this, &TAuditViewFrm::ScheduleRead);
     connect(cmbAction, &QComboBox::currentIndexChanged, this, &TAuditViewFrm::ScheduleRead);
     connect(cmbRange, &QComboBox::activated, this, &TAuditViewFrm::RangeBoxChanged);

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QDateTimeEdit;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStandardItemModel;
@@ -98,6 +99,12 @@ Q_SIGNALS:
 
 private:
     void BuildControls();
+    void BuildFilterBoxes(QHBoxLayout *bar);
+    void BuildRangeControls(QHBoxLayout *bar);
+    void BuildBarButtons(QHBoxLayout *bar);
+    void BuildEntryTable();
+    void BuildStatusLine(QHBoxLayout *bottom);
+    void ConnectControls();
     void ApplyTexts();
     void ScheduleRead();
     void RangeBoxChanged(int index);
