@@ -355,15 +355,12 @@ public:
     // when its server process notices): at most ten seconds.
     bool Quiet(const QString &database)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (Value(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '%1'").arg(database))
-                    .toInt() == 0)
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
+        return QTest::qWaitFor(
+            [&] {
+                return Value(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '%1'").arg(database))
+                           .toInt() == 0;
+            },
+            10000);
     }
 
     // Drops the databases made since the last call, and roles made by a test.

@@ -349,7 +349,8 @@ private slots:
         {
             TArchiveSender sender(site.Target, site.Data);
             sender.Start();
-            QThread::msleep(100); // the import has begun
+            // The import has begun once it has opened the archive.
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(site.Target.Name); }, 30000));
             sender.Send(kept);
         }
         TSiteArchive archive;

@@ -138,14 +138,15 @@ class TestCalibrationE2E : public QObject
         const QString sha = Sha256Of(pdf);
         // Appended by the archive sender's thread from the local queue.
         QJsonObject entry;
-        for (int i = 0; i < 100 && entry.isEmpty(); ++i) {
-            for (const QJsonObject &e : CertificateEntries(archive)) {
-                if (e.value("Details").toObject().value("sha256").toString() == sha)
-                    entry = e;
-            }
-            if (entry.isEmpty())
-                QTest::qWait(100);
-        }
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QJsonObject &e : CertificateEntries(archive)) {
+                    if (e.value("Details").toObject().value("sha256").toString() == sha)
+                        entry = e;
+                }
+                return !entry.isEmpty();
+            },
+            30000);
         QVERIFY2(!entry.isEmpty(), "no audit entry with the certificate's SHA-256");
         const QJsonObject d = entry.value("Details").toObject();
         QCOMPARE(entry.value("Serial").toString(), d.value("serial").toString());

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 class TestLinkE2e : public QObject
 {
@@ -27,19 +28,20 @@ private:
     // Waits for the end of the next request of this kind; false on timeout or failure.
     bool waitFinished(int cmdType, bool ok = true, int timeoutMs = 20000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            for (qsizetype i = 0; i < m_finished->size(); ++i) {
-                if (m_finished->at(i).at(0).toInt() == cmdType) {
-                    const bool got = m_finished->at(i).at(1).toBool();
-                    m_finished->removeAt(i);
-                    return got == ok;
+        std::optional<bool> got;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = 0; i < m_finished->size(); ++i) {
+                    if (m_finished->at(i).at(0).toInt() == cmdType) {
+                        got = m_finished->at(i).at(1).toBool();
+                        m_finished->removeAt(i);
+                        return true;
+                    }
                 }
-            }
-            QTest::qWait(20);
-        }
-        return false;
+                return false;
+            },
+            timeoutMs);
+        return got == ok;
     }
 
     bool connectTo(const SimProcess &sim)

@@ -95,6 +95,31 @@ public:
         return out;
     }
 
+    // Everything that arrives before the answer to a current-value request sent now. The emulator
+    // deals with requests in turn, so once that answer is in, nothing owed to the bytes sent
+    // before it is still on its way. False when the answer does not come.
+    bool collectBeforeRoundTrip(QByteArray *before, int timeoutMs = 10000)
+    {
+        // Unlike the other requests, this one discards nothing first.
+        if (!cmd.SendReadCurrent())
+            return false;
+        port.flush();
+        QByteArray in;
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            in += port.readAll();
+            if (in.size() >= CurrentBytes) {
+                cmd.RecvText = BytesToHexText(in.right(CurrentBytes));
+                if (cmd.ParseCurrent()) {
+                    *before = in.chopped(CurrentBytes);
+                    return true;
+                }
+            }
+            if (deadline.hasExpired() || !port.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+        }
+    }
+
     // Writes a request, collects its answer and hands it to the parsers as wire text.
     QByteArray exchange(const std::function<bool(TComPortCmd &)> &send, int silenceMs = QuickSilenceMs)
     {
@@ -187,6 +212,12 @@ QByteArray Framed(QByteArray bytes)
 QDateTime WallTime(double dateTime)
 {
     return DateTimeToQDateTime(dateTime);
+}
+
+// Waits until the emulator has said text on stderr (with --verbose it tells what it receives).
+bool Heard(SimProcess &sim, const QString &text, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([&] { return sim.stderrText().contains(text); }, timeoutMs);
 }
 
 // The field of a log line ("cmd", "frame", "answer", "fault", "note").
@@ -543,48 +574,55 @@ private slots:
     void requestFraming_data()
     {
         QTest::addColumn<QByteArray>("first");
-        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<QString>("heard"); // what the emulator says before the second part goes
         QTest::addColumn<QByteArray>("second");
         QTest::addColumn<int>("handshakeAnswers");
         QTest::addColumn<QString>("logNote");
         const QByteArray hs = Hex("ABCD035170F3");
         const QByteArray badCrc = Hex("ABCD03517000");
-        QTest::newRow("garbage before the frame head") << Hex("0011ABFFCD") << 0 << hs << 1 << QString();
-        QTest::newRow("frame in two pieces") << hs.left(3) << 100 << hs.mid(3) << 1 << QString();
-        QTest::newRow("two frames in one burst") << hs + hs << 0 << QByteArray() << 2 << QString();
+        QTest::newRow("garbage before the frame head") << Hex("0011ABFFCD") << QString() << hs << 1 << QString();
+        QTest::newRow("frame in two pieces") << hs.left(3) << "rx AB CD 03\n" << hs.mid(3) << 1 << QString();
+        QTest::newRow("two frames in one burst") << hs + hs << QString() << QByteArray() << 2 << QString();
         QTest::newRow("bad request CRC gets no answer")
-            << badCrc << 0 << QByteArray() << 0 << QStringLiteral("bad request CRC, ignored");
+            << badCrc << QString() << QByteArray() << 0 << QStringLiteral("bad request CRC, ignored");
         QTest::newRow("bad CRC, then a good frame")
-            << badCrc << 0 << hs << 1 << QStringLiteral("bad request CRC, ignored");
+            << badCrc << QString() << hs << 1 << QStringLiteral("bad request CRC, ignored");
         // Without the drop the next frame would be swallowed as the rest of the unfinished one.
-        QTest::newRow("unfinished frame is dropped") << Hex("ABCD0A51") << 800 << hs << 1 << QString();
+        QTest::newRow("unfinished frame is dropped") << Hex("ABCD0A51") << "incomplete request dropped: AB CD 0A 51\n"
+                                                     << hs << 1 << QString();
         QTest::newRow("unknown command is ignored")
-            << Framed(Hex("ABCD0377")) << 0 << QByteArray() << 0 << QStringLiteral("unknown command, ignored");
+            << Framed(Hex("ABCD0377")) << QString() << QByteArray() << 0 << QStringLiteral("unknown command, ignored");
     }
 
     void requestFraming()
     {
         QFETCH(QByteArray, first);
-        QFETCH(int, pauseMs);
+        QFETCH(QString, heard);
         QFETCH(QByteArray, second);
         QFETCH(int, handshakeAnswers);
         QFETCH(QString, logNote);
         SimProcess sim;
         Client client;
-        QVERIFY(attach(sim, client, {}));
+        QVERIFY(attach(sim, client, {"--verbose"}));
         const QByteArray reference = client.exchange([](TComPortCmd &c) { return c.SendHandshake(); });
         QVERIFY(client.cmd.ParseHandshake());
         QCOMPARE(reference.size(), HandshakeBytes);
 
         client.port.write(first);
         client.port.flush();
-        if (pauseMs > 0)
-            QTest::qWait(pauseMs);
+        if (!heard.isEmpty())
+            QVERIFY2(Heard(sim, heard), qPrintable(sim.stderrText()));
         client.port.write(second);
-        const QByteArray answer = client.collect();
+        QByteArray answer;
+        QVERIFY(client.collectBeforeRoundTrip(&answer));
         QCOMPARE(answer, reference.repeated(handshakeAnswers));
-        if (!logNote.isEmpty())
-            QCOMPARE(sim.logLines().filter(QStringLiteral("note=") + logNote).size(), 1);
+        // Every request the emulator did not answer says why, and only those.
+        QStringList notes;
+        for (const QString &line : sim.logLines()) {
+            if (!LogField(line, "note").isEmpty())
+                notes << LogField(line, "note");
+        }
+        QCOMPARE(notes, logNote.isEmpty() ? QStringList() : QStringList{logNote});
     }
 
     void faultsSpoilAnswers_data()
@@ -821,7 +859,7 @@ private slots:
     {
         SimProcess sim;
         Client client;
-        QVERIFY(attach(sim, client, {"--records", "65535"}));
+        QVERIFY(attach(sim, client, {"--records", "65535", "--verbose"}));
         for (int round = 0; round < 3; ++round) {
             QVERIFY(client.handshake());
             client.port.close();
@@ -832,7 +870,15 @@ private slots:
         client.port.flush();
         QVERIFY(client.port.waitForReadyRead(2000));
         client.port.close();
-        QTest::qWait(200);
+        // Opened again before the emulator saw the client go, the port would look never left.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QString said = sim.stderrText();
+                         const qsizetype left = said.indexOf(QLatin1String("client left during the answer"));
+                         return left >= 0 && said.indexOf(QLatin1String("no client on the port"), left) > left;
+                     },
+                     10000),
+                 qPrintable(sim.stderrText()));
         QVERIFY(client.open(sim.portName()));
         // The current-value request discards nothing first, so stale bytes would show.
         const QByteArray raw = client.exchange([](TComPortCmd &c) { return c.SendReadCurrent(); });

@@ -70,12 +70,23 @@ public:
         lines();
         return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
     }
-    QString errors() { return QString::fromUtf8(m_proc.readAllStandardError()); }
+    QString errors()
+    {
+        m_err += m_proc.readAllStandardError();
+        return QString::fromUtf8(m_err);
+    }
     bool started() { return m_proc.waitForStarted(10000); }
+    // Waits until the watch says it waits for loggers: it says so once the ports are watched, so
+    // a logger plugged in from then on comes while it runs.
+    bool waitWatching()
+    {
+        return QTest::qWaitFor([this] { return errors().contains(QLatin1String("Waiting for loggers")); }, 30000);
+    }
 
 private:
     QProcess m_proc;
     QByteArray m_out;
+    QByteArray m_err;
 };
 
 // An emulator plugged in at the link path: its request log and state in its own folder.
@@ -143,14 +154,14 @@ class TestWatch : public QObject
     QString m_dir, m_archive, m_ports;
     QStringList m_links;
 
-    // A fresh folder, archive and three port paths for each test.
+    // A fresh folder, archive and four port paths for each test.
     void Fresh()
     {
         const QString base = m_tmp.filePath(QString::number(++m_case));
         QVERIFY(QDir().mkpath(base));
         m_dir = base + QStringLiteral("/kept");
         m_archive = base + QStringLiteral("/archive.sqlite");
-        m_links = {base + "/port1", base + "/port2", base + "/port3"};
+        m_links = {base + "/port1", base + "/port2", base + "/port3", base + "/port4"};
         m_ports = m_links.join(QLatin1Char(':'));
     }
 
@@ -176,7 +187,7 @@ private slots:
         Fresh();
         WatchRun watch(m_ports, m_dir, m_archive);
         QVERIFY(watch.started());
-        QTest::qWait(700); // running before the loggers come
+        QVERIFY2(watch.waitWatching(), qPrintable(watch.errors()));
         std::vector<std::unique_ptr<SimProcess>> sims;
         for (int i = 0; i < loggers; ++i) {
             sims.push_back(std::make_unique<SimProcess>());
@@ -187,10 +198,16 @@ private slots:
         }
         QStringList lines = watch.waitLines(loggers);
         QCOMPARE(lines.size(), loggers);
-        // Left plugged in: not read again.
-        QTest::qWait(1500);
+        // Left plugged in: not read again. A logger without records plugged in at the last port
+        // makes the watch list its ports again after they were all read, and the stop ends every
+        // read under way with a line of its own, so a port read again shows as a line too many.
+        SimProcess later;
+        QVERIFY2(PlugIn(later, m_links.last(), {"--serial", "0000C0FF"}), qPrintable(later.errorString()));
+        QCOMPARE(watch.waitLines(loggers + 1).size(), loggers + 1);
+        QCOMPARE(watch.stop(SIGTERM), 0);
         lines = watch.lines();
-        QCOMPARE(lines.size(), loggers);
+        QCOMPARE(lines.size(), loggers + 1);
+        QCOMPARE(lines.filter(m_links.last() + QStringLiteral("  KV615  0000C0FF  ")).size(), 1);
         const auto archive = ArchiveBySerial(m_archive);
         for (int i = 0; i < loggers; ++i) {
             const QString serial = QStringLiteral("0000C0%1").arg(i + 1, 2, 10, QLatin1Char('0'));
@@ -209,7 +226,6 @@ private slots:
         QCOMPARE(kept.filter(QRegularExpression("\\.log$")).size(), loggers);
         QCOMPARE(kept.filter(QRegularExpression("\\.log\\.json$")).size(), loggers);
         QCOMPARE(kept.size(), 2 * loggers);
-        QCOMPARE(watch.stop(SIGTERM), 0);
     }
 
     // A logger pulled out in the middle of its download: one line says so and nothing is kept.
@@ -260,11 +276,10 @@ private slots:
         SimProcess slow; // about 5 s of download at the wire's pace
         QVERIFY2(PlugIn(slow, m_links[0], {"--serial", "0000E001", "--records", "6000", "--pace"}),
                  qPrintable(slow.errorString()));
-        QDeadlineTimer deadline(15000);
-        while (Downloads(slow) == 0 && !deadline.hasExpired())
-            QTest::qWait(50);
+        // The download request is with the logger: its answer takes seconds at the wire's pace, so
+        // the stop comes in the middle of it.
+        QVERIFY(QTest::qWaitFor([&] { return Downloads(slow) > 0; }, 30000));
         QCOMPARE(Downloads(slow), 1);
-        QTest::qWait(500);
         QCOMPARE(watch.stop(signal), 0);
         const QStringList lines = watch.lines();
         QCOMPARE(lines.size(), 1);

@@ -32,9 +32,10 @@ TCtlWatch::~TCtlWatch() = default;
 
 void TCtlWatch::Start()
 {
-    PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
     // The loggers plugged in already are read at once, as if they had just appeared.
     m_ports.Start(true);
+    // Said once the ports are watched: a logger plugged in after the line is seen.
+    PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
 }
 
 void TCtlWatch::PortAppeared(const QString &port)
