@@ -1,4 +1,4 @@
-// A logger plugged in whose name is a path or names a device: the window keeps its download in
+// A logger plugged in whose name is a path or an option: the window keeps its download in
 // data/ under a name made by the one rule for names from outside, while the tree and the file's
 // data set keep the name as the logger gave it.
 #include "helper_appfolder.h"
@@ -63,8 +63,8 @@ private slots:
                                         << "___.._y_";
         QTest::newRow("a Windows path") << "..\\..\\y"
                                         << "___.._y_";
-        QTest::newRow("a device") << "AUX"
-                                  << "AUX_";
+        QTest::newRow("an option") << "-rf"
+                                   << "_rf_";
     }
     void pluggedIn_keptInsideData()
     {
@@ -83,8 +83,9 @@ private slots:
         QVERIFY(frm.PlugInReader && frm.PlugInReader->On());
 
         SimProcess sim;
-        QVERIFY2(sim.start({"--name", name, "--serial", "0615F0A1", "--records", "12", "--link", port}),
-                 qPrintable(sim.errorString()));
+        QVERIFY2(
+            sim.start({"--name", name, "--serial", "0615F0A1", "--records", "12", "--link", port}, SimProcess::Log),
+            qPrintable(sim.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(DataSets(frm).size(), 1, 20000);
         TDataSetNode *node = DataSets(frm).first();
         QTRY_VERIFY_WITH_TIMEOUT(node->OnDisk(), 10000);

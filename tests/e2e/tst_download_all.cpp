@@ -195,9 +195,9 @@ private slots:
         QTest::newRow("two folders up") << "../../y"
                                         << "___.._y_"
                                         << "../../y";
-        QTest::newRow("a title and a clear screen") << "\x1b]0;X\a\x1b[2J"
-                                                    << "_]0;X__[2J_"
-                                                    << "\\x1b]0;X\\x07\\x1b[2J";
+        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
+                                                   << "A_[2J__[HB_"
+                                                   << "A\\x1b[2J\\x07\\x1b[HB";
     }
     void loggerName_keptInsideShownEscaped()
     {
@@ -205,7 +205,9 @@ private slots:
         QFETCH(QString, filePart);
         QFETCH(QString, shown);
         SimProcess sim;
-        QVERIFY2(sim.start({"--name", name, "--records", "40", "--serial", "00000A77"}), qPrintable(sim.errorString()));
+        // At the wire's pace, about 2 s: progress lines with the name are written meanwhile.
+        QVERIFY2(sim.start({"--name", name, "--records", "2000", "--pace", "--serial", "00000A77"}),
+                 qPrintable(sim.errorString()));
         QTemporaryDir base;
         const QString target = base.filePath(QStringLiteral("site/box"));
         const TCtlRun r = RunCtl({"download-all", "--dir", target}, sim.portName().toLocal8Bit());
@@ -226,7 +228,7 @@ private slots:
         QVERIFY(ReadHistoryFile(QDir(target).filePath(logs.first()), rec));
         QCOMPARE(rec.LoggerName, name);
         QCOMPARE(rec.DataSetName, name + logs.first().mid(filePart.size() - 1));
-        QCOMPARE(rec.Values.size(), 40);
+        QCOMPARE(rec.Values.size(), 2000);
 
         const QString row = RowOf(r.Out, sim.portName());
         QVERIFY2(row.contains(QStringLiteral("  ") + shown + QStringLiteral("  ")), qPrintable(r.Out));

@@ -222,9 +222,9 @@ private slots:
         QTest::newRow("two folders up") << "../../y"
                                         << "___.._y_"
                                         << "../../y";
-        QTest::newRow("a title and a clear screen") << "\x1b]0;X\a\x1b[2J"
-                                                    << "_]0;X__[2J_"
-                                                    << "\\x1b]0;X\\x07\\x1b[2J";
+        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
+                                                   << "A_[2J__[HB_"
+                                                   << "A\\x1b[2J\\x07\\x1b[HB";
     }
     void loggerName_keptInsideShownEscaped()
     {
