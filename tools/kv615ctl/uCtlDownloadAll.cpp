@@ -181,7 +181,8 @@ QString TCtlLoggerJob::ProgressLine() const
     QString line = EscapeControlChars(Port);
     if (!LoggerName.isEmpty())
         line += QStringLiteral("  ") + EscapeControlChars(LoggerName);
-    line += QStringLiteral("  ") + ProgressText(ResultText());
+    if (const QString result = ProgressText(ResultText()); !result.isEmpty())
+        line += QStringLiteral("  ") + result;
     // The share of the length the answer announces (the logger may hold more or fewer records
     // than when it was connected).
     const qint64 expected = m_link.ExpectedDownloadAnswer();
