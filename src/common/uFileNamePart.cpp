@@ -1,8 +1,6 @@
 // One rule for a name from outside as part of a file name.
 #include "uFileNamePart.h"
 
-#include <QStringView>
-
 namespace {
 
 bool Unsafe(char32_t c)
