@@ -4,9 +4,9 @@
 
 #include "uCalibTexts.h"
 #include "uComPortBasic.h"
+#include "uFileNamePart.h"
 
 #include <QJsonValue>
-#include <QRegularExpression>
 
 namespace {
 
@@ -202,10 +202,6 @@ QJsonObject CertificateAuditDetails(const TCertificateInput &in, const QString &
 
 QString CertificateFileName(const QString &serial, const QDateTime &utc)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString name = serial.trimmed();
-    name.replace(unsafe, QStringLiteral("_"));
-    if (name.isEmpty())
-        name = QStringLiteral("unknown");
-    return name + QLatin1Char('_') + utc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("Z.pdf");
+    return FileNamePart(serial.trimmed()) + QLatin1Char('_') + utc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           QStringLiteral("Z.pdf");
 }

@@ -95,5 +95,6 @@ QString NotConfirmedMessage(const TCertificateInput &in, int langCode);
 // confirmed and what was written.
 QJsonObject CertificateAuditDetails(const TCertificateInput &in, const QString &fileName, const QString &sha256);
 
-// "<serial>_<yyyyMMdd-HHmmss>Z.pdf"; characters a file name should not hold become "_".
+// "<serial>_<yyyyMMdd-HHmmss>Z.pdf", the serial (it comes from the logger) made a file name by
+// FileNamePart.
 QString CertificateFileName(const QString &serial, const QDateTime &utc);

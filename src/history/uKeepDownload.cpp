@@ -14,16 +14,6 @@ QString WithSlash(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-QString NumberedName(const QString &name, int n)
-{
-    if (n <= 1)
-        return name;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return name + QStringLiteral("_%1").arg(n);
-    return name.left(dot) + QStringLiteral("_%1").arg(n) + name.mid(dot);
-}
-
 // A stale download record without its history file would refuse the record of a new file of
 // that name, so it takes the name as much as the history file does.
 bool NameIsFree(const QString &dir, const QString &name, const TCompanionNames &companions)
@@ -40,6 +30,16 @@ bool NameIsFree(const QString &dir, const QString &name, const TCompanionNames &
 }
 
 } // namespace
+
+QString NumberedName(const QString &name, int n)
+{
+    if (n <= 1)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + QStringLiteral("_%1").arg(n);
+    return name.left(dot) + QStringLiteral("_%1").arg(n) + name.mid(dot);
+}
 
 QString FreeHistoryName(const QString &folder, const QString &name, const TCompanionNames &companions)
 {
@@ -62,7 +62,7 @@ QString WriteUnderFreeName(const QString &folder, const QString &name, const TCo
         const QString path = dir + candidate;
         if (!NameIsFree(dir, candidate, companions))
             continue;
-        if (write(path, &lastError))
+        if (write(path, n, &lastError))
             return path;
         // Another program took the name between the check and the rename: try the next one.
         // Any other failure (read-only folder, full disk) would fail for every name alike.

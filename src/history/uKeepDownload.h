@@ -22,9 +22,13 @@ using TCompanionNames = std::function<QStringList(const QString &historyName)>;
 // Empty when none of the first 9999 is free.
 QString FreeHistoryName(const QString &folder, const QString &name, const TCompanionNames &companions = {});
 
-// Writes a history file at a path; false with the reason when it cannot. A writer never replaces
-// a file (WriteHistoryFile): a name taken meanwhile makes it fail with that name existing.
-using THistoryWriter = std::function<bool(const QString &path, QString *error)>;
+// name itself for n 1, "base_n.ext" for n 2 and above (a name without extension: "name_n").
+QString NumberedName(const QString &name, int n);
+
+// Writes a history file at a path, whose name is the n of NumberedName; false with the reason
+// when it cannot. A writer never replaces a file (WriteHistoryFile): a name taken meanwhile makes
+// it fail with that name existing.
+using THistoryWriter = std::function<bool(const QString &path, int n, QString *error)>;
 
 // Writes under name in folder, or under the next free name (as FreeHistoryName) when that one is
 // taken, also when another writer (another kv615ctl run into the same folder) takes it between

@@ -1,6 +1,7 @@
 #include "uDownloadKeeping.h"
 
 #include "uDataRules.h"
+#include "uFileNamePart.h"
 #include "uHistoryFile.h"
 #include "uKeepDownload.h"
 #include "uSafeFile.h"
@@ -25,15 +26,12 @@ QString Stem(const QString &historyName)
 // The history file: written under the request's name rule; the failure said in result.
 QString WriteHistory(const TKeepRequest &request, TAnalyRec &rec, TKeepResult &result)
 {
-    // The data set carries the name of the file it is kept in.
-    const auto write = [&rec](const QString &path, QString *error) {
-        rec.DataSetName = QFileInfo(path).fileName().left(DataSetNameCapacity);
-        return WriteHistoryFile(path, rec, error);
-    };
     QString error;
     if (request.Naming == TKeepNaming::ExactPath) {
+        // The data set carries the name of the file it is kept in.
         const QString &path = request.Name;
-        if (!PathExists(path) && write(path, &error))
+        rec.DataSetName = QFileInfo(path).fileName().left(DataSetNameCapacity);
+        if (!PathExists(path) && WriteHistoryFile(path, rec, &error))
             return path;
         // Also when another program took the name between the check and the rename.
         result.Failure = PathExists(path) ? TKeepFailure::NameTaken : TKeepFailure::WriteFailed;
@@ -41,8 +39,15 @@ QString WriteHistory(const TKeepRequest &request, TAnalyRec &rec, TKeepResult &r
         result.Error = error;
         return QString();
     }
+    // The name comes from the logger: its file name is made by the one rule for that, while the
+    // data set keeps the name as it was, numbered as its file is.
+    const QString fileName = FileNamePart(request.Name);
+    const auto write = [&rec, &request](const QString &path, int n, QString *error) {
+        rec.DataSetName = NumberedName(request.Name, n).left(DataSetNameCapacity);
+        return WriteHistoryFile(path, rec, error);
+    };
     const QString folder = request.Folder;
-    result.FailedPath = QDir(folder).filePath(request.Name);
+    result.FailedPath = QDir(folder).filePath(fileName);
     result.Failure = TKeepFailure::WriteFailed;
     if (!QDir().mkpath(folder)) {
         result.Error = QStringLiteral("Cannot create the folder %1").arg(folder);
@@ -57,7 +62,7 @@ QString WriteHistory(const TKeepRequest &request, TAnalyRec &rec, TKeepResult &r
         }
         return names;
     };
-    const QString path = WriteUnderFreeName(folder, request.Name, besides, write, &result.Error);
+    const QString path = WriteUnderFreeName(folder, fileName, besides, write, &result.Error);
     if (!path.isEmpty()) {
         result.Failure = TKeepFailure::None;
         result.FailedPath.clear();

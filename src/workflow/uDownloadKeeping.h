@@ -21,9 +21,11 @@
 // How the history file is named.
 enum class TKeepNaming
 {
-    // Name in Folder (created when missing), or the next free "base_2.ext"... when a file of it,
-    // its download record or an export beside it is there (the window's data/, download-all's
-    // --dir). Another writer taking the name meanwhile moves it on to the next one.
+    // Name is the data set's name (the logger's name and the time): the file is FileNamePart of
+    // it in Folder (created when missing), or the next free "base_2.ext"... when a file of it, its
+    // download record or an export beside it is there (the window's data/, download-all's --dir).
+    // Another writer taking the name meanwhile moves it on to the next one. The file's DataSetName
+    // is Name as it was, numbered as the file.
     FreeName,
     // Name is the whole path, taken as it is; an existing file there is never replaced
     // (`kv615ctl download --out`).
@@ -56,7 +58,7 @@ struct TKeepRequest
     std::optional<TDownloadRecord> Record;
     TKeepNaming Naming = TKeepNaming::FreeName;
     QString Folder; // FreeName
-    QString Name;   // FreeName: the file name proposed; ExactPath: the path
+    QString Name;   // FreeName: the data set's name; ExactPath: the path
     QList<TKeepExport> Exports;
     QStringList ExportHeader; // the sample table's header lines of the exports
     TExportOptions ExportOptions;

@@ -278,7 +278,7 @@ private slots:
         QTest::newRow("no serial") << ""
                                    << "unknown_20261213-221504Z.pdf";
         QTest::newRow("a path in the serial stays in its folder") << "../a b"
-                                                                  << "___a_b_20261213-221504Z.pdf";
+                                                                  << "___a b_20261213-221504Z.pdf";
     }
     void fileName_namesSerialAndTime()
     {

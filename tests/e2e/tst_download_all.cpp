@@ -184,6 +184,62 @@ private slots:
         }
     }
 
+    // A logger's name is whatever the last one to hold it typed: its files stay in --dir under a
+    // name made by the one rule, the file's data set keeps the name as it was, and the progress
+    // lines and the table show its control characters escaped, never sent to the terminal.
+    void loggerName_keptInsideShownEscaped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filePart"); // the start of the file's name
+        QTest::addColumn<QString>("shown");    // in the table and the progress lines
+        QTest::newRow("two folders up") << "../../y"
+                                        << "___.._y_"
+                                        << "../../y";
+        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
+                                                   << "A_[2J__[HB_"
+                                                   << "A\\x1b[2J\\x07\\x1b[HB";
+    }
+    void loggerName_keptInsideShownEscaped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filePart);
+        QFETCH(QString, shown);
+        SimProcess sim;
+        // At the wire's pace, about 2 s: progress lines with the name are written meanwhile.
+        QVERIFY2(sim.start({"--name", name, "--records", "2000", "--pace", "--serial", "00000A77"}),
+                 qPrintable(sim.errorString()));
+        QTemporaryDir base;
+        const QString target = base.filePath(QStringLiteral("site/box"));
+        const TCtlRun r = RunCtl({"download-all", "--dir", target}, sim.portName().toLocal8Bit());
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+
+        // The history file and its record in the folder; nothing beside it or above it.
+        const QStringList made = QDir(target).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(made.size(), 2);
+        const QStringList logs = made.filter(QRegularExpression(QStringLiteral("\\.log$")));
+        QCOMPARE(logs.size(), 1);
+        QVERIFY2(logs.first().startsWith(filePart), qPrintable(logs.first()));
+        QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("site")});
+        QCOMPARE(QDir(base.filePath(QStringLiteral("site")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("box")});
+        TAnalyRec rec;
+        QVERIFY(ReadHistoryFile(QDir(target).filePath(logs.first()), rec));
+        QCOMPARE(rec.LoggerName, name);
+        QCOMPARE(rec.DataSetName, name + logs.first().mid(filePart.size() - 1));
+        QCOMPARE(rec.Values.size(), 2000);
+
+        const QString row = RowOf(r.Out, sim.portName());
+        QVERIFY2(row.contains(QStringLiteral("  ") + shown + QStringLiteral("  ")), qPrintable(r.Out));
+        QVERIFY2(r.Err.contains(sim.portName() + QStringLiteral("  ") + shown + QStringLiteral("  ")),
+                 qPrintable(r.Err));
+        for (const QString &said : {r.Out, r.Err}) {
+            for (const QChar c : said)
+                QVERIFY2(c == QLatin1Char('\n') || c.unicode() >= 0x20, qPrintable(said));
+        }
+    }
+
     // Without a terminal each logger's line is written when it changed, at most once a second,
     // and a notice's two lines stay on it.
     void progressWithoutTerminal_aLinePerLoggerNowAndThen()

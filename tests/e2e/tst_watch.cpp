@@ -228,6 +228,46 @@ private slots:
         QCOMPARE(kept.size(), 2 * loggers);
     }
 
+    // A logger's name is whatever the last one to hold it typed: its files stay in --dir, and its
+    // line shows the name's control characters escaped, never sent to the terminal.
+    void loggerName_keptInsideShownEscaped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filePart"); // the start of the file's name
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two folders up") << "../../y"
+                                        << "___.._y_"
+                                        << "../../y";
+        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
+                                                   << "A_[2J__[HB_"
+                                                   << "A\\x1b[2J\\x07\\x1b[HB";
+    }
+    void loggerName_keptInsideShownEscaped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filePart);
+        QFETCH(QString, shown);
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive);
+        QVERIFY(watch.started());
+        SimProcess sim;
+        QVERIFY2(PlugIn(sim, m_links[0], {"--name", name, "--serial", "0000C077", "--records", "40"}),
+                 qPrintable(sim.errorString()));
+        const QStringList lines = watch.waitLines(1);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(m_links[0] + "  " + shown + "  0000C077  40 samples"), qPrintable(lines[0]));
+        for (const QChar c : lines[0])
+            QVERIFY2(c.unicode() >= 0x20, qPrintable(lines[0]));
+        const QStringList kept = KeptFiles(m_dir);
+        QCOMPARE(kept.size(), 2);
+        for (const QString &file : kept)
+            QVERIFY2(file.startsWith(filePart), qPrintable(file));
+        // Nothing kept one or two folders up.
+        for (const QString &up : {QFileInfo(m_dir).path(), m_tmp.path()})
+            QCOMPARE(QDir(up).entryList({"*.log", "*.json"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
     // A logger pulled out in the middle of its download: one line says so and nothing is kept.
     // Plugged in again (a new emulator at the same path), it is read again.
     void pulledOutMidDownload_nothingKept_readAgainWhenBack()

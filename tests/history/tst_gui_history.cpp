@@ -21,6 +21,7 @@
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uReportCommand.h"
 #include "uSysFunc.h"
 
 #include <QAction>
@@ -264,6 +265,8 @@ private slots:
     void export_replacesAnExistingFileWhole();
     void export_failureIsReportedNotSuccess();
     void exportAndPicture_proposeTheTypesNameInTheLastFolder();
+    void proposedName_loggerNameMadeAFileName_data();
+    void proposedName_loggerNameMadeAFileName();
     void bmp_readsBackAsThePictureOfTheChart_data();
     void bmp_readsBackAsThePictureOfTheChart();
     void bmp_unwritableNameSaysWhy();
@@ -790,6 +793,43 @@ void TstGuiHistory::export_extensionRule()
     QCOMPARE(FRequests[0].ProposedName, action == QStringLiteral("bmp") ? QStringLiteral("ROOM1_20240305_140709.bmp")
                                                                         : QStringLiteral("ROOM1_20240305_140709.csv"));
     QCOMPARE(FilesIn(FOut.path()), QStringList{written});
+}
+
+// Every dialog offers a download's name as a file name made by the one rule, while the tree keeps
+// the name as the logger gave it.
+void TstGuiHistory::proposedName_loggerNameMadeAFileName_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("save") << "save"
+                          << "___.._y_20240305_140709.log";
+    QTest::newRow("export") << "export"
+                            << "___.._y_20240305_140709.csv";
+    QTest::newRow("picture") << "bmp"
+                             << "___.._y_20240305_140709.bmp";
+    QTest::newRow("report") << "report"
+                            << "___.._y_20240305_140709.pdf";
+}
+
+void TstGuiHistory::proposedName_loggerNameMadeAFileName()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, proposed);
+    const QString name = QStringLiteral("../../y_20240305_140709.log");
+    AddShown(MinuteRecord(QStringLiteral("../../y"), 2, 2), name);
+    QCOMPARE(Frame().CurrentName, name);
+    Cancel();
+    if (action == QStringLiteral("save"))
+        actSaveExecute(FHost.get(), FFrame);
+    else if (action == QStringLiteral("export"))
+        ExportTable(FHost.get(), FFrame);
+    else if (action == QStringLiteral("bmp"))
+        actExpBMPExecute(FHost.get(), FFrame);
+    else
+        actReportExecute(FHost.get(), FFrame);
+    QCOMPARE(FRequests.size(), 1);
+    QCOMPARE(FRequests[0].ProposedName, proposed);
+    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
 }
 
 void TstGuiHistory::export_noSampleShowsMessageAndNoDialog()

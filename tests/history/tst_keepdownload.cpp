@@ -115,8 +115,9 @@ private slots:
         const auto csvOf = [](const QString &history) { return QStringList{history.chopped(4) + ".csv"}; };
         const TAnalyRec rec = ThreeSamples(QStringLiteral("LAB"));
         QStringList won; // the names the other run took
-        int calls = 0;
-        const auto write = [&](const QString &path, QString *error) {
+        int calls = 0, number = 0;
+        const auto write = [&](const QString &path, int n, QString *error) {
+            number = n;
             // The other run renames its file into place just before this one does.
             if (calls++ < racesLost) {
                 Touch(path, "other run");
@@ -130,6 +131,8 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         QCOMPARE(QFileInfo(path).fileName(), expected);
         QCOMPARE(calls, racesLost + 1);
+        // The writer is told which name it writes.
+        QCOMPARE(NumberedName(QStringLiteral("LAB_20240305_140709.log"), number), expected);
         TAnalyRec back;
         QVERIFY(ReadHistoryFile(path, back));
         QCOMPARE(back.Values.size(), 3);
@@ -140,7 +143,7 @@ private slots:
     {
         QTemporaryDir dir;
         int calls = 0;
-        const auto write = [&calls](const QString &, QString *error) {
+        const auto write = [&calls](const QString &, int, QString *error) {
             ++calls;
             *error = QStringLiteral("No space left on device");
             return false;

@@ -165,6 +165,61 @@ private slots:
         QCOMPARE(FilesIn(folder).size(), existing.size() + 1 + others.size());
     }
 
+    // The logger's name is typed by whoever holds the logger: its file stays in the folder under
+    // a name made by the one rule, while the file's data set keeps the name as it was.
+    void freeName_loggerNameNeverChoosesTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");     // the data set's name, as the window and download-all give it
+        QTest::addColumn<QString>("existing"); // a file in the folder before
+        QTest::addColumn<QString>("kept");     // the file's name
+        QTest::addColumn<QString>("dataSetName");
+        const auto row = [](const char *title, const QString &name, const QString &existing, const QString &kept,
+                            const QString &dataSetName) {
+            QTest::newRow(title) << name << existing << kept << dataSetName;
+        };
+        row("two folders up", "../../y_20240305_140709.log", "", "___.._y_20240305_140709.log",
+            "../../y_20240305_140709.log");
+        row("two folders up, the name taken", "../../y_20240305_140709.log", "___.._y_20240305_140709.log",
+            "___.._y_20240305_140709_2.log", "../../y_20240305_140709_2.log");
+        row("an escape sequence", "\x1b]0;x\a_20240305_140709.log", "", "_]0;x__20240305_140709.log",
+            "\x1b]0;x\a_20240305_140709.log");
+        row("a device name", "NUL.log", "", "NUL_.log", "NUL.log");
+    }
+    void freeName_loggerNameNeverChoosesTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, existing);
+        QFETCH(QString, kept);
+        QFETCH(QString, dataSetName);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a/b/data"));
+        QVERIFY(QDir().mkpath(folder));
+        if (!existing.isEmpty())
+            Touch(folder + QLatin1Char('/') + existing);
+        TKeepRequest request;
+        request.Data = ThreeSamples();
+        request.Record = RecordOf(request.Data);
+        request.Folder = folder;
+        request.Name = name;
+        request.Exports = {TKeepExport{TExportKind::Csv, {}}};
+        request.ExportHeader = QStringList{QStringLiteral("header")};
+        const TKeepResult result = KeepLoggerDownload(request);
+        QVERIFY2(result.Kept(), qPrintable(result.Error));
+        QCOMPARE(result.HistoryFile, folder + QLatin1Char('/') + kept);
+        // Nothing anywhere else: every file is in the folder, the folders above hold only theirs.
+        QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("a")});
+        QCOMPARE(FilesIn(dir.filePath(QStringLiteral("a"))), QStringList{QStringLiteral("b")});
+        QCOMPARE(FilesIn(dir.filePath(QStringLiteral("a/b"))), QStringList{QStringLiteral("data")});
+        QCOMPARE(FilesIn(folder).size(), (existing.isEmpty() ? 0 : 1) + 3);
+        for (const QString &other : result.Others)
+            QCOMPARE(QFileInfo(other).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        TAnalyRec back;
+        QVERIFY(ReadHistoryFile(result.HistoryFile, back));
+        QCOMPARE(back.DataSetName, dataSetName);
+        QCOMPARE(back.LoggerName, request.Data.LoggerName);
+        QCOMPARE(VerifyHistoryFile(result.HistoryFile).State, TVerification::Verified);
+    }
+
     void freeName_unusableFolderSaysWhyAndLeavesNothing()
     {
         // data/ cannot be made: a plain file holds its name (as root, permissions would not stop it).

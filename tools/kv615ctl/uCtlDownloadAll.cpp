@@ -176,17 +176,19 @@ QString TCtlLoggerJob::ResultText() const
 
 QString TCtlLoggerJob::ProgressLine() const
 {
-    QString line = Port;
+    // A logger name's control characters would move the cursor or forge a line: shown escaped.
+    // The notice's lines are joined into one.
+    QString line = EscapeControlChars(Port);
     if (!LoggerName.isEmpty())
-        line += QStringLiteral("  ") + LoggerName;
-    line += QStringLiteral("  ") + ResultText();
+        line += QStringLiteral("  ") + EscapeControlChars(LoggerName);
+    if (const QString result = ProgressText(ResultText()); !result.isEmpty())
+        line += QStringLiteral("  ") + result;
     // The share of the length the answer announces (the logger may hold more or fewer records
     // than when it was connected).
     const qint64 expected = m_link.ExpectedDownloadAnswer();
     if (m_downloading && Result == TResult::Running && expected > 0)
         line += QStringLiteral("  %1%").arg(qMin<qint64>(100, qint64(m_link.RecvTotal) * 100 / expected));
-    // The notice's two lines and a logger name's control characters would break the layout.
-    return ProgressText(line);
+    return line;
 }
 
 void TCtlLoggerJob::SetStatus(const QString &text)
@@ -375,16 +377,15 @@ void TCtlDownloadAll::PrintSummary()
     rows << QStringList{CtlText(TCtlText::ColPort, lang),   CtlText(TCtlText::ColLogger, lang),
                         CtlText(TCtlText::ColSerial, lang), CtlText(TCtlText::ColRecords, lang),
                         CtlText(TCtlText::ColFile, lang),   CtlText(TCtlText::ColResult, lang)};
+    // What came from a logger or a port is shown escaped, so the table keeps its lines.
+    const auto cell = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("-") : EscapeControlChars(text);
+    };
     for (const auto &job : m_jobs) {
-        const QString result = job->ResultText();
-        const QString file =
-            job->Kept.HistoryFile.isEmpty() ? QStringLiteral("-") : QFileInfo(job->Kept.HistoryFile).fileName();
-        rows << QStringList{job->Port,
-                            job->LoggerName.isEmpty() ? QStringLiteral("-") : job->LoggerName,
-                            job->Serial.isEmpty() ? QStringLiteral("-") : job->Serial,
-                            job->Records < 0 ? QStringLiteral("-") : QString::number(job->Records),
-                            file,
-                            result};
+        const QString file = job->Kept.HistoryFile.isEmpty() ? QString() : QFileInfo(job->Kept.HistoryFile).fileName();
+        rows << QStringList{cell(job->Port),   cell(job->LoggerName),
+                            cell(job->Serial), job->Records < 0 ? QStringLiteral("-") : QString::number(job->Records),
+                            cell(file),        ProgressText(job->ResultText())};
     }
     QList<int> widths(rows.first().size(), 0);
     for (const QStringList &row : std::as_const(rows)) {

@@ -111,9 +111,14 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
         WriteLine(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
         return;
     }
-    QString line = job.Port + QStringLiteral("  ") + (job.LoggerName.isEmpty() ? QStringLiteral("-") : job.LoggerName) +
-                   QStringLiteral("  ") + (job.Serial.isEmpty() ? QStringLiteral("-") : job.Serial) +
-                   QStringLiteral("  ");
+    // A logger name's control characters must not move the cursor, split or forge lines: what
+    // came from the logger or the port is shown escaped, the notices on one line.
+    const auto field = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("-") : EscapeControlChars(text);
+    };
+    const QString head = field(job.Port) + QStringLiteral("  ") + field(job.LoggerName) + QStringLiteral("  ") +
+                         field(job.Serial) + QStringLiteral("  ");
+    QString line;
     if (result == QLatin1String("stopped"))
         line += CtlText(TCtlText::WatchStopped, lang);
     else if (result == QLatin1String("unplugged"))
@@ -133,8 +138,7 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
         line += QStringLiteral(", ") + CtlText(TCtlText::WatchRestarted, lang);
     if (!job.AfterNote.isEmpty())
         line += QStringLiteral(", ") + job.AfterNote;
-    // A logger name's control characters must not split or forge lines.
-    WriteLine(ProgressText(line));
+    WriteLine(head + ProgressText(line));
 }
 
 void TCtlWatch::Stop()

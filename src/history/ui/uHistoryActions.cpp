@@ -9,6 +9,7 @@
 #include "uExportOptions.h"
 #include "uExportWriters.h"
 #include "uFileDialogs.h"
+#include "uFileNamePart.h"
 #include "uHistoryFile.h"
 #include "uKeepDownload.h"
 #include "uLangIniObj.h"
@@ -240,8 +241,9 @@ void actSaveExecute(QWidget *host, TDataChartFrm *frame)
     request.StartFolder = DataFolder();
     request.Filters = {LogFileFilter(frame->Language().Code)};
     // A name whose history file or download record is there would only meet "already exists" or
-    // an old record: offer a free name.
-    request.ProposedName = FreeHistoryName(DataFolder(), frame->CurrentName);
+    // an old record: offer a free name. A download's name holds the logger's name: made a file
+    // name by the one rule for that.
+    request.ProposedName = FreeHistoryName(DataFolder(), FileNamePart(frame->CurrentName));
     request.DefaultExtension = QStringLiteral("log");
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice && view && view->CurrentRecord()) {
@@ -452,7 +454,7 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
     request.StartFolder = LastExportFolder(ProgramFolder());
     request.Filters = ExportFilters(frame->Language().Code);
     request.FilterExtensions = {ExportExtension(TExportKind::Csv), ExportExtension(TExportKind::Txt)};
-    request.ProposedName = ProposedExportName(frame->CurrentName, ExportExtension(TExportKind::Csv));
+    request.ProposedName = ProposedExportName(FileNamePart(frame->CurrentName), ExportExtension(TExportKind::Csv));
     request.OptionsCaption = ExportOptionsCaption(frame->Language().Code);
     request.OptionsAction = [lang = frame->Language().Code](QWidget *dialog) { ShowExportOptions(lang, dialog); };
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
@@ -492,7 +494,7 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
     request.Kind = TFileDialogKind::Save;
     request.StartFolder = LastExportFolder(QString());
     request.Filters = {BmpFilter(frame->Language().Code)};
-    request.ProposedName = ProposedExportName(frame->CurrentName, QStringLiteral("bmp"));
+    request.ProposedName = ProposedExportName(FileNamePart(frame->CurrentName), QStringLiteral("bmp"));
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);
     if (choice)
         RememberExportFolder(choice->FileName);

@@ -3,6 +3,7 @@
 #include "uReportPdf.h"
 
 #include "uExportWriters.h"
+#include "uFileNamePart.h"
 #include "uHistoryFile.h"
 #include "uPdfPage.h"
 #include "uReportChart.h"
@@ -291,5 +292,5 @@ QString ReportFileNameFor(const QString &dataSetName)
     QString base = dataSetName;
     if (base.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive))
         base.chop(4);
-    return base + QStringLiteral(".pdf");
+    return FileNamePart(base) + QStringLiteral(".pdf");
 }

@@ -19,5 +19,6 @@ QByteArray ReportPdfBytes(const TReportFigures &figures, const TLanguage &langua
 bool WriteReportPdf(const QString &path, const TReportFigures &figures, const TLanguage &language,
                     QString *error = nullptr, QString *sha256 = nullptr);
 
-// The report's file name offered for a data set: its name without ".log", then ".pdf".
+// The report's file name offered for a data set: its name without ".log" made a file name by
+// FileNamePart, then ".pdf".
 QString ReportFileNameFor(const QString &dataSetName);
