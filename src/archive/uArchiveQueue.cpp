@@ -609,7 +609,14 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     return r;
 }
 
-TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder)
+QStringList DataFolderHistoryFiles(const QString &dataFolder)
+{
+    return QDir(dataFolder)
+        .entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+}
+
+TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder,
+                                        const std::optional<QStringList> &files)
 {
     TFirstImportResult r;
     TQueueFile queue;
@@ -640,8 +647,7 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
         r.Reached = false;
         return r;
     }
-    const QStringList names =
-        QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    const QStringList names = files ? *files : DataFolderHistoryFiles(folder);
     for (const QString &name : names) {
         const QString path = folder + QLatin1Char('/') + name;
         TArchiveDownload d;
