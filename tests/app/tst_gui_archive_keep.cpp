@@ -4,6 +4,7 @@
 // waiting (the status bar says how many) and takes it at the next start; the history files already
 // in data/ go in once, and those without a record are named.
 #include "helper_appfolder.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 #include "uArchiveQueue.h"
@@ -226,7 +227,9 @@ private slots:
         {
             TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
             frm.show();
-            QTest::qWait(300);
+            QVERIFY(frm.ArchiveSender);
+            // The start's import and sending have run by now.
+            QVERIFY(ArchiveRoundTrip(*frm.ArchiveSender));
         }
         const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
         QCOMPARE(logger.Samples, qint64(40));
@@ -251,13 +254,10 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
             frm.show();
-            QMessageBox *notice = nullptr;
-            (void)QTest::qWaitFor(
-                [&] {
-                    notice = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"));
-                    return notice != nullptr;
-                },
-                start == 0 ? 10000 : 500);
+            QVERIFY(frm.ArchiveSender);
+            // The start's import has answered by now, and a notice of it is up.
+            QVERIFY(ArchiveRoundTrip(*frm.ArchiveSender));
+            QMessageBox *notice = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"));
             if (start == 0) {
                 QVERIFY2(notice, "the files left alone are not named");
                 QVERIFY2(notice->text().contains(QStringLiteral("loose.log")), qPrintable(notice->text()));
