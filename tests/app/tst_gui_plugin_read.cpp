@@ -1,9 +1,10 @@
 // The window's download on plug-in against emulated loggers: an emulator started with --link at a
 // KV615_PORTS path is a logger plugged in. With the option on, its data set reaches the tree, data/
-// and the archive without a click; off, nothing is sent to it. A logger plugged in while the window
-// works with another one waits for its turn; one pulled out mid-download leaves nothing and is read
-// when it comes back. The option lives in sys.ini. The desktop notice goes to a notification
-// service on a bus of the test's own, and without a service or a bus nothing is said.
+// and the archive without a click; off, nothing is sent to it. A lost answer is tried once more
+// from the handshake. A logger plugged in while the window works with another one waits for its
+// turn; one pulled out mid-download leaves nothing and is read when it comes back. The option lives in sys.ini. The
+// desktop notice goes to a notification service on a bus of the test's own, and without a service or a bus nothing is
+// said.
 #include "helper_appfolder.h"
 #include "support/LinkRoundTrip.h"
 #include "support/SimProcess.h"
@@ -163,7 +164,8 @@ private slots:
 
     // A logger plugged in: with the option on it is connected, downloaded, kept with its record,
     // archived and let go without a click (kept even with keeping off: nobody is there to save
-    // it); the status bar names it. Off, the logger hears nothing.
+    // it); the status bar names it. Off, the logger hears nothing, and still nothing once the
+    // option is turned on: only a logger plugged in after that is read.
     void pluggedIn_readWithoutAClick_data()
     {
         QTest::addColumn<bool>("plugIn");
