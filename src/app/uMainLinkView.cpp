@@ -7,6 +7,7 @@
 #include "uHistoryActions.h"
 #include "uMain.h"
 #include "uMessageHint.h"
+#include "uPlugInReader.h"
 #include "uSelectPort.h"
 #include "uSysFunc.h"
 
@@ -20,6 +21,10 @@
 
 int TMainFrm::ShowMessageHint(const QString &text, bool showCancel)
 {
+    // A failure the plug-in read tries again is no failure of the read; nobody may be there to
+    // close a box that says otherwise.
+    if (!showCancel && PlugInReader && PlugInReader->Hold(text))
+        return 1;
     return ::ShowMessageHint(text, showCancel);
 }
 

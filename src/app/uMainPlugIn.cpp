@@ -6,6 +6,7 @@
 #include "uFastOffSet.h"
 #include "uHistoryActions.h"
 #include "uMain.h"
+#include "uMessageHint.h"
 #include "uPlugInReader.h"
 #include "uPubShareInfo.h"
 
@@ -31,6 +32,7 @@ void TMainFrm::StartPlugInReader()
     }
     PlugInReader = new TPlugInReader(Link, this);
     PlugInReader->WindowBusy = [this] { return PlugInWindowBusy(); };
+    PlugInReader->Say = [](const QString &text) { ::ShowMessageHint(text, false); };
     connect(PlugInReader, &TPlugInReader::readEnded, this, &TMainFrm::PlugInReadEnded);
     connect(PlugInReader, &TPlugInReader::waitingChanged, this, &TMainFrm::ShowPlugInWaiting);
     // A logger read without anybody at the window is kept whatever the keeping setting: nobody

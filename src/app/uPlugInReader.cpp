@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcPlugIn, "kv615.plugin", QtInfoMsg)
 
 QString PlugInText(TPlugInText id, int langCode)
@@ -159,12 +161,22 @@ void TPlugInReader::OnCommandFinished(int cmdType, bool ok)
     }
 }
 
+bool TPlugInReader::Hold(const QString &text)
+{
+    if (m_current.isEmpty() || m_again.TriedAgain() ||
+        (m_phase != TPhase::Connecting && m_phase != TPhase::Downloading))
+        return false;
+    m_held << text;
+    return true;
+}
+
 void TPlugInReader::FailedOnce()
 {
-    // The read starts over from the handshake after a pause, once.
+    // The read starts over from the handshake after a pause, once: its failure was none.
     if (m_again.Failed()) {
         qCInfo(lcPlugIn).noquote() << "reading the logger at" << m_current << "once more";
         m_phase = TPhase::Connecting;
+        m_held.clear();
         return;
     }
     Finish(false);
@@ -183,6 +195,11 @@ void TPlugInReader::OnLost()
 void TPlugInReader::Finish(bool ok)
 {
     m_again.Cancel();
+    const QStringList held = std::exchange(m_held, {});
+    if (Say) {
+        for (const QString &text : held)
+            Say(text);
+    }
     m_read.Ms = m_took.elapsed();
     qCInfo(lcPlugIn).noquote() << "logger at" << m_current << (ok ? "read" : "not read");
     emit readEnded(m_read, ok);

@@ -54,6 +54,13 @@ public:
 
     // The window is busy with something else (a dialog open, the setup or calibration window).
     std::function<bool()> WindowBusy;
+    // Tells the user a message of the link that was kept back (Hold).
+    std::function<void(const QString &text)> Say;
+
+    // A message of the link while a failure of the read under way would still be tried again:
+    // kept back, and dropped when the read starts over (as kv615ctl drops it), else said as the
+    // read ends. False: nothing is kept back; the message is to be said now.
+    bool Hold(const QString &text);
 
     // Watching on or off. Off: nothing waits any more; a read under way ends as it would.
     void SetOn(bool on);
@@ -99,5 +106,6 @@ private:
     TPhase m_phase = TPhase::Idle;
     TPlugInRead m_read;
     bool m_downloaded = false;
+    QStringList m_held; // messages kept back (Hold)
     QElapsedTimer m_took;
 };

@@ -684,7 +684,14 @@ TSyncResult SendQueuedDownloads(const TArchiveTarget &target)
     return r;
 }
 
-TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder)
+QStringList DataFolderHistoryFiles(const QString &dataFolder)
+{
+    return QDir(dataFolder)
+        .entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+}
+
+TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder,
+                                        const std::optional<QStringList> &files)
 {
     TFirstImportResult r;
     TQueueFile queue;
@@ -702,8 +709,7 @@ TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QStr
         r.Reached = false;
         return r;
     }
-    const QStringList names =
-        QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
+    const QStringList names = files ? *files : DataFolderHistoryFiles(folder);
     for (const QString &name : names)
         ImportFolderFile(*archive, target, folder + QLatin1Char('/') + name, r);
     RememberFirstImport(queue, target, key, folder, r);

@@ -201,5 +201,10 @@ struct TFirstImportResult
 // Imports the history files (*.log) already in a data folder, once per archive and data folder:
 // those whose download record verifies go in under the record's serial; the others are returned
 // with the reason, for `kv615ctl archive import --serial`. It counts as done once the archive was
-// reached and every file was looked at; the queue file remembers that.
-TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder);
+// reached and every file was looked at; the queue file remembers that. files: the names to look
+// at, listed by DataFolderHistoryFiles as the caller started, when files kept after that reach
+// the archive their own way (their "download kept" first); none: the files there now.
+TFirstImportResult ImportDataFolderOnce(const TArchiveTarget &target, const QString &dataFolder,
+                                        const std::optional<QStringList> &files = std::nullopt);
+// The history files (*.log) of a data folder, by name.
+QStringList DataFolderHistoryFiles(const QString &dataFolder);

@@ -32,10 +32,12 @@ void TArchiveSender::ReportWaiting()
 
 void TArchiveSender::Start()
 {
-    Run([this]() {
+    // Listed now, not when the thread gets to it: a download kept meanwhile is handed over (Send),
+    // and taken here it would go into the trail before its own "download kept".
+    Run([this, files = DataFolderHistoryFiles(FDataFolder)]() {
         if (FStopping)
             return;
-        const TFirstImportResult first = ImportDataFolderOnce(FTarget, FDataFolder);
+        const TFirstImportResult first = ImportDataFolderOnce(FTarget, FDataFolder, files);
         QMetaObject::invokeMethod(
             this, [this, first]() { Q_EMIT firstImportDone(first); }, Qt::QueuedConnection);
         if (first.Reached)

@@ -25,7 +25,8 @@ public:
     // The start-up work not begun yet is dropped; it runs again at the next start.
     ~TArchiveSender() override;
 
-    // The first-start import of the data folder (once per archive and folder), then the queue.
+    // The first-start import of the files in the data folder now (once per archive and folder),
+    // then the queue.
     void Start();
     // A history file just kept (its record already beside it); then the queue, when it went in.
     void Send(const QString &historyPath);

@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -270,21 +272,36 @@ TSaveQuestionPresenter &savePresenter()
 }
 
 // A question is read whole, not scrolled: the window grows (up to twice its height) when its
-// text needs more lines than it has room for.
+// text needs more lines than it has room for. The lines are laid out as the edit lays them out
+// (each with its leading, the edit's font and width), since the heights of other layouts differ
+// from its own by an amount that depends on the font.
 void FitTextHeight(TMessageHintFrm *frm)
 {
     QPlainTextEdit *edit = frm->mmo1;
-    QTextDocument doc;
-    doc.setDefaultFont(edit->font());
-    doc.setDocumentMargin(edit->document()->documentMargin());
-    doc.setPlainText(edit->toPlainText());
+    const qreal margin = edit->document()->documentMargin();
     // The room beside and above the text: the panel's margins, the buttons' strip.
     const QMargins around = frm->Panel1->layout()->contentsMargins();
     const int frame = 2 * edit->frameWidth();
-    doc.setTextWidth(frm->width() - around.left() - around.right() - frame);
+    // As wide as beside a scroll bar: the edit may have shown one before the window grew, and
+    // lines wrapped to that width keep it there.
+    const int bar = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit->verticalScrollBar());
+    const qreal width = frm->width() - around.left() - around.right() - frame - bar - 2 * margin;
     const int room = frm->height() - frm->pnl1->height() - around.top() - around.bottom() - frame;
-    // Half a line more: the plain text layout places lines a little apart from the rich one.
-    const int needed = int(std::ceil(doc.size().height())) + QFontMetrics(edit->font()).lineSpacing() / 2;
+    // The edit scrolls once its lines and the margin below them pass its height less the margin
+    // above and a pixel.
+    qreal height = 2 * margin + 1;
+    for (const QString &paragraph : edit->toPlainText().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, edit->font());
+        layout.setTextOption(edit->document()->defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    const int needed = int(std::ceil(height));
     if (needed > room)
         frm->setFixedSize(frm->width(), std::min(frm->height() + needed - room, 2 * frm->height()));
 }

@@ -439,10 +439,11 @@ private slots:
             connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
             ticker.start(20);
             view.Refresh();
-            QTest::qWait(600);
+            // Ten ticks of the window's timer while the worker waits for the lock (it waits up to
+            // the archive's busy time-out, far longer).
+            QVERIFY2(QTest::qWaitFor([&] { return ticks >= 10; }, 5000), qPrintable(QString::number(ticks)));
             QVERIFY(view.Busy());
             QCOMPARE(listed.count(), 0);
-            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
             QCOMPARE(view.lblStatus->text(), ArchiveText(TArchiveText::Loading, 1033));
             view.edtFilter->setText(QStringLiteral("x"));
             QCOMPARE(view.LoggerProxy->filterRegularExpression().pattern(), QStringLiteral("x"));

@@ -4,9 +4,11 @@
 // waiting (the status bar says how many) and takes it at the next start; the history files already
 // in data/ go in once, and those without a record are named.
 #include "helper_appfolder.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 #include "uArchiveQueue.h"
+#include "uArchiveSender.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
 #include "uMain.h"
@@ -20,7 +22,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcustomplot.h>
@@ -222,7 +227,9 @@ private slots:
         {
             TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
             frm.show();
-            QTest::qWait(300);
+            QVERIFY(frm.ArchiveSender);
+            // The start's import and sending have run by now.
+            QVERIFY(ArchiveRoundTrip(*frm.ArchiveSender));
         }
         const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
         QCOMPARE(logger.Samples, qint64(40));
@@ -247,13 +254,10 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
             frm.show();
-            QMessageBox *notice = nullptr;
-            (void)QTest::qWaitFor(
-                [&] {
-                    notice = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"));
-                    return notice != nullptr;
-                },
-                start == 0 ? 10000 : 500);
+            QVERIFY(frm.ArchiveSender);
+            // The start's import has answered by now, and a notice of it is up.
+            QVERIFY(ArchiveRoundTrip(*frm.ArchiveSender));
+            QMessageBox *notice = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"));
             if (start == 0) {
                 QVERIFY2(notice, "the files left alone are not named");
                 QVERIFY2(notice->text().contains(QStringLiteral("loose.log")), qPrintable(notice->text()));
@@ -266,6 +270,64 @@ private slots:
         const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
         QCOMPARE(logger.Samples, qint64(20));
         QCOMPARE(logger.Downloads, 1);
+    }
+
+    // The first start's import takes the files that were in data/ as the window started. One kept
+    // while that import still waits for the archive (another program holds it) goes in on its own
+    // way: "download kept" before its import in the trail, and the first import neither takes it
+    // nor names it.
+    void keptWhileTheFirstImportWaits_goesInOnItsOwnWay()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("first-waits.sqlite"));
+        {
+            TSiteArchive made;
+            QVERIFY(made.OpenFile(archive));
+        }
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "20"}), qPrintable(sim.errorString()));
+        qputenv("KV615_PORTS", sim.portName().toLocal8Bit());
+        const auto unsetPorts = qScopeGuard([] { qunsetenv("KV615_PORTS"); });
+        TestAppFolder folder(1033);
+        {
+            QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            lock.setDatabaseName(archive);
+            QVERIFY(lock.open());
+            QSqlQuery q(lock);
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+            TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+            QVERIFY(frm.ArchiveSender);
+            QList<TFirstImportResult> firsts;
+            connect(frm.ArchiveSender, &TArchiveSender::firstImportDone, this,
+                    [&firsts](const TFirstImportResult &r) { firsts << r; });
+            QSignalSpy sent(frm.ArchiveSender, &TArchiveSender::sent);
+            frm.show();
+            QVERIFY(ConnectAndWait(frm));
+            QVERIFY(Download(frm));
+            QCOMPARE(QDir(folder.path() + QStringLiteral("data")).entryList({QStringLiteral("*.log")}).size(), 1);
+
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            q.finish();
+            lock.close();
+            QVERIFY(sent.wait(15000) || sent.count() == 1);
+            QCOMPARE(sent.first().at(1).value<TSendResult>().Outcome, TSendOutcome::Archived);
+            QCOMPARE(firsts.size(), 1);
+            QVERIFY2(firsts.first().Reached, qPrintable(firsts.first().Error));
+            QCOMPARE(firsts.first().Imported, 0);
+            QCOMPARE(firsts.first().AlreadyArchived, 0);
+            QCOMPARE(firsts.first().Left.size(), 0);
+            QVERIFY(!frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        TSiteArchive a;
+        QList<TAuditEntry> trail;
+        QVERIFY(a.OpenFile(archive));
+        QVERIFY(a.AuditEntries(TAuditFilter{}, trail));
+        QStringList actions;
+        for (const TAuditEntry &e : std::as_const(trail))
+            actions << e.Action;
+        QCOMPARE(actions, (QStringList{"download kept", "archive import"}));
     }
 };
 

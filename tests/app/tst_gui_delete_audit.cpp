@@ -6,6 +6,7 @@
 // The question is also drawn in the three languages (kept in KV615_SCREENSHOT_DIR when it is set,
 // for docs/screenshots) and checked for clipped or untranslated texts.
 #include "helper_appfolder.h"
+#include "support/ArchiveRoundTrip.h"
 #include "support/LinkRoundTrip.h"
 #include "support/SimProcess.h"
 #include "uArchiveSender.h"
@@ -411,10 +412,16 @@ private slots:
         QVERIFY(handed.wait(15000) || handed.count() == 1);
         const QString confirmation =
             LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
-        if (save == SaveAnswerSave)
+        if (save == SaveAnswerSave) {
             QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(confirmation), 10000);
-        else
-            QTest::qWait(500); // a question asked by mistake would have come by now
+        } else {
+            // Once the download is in, the delete is asked about again: first the download not
+            // saved. A delete going on after Cancel would read the logger's information and then
+            // have the archive check its records: both have answered by now.
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 10000);
+            QVERIFY(LinkRoundTrip(*frm->Link));
+            QVERIFY(ArchiveRoundTrip(*frm->ArchiveSender));
+        }
         QCOMPARE(asked, (QStringList{"delete", "unsaved"}));
         const QStringList files = QDir(folder.path() + QStringLiteral("data")).entryList({"*.log"}, QDir::Files);
         QCOMPARE(files.size(), save == SaveAnswerSave ? 1 : 0);

@@ -1,14 +1,17 @@
 // The window's download on plug-in against emulated loggers: an emulator started with --link at a
 // KV615_PORTS path is a logger plugged in. With the option on, its data set reaches the tree, data/
-// and the archive without a click; off, nothing is sent to it. A logger plugged in while the window
-// works with another one waits for its turn; one pulled out mid-download leaves nothing and is read
-// when it comes back. The option lives in sys.ini. The desktop notice goes to a notification
-// service on a bus of the test's own, and without a service or a bus nothing is said.
+// and the archive without a click; off, nothing is sent to it. A lost answer is tried once more
+// from the handshake. A logger plugged in while the window works with another one waits for its
+// turn; one pulled out mid-download leaves nothing and is read when it comes back. The option lives in sys.ini. The
+// desktop notice goes to a notification service on a bus of the test's own, and without a service or a bus nothing is
+// said.
 #include "helper_appfolder.h"
+#include "support/LinkRoundTrip.h"
 #include "support/SimProcess.h"
 #include "uDataChart.h"
 #include "uDesktopNotice.h"
 #include "uDownloadRecord.h"
+#include "uLangIniObj.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPlugInReader.h"
@@ -18,6 +21,7 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -160,7 +164,8 @@ private slots:
 
     // A logger plugged in: with the option on it is connected, downloaded, kept with its record,
     // archived and let go without a click (kept even with keeping off: nobody is there to save
-    // it); the status bar names it. Off, the logger hears nothing.
+    // it); the status bar names it. Off, the logger hears nothing, and still nothing once the
+    // option is turned on: only a logger plugged in after that is read.
     void pluggedIn_readWithoutAClick_data()
     {
         QTest::addColumn<bool>("plugIn");
@@ -190,11 +195,24 @@ private slots:
         QVERIFY2(PlugIn(sim, ports[1], {"--serial", "0615C003", "--name", "DESK1", "--records", "35"}),
                  qPrintable(sim.errorString()));
         if (!plugIn) {
-            QTest::qWait(2500);
-            QCOMPARE(Requests(sim), 0);
-            QCOMPARE(DataSets(frm).size(), 0);
-            QVERIFY(KeptFiles(folder).isEmpty());
+            QVERIFY(frm.PlugInReader->Waiting().isEmpty());
             QVERIFY(!frm.staPlugInHint->isVisible());
+            // Turned on now, it reads a logger plugged in after that, one at a time in the order
+            // they came: one it had noticed while off would be read first. The logger that was
+            // there as it came on is left alone.
+            frm.memPlugInRead->trigger();
+            QVERIFY(frm.PlugInReader->On());
+            SimProcess later;
+            QVERIFY2(PlugIn(later, ports[0], {"--serial", "0615C004", "--name", "DESK2", "--records", "5"}),
+                     qPrintable(later.errorString()));
+            QTRY_COMPARE_WITH_TIMEOUT(DataSets(frm).size(), 1, 20000);
+            QCOMPARE(int(DataSets(frm).first()->Record.Values.size()), 5);
+            QTRY_VERIFY_WITH_TIMEOUT(frm.PlugInReader->Current().isEmpty() && !frm.Link->IsPortOpen(), 5000);
+            QCOMPARE(Requests(sim), 0);
+            QCOMPARE(KeptFiles(folder).size(), 1);
+            QVERIFY(frm.PlugInReader->Waiting().isEmpty());
+            QVERIFY2(frm.staPlugInHint->text().contains(QStringLiteral("DESK2 (0615C004), 5 samples")),
+                     qPrintable(frm.staPlugInHint->text()));
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(DataSets(frm).size(), 1, 20000);
@@ -222,6 +240,60 @@ private slots:
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
     }
 
+    // After the handshake the link sends nothing twice: a read whose answer was lost starts once
+    // more from the handshake, and a second loss ends it, said in the status line and in one
+    // message. Nothing of a read that failed is shown or kept.
+    void pluggedIn_lostAnswerTriedOnceMore_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("handshakes");
+        QTest::addColumn<int>("informations");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("one silent download") << "0x19:silent:1" << true << 2 << 2 << 2;
+        QTest::newRow("one silent information") << "0x11:silent:1" << true << 2 << 2 << 1;
+        QTest::newRow("two silent downloads: not read") << "0x19:silent:2" << false << 2 << 2 << 2;
+    }
+    void pluggedIn_lostAnswerTriedOnceMore()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, read);
+        QFETCH(int, handshakes);
+        QFETCH(int, informations);
+        QFETCH(int, downloads);
+        const QStringList ports = Fresh();
+        TestAppFolder folder(1033);
+        SetSysIni(folder, true, true);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.DesktopNotice = [](const QString &, const QString &) {};
+        frm.show();
+        QList<bool> ended;
+        connect(frm.PlugInReader, &TPlugInReader::readEnded, this,
+                [&ended](const TPlugInRead &, bool ok) { ended << ok; });
+
+        SimProcess sim;
+        QVERIFY2(
+            PlugIn(sim, ports[0], {"--serial", "0615A00B", "--name", "AGAIN", "--records", "30", "--fault", fault}),
+            qPrintable(sim.errorString()));
+        QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(frm.PlugInReader->Current().isEmpty() && !frm.Link->IsPortOpen(), 10000);
+        QCOMPARE(ended, QList<bool>{read});
+        QCOMPARE(Requests(sim, "cmd=0x51"), handshakes);
+        QCOMPARE(Requests(sim, "cmd=0x11"), informations);
+        QCOMPARE(Requests(sim, "cmd=0x19"), downloads);
+        QCOMPARE(DataSets(frm).size(), read ? 1 : 0);
+        QCOMPARE(KeptFiles(folder).size(), read ? 1 : 0);
+        const QString line = frm.staPlugInHint->text();
+        if (read) {
+            QCOMPARE(int(DataSets(frm).first()->Record.Values.size()), 30);
+            QVERIFY2(line.contains(QStringLiteral("AGAIN (0615A00B), 30 samples")), qPrintable(line));
+        } else {
+            QVERIFY2(line.startsWith(QStringLiteral("Not read on plug-in: ") + ports[0]), qPrintable(line));
+        }
+        // Only the failure that ended the read is said.
+        QCOMPARE(m_messages, read ? QStringList() : QStringList{LangIniObj->CmdFail});
+    }
+
     // While the user has another logger connected, a logger plugged in waits; it is read once the
     // user disconnects. The logger plugged in before the window started is left to the user.
     void pluggedInWhileBusy_readWhenFree()
@@ -235,8 +307,10 @@ private slots:
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.DesktopNotice = [](const QString &, const QString &) {};
         frm.show();
-        QTest::qWait(1500);
-        QCOMPARE(Requests(first), 0);
+        // Not taken into the line as the window started (it would be read before the one plugged
+        // in below, whose read comes after the user lets go of this one).
+        QVERIFY(frm.PlugInReader->Waiting().isEmpty());
+        QVERIFY(frm.PlugInReader->Current().isEmpty());
 
         frm.actConn->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(frm.actDisConn->isVisible() && frm.actDownLoad->isEnabled(), 6000);
@@ -246,9 +320,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frm.PlugInReader->Waiting(), QStringList{ports[1]}, 5000);
         QVERIFY2(frm.staPlugInHint->text().contains(QStringLiteral("1 waiting")),
                  qPrintable(frm.staPlugInHint->text()));
-        QTest::qWait(1500);
-        QCOMPARE(Requests(second), 0);
+        // The reader has looked at its line again by the time the logger answered the user's
+        // request: it still waits, nothing was sent to it.
+        QVERIFY(LinkRoundTrip(*frm.Link));
+        QCOMPARE(frm.PlugInReader->Waiting(), QStringList{ports[1]});
+        QVERIFY(frm.PlugInReader->Current().isEmpty());
         QCOMPARE(frm.Link->PortName, ports[0]);
+        QCOMPARE(Requests(second), 0);
 
         frm.actDisConn->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(DataSets(frm).size(), 1, 20000);
@@ -340,12 +418,21 @@ private slots:
         const QtMessageHandler previous = qInstallMessageHandler(Listen);
         bool sent = false;
         {
-            TDesktopNotice notice(QDBusConnection::connectToBus(address, QStringLiteral("snd-") + tag));
+            const QDBusConnection sender = QDBusConnection::connectToBus(address, QStringLiteral("snd-") + tag);
+            TDesktopNotice notice(sender);
             sent = notice.Show(QStringLiteral("Logger read"), QStringLiteral("DESK1 (0615C003): 35 samples"));
-            if (bus == QLatin1String("service"))
+            if (bus == QLatin1String("service")) {
                 QTRY_COMPARE_WITH_TIMEOUT(service.Summaries.size(), 1, 5000);
-            else
-                QTest::qWait(500);
+            } else {
+                // The bus answers in order: once it answered a call sent after the notice, what
+                // it had to say about the notice has come (no answer at all without a bus).
+                const QDBusMessage ping =
+                    sender.call(QDBusMessage::createMethodCall(
+                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+                                QDBus::Block, 5000);
+                QCOMPARE(ping.type() == QDBusMessage::ReplyMessage, bus != QLatin1String("none"));
+            }
         }
         qInstallMessageHandler(previous);
         QDBusConnection::disconnectFromBus(QStringLiteral("snd-") + tag);

@@ -5,6 +5,7 @@
 #include "helper_appfolder.h"
 #include "helper_archivefixture.h"
 #include "helper_signreport.h"
+#include "support/ArchiveRoundTrip.h"
 #include "uArchiveSender.h"
 #include "uAuditTexts.h"
 #include "uAuditView.h"
@@ -152,10 +153,14 @@ private slots:
         TestAppFolder folder(1033);
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.show();
+        QVERIFY(frm.ArchiveSender);
         ShowFridgeDownload(frm, QStringLiteral("0615C0DE"));
+        QSignalSpy recorded(frm.ArchiveSender, &TArchiveSender::reportRecorded);
         const QString pdf = f.Dir.filePath(QStringLiteral("cancelled.pdf"));
         QVERIFY(SignReportInWindow(frm, QString(), TSignMeaning::Approved, pdf));
-        QTest::qWait(300); // an entry would be on its way by now
+        // An entry handed to the sender by mistake has been written by now.
+        QVERIFY(ArchiveRoundTrip(*frm.ArchiveSender));
+        QCOMPARE(recorded.count(), 0);
         QVERIFY(!QFileInfo::exists(pdf));
         QCOMPARE(Trail(f.Path).size(), 3);
     }
