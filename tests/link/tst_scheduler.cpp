@@ -961,8 +961,14 @@ private slots:
         QFETCH(QString, message);
         r->connect();
         QList<TLoggerChange> announced, acknowledged;
-        r->link.ChangeAboutToBeSent = [&](const TLoggerChange &c) { announced << c; };
-        r->link.ChangeAcknowledged = [&](const TLoggerChange &c) { acknowledged << c; };
+        r->link.ChangeAboutToBeSent = [&](const TLoggerChange &c) {
+            announced << c;
+            return true;
+        };
+        r->link.ChangeAcknowledged = [&](const TLoggerChange &c) {
+            acknowledged << c;
+            return true;
+        };
         QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
         if (readFirst) {
             QVERIFY(r->link.DoReadCurrent());
