@@ -54,7 +54,9 @@ enum class TArchiveProof
 
 struct TDeleteCheck
 {
-    bool Read = false; // the archive could be opened and read (Error says why not)
+    // The archive could be opened and read (Error says why not), or need not be: no records, a full
+    // logger and a clock that is no date are decided without it.
+    bool Read = false;
     TArchiveProof Proof = TArchiveProof::Missing;
     int Records = 0;               // the logger's record count
     int Held = 0;                  // samples the archive holds where the records lie, at most Records
@@ -62,7 +64,7 @@ struct TDeleteCheck
     QString Clock;                 // the logger's clock as read
     std::optional<int64_t> Latest; // the archive's latest sample of the logger (seconds on its clock)
     QString Error;
-    // A full logger and one whose clock is no date are not asked of the archive.
+    // The records may go: none to lose, or the archive holds them.
     bool Proves() const { return Proof == TArchiveProof::Nothing || (Read && Proof == TArchiveProof::Held); }
 };
 

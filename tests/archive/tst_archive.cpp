@@ -758,6 +758,16 @@ private slots:
         QVERIFY(a.ReadValues("0012A3F0", ArchiveTimeOf(OriginSeconds() + from), ArchiveTimeOf(OriginSeconds() + to),
                              values));
         QCOMPARE(values.size(), expected.size());
+        // Counted as the check before a delete counts: whole days by their rows, the edges read.
+        TArchiveSampleSpan span;
+        QVERIFY2(a.CountSamples("0012A3F0", OriginSeconds() + from, OriginSeconds() + to, span, &error),
+                 qPrintable(error));
+        QCOMPARE(span.Count, qint64(expected.size()));
+        QCOMPARE(span.Newest, expected.isEmpty() ? std::optional<int64_t>() : expected.last().Seconds);
+        QCOMPARE(span.Latest, std::optional<int64_t>(all.last().Seconds));
+        QVERIFY(a.CountSamples("0012A3F1", OriginSeconds() + from, OriginSeconds() + to, span));
+        QCOMPARE(span.Count, qint64(0));
+        QVERIFY(!span.Latest && !span.Newest);
     }
 
     // ---- Refusals and failures
