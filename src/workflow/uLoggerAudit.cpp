@@ -44,11 +44,16 @@ TChangeIntent::TBegun TChangeIntent::Begin(const TArchiveTarget &target, int cmd
     if (!record)
         return begun;
     begun.Kept = BeginAuditIntent(target, *record, &begun.Why);
-    if (begun.Kept) {
-        m_cmdType = cmdType;
-        m_record = *record;
-    }
+    // Under way even where the queue could not keep it: a change that goes out all the same and is
+    // never answered is still recorded, as unknown, while this program lives.
+    m_cmdType = cmdType;
+    m_record = *record;
     return begun;
+}
+
+void TChangeIntent::Drop()
+{
+    m_cmdType = -1;
 }
 
 std::optional<TAuditRecord> TChangeIntent::Acknowledged(int cmdType, const QString &serial, const QJsonObject &details)
@@ -132,6 +137,7 @@ bool TChangeRecorder::AboutToBeSent(const TLoggerChange &change)
     QString why;
     if (Appendable && Appendable(&why))
         return true;
+    m_intent.Drop(); // not sent: nothing to record
     if (Withheld) {
         const std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, DetailsOf(change));
         Withheld(record.value_or(TAuditRecord()),

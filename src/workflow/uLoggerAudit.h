@@ -29,7 +29,8 @@ std::optional<TAuditRecord> LoggerChangeRecord(int cmdType, const QString &seria
 // - Acknowledged gives the entry to record, with the intent's token, and Recorded ends the intent
 //   once that entry is appended or queued (the entry of a replaced change ends that one's);
 // - a change whose answer never came is recorded from TakeUnanswered, with "outcome": "unknown";
-// - a change whose intent the queue cannot keep is not marked as under way.
+// - a change whose intent the queue cannot keep is under way all the same once it is sent; Drop
+//   forgets one that is not sent.
 class TChangeIntent
 {
 public:
@@ -43,6 +44,8 @@ public:
     std::optional<TAuditRecord> Acknowledged(int cmdType, const QString &serial, const QJsonObject &details);
     void Recorded(const TArchiveTarget &target, const TAuditRecord &record);
     std::optional<TAuditRecord> TakeUnanswered();
+    // The change begun last is not sent after all.
+    void Drop();
 
 private:
     int m_cmdType = -1;

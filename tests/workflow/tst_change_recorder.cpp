@@ -258,8 +258,15 @@ private slots:
             QVERIFY(link.ChangeAcknowledged(TLoggerChange{Kv615CmdType::DeleteRecords, Serial, DeleteDetails(9)}));
             QCOMPARE(written.size(), 1);
             QVERIFY(Intents().isEmpty());
+            // Sent without its intent in the queue and never answered: still recorded, as unknown.
+            QVERIFY(link.ChangeAboutToBeSent(TLoggerChange{Kv615CmdType::SyncTime, Serial, ClockDetails()}));
+            recorder.RecordUnanswered();
+            QCOMPARE(written.size(), 2);
+            QCOMPARE(Details(written[1]).value(QStringLiteral("outcome")).toString(), QStringLiteral("unknown"));
             return;
         }
+        // Not sent: nothing to record, now or when the session ends.
+        recorder.RecordUnanswered();
         QVERIFY(written.isEmpty());
         QCOMPARE(withheld.size(), 1);
         QVERIFY2(withheld.first().startsWith(QStringLiteral("records deleted: ")), qPrintable(withheld.first()));
