@@ -2,6 +2,7 @@
 // each sample once, the archive's series and report, verify, the exit statuses 5 and 6, import
 // refusals, a download queued while the archive is away, and the audit trail (list and verify). Each test has its own
 // archive.
+#include "support/PostgresServer.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 #include "uSiteArchive.h"
@@ -97,6 +98,8 @@ class TestArchiveCtl : public QObject
     }
 
 private slots:
+    // Each test's databases on the server go when it ends.
+    void cleanup() { Server().DropMade(); }
     void threeDownloadsSeriesReportVerify()
     {
         const QString archive = m_dir.filePath(QStringLiteral("three.sqlite"));
@@ -508,6 +511,7 @@ private slots:
     // emulator's state tells what the logger still holds.
     void deleteChecksArchive_data()
     {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("records"); // the logger holds them at the delete, the last one now
         QTest::addColumn<int>("capacity");
         QTest::addColumn<QString>("before"); // what the archive got before the delete
@@ -519,33 +523,38 @@ private slots:
         QTest::addColumn<QJsonValue>("notArchived"); // what the entry of a delete that went ahead says
         const QJsonValue none(QJsonValue::Undefined), unknown(QStringLiteral("unknown"));
         const QString notIn = QStringLiteral("20 records of FREEZER-A (serial 0615A001) are not in the archive");
-        QTest::newRow("downloaded, then deleted")
-            << 20 << 65535 << "this download" << true << false << 0 << "" << 0 << none;
-        QTest::newRow("none archived") << 20 << 65535 << "" << true << false << 2 << notIn << 20 << none;
-        QTest::newRow("more since the download")
-            << 50 << 65535 << "its first 30" << true << false << 2 << notIn << 50 << none;
-        // Downloaded here hours ago, cleared on a laptop with an archive of its own, recorded anew.
-        QTest::newRow("a delete recorded in another archive")
-            << 20 << 65535 << "hours ago, deleted elsewhere" << true << false << 2 << notIn << 20 << none;
-        // Downloaded while the logger's clock ran ahead; set back since by another computer.
-        QTest::newRow("the clock set back by another computer") << 20 << 65535 << "ahead of the clock" << true << false
-                                                                << 2 << "later than the logger's clock" << 20 << none;
-        QTest::newRow("a full logger") << 20 << 20 << "this download" << true << false << 2 << "is full (20 records)"
-                                       << 20 << none;
-        QTest::newRow("a full logger, forced")
-            << 20 << 20 << "this download" << true << true << 0 << "--force given" << 0 << unknown;
-        QTest::newRow("none archived, forced")
-            << 20 << 65535 << "" << true << true << 0 << "--force given" << 0 << QJsonValue(20);
-        QTest::newRow("archive unreachable")
-            << 20 << 65535 << "" << false << false << 2 << "cannot be reached" << 20 << none;
-        QTest::newRow("archive unreachable, forced")
-            << 20 << 65535 << "" << false << true << 0 << "--force given" << 0 << unknown;
-        QTest::newRow("nothing to lose, archive unreachable")
-            << 0 << 65535 << "" << false << false << 0 << "" << 0 << none;
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            const auto row = [&engine](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", qPrintable(engine), name) << engine;
+            };
+            row("downloaded, then deleted") << 20 << 65535 << "this download" << true << false << 0 << "" << 0 << none;
+            row("none archived") << 20 << 65535 << "" << true << false << 2 << notIn << 20 << none;
+            row("more since the download")
+                << 50 << 65535 << "its first 30" << true << false << 2 << notIn << 50 << none;
+            // Downloaded here hours ago, cleared on a laptop with an archive of its own, recorded anew.
+            row("a delete recorded in another archive")
+                << 20 << 65535 << "hours ago, deleted elsewhere" << true << false << 2 << notIn << 20 << none;
+            // Downloaded while the logger's clock ran ahead; set back since by another computer.
+            row("the clock set back by another computer") << 20 << 65535 << "ahead of the clock" << true << false << 2
+                                                          << "later than the logger's clock" << 20 << none;
+            row("a full logger") << 20 << 20 << "this download" << true << false << 2 << "is full (20 records)" << 20
+                                 << none;
+            row("a full logger, forced") << 20 << 20 << "this download" << true << true << 0 << "--force given" << 0
+                                         << unknown;
+            row("none archived, forced") << 20 << 65535 << "" << true << true << 0 << "--force given" << 0
+                                         << QJsonValue(20);
+        }
+        QTest::newRow("sqlite: archive unreachable")
+            << "sqlite" << 20 << 65535 << "" << false << false << 2 << "cannot be reached" << 20 << none;
+        QTest::newRow("sqlite: archive unreachable, forced")
+            << "sqlite" << 20 << 65535 << "" << false << true << 0 << "--force given" << 0 << unknown;
+        QTest::newRow("sqlite: nothing to lose, archive unreachable")
+            << "sqlite" << 0 << 65535 << "" << false << false << 0 << "" << 0 << none;
     }
 
     void deleteChecksArchive()
     {
+        QFETCH(QString, engine);
         QFETCH(int, records);
         QFETCH(int, capacity);
         QFETCH(QString, before);
@@ -555,9 +564,19 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, recordsAfter);
         QFETCH(QJsonValue, notArchived);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
-        const QString archive = reachable ? m_dir.filePath(QStringLiteral("delete-%1.sqlite").arg(tag))
-                                          : m_dir.filePath(QStringLiteral("no-such-folder/archive.sqlite"));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QStringLiteral(": "), QStringLiteral("-"))
+                                .replace(QLatin1Char(' '), QLatin1Char('-'));
+        QString archive = reachable ? m_dir.filePath(QStringLiteral("delete-%1.sqlite").arg(tag))
+                                    : m_dir.filePath(QStringLiteral("no-such-folder/archive.sqlite"));
+        if (engine == QLatin1String("postgresql")) {
+            if (!PostgresWanted())
+                QSKIP(PostgresSkip);
+            TArchiveLocation where;
+            QString why;
+            QVERIFY2(Server().NewDatabase(where, why), qPrintable(why));
+            archive = where.Display;
+        }
         const QStringList name = {"--name", "FREEZER-A"};
         SimProcess sim;
         QVERIFY2(sim.start(QStringList{"--records", QString::number(records), "--capacity", QString::number(capacity)} +
@@ -686,6 +705,8 @@ private slots:
         QCOMPARE(audit.size(), 1);
         QVERIFY(!audit.first().toObject().value("Details").toObject().contains("outcome"));
     }
+
+    void cleanupTestCase() { Server().Close(); }
 
     void refusals_data()
     {
