@@ -170,12 +170,17 @@ bool TMainFrm::FormCreate(const QString &appDir)
                 FDeleteInfoWanted = false;
                 if (ok)
                     DeleteInfoRead();
-            } else if (cmdType == Kv615CmdType::Download && FDeleteAfterDownload) {
+            } else if (cmdType == Kv615CmdType::Download) {
                 // A download that failed, or one that was not kept (keeping off or failed), never
                 // reaches the archive: Delete is asked about again at once.
                 const bool kept =
                     ok && DataChartFrm && DataChartFrm->CurrentNode && DataChartFrm->CurrentNode->OnDisk();
-                if (!kept) {
+                // Kept, it goes to the archive: the download of this connection a Delete may go by.
+                FDeleteDownload = {};
+                if (kept && Link->ComCmd.RecCount > 0)
+                    FDeleteDownload = {DataChartFrm->CurrentNode->FilePath, Link->ComCmd.Info.IDSerial,
+                                       int(DataChartFrm->CurrentNode->Record.Values.size()), false};
+                if (FDeleteAfterDownload && !kept) {
                     FDeleteAfterDownload = false;
                     // Asked as Delete asks: a download not kept is first offered to be saved.
                     if (ok)

@@ -280,6 +280,15 @@ private:
     bool FDeleteInfoWanted = false;    // Delete waits for the information it asked for
     QString FDeleteCheckWanted;        // and then for the archive's check of this serial
     bool FDeleteAfterDownload = false; // Download first: Delete again once the download is archived
+    // The last download of this connection that was kept: its file, logger and records, and
+    // whether the archive took it. With the count read again unchanged, it shows the records are
+    // archived where the archive's own rule cannot (a full logger). Forgotten when the port closes.
+    struct
+    {
+        QString Path, Serial;
+        int Records = -1;
+        bool Archived = false;
+    } FDeleteDownload;
     int FAppliedStyle = 0;
     QHash<QAction *, bool> FEnabled; // what the connection state wants; suspension overrides it
     QPointer<TSelectPortFrm> FSelectPortFrm;

@@ -149,7 +149,11 @@ void TMainFrm::StartArchiveSender()
             ArchiveViewFrm->Refresh();
         if (AuditViewFrm)
             AuditViewFrm->Refresh();
-        // Download first: the download the delete waited for has gone to the archive (or its queue).
+        // The connection's download is in the archive now; Download first: the download the delete
+        // waited for has gone to the archive (or its queue).
+        if (!path.isEmpty() && path == FDeleteDownload.Path &&
+            (result.Outcome == TSendOutcome::Archived || result.Outcome == TSendOutcome::AlreadyArchived))
+            FDeleteDownload.Archived = true;
         if (FDeleteAfterDownload) {
             FDeleteAfterDownload = false;
             QTimer::singleShot(0, this, &TMainFrm::DeleteExecute);
@@ -176,6 +180,12 @@ void TMainFrm::StartArchiveSender()
             return QueueAuditRecord(target, record, QStringLiteral("not sent yet"), why) ? TAuditOutcome::Queued
                                                                                          : TAuditOutcome::Failed;
         });
+        // The window never waits on the database: a change the queue cannot take is not sent.
+        ChangeRecorder->Withheld = [this](const TAuditRecord &, const QString &why) {
+            if (ArchiveSender)
+                ShowArchiveNotice(ArchiveText(TArchiveText::ChangeWithheld, LangCode())
+                                      .arg(QDir::toNativeSeparators(ArchiveSender->Target().QueueFile), why));
+        };
         ChangeRecorder->Written = [this](const TAuditRecord &, TAuditOutcome outcome, const QString &why) {
             if (!ArchiveSender)
                 return;
@@ -348,8 +358,8 @@ void TMainFrm::DeleteInfoRead()
         // Off the window's thread, after the downloads handed over before: a database server that
         // cannot be reached does not hold the window.
         BusyCursorOn();
-        FDeleteCheckWanted = info.IDSerial;
-        ArchiveSender->CheckDelete(info.IDSerial, info.LogCount);
+        FDeleteCheckWanted = info.IDSerial.trimmed();
+        ArchiveSender->CheckDelete(LoggerMemoryOf(info));
         return;
     }
     // No sender runs: one of its own for this check, so that the database is still asked off the
@@ -364,17 +374,23 @@ void TMainFrm::DeleteInfoRead()
                 BusyCursorOff();
                 DeleteChecked(serial, check);
             });
-    checker->CheckDelete(info.IDSerial, info.LogCount);
+    checker->CheckDelete(LoggerMemoryOf(info));
 }
 
 void TMainFrm::DeleteChecked(const QString &serial, const TDeleteCheck &check)
 {
     const TInterrupt &info = Link->ComCmd.Info;
     // Another logger connected meanwhile: its records were not checked.
-    if (!Link->DevConnected() || serial != info.IDSerial)
+    if (!Link->DevConnected() || serial != info.IDSerial.trimmed())
         return;
     const int lang = LangCode();
-    const TDeleteDecision decision = DecideDelete(check, WindowArchiveName(), info.UserName, info.IDSerial, lang);
+    // A download of this connection the archive took: with the count unchanged, it decides.
+    const bool downloaded = FDeleteDownload.Archived && FDeleteDownload.Serial == info.IDSerial;
+    const TDeleteDecision decision = DecideDelete(
+        ConnectionDownloadCheck(check, downloaded ? std::optional<int>(FDeleteDownload.Records) : std::nullopt),
+        WindowArchiveName(), info.UserName, info.IDSerial, lang);
+    if (ChangeRecorder)
+        ChangeRecorder->SetDeleteChoice({});
     if (decision.MayDelete()) {
         Link->actDeleteExecute();
         return;
@@ -389,8 +405,14 @@ void TMainFrm::DeleteChecked(const QString &serial, const TDeleteCheck &check)
         Link->actDownLoadExecute();
     } else if (answer == SaveAnswerDiscard) {
         // Delete anyway is the confirmation of this irreversible step: not asked a second time.
+        // Its entry says that records not in the archive went, and how many.
+        if (ChangeRecorder)
+            ChangeRecorder->SetDeleteChoice(DeletedAnywayDetails(decision));
         BusyCursorOn();
-        if (!Link->DoDeleteRecords())
+        if (!Link->DoDeleteRecords()) {
             BusyCursorOff();
+            if (ChangeRecorder)
+                ChangeRecorder->SetDeleteChoice({});
+        }
     }
 }

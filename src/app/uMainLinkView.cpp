@@ -87,6 +87,8 @@ void TMainFrm::PortOpened(const QString &portName)
 
 void TMainFrm::PortClosed()
 {
+    // A download of the connection that ends now proves nothing for the next one.
+    FDeleteDownload = {};
     const QString text = DisconnectedText(LangCode());
     if (!text.isEmpty())
         staConnHint->setText(text);

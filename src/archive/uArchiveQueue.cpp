@@ -819,6 +819,12 @@ TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &reco
     return TAuditOutcome::Failed;
 }
 
+bool ArchiveOpens(const TArchiveTarget &target, QString *error)
+{
+    TArchiveReach reach(target.Door, target.Name);
+    return reach.Open(error) != nullptr;
+}
+
 bool ReadAuditHead(const TArchiveTarget &target, TAuditHead &out, QString *error)
 {
     TArchiveReach reach(target.Door, target.Name);

@@ -121,6 +121,9 @@ enum class TAuditOutcome
 // archive cannot be reached or refuses it. Never drops one: Failed only when the queue cannot be
 // written either.
 TAuditOutcome RecordAudit(const TArchiveTarget &target, const TAuditRecord &record, QString *error = nullptr);
+// Whether the target's archive can be opened now (through its door when it has one): where an
+// entry could be appended at once. False with the reason.
+bool ArchiveOpens(const TArchiveTarget &target, QString *error = nullptr);
 // Records "download kept" for a history file just written: its file name, size and SHA-256, and
 // the serial its download record names.
 TAuditOutcome RecordDownloadKept(const TArchiveTarget &target, const QString &historyPath, QString *error = nullptr);

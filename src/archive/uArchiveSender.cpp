@@ -74,12 +74,13 @@ void TArchiveSender::Send(const QString &historyPath)
     });
 }
 
-void TArchiveSender::CheckDelete(const QString &serial, int recordCount)
+void TArchiveSender::CheckDelete(const TLoggerMemory &memory)
 {
-    Run([this, serial, recordCount]() {
-        const TDeleteCheck check = CheckBeforeDelete(FTarget.Name, serial, recordCount);
+    Run([this, memory]() {
+        const TDeleteCheck check = CheckBeforeDelete(FTarget, memory);
         QMetaObject::invokeMethod(
-            this, [this, serial, check]() { Q_EMIT deleteChecked(serial, check); }, Qt::QueuedConnection);
+            this, [this, serial = memory.Serial, check]() { Q_EMIT deleteChecked(serial, check); },
+            Qt::QueuedConnection);
     });
 }
 

@@ -39,7 +39,7 @@ public:
     // The check before a logger's records are deleted (uDeleteCheck.h), run after the work handed
     // over before it: a download just kept is in the archive (or its queue) by then, and so is the
     // audit entry of a delete just acknowledged.
-    void CheckDelete(const QString &serial, int recordCount);
+    void CheckDelete(const TLoggerMemory &memory);
     // The audit trail's head now, after the work handed over before (a report's entries then
     // follow what it names); answered by headRead with the number returned here.
     int ReadHead();

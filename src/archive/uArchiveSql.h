@@ -83,6 +83,11 @@ inline constexpr QLatin1String Create{
 // A logger's blocks from one day to another, both included.
 inline constexpr QLatin1String Days{
     "SELECT day, data FROM sample_blocks WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"};
+// What a logger's blocks from one day to another hold, without their samples.
+inline constexpr QLatin1String Spans{"SELECT day, sample_count, first_sample, last_sample FROM sample_blocks"
+                                     " WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"};
+// A logger's latest sample time; NULL when it has none.
+inline constexpr QLatin1String Latest{"SELECT MAX(last_sample) FROM sample_blocks WHERE serial = ?"};
 inline constexpr QLatin1String Insert{
     "INSERT INTO sample_blocks (serial, day, sample_count, first_sample, last_sample, data) VALUES (?, ?, ?, ?, ?, ?)"};
 inline constexpr QLatin1String Update{"UPDATE sample_blocks SET sample_count = ?, first_sample = ?, last_sample = ?,"

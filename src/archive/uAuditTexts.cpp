@@ -105,6 +105,8 @@ constexpr TKeyLabel KeyLabels[] = {
     {"skipped", "跳过", "略過", "Skipped"},
     {"recordsBefore", "删除前记录数", "刪除前記錄數", "Records before"},
     {"records", "删除前记录数", "刪除前記錄數", "Records before"}, // older watch entries
+    // A delete of records the archive did not hold, chosen all the same (Delete anyway, --force).
+    {"notArchived", "仍然删除未归档的记录", "仍然刪除未歸檔的記錄", "Deleted anyway, not archived"},
     {"clockBefore", "原时钟", "原時鐘", "Clock before"},
     {"clockSet", "设定为", "設定為", "Set to"},
     {"computer_time", "设定为", "設定為", "Set to"}, // older watch entries: the computer's time
@@ -212,6 +214,9 @@ QString ValueText(const QString &key, const QJsonValue &value, int langCode)
             return s.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
         if (key == QLatin1String("outcome") && s == QLatin1String("unknown"))
             return Pick("未知（记录仪未回应）", "未知（記錄器未回應）", "unknown (no answer)", langCode);
+        if (key == QLatin1String("notArchived") && s == QLatin1String("unknown"))
+            return Pick("数量未知（档案库无法判断）", "數量未知（檔案庫無法判斷）",
+                        "how many unknown (the archive could not tell)", langCode);
         if (key == QLatin1String("meaning")) {
             if (s == QLatin1String("reviewed"))
                 return Pick("已审核", "已審核", "reviewed", langCode);

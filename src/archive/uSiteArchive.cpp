@@ -260,6 +260,12 @@ bool TSiteArchive::ReadSamples(const QString &serial, int64_t fromSeconds, int64
     return Timed(error, [&] { return ReadSamplesNow(serial, fromSeconds, toSeconds, out, error); });
 }
 
+bool TSiteArchive::CountSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds, TArchiveSampleSpan &out,
+                                QString *error)
+{
+    return Timed(error, [&] { return CountSamplesNow(serial, fromSeconds, toSeconds, out, error); });
+}
+
 bool TSiteArchive::ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out, QString *error)
 {
     return Timed(error, [&] { return ReadValuesNow(serial, from, to, out, error); });
@@ -829,6 +835,17 @@ bool TSiteArchive::LoggersNow(QList<TArchiveLogger> &out, QString *error)
     return true;
 }
 
+namespace {
+
+// The day column is a 32-bit INTEGER (PostgreSQL refuses a larger number even to compare); a range
+// may reach far beyond.
+qint64 DayColumnOf(int64_t seconds)
+{
+    return qint64(std::clamp<int64_t>(ArchiveDayOf(seconds), INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
                                   std::vector<TArchiveSample> &out, QString *error)
 {
@@ -838,14 +855,10 @@ bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, in
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(ArchiveSql::SampleBlocks::Days);
-    // The day column is a 32-bit INTEGER (PostgreSQL refuses a larger number even to compare);
-    // "everything" may be asked for with times far beyond.
-    auto dayOf = [](int64_t seconds) {
-        return qint64(std::clamp<int64_t>(ArchiveDayOf(seconds), INT32_MIN, INT32_MAX));
-    };
+    // "Everything" may be asked for with times far beyond the day column's range.
     q.addBindValue(serial);
-    q.addBindValue(dayOf(fromSeconds));
-    q.addBindValue(dayOf(toSeconds));
+    q.addBindValue(DayColumnOf(fromSeconds));
+    q.addBindValue(DayColumnOf(toSeconds));
     if (!q.exec()) {
         if (error)
             *error = QueryError(q);
@@ -868,6 +881,58 @@ bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, in
     const auto last = std::upper_bound(out.begin(), out.end(), toSeconds,
                                        [](int64_t t, const TArchiveSample &s) { return t < s.Seconds; });
     out.erase(last, out.end());
+    return true;
+}
+
+bool TSiteArchive::CountSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
+                                   TArchiveSampleSpan &out, QString *error)
+{
+    out = TArchiveSampleSpan();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(ArchiveSql::SampleBlocks::Latest);
+    q.addBindValue(serial);
+    if (!q.exec()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    if (q.next() && !q.value(0).isNull())
+        out.Latest = q.value(0).toLongLong();
+    if (toSeconds < fromSeconds || !out.Latest)
+        return true;
+    q.prepare(ArchiveSql::SampleBlocks::Spans);
+    q.addBindValue(serial);
+    q.addBindValue(DayColumnOf(fromSeconds));
+    q.addBindValue(DayColumnOf(toSeconds));
+    if (!q.exec()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    // A block wholly inside the range counts by its row; one the range cuts (at most the first and
+    // the last day) is read.
+    std::vector<int64_t> cut;
+    while (q.next()) {
+        const int64_t day = q.value(0).toLongLong();
+        const int64_t first = q.value(2).toLongLong(), last = q.value(3).toLongLong();
+        if (first >= fromSeconds && last <= toSeconds) {
+            out.Count += q.value(1).toLongLong();
+            out.Newest = std::max(out.Newest.value_or(last), last);
+        } else {
+            cut.push_back(day);
+        }
+    }
+    for (const int64_t day : cut) {
+        std::vector<TArchiveSample> samples;
+        const int64_t dayStart = day * ArchiveSecondsPerDay;
+        if (!ReadSamplesNow(serial, std::max(fromSeconds, dayStart),
+                            std::min(toSeconds, dayStart + ArchiveSecondsPerDay - 1), samples, error))
+            return false;
+        out.Count += qint64(samples.size());
+        if (!samples.empty())
+            out.Newest = std::max(out.Newest.value_or(samples.back().Seconds), samples.back().Seconds);
+    }
     return true;
 }
 

@@ -96,6 +96,16 @@ struct TArchiveDownloadRow
     bool Backwards = false;
 };
 
+// The samples of one logger in a time range, counted, and its latest sample anywhere: what the
+// check before a delete asks of the archive (uDeleteCheck.h). Times are seconds on the logger's
+// clock.
+struct TArchiveSampleSpan
+{
+    qint64 Count = 0;              // samples whose times lie in the range, both ends included
+    std::optional<int64_t> Newest; // the latest of them
+    std::optional<int64_t> Latest; // the logger's latest sample, in the range or not
+};
+
 class TArchiveWatchdog;
 
 class TSiteArchive
@@ -133,6 +143,11 @@ public:
     // The samples of one logger whose times lie between from and to (both included), in time order.
     bool ReadSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSample> &out,
                      QString *error = nullptr);
+    // How many samples of one logger lie between from and to (both included), the newest of them
+    // and the logger's latest sample. Only the blocks at the range's edges are decoded; the others
+    // are counted by their rows.
+    bool CountSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds, TArchiveSampleSpan &out,
+                      QString *error = nullptr);
     // The same between two date-times, as the download gave them.
     bool ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out,
                     QString *error = nullptr);
@@ -161,6 +176,8 @@ private:
     bool ReadSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSample> &out,
                         QString *error);
     bool ReadValuesNow(const QString &serial, double from, double to, QList<TAnalyValueRec> &out, QString *error);
+    bool CountSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds, TArchiveSampleSpan &out,
+                         QString *error);
     bool DownloadsNow(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
                       std::optional<std::pair<int64_t, int64_t>> range);
     bool AppendAuditNow(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable);

@@ -630,13 +630,14 @@ bool TKV615Link::DoSyncTime()
     if (!MaySend(Kv615CmdType::SyncTime))
         return false;
     BeginSend(Kv615CmdType::SyncTime);
-    m_replyDone = false;
     // The time is taken here so that the audit records the very time sent.
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
     m_clockSent = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    Announce(Kv615CmdType::SyncTime);
+    if (!Announce(Kv615CmdType::SyncTime))
+        return false;
+    m_replyDone = false;
     Sent(ComCmd.SendSyncTime(d.year() % 100, d.month(), d.day(), t.hour(), t.minute(), t.second()));
     return true;
 }
@@ -653,7 +654,8 @@ bool TKV615Link::DoWriteSetup(const QString &userName, const QString &logInterva
         m_setupName = userName;
         m_setupSent =
             SentSettings(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High, ch2Low);
-        Announce(Kv615CmdType::WriteSetup);
+        if (!Announce(Kv615CmdType::WriteSetup))
+            return false;
         Sent(ComCmd.SendWriteSetup(userName, logInterval, recModel, startModel, delay, ch1High, ch1Low, ch2High,
                                    ch2Low));
         return true;
@@ -699,7 +701,8 @@ bool TKV615Link::SendOffsets(int cmdType, double t, double rh, double p)
     m_offsetsSent = sent;
     m_offsetsBefore = OffsetsHeld(cmdType);
     m_offsetsAfter = QJsonValue();
-    Announce(cmdType);
+    if (!Announce(cmdType))
+        return false;
     const bool written = cmdType == Kv615CmdType::WriteFactoryOffset ? ComCmd.SendWriteFactoryOffset(t, rh, p)
                                                                      : ComCmd.SendWriteUserOffset(t, rh, p);
     Sent(written);
@@ -711,7 +714,8 @@ bool TKV615Link::DoDeleteRecords()
     if (!MaySend(Kv615CmdType::DeleteRecords))
         return false;
     BeginSend(Kv615CmdType::DeleteRecords);
-    Announce(Kv615CmdType::DeleteRecords);
+    if (!Announce(Kv615CmdType::DeleteRecords))
+        return false;
     Sent(ComCmd.SendDeleteRecords());
     return true;
 }
@@ -740,7 +744,8 @@ bool TKV615Link::DoRestoreFactory()
         return false;
     }
     BeginSend(Kv615CmdType::RestoreFactory);
-    Announce(Kv615CmdType::RestoreFactory);
+    if (!Announce(Kv615CmdType::RestoreFactory))
+        return false;
     Sent(ComCmd.SendRestoreFactory());
     return true;
 }

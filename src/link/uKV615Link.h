@@ -152,13 +152,15 @@ public:
     // Called with every change a logger acknowledged (settings, offsets, delete, factory restore,
     // password, clock), before the success is shown and CommandFinished is emitted: the window
     // and kv615ctl record it in the audit trail here, so nothing is reported done unrecorded.
-    // An offset write is handed over once its read-back ended (see OffsetsReadBack).
-    std::function<void(const TLoggerChange &change)> ChangeAcknowledged;
+    // False: it could not be recorded, and no success is shown (CommandFinished still says the
+    // logger took it). An offset write is handed over once its read-back ended (see OffsetsReadBack).
+    std::function<bool(const TLoggerChange &change)> ChangeAcknowledged;
     // Called just before such a request is written (and again before each resend), with the
     // details its acknowledgement will carry. The logger may take a change and the program end
     // before the answer is read: the window and kv615ctl keep an intent of the entry here first,
-    // so that such a change still reaches the trail, as one whose outcome is unknown.
-    std::function<void(const TLoggerChange &change)> ChangeAboutToBeSent;
+    // so that such a change still reaches the trail, as one whose outcome is unknown. False: the
+    // request is not sent (its Do* returns false, having said nothing).
+    std::function<bool(const TLoggerChange &change)> ChangeAboutToBeSent;
 
     // Tests: use this port instead of ComPort1. Opening and closing it only flip a flag; the
     // test feeds answers with ComPort1RxChar and raises errors with ComPort1Exception/DeviceRemoved.
@@ -373,7 +375,8 @@ private:
     // The details of a change (what its audit entry holds), the same before it is sent and
     // once it is acknowledged.
     QJsonObject ChangeDetails(int cmdType) const;
-    void Announce(int cmdType);
+    // False: the change may not be sent; the busy cursor is restored.
+    bool Announce(int cmdType);
     void Acknowledged(int cmdType);
     static QJsonObject SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
                                     const QString &delay, const QString &ch1High, const QString &ch1Low,
@@ -425,6 +428,7 @@ private:
     bool m_earlyAnswer = true;
     bool m_reconnectAfterRestore = true;
     bool m_showResult = true;
+    bool m_unrecorded = false; // the last change acknowledged could not be recorded: no success shown
     bool m_factoryMode = false;
     bool m_setupSession = false;
     bool m_devConnected = false;

@@ -80,16 +80,20 @@ QJsonObject TKV615Link::ChangeDetails(int cmdType) const
     }
 }
 
-void TKV615Link::Announce(int cmdType)
+bool TKV615Link::Announce(int cmdType)
 {
-    if (ChangeAboutToBeSent)
-        ChangeAboutToBeSent(TLoggerChange{cmdType, ComCmd.Info.IDSerial, ChangeDetails(cmdType)});
+    if (!ChangeAboutToBeSent ||
+        ChangeAboutToBeSent(TLoggerChange{cmdType, ComCmd.Info.IDSerial, ChangeDetails(cmdType)}))
+        return true;
+    qCWarning(lcLink) << "request" << cmdType << "withheld: its change could not be recorded";
+    m_view->RestoreCursor();
+    return false;
 }
 
 void TKV615Link::Acknowledged(int cmdType)
 {
-    if (ChangeAcknowledged)
-        ChangeAcknowledged(TLoggerChange{cmdType, ComCmd.Info.IDSerial, ChangeDetails(cmdType)});
+    m_unrecorded =
+        ChangeAcknowledged && !ChangeAcknowledged(TLoggerChange{cmdType, ComCmd.Info.IDSerial, ChangeDetails(cmdType)});
 }
 
 QJsonObject TKV615Link::SentSettings(const QString &userName, const QString &logInterval, bool recModel, int startModel,
@@ -208,7 +212,8 @@ void TKV615Link::HandleBadAnswer(const TAnswerRule &rule)
 
 void TKV615Link::ReportSuccess(const QString &text)
 {
-    if (m_showResult)
+    // A change the trail does not hold was said as such by whoever records it.
+    if (m_showResult && !m_unrecorded)
         m_view->ShowMessageHint(text, false);
 }
 
@@ -334,7 +339,8 @@ void TKV615Link::ClockAnswered()
 void TKV615Link::PasswordAnswered()
 {
     Acknowledged(Kv615CmdType::ChangePassword);
-    m_view->ShowMessageHint(Text(&TLangIniObj::ChangePwsCmd), false);
+    if (!m_unrecorded)
+        m_view->ShowMessageHint(Text(&TLangIniObj::ChangePwsCmd), false);
     m_lastCmdOk = true;
     emit CommandFinished(Kv615CmdType::ChangePassword, true);
 }

@@ -14,6 +14,8 @@ enum class TText
     KeptNotArchived, // not deleted: the download is not in the archive
     NotDeleted,      // not deleted: %1 the decision's reason
     KeptFailed,      // not deleted: the logger did not answer
+    DeleteUnknown,   // the delete went out, its answer did not come
+    DeleteNotSent,   // not deleted: the delete could not be sent
     NotRestarted,    // %1 the request (setup, clock, information) that failed
     OtherSettings,   // %1 the settings the logger reports otherwise
 };
@@ -28,6 +30,11 @@ QString Text(TText id, int langCode)
         {TText::NotDeleted, "未删除记录：%1", "未刪除記錄：%1", "records not deleted: %1"},
         {TText::KeptFailed, "未删除记录：记录仪未回应", "未刪除記錄：記錄器未回應",
          "records not deleted: the logger did not answer"},
+        {TText::DeleteUnknown, "删除结果未知：记录仪未确认删除，其记录可能已被删除",
+         "刪除結果未知：記錄器未確認刪除，其記錄可能已被刪除",
+         "delete outcome unknown: the logger did not confirm the delete, its records may be deleted"},
+        {TText::DeleteNotSent, "未删除记录：删除请求未发送", "未刪除記錄：刪除請求未傳送",
+         "records not deleted: the delete was not sent"},
         {TText::NotRestarted, "未能重新启动：%1 失败", "未能重新啟動：%1 失敗", "not restarted: the %1 request failed"},
         {TText::OtherSettings, "记录仪报告的参数不同：%1", "記錄器報告的參數不同：%1",
          "the logger does not report the settings written: %1"},
@@ -134,6 +141,9 @@ TClearForTrip::TNext TClearForTrip::Reread()
 
 TClearForTrip::TNext TClearForTrip::Send(TStep step, bool sent)
 {
+    // A delete that never went out deleted nothing.
+    if (!sent && step == TStep::Delete)
+        return Stop(Text(TText::DeleteNotSent, m_lang));
     m_step = step;
     return sent ? TNext::Wait : Failed();
 }
@@ -147,6 +157,10 @@ TClearForTrip::TNext TClearForTrip::Failed()
         return Stop(Text(TText::NotRestarted, m_lang).arg(QStringLiteral("clock")));
     case TStep::Reread:
         return Stop(Text(TText::NotRestarted, m_lang).arg(QStringLiteral("information")));
+    case TStep::Delete:
+        // Sent: a logger that answers late, or not at all, may have taken it all the same.
+        DeleteUnknown = true;
+        return Stop(Text(TText::DeleteUnknown, m_lang));
     default:
         return Stop(Text(TText::KeptFailed, m_lang));
     }

@@ -52,6 +52,9 @@ public:
     bool Running() const { return m_step != TStep::None; }
 
     bool Deleted = false;
+    // The delete went out and no acknowledgement came (none, late, or a refusal): the logger may
+    // have deleted its records or not. Its entry says "outcome": "unknown".
+    bool DeleteUnknown = false;
     bool Restarted = false;
     int DeletedRecords = 0;
     // Why a step was not taken, or what the logger reports otherwise than written; empty when

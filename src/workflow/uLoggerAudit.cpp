@@ -33,19 +33,27 @@ std::optional<TAuditRecord> LoggerChangeRecord(int cmdType, const QString &seria
     return MakeAuditRecord(*action, serial, details);
 }
 
-std::optional<TAuditRecord> TChangeIntent::Begin(const TArchiveTarget &target, int cmdType, const QString &serial,
-                                                 const QJsonObject &details)
+TChangeIntent::TBegun TChangeIntent::Begin(const TArchiveTarget &target, int cmdType, const QString &serial,
+                                           const QJsonObject &details)
 {
+    TBegun begun;
     if (m_cmdType == cmdType)
-        return std::nullopt; // a resend of the same change
-    std::optional<TAuditRecord> replaced = TakeUnanswered();
-    // Without the intent the change still goes out: its entry is recorded once the logger answers.
+        return begun; // a resend of the same change
+    begun.Replaced = TakeUnanswered();
     const std::optional<TAuditRecord> record = LoggerChangeRecord(cmdType, serial, details);
-    if (record && BeginAuditIntent(target, *record)) {
-        m_cmdType = cmdType;
-        m_record = *record;
-    }
-    return replaced;
+    if (!record)
+        return begun;
+    begun.Kept = BeginAuditIntent(target, *record, &begun.Why);
+    // Under way even where the queue could not keep it: a change that goes out all the same and is
+    // never answered is still recorded, as unknown, while this program lives.
+    m_cmdType = cmdType;
+    m_record = *record;
+    return begun;
+}
+
+void TChangeIntent::Drop()
+{
+    m_cmdType = -1;
 }
 
 std::optional<TAuditRecord> TChangeIntent::Acknowledged(int cmdType, const QString &serial, const QJsonObject &details)
@@ -93,8 +101,8 @@ void TChangeRecorder::Attach(TKV615Link &link)
 {
     Detach();
     m_link = &link;
-    link.ChangeAboutToBeSent = [this](const TLoggerChange &change) { AboutToBeSent(change); };
-    link.ChangeAcknowledged = [this](const TLoggerChange &change) { Acknowledged(change); };
+    link.ChangeAboutToBeSent = [this](const TLoggerChange &change) { return AboutToBeSent(change); };
+    link.ChangeAcknowledged = [this](const TLoggerChange &change) { return Acknowledged(change); };
 }
 
 void TChangeRecorder::Detach()
@@ -106,30 +114,55 @@ void TChangeRecorder::Detach()
     m_link = nullptr;
 }
 
-void TChangeRecorder::AboutToBeSent(const TLoggerChange &change)
+QJsonObject TChangeRecorder::DetailsOf(const TLoggerChange &change) const
 {
-    // The change this one replaces was never answered: the logger may hold it all the same.
-    const std::optional<TAuditRecord> replaced =
-        m_intent.Begin(m_target, change.CmdType, change.Serial, change.Details);
-    if (replaced)
-        Write(*replaced);
+    QJsonObject details = change.Details;
+    if (change.CmdType == Kv615CmdType::DeleteRecords) {
+        for (auto it = m_deleteChoice.begin(); it != m_deleteChoice.end(); ++it)
+            details.insert(it.key(), it.value());
+    }
+    return details;
 }
 
-void TChangeRecorder::Acknowledged(const TLoggerChange &change)
+bool TChangeRecorder::AboutToBeSent(const TLoggerChange &change)
 {
-    const std::optional<TAuditRecord> record = m_intent.Acknowledged(change.CmdType, change.Serial, change.Details);
-    if (record)
-        Write(*record);
+    const TChangeIntent::TBegun begun = m_intent.Begin(m_target, change.CmdType, change.Serial, DetailsOf(change));
+    // The change this one replaces was never answered: the logger may hold it all the same.
+    if (begun.Replaced)
+        Write(*begun.Replaced);
+    if (begun.Kept)
+        return true;
+    // Without the intent a kill between the answer and the entry would leave the change unrecorded;
+    // a change whose entry cannot be recorded at all must not go out.
+    QString why;
+    if (Appendable && Appendable(&why))
+        return true;
+    m_intent.Drop(); // not sent: nothing to record
+    if (Withheld) {
+        const std::optional<TAuditRecord> record = LoggerChangeRecord(change.CmdType, change.Serial, DetailsOf(change));
+        Withheld(record.value_or(TAuditRecord()),
+                 why.isEmpty() ? begun.Why : QStringLiteral("%1; %2").arg(begun.Why, why));
+    }
+    return false;
+}
+
+bool TChangeRecorder::Acknowledged(const TLoggerChange &change)
+{
+    const std::optional<TAuditRecord> record = m_intent.Acknowledged(change.CmdType, change.Serial, DetailsOf(change));
+    if (change.CmdType == Kv615CmdType::DeleteRecords)
+        m_deleteChoice = QJsonObject();
+    return !record || Write(*record) != TAuditOutcome::Failed;
 }
 
 void TChangeRecorder::RecordUnanswered()
 {
     const std::optional<TAuditRecord> record = m_intent.TakeUnanswered();
+    m_deleteChoice = QJsonObject();
     if (record)
         Write(*record);
 }
 
-void TChangeRecorder::Write(const TAuditRecord &record)
+TAuditOutcome TChangeRecorder::Write(const TAuditRecord &record)
 {
     QString why;
     const TAuditOutcome outcome = m_write ? m_write(record, &why) : TAuditOutcome::Failed;
@@ -138,4 +171,5 @@ void TChangeRecorder::Write(const TAuditRecord &record)
         m_intent.Recorded(m_target, record);
     if (Written)
         Written(record, outcome, why);
+    return outcome;
 }

@@ -28,16 +28,24 @@ std::optional<TAuditRecord> LoggerChangeRecord(int cmdType, const QString &seria
 //   same change keeps the first);
 // - Acknowledged gives the entry to record, with the intent's token, and Recorded ends the intent
 //   once that entry is appended or queued (the entry of a replaced change ends that one's);
-// - a change whose answer never came is recorded from TakeUnanswered, with "outcome": "unknown".
+// - a change whose answer never came is recorded from TakeUnanswered, with "outcome": "unknown";
+// - a change whose intent the queue cannot keep is under way all the same once it is sent; Drop
+//   forgets one that is not sent.
 class TChangeIntent
 {
 public:
-    // Returns the entry of an earlier change still unanswered that this one replaces.
-    std::optional<TAuditRecord> Begin(const TArchiveTarget &target, int cmdType, const QString &serial,
-                                      const QJsonObject &details);
+    struct TBegun
+    {
+        bool Kept = true;                     // the intent is in the queue (or the change needs none, or is a resend)
+        QString Why;                          // why it is not
+        std::optional<TAuditRecord> Replaced; // an earlier change still unanswered that this one replaces
+    };
+    TBegun Begin(const TArchiveTarget &target, int cmdType, const QString &serial, const QJsonObject &details);
     std::optional<TAuditRecord> Acknowledged(int cmdType, const QString &serial, const QJsonObject &details);
     void Recorded(const TArchiveTarget &target, const TAuditRecord &record);
     std::optional<TAuditRecord> TakeUnanswered();
+    // The change begun last is not sent after all.
+    void Drop();
 
 private:
     int m_cmdType = -1;
@@ -50,7 +58,9 @@ using TAuditWriter = std::function<TAuditOutcome(const TAuditRecord &record, QSt
 
 // The one recorder of a link's changes: the intent before each request, the entry once the logger
 // acknowledged it, and the entry with "outcome": "unknown" of a change whose answer never came
-// (replaced by the next change, or still open when the session ends).
+// (replaced by the next change, or still open when the session ends). A change whose intent can
+// be neither queued nor, as its entry, appended right after the answer is not sent at all: a
+// logger never changes where nothing could record it.
 class TChangeRecorder
 {
 public:
@@ -67,9 +77,21 @@ public:
     // What became of each entry written, for whoever shows it (a failure means nothing in the trail
     // says the logger changed).
     std::function<void(const TAuditRecord &record, TAuditOutcome outcome, const QString &why)> Written;
+    // Where the queue cannot keep a change's intent: whether its entry can still be appended once
+    // the logger answers (kv615ctl reaches the archive; the window, which never waits on the
+    // database, has none of this). False, or none: the change is not sent.
+    std::function<bool(QString *why)> Appendable;
+    // A change that was not sent for that, with the reason.
+    std::function<void(const TAuditRecord &record, const QString &why)> Withheld;
 
-    void AboutToBeSent(const TLoggerChange &change);
-    void Acknowledged(const TLoggerChange &change);
+    // What the next delete's entry adds to its details (the choice to delete records not in the
+    // archive, DeletedAnywayDetails); empty for a delete the check allowed. Set before each delete.
+    void SetDeleteChoice(const QJsonObject &details) { m_deleteChoice = details; }
+
+    // False when the change must not be sent (Withheld has been told why).
+    bool AboutToBeSent(const TLoggerChange &change);
+    // False when its entry could be neither appended nor queued (Written has been told).
+    bool Acknowledged(const TLoggerChange &change);
     // The change under way whose answer never came: recorded with "outcome": "unknown". Called
     // when the session with the logger ends.
     void RecordUnanswered();
@@ -77,9 +99,11 @@ public:
     const TArchiveTarget &Target() const { return m_target; }
 
 private:
-    void Write(const TAuditRecord &record);
+    TAuditOutcome Write(const TAuditRecord &record);
+    QJsonObject DetailsOf(const TLoggerChange &change) const;
 
     TArchiveTarget m_target;
+    QJsonObject m_deleteChoice;
     TAuditWriter m_write;
     TChangeIntent m_intent;
     TKV615Link *m_link = nullptr;

@@ -142,7 +142,8 @@ private slots:
                                               "0",           "--t-high", "8",         "--t-low",    "2",
                                               "--rh-high",   "80",       "--rh-low",  "20"}
                                << "setup written" << SetupWrittenShape() << true;
-        QTest::newRow("delete") << "delete" << QStringList{"delete", "--yes", "--force"} << "records deleted"
+        // Downloaded into the archive first (below): a delete the check allows.
+        QTest::newRow("delete") << "delete" << QStringList{"delete", "--yes"} << "records deleted"
                                 << RecordsDeletedShape() << true;
         QTest::newRow("clock") << "clock" << QStringList{"sync-time"} << "clock set" << ClockSetShape() << false;
         QTest::newRow("factory restore") << "factory restore" << QStringList{"restore-factory", "--yes"}
@@ -193,6 +194,14 @@ private slots:
             env.insert(QStringLiteral("KV615_ARCHIVE"), archive);
             env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
             p.setProcessEnvironment(env);
+            if (change == QLatin1String("delete")) {
+                QProcess d;
+                d.setProcessEnvironment(env);
+                d.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"),
+                        {"download", "--port", sim.portName(), "--out", dir.filePath(QStringLiteral("first.log"))});
+                QVERIFY(d.waitForFinished(60000));
+                QVERIFY2(d.exitCode() == 0, d.readAllStandardError().constData());
+            }
             ctlArgs.insert(1, sim.portName());
             ctlArgs.insert(1, QStringLiteral("--port"));
             p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), ctlArgs);

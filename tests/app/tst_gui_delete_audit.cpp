@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -519,6 +520,70 @@ private slots:
         QCOMPARE(CountRequests(sim, QStringLiteral("0x18")), 0);
         QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 312);
         QVERIFY(FMessages.isEmpty());
+    }
+
+    // The archive's rule in the window. A full logger cannot be shown archived by the archive:
+    // Download first's download of the same connection decides, so the plain question follows and
+    // OK deletes. Delete anyway records that records not in the archive went, and how many (or
+    // that nobody can tell). A delete whose entry the queue cannot take is not sent.
+    void deleteRule_inTheWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QJsonValue>("notArchived"); // in the entry of the delete
+        QTest::newRow("a full logger, download first") << "full" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("delete anyway") << "anyway" << QJsonValue(25);
+        QTest::newRow("delete anyway, a full logger") << "anyway full" << QJsonValue(QStringLiteral("unknown"));
+        QTest::newRow("the queue unusable") << "no queue" << QJsonValue(QJsonValue::Undefined);
+    }
+    void deleteRule_inTheWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QJsonValue, notArchived);
+        const bool full = kind.contains(QStringLiteral("full"));
+        SimProcess sim;
+        QVERIFY2(
+            sim.start({"--kind", "1", "--records", "25", "--capacity", full ? "25" : "65535", "--name", "FREEZER-A"}),
+            qPrintable(sim.errorString()));
+        Attach({sim.portName()});
+        TestAppFolder folder(1033);
+        if (kind == QLatin1String("no queue"))
+            QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("archive-queue.sqlite"))); // nothing can be written
+        TestArchive archive;
+        QStringList asked; // the three-way questions' first lines (outlives the window)
+        SetSaveQuestionPresenter([&](const QString &text) {
+            asked << text.section(QLatin1Char('\n'), 0, 0);
+            if (kind == QLatin1String("full"))
+                return asked.size() == 1 ? int(SaveAnswerSave) : int(SaveAnswerCancel);
+            return int(SaveAnswerDiscard);
+        });
+        auto frm = std::make_unique<TMainFrm>(QStringLiteral("KV615ABC"), folder.path());
+        frm->show();
+        QVERIFY(ConnectAndWait(*frm));
+        frm->actDelete->trigger();
+        if (kind == QLatin1String("no queue")) {
+            const auto notice = [&frm] {
+                for (QMessageBox *box : frm->findChildren<QMessageBox *>(QStringLiteral("ArchiveNotice")))
+                    if (box->text().startsWith(QStringLiteral("Not sent, the logger is unchanged")))
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(notice(), 20000);
+            QVERIFY(LinkRoundTrip(*frm->Link));
+            QCOMPARE(CountRequests(sim, QStringLiteral("0x18")), 0);
+            QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 25);
+            QVERIFY(!FMessages.contains(LangIniObj->DeleteDataOk + QStringLiteral(" [OK]")));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(LangIniObj->DeleteDataOk + QStringLiteral(" [OK]")), 20000);
+        QCOMPARE(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 0);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().contains(full ? QStringLiteral("is full (25 records)")
+                                             : QStringLiteral("25 records of FREEZER-A")),
+                 qPrintable(asked.first()));
+        frm.reset();
+        const QJsonObject details = DetailsOf(AuditTrail(archive.path()), QStringLiteral("records deleted"));
+        QCOMPARE(details.value("recordsBefore").toInt(), 25);
+        QCOMPARE(details.value("notArchived"), notArchived);
     }
 };
 

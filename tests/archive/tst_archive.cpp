@@ -4,6 +4,7 @@
 // once, and where an archive lives (file or PostgreSQL URI). Every test of a database runs on
 // SQLite and, when a server is given (KV615_TEST_POSTGRES=1, see PostgresWanted), on PostgreSQL:
 // no mock, each test in a database of its own.
+#include "support/PostgresServer.h"
 #include "uArchiveBlock.h"
 #include "uComPortBasic.h"
 #include "uSiteArchive.h"
@@ -235,17 +236,6 @@ bool SameSamples(const std::vector<TArchiveSample> &a, const QList<TArchiveSampl
 
 // ---- The engines every database test runs on
 
-// KV615_TEST_POSTGRES=1 (scripts/test sets it inside pg_virtualenv): the PostgreSQL rows run on
-// the server of libpq's environment (PGHOST, PGPORT, PGUSER, PGPASSWORD…) and fail when it cannot
-// be reached. Without it they are skipped.
-bool PostgresWanted()
-{
-    return qEnvironmentVariable("KV615_TEST_POSTGRES") == QLatin1String("1");
-}
-
-const char *const PostgresSkip = "PostgreSQL: no server given (scripts/test runs these rows in pg_virtualenv; or "
-                                 "set KV615_TEST_POSTGRES=1 with a server in libpq's environment)";
-
 const QStringList &Engines()
 {
     static const QStringList engines{QStringLiteral("sqlite"), QStringLiteral("postgresql")};
@@ -275,130 +265,6 @@ template <typename... T> void EngineRow(const QStringList &engines, const char *
 template <typename... T> void Row(const char *name, const T &...values)
 {
     EngineRow(Engines(), name, values...);
-}
-
-// The server of libpq's environment, through a connection of the test's own that makes a fresh
-// database for each test (tests run two at a time, several programs may share the server) and
-// drops it afterwards.
-class TPostgresServer
-{
-public:
-    // Opens the connection the first time; false with the reason when the server cannot be reached.
-    bool Reach(QString &why)
-    {
-        if (m_open)
-            return true;
-        if (!m_why.isEmpty()) {
-            why = m_why;
-            return false;
-        }
-        if (!ParseArchiveLocation(QStringLiteral("postgresql://"), m_server, &m_why)) {
-            why = m_why;
-            return false;
-        }
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
-        db.setHostName(m_server.HostName);
-        db.setPort(m_server.Port);
-        db.setUserName(m_server.UserName);
-        db.setConnectOptions(m_server.ConnectOptions);
-        if (!db.open()) {
-            m_why = QStringLiteral("the PostgreSQL server of libpq's environment cannot be reached: %1")
-                        .arg(db.lastError().text().simplified());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(Name);
-            why = m_why;
-            return false;
-        }
-        m_open = true;
-        return true;
-    }
-
-    // A new empty database, named by this process and a count, as a location.
-    bool NewDatabase(TArchiveLocation &out, QString &why, const QString &stem = QStringLiteral("kv615_test"))
-    {
-        if (!Reach(why))
-            return false;
-        const QString name =
-            QStringLiteral("%1_%2_%3").arg(stem).arg(QCoreApplication::applicationPid()).arg(++m_count);
-        QString error;
-        if (!Exec(QStringLiteral("CREATE DATABASE %1").arg(name), &error)) {
-            why = QStringLiteral("cannot create a database for the test: %1").arg(error);
-            return false;
-        }
-        m_made << name;
-        return ParseArchiveLocation(QStringLiteral("postgresql:///") + name, out, &why);
-    }
-
-    bool Exec(const QString &sql, QString *error = nullptr)
-    {
-        QSqlQuery q(QSqlDatabase::database(Name, false));
-        if (q.exec(sql))
-            return true;
-        if (error)
-            *error = q.lastError().text().simplified();
-        else
-            qWarning() << sql << q.lastError().text();
-        return false;
-    }
-
-    QVariant Value(const QString &sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(Name, false));
-        if (!q.exec(sql) || !q.next()) {
-            qWarning() << sql << q.lastError().text();
-            return {};
-        }
-        return q.value(0);
-    }
-
-    // Waits until no other session is connected to the database (a killed program's session ends
-    // when its server process notices): at most ten seconds.
-    bool Quiet(const QString &database)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                return Value(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = '%1'").arg(database))
-                           .toInt() == 0;
-            },
-            10000);
-    }
-
-    // Drops the databases made since the last call, and roles made by a test.
-    void DropMade()
-    {
-        for (const QString &name : std::as_const(m_made))
-            Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-        m_made.clear();
-        for (const QString &role : std::as_const(m_roles))
-            Exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
-        m_roles.clear();
-    }
-    void Made(const QString &database) { m_made << database; }
-    void RoleMade(const QString &quotedRole) { m_roles << quotedRole; }
-
-    void Close()
-    {
-        if (!m_open)
-            return;
-        DropMade();
-        QSqlDatabase::database(Name, false).close();
-        m_open = false;
-        QSqlDatabase::removeDatabase(Name);
-    }
-
-private:
-    static constexpr const char *Name = "postgres-server";
-    TArchiveLocation m_server;
-    bool m_open = false;
-    QString m_why;
-    int m_count = 0;
-    QStringList m_made, m_roles;
-};
-
-TPostgresServer &Server()
-{
-    static TPostgresServer server;
-    return server;
 }
 
 // Where a test's archive lives on an engine: a new file, or a new database on the server.
@@ -892,6 +758,16 @@ private slots:
         QVERIFY(a.ReadValues("0012A3F0", ArchiveTimeOf(OriginSeconds() + from), ArchiveTimeOf(OriginSeconds() + to),
                              values));
         QCOMPARE(values.size(), expected.size());
+        // Counted as the check before a delete counts: whole days by their rows, the edges read.
+        TArchiveSampleSpan span;
+        QVERIFY2(a.CountSamples("0012A3F0", OriginSeconds() + from, OriginSeconds() + to, span, &error),
+                 qPrintable(error));
+        QCOMPARE(span.Count, qint64(expected.size()));
+        QCOMPARE(span.Newest, expected.isEmpty() ? std::optional<int64_t>() : expected.last().Seconds);
+        QCOMPARE(span.Latest, std::optional<int64_t>(all.last().Seconds));
+        QVERIFY(a.CountSamples("0012A3F1", OriginSeconds() + from, OriginSeconds() + to, span));
+        QCOMPARE(span.Count, qint64(0));
+        QVERIFY(!span.Latest && !span.Newest);
     }
 
     // ---- Refusals and failures

@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(RecordDownloadKept(target, file, &why), TAuditOutcome::Queued);
         const TSendResult sent = ArchiveKeptDownload(target, file);
         QCOMPARE(sent.Outcome, TSendOutcome::Queued);
-        const TDeleteCheck check = CheckBeforeDelete(target, Serial, 20);
+        const TDeleteCheck check =
+            CheckBeforeDelete(target, TLoggerMemory{Serial, 20, 65535, 60, "2026-01-01 00:00:00"});
         QVERIFY(!check.Read);
         QCOMPARE(server.Connections(), connections);
         QList<TQueuedDownload> waiting;

@@ -18,6 +18,16 @@ private slots:
         QTest::newRow("records deleted, older watch form") << R"({"records":50})" << 1033 << "Records before: 50";
         QTest::newRow("records deleted, unanswered") << R"({"outcome":"unknown","recordsBefore":7})" << 1033
                                                      << "Records before: 7; Outcome: unknown (no answer)";
+        QTest::newRow("records deleted anyway") << R"({"notArchived":312,"recordsBefore":4450})" << 1033
+                                                << "Records before: 4450; Deleted anyway, not archived: 312";
+        QTest::newRow("records deleted anyway, how many unknown")
+            << R"({"notArchived":"unknown","recordsBefore":4450})" << 1033
+            << "Records before: 4450; Deleted anyway, not archived: how many unknown (the archive could not tell)";
+        QTest::newRow("records deleted anyway, Simplified Chinese")
+            << R"({"notArchived":"unknown","recordsBefore":4450})" << 2052
+            << "删除前记录数：4450；仍然删除未归档的记录：数量未知（档案库无法判断）";
+        QTest::newRow("records deleted anyway, Traditional Chinese")
+            << R"({"notArchived":312,"recordsBefore":4450})" << 1028 << "刪除前記錄數：4450；仍然刪除未歸檔的記錄：312";
         QTest::newRow("clock set") << R"({"clockBefore":"2025-03-03 07:40:00","clockSet":"2025-03-03 07:46:02"})"
                                    << 1033 << "Clock before: 2025-03-03 07:40:00; Set to: 2025-03-03 07:46:02";
         QTest::newRow("clock set, older watch form")

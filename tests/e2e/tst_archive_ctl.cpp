@@ -2,6 +2,7 @@
 // each sample once, the archive's series and report, verify, the exit statuses 5 and 6, import
 // refusals, a download queued while the archive is away, and the audit trail (list and verify). Each test has its own
 // archive.
+#include "support/PostgresServer.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 #include "uSiteArchive.h"
@@ -30,7 +31,8 @@ struct TCtlRun
     QString Err;
 };
 
-TCtlRun RunCtl(const QStringList &args, const QString &archive)
+TCtlRun RunCtl(const QStringList &args, const QString &archive,
+               const QString &program = QStringLiteral(KV615_BIN_DIR "/kv615ctl"))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,7 +45,7 @@ TCtlRun RunCtl(const QStringList &args, const QString &archive)
     static QTemporaryDir runtime;
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), args);
+    p.start(program, args);
     TCtlRun r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
         p.kill();
@@ -61,6 +63,12 @@ QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A time on the logger's clock, as kv615-sim's --start takes it: the computer's wall time.
+QString WallTime(qint64 secondsFromNow)
+{
+    return QDateTime::currentDateTime().addSecs(secondsFromNow).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 QJsonArray ListJson(const QString &archive)
@@ -90,6 +98,8 @@ class TestArchiveCtl : public QObject
     }
 
 private slots:
+    // Each test's databases on the server go when it ends.
+    void cleanup() { Server().DropMade(); }
     void threeDownloadsSeriesReportVerify()
     {
         const QString archive = m_dir.filePath(QStringLiteral("three.sqlite"));
@@ -494,67 +504,107 @@ private slots:
         QVERIFY2(r.Err.contains(QStringLiteral("The logger now holds: ")), qPrintable(r.Err));
     }
 
-    // kv615ctl delete compares the logger's record count, read just before, with what the archive
-    // holds of it since its last recorded delete; what is missing refuses the delete (status 2) unless
-    // --force, and so does an archive that cannot be reached. The emulator's state tells what the
-    // logger still holds.
+    // kv615ctl delete asks whether the archive holds the records the logger holds now, by the
+    // logger's clock; what it cannot show refuses the delete (status 2) unless --force, and so does
+    // an archive that cannot be reached. The emulator's records end now; what was downloaded
+    // before comes from emulators of the same serial whose records lie elsewhere in time. The
+    // emulator's state tells what the logger still holds.
     void deleteChecksArchive_data()
     {
-        QTest::addColumn<int>("records");      // the logger holds them at the delete
-        QTest::addColumn<int>("downloaded");   // of those, downloaded into the archive before (0: none)
-        QTest::addColumn<bool>("deleteAfter"); // the download was followed by a recorded delete
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("records"); // the logger holds them at the delete, the last one now
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<QString>("before"); // what the archive got before the delete
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<bool>("force");
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("recordsAfter");
-        QTest::newRow("all archived") << 20 << 20 << false << true << false << 0 << "" << 0;
-        QTest::newRow("none archived") << 20 << 0 << false << true << false << 2
-                                       << "20 records of FREEZER-A (serial 0615A001) are not in the archive" << 20;
-        QTest::newRow("more since the download")
-            << 50 << 30 << false << true << false << 2
-            << "20 records of FREEZER-A (serial 0615A001) are not in the archive" << 50;
-        // The archive holds the same times from before the delete: they are not these records.
-        QTest::newRow("downloaded before the last delete")
-            << 20 << 20 << true << true << false << 2
-            << "20 records of FREEZER-A (serial 0615A001) are not in the archive" << 20;
-        QTest::newRow("none archived, forced") << 20 << 0 << false << true << true << 0 << "--force given" << 0;
-        QTest::newRow("archive unreachable") << 20 << 0 << false << false << false << 2 << "cannot be reached" << 20;
-        QTest::newRow("archive unreachable, forced") << 20 << 0 << false << false << true << 0 << "--force given" << 0;
-        QTest::newRow("nothing to lose, archive unreachable") << 0 << 0 << false << false << false << 0 << "" << 0;
+        QTest::addColumn<QJsonValue>("notArchived"); // what the entry of a delete that went ahead says
+        const QJsonValue none(QJsonValue::Undefined), unknown(QStringLiteral("unknown"));
+        const QString notIn = QStringLiteral("20 records of FREEZER-A (serial 0615A001) are not in the archive");
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            const auto row = [&engine](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", qPrintable(engine), name) << engine;
+            };
+            row("downloaded, then deleted") << 20 << 65535 << "this download" << true << false << 0 << "" << 0 << none;
+            row("none archived") << 20 << 65535 << "" << true << false << 2 << notIn << 20 << none;
+            row("more since the download")
+                << 50 << 65535 << "its first 30" << true << false << 2 << notIn << 50 << none;
+            // Downloaded here hours ago, cleared on a laptop with an archive of its own, recorded anew.
+            row("a delete recorded in another archive")
+                << 20 << 65535 << "hours ago, deleted elsewhere" << true << false << 2 << notIn << 20 << none;
+            // Downloaded while the logger's clock ran ahead; set back since by another computer.
+            row("the clock set back by another computer") << 20 << 65535 << "ahead of the clock" << true << false << 2
+                                                          << "later than the logger's clock" << 20 << none;
+            row("a full logger") << 20 << 20 << "this download" << true << false << 2 << "is full (20 records)" << 20
+                                 << none;
+            row("a full logger, forced") << 20 << 20 << "this download" << true << true << 0 << "--force given" << 0
+                                         << unknown;
+            row("none archived, forced") << 20 << 65535 << "" << true << true << 0 << "--force given" << 0
+                                         << QJsonValue(20);
+        }
+        QTest::newRow("sqlite: archive unreachable")
+            << "sqlite" << 20 << 65535 << "" << false << false << 2 << "cannot be reached" << 20 << none;
+        QTest::newRow("sqlite: archive unreachable, forced")
+            << "sqlite" << 20 << 65535 << "" << false << true << 0 << "--force given" << 0 << unknown;
+        QTest::newRow("sqlite: nothing to lose, archive unreachable")
+            << "sqlite" << 0 << 65535 << "" << false << false << 0 << "" << 0 << none;
     }
 
     void deleteChecksArchive()
     {
+        QFETCH(QString, engine);
         QFETCH(int, records);
-        QFETCH(int, downloaded);
-        QFETCH(bool, deleteAfter);
+        QFETCH(int, capacity);
+        QFETCH(QString, before);
         QFETCH(bool, reachable);
         QFETCH(bool, force);
         QFETCH(int, exitStatus);
         QFETCH(QString, message);
         QFETCH(int, recordsAfter);
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
-        const QString archive = reachable ? m_dir.filePath(QStringLiteral("delete-%1.sqlite").arg(tag))
-                                          : m_dir.filePath(QStringLiteral("no-such-folder/archive.sqlite"));
+        QFETCH(QJsonValue, notArchived);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QStringLiteral(": "), QStringLiteral("-"))
+                                .replace(QLatin1Char(' '), QLatin1Char('-'));
+        QString archive = reachable ? m_dir.filePath(QStringLiteral("delete-%1.sqlite").arg(tag))
+                                    : m_dir.filePath(QStringLiteral("no-such-folder/archive.sqlite"));
+        if (engine == QLatin1String("postgresql")) {
+            if (!PostgresWanted())
+                QSKIP(PostgresSkip);
+            TArchiveLocation where;
+            QString why;
+            QVERIFY2(Server().NewDatabase(where, why), qPrintable(why));
+            archive = where.Display;
+        }
         const QStringList name = {"--name", "FREEZER-A"};
-        if (downloaded > 0) {
+        SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--records", QString::number(records), "--capacity", QString::number(capacity)} +
+                           name),
+                 qPrintable(sim.errorString()));
+        QCOMPARE(sim.state().value("recordCount").toInt(), records);
+        const QString file = m_dir.filePath(QStringLiteral("delete-%1.log").arg(tag));
+        if (before == QLatin1String("this download")) {
+            const TCtlRun d = RunCtl({"download", "--port", sim.portName(), "--out", file}, archive);
+            QVERIFY2(d.Exit == 0, qPrintable(d.Err));
+        } else if (!before.isEmpty()) {
+            // Another state of the same logger, its records elsewhere in time.
+            QStringList args{"--records", "30", "--start", sim.state().value("firstRecordTime").toString()};
+            if (before == QLatin1String("hours ago, deleted elsewhere"))
+                args = QStringList{"--records", "300", "--start", WallTime(-6 * 3600)};
+            else if (before == QLatin1String("ahead of the clock"))
+                args = QStringList{"--records", "300", "--start", WallTime(3600)};
             SimProcess earlier;
-            QVERIFY2(earlier.start(QStringList{"--records-file", RecordsFile(m_dir.path(), downloaded)} + name),
-                     qPrintable(earlier.errorString()));
-            const QString file = m_dir.filePath(QStringLiteral("delete-%1.log").arg(tag));
+            QVERIFY2(earlier.start(args + name), qPrintable(earlier.errorString()));
             TCtlRun d = RunCtl({"download", "--port", earlier.portName(), "--out", file}, archive);
             QVERIFY2(d.Exit == 0, qPrintable(d.Err));
-            if (deleteAfter) {
-                d = RunCtl({"delete", "--port", earlier.portName(), "--yes"}, archive);
+            if (before == QLatin1String("hours ago, deleted elsewhere")) {
+                const QString laptop = m_dir.filePath(QStringLiteral("laptop-%1.sqlite").arg(tag));
+                d = RunCtl({"delete", "--port", earlier.portName(), "--yes", "--force"}, laptop);
                 QVERIFY2(d.Exit == 0, qPrintable(d.Err));
                 QCOMPARE(earlier.state().value("recordCount").toInt(), 0);
             }
         }
-        SimProcess sim;
-        QVERIFY2(sim.start(QStringList{"--records-file", RecordsFile(m_dir.path(), records)} + name),
-                 qPrintable(sim.errorString()));
-        QCOMPARE(sim.state().value("recordCount").toInt(), records);
         QStringList args = {"delete", "--port", sim.portName(), "--yes"};
         if (force)
             args << QStringLiteral("--force");
@@ -565,15 +615,98 @@ private slots:
         QCOMPARE(sim.state().value("recordCount").toInt(), recordsAfter);
         if (exitStatus == 2)
             QVERIFY2(r.Err.contains(QStringLiteral("--force")), qPrintable(r.Err));
-        if (!reachable || exitStatus != 0)
+        if (!reachable || exitStatus != 0 || records == 0)
             return;
-        // A delete that went ahead is in the audit trail, with the count the logger held.
+        // A delete that went ahead is in the audit trail, with the count the logger held and, when
+        // forced over records not shown archived, how many of them (or that nobody can tell).
         const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
         QVERIFY(!audit.isEmpty());
         const QJsonObject last = audit.last().toObject();
         QCOMPARE(last.value("Action").toString(), QStringLiteral("records deleted"));
-        QCOMPARE(last.value("Details").toObject().value("recordsBefore").toInt(), records);
+        const QJsonObject details = last.value("Details").toObject();
+        QCOMPARE(details.value("recordsBefore").toInt(), records);
+        QCOMPARE(details.value("notArchived"), notArchived);
+        QCOMPARE(details.size(), notArchived.isUndefined() ? 1 : 2);
     }
+
+    // The logger takes a delete and answers it late: the run fails without a success line, and
+    // the trail holds the delete with its outcome unknown.
+    void deleteAnsweredLate_outcomeUnknown()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("late.sqlite"));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "20", "--fault", "0x18:delay=3000"}), qPrintable(sim.errorString()));
+        TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", m_dir.filePath("late.log")}, archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        r = RunCtl({"delete", "--port", sim.portName(), "--yes"}, archive);
+        QVERIFY2(r.Exit == 1, qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QStringLiteral("Records deleted")), qPrintable(r.Err));
+        QCOMPARE(sim.state().value("recordCount").toInt(), 0);
+        const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QVERIFY(!audit.isEmpty());
+        const QJsonObject last = audit.last().toObject();
+        QCOMPARE(last.value("Action").toString(), QStringLiteral("records deleted"));
+        QCOMPARE(last.value("Details").toObject(),
+                 (QJsonObject{{"recordsBefore", 20}, {"outcome", QStringLiteral("unknown")}}));
+    }
+
+    // A change whose entry can be neither queued (the queue file is unusable) nor appended (the
+    // archive is out of reach) is not sent: the logger stays as it was, the reason is said, exit 5,
+    // and no success line. With the archive in reach the change goes out and its entry is appended.
+    void changeNobodyCanRecord_notSent_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("request"); // as the emulator's log names it
+        QTest::addColumn<bool>("reachable");
+        const QStringList setup{"write-setup", "--name",    "FREEZER", "--interval", "30",       "--loop", "0",
+                                "--start",     "0",         "--delay", "0",          "--t-high", "8",      "--t-low",
+                                "2",           "--rh-high", "80",      "--rh-low",   "20"};
+        const QStringList del{"delete", "--yes", "--force"};
+        QTest::newRow("setup, archive out of reach") << setup << "cmd=0x10" << false;
+        QTest::newRow("forced delete, archive out of reach") << del << "cmd=0x18" << false;
+        QTest::newRow("clock, archive out of reach") << QStringList{"sync-time"} << "cmd=0x12" << false;
+        QTest::newRow("setup, archive in reach") << setup << "cmd=0x10" << true;
+        QTest::newRow("forced delete, archive in reach") << del << "cmd=0x18" << true;
+    }
+    void changeNobodyCanRecord_notSent()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, request);
+        QFETCH(bool, reachable);
+        // A program folder of its own whose queue file is a folder: nothing can be written there.
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QDir folder(m_dir.filePath(QStringLiteral("unqueued-%1").arg(tag)));
+        QVERIFY(folder.mkpath(QStringLiteral("SystemIni/lang")));
+        QVERIFY(folder.mkpath(QStringLiteral("archive-queue.sqlite")));
+        const QString program = folder.filePath(QStringLiteral("kv615ctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), program));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"),
+                            folder.filePath(QStringLiteral("SystemIni/lang/1033.ini"))));
+        const QString archive = reachable ? folder.filePath(QStringLiteral("archive.sqlite"))
+                                          : folder.filePath(QStringLiteral("no-such-folder/archive.sqlite"));
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "20"}, SimProcess::Log | SimProcess::State), qPrintable(sim.errorString()));
+        const QJsonObject before = sim.state();
+        const TCtlRun r = RunCtl(QStringList{args.first(), "--port", sim.portName()} + args.mid(1), archive, program);
+        const bool sent = sim.logLines().filter(request).size() > 0;
+        if (!reachable) {
+            QVERIFY2(!r.Err.contains(QStringLiteral("Command completed successfully.")), qPrintable(r.Err));
+            QVERIFY2(r.Exit == 5, qPrintable(r.Err));
+            QVERIFY2(r.Err.contains(QStringLiteral("Not sent, the logger is unchanged")), qPrintable(r.Err));
+            QVERIFY2(r.Err.contains(QStringLiteral("archive-queue.sqlite")), qPrintable(r.Err));
+            QVERIFY(!sent);
+            QJsonObject after = sim.state();
+            QCOMPARE(after, before);
+            return;
+        }
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QVERIFY(sent);
+        const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
+        QCOMPARE(audit.size(), 1);
+        QVERIFY(!audit.first().toObject().value("Details").toObject().contains("outcome"));
+    }
+
+    void cleanupTestCase() { Server().Close(); }
 
     void refusals_data()
     {

@@ -4,6 +4,7 @@
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -384,25 +385,31 @@ private slots:
 
     // --delete-after-archive: deleted only once the archive is read back holding the download,
     // with its audit entry; an archive out of reach keeps the records on the logger, the download
-    // queued and the line saying why; a delete the logger does not answer is said too.
+    // queued and the line saying why. A delete the logger does not confirm (no answer, or one too
+    // late) may have been carried out all the same: neither deleted nor kept, its outcome unknown,
+    // and so its entry.
     void deleteAfterArchive_onlyWhenTheArchiveHoldsIt_data()
     {
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QJsonValue>("deleted"); // null: not known
+        QTest::addColumn<int>("recordsAfter");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("note");
-        QTest::newRow("archive reachable") << true << QString() << true << "archived" << QString();
-        QTest::newRow("archive unreachable") << false << QString() << false << "queued"
+        QTest::newRow("archive reachable") << true << QString() << QJsonValue(true) << 0 << "archived" << QString();
+        QTest::newRow("archive unreachable") << false << QString() << QJsonValue(false) << 400 << "queued"
                                              << "records not deleted: the download waits in the queue";
-        QTest::newRow("delete unanswered") << true << "0x18:silent" << false << "archived"
-                                           << "records not deleted: the logger did not answer";
+        QTest::newRow("delete unanswered") << true << "0x18:silent" << QJsonValue() << 400 << "archived"
+                                           << "delete outcome unknown: the logger did not confirm the delete";
+        QTest::newRow("delete answered late") << true << "0x18:delay=3000" << QJsonValue() << 0 << "archived"
+                                              << "delete outcome unknown: the logger did not confirm the delete";
     }
     void deleteAfterArchive_onlyWhenTheArchiveHoldsIt()
     {
         QFETCH(bool, reachable);
         QFETCH(QString, fault);
-        QFETCH(bool, deleted);
+        QFETCH(QJsonValue, deleted);
+        QFETCH(int, recordsAfter);
         QFETCH(QString, result);
         QFETCH(QString, note);
         Fresh();
@@ -419,13 +426,13 @@ private slots:
         const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8()).object();
         QCOMPARE(o.value("Result").toString(), result);
         QCOMPARE(o.value("Samples").toInt(), 400);
-        QCOMPARE(o.value("Deleted").toBool(), deleted);
+        QCOMPARE(o.value("Deleted"), deleted);
         QVERIFY2(o.value("Note").toString().startsWith(note), qPrintable(lines[0]));
-        QCOMPARE(sim.state().value("recordCount").toInt(), deleted ? 0 : 400);
+        QCOMPARE(sim.state().value("recordCount").toInt(), recordsAfter);
         // Asked once it was allowed to, never otherwise (a silent logger gets the request resent).
         const qsizetype deletes = Requests(sim).count("cmd=0x18");
         if (fault.isEmpty())
-            QCOMPARE(deletes, qsizetype(deleted));
+            QCOMPARE(deletes, qsizetype(deleted == QJsonValue(true)));
         else
             QVERIFY(deletes >= 1);
         if (reachable) {
@@ -434,13 +441,13 @@ private slots:
             QStringList actions;
             for (const auto &e : audit)
                 actions << e.first;
-            // A delete sent and never answered is in the trail too: the logger may have taken it.
-            QCOMPARE(actions.count("records deleted"), int(deleted || !fault.isEmpty()));
-            if (deleted || !fault.isEmpty()) {
+            // A delete sent and never confirmed is in the trail too: the logger may have taken it.
+            QCOMPARE(actions.count("records deleted"), int(deleted != QJsonValue(false)));
+            if (deleted != QJsonValue(false)) {
                 const QJsonObject details = audit.last().second;
                 QCOMPARE(details.value("recordsBefore").toInt(), 400);
-                QCOMPARE(details.contains("outcome"), !deleted);
-                if (!deleted)
+                QCOMPARE(details.contains("outcome"), deleted.isNull());
+                if (deleted.isNull())
                     QCOMPARE(details.value("outcome").toString(), QStringLiteral("unknown"));
             }
         } else {
@@ -448,6 +455,48 @@ private slots:
             QCOMPARE(KeptFiles(m_dir).filter(QRegularExpression("\\.log$")).size(), 1);
         }
         QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
+    // The logger takes the watch's delete and answers late, then records anew: a plain delete of
+    // the new records by kv615ctl is refused, since the archive does not hold them, whatever its
+    // trail says of the delete.
+    void deleteAnsweredLate_newRecordsNotDeleted()
+    {
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive, {"--json", "--delete-after-archive"});
+        QVERIFY(watch.started());
+        {
+            // Records of six hours ago to five hours ago (the watch's read back does not ask the clock).
+            SimProcess sim;
+            const QString start = QDateTime::currentDateTime().addSecs(-6 * 3600).toString("yyyy-MM-dd hh:mm:ss");
+            QVERIFY2(
+                PlugIn(sim, m_links[0],
+                       {"--serial", "0000A701", "--records", "60", "--start", start, "--fault", "0x18:delay=3000"}),
+                qPrintable(sim.errorString()));
+            const QStringList lines = watch.waitLines(1);
+            QCOMPARE(lines.size(), 1);
+            const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+            QVERIFY2(o.value("Deleted").isNull(), qPrintable(lines[0]));
+            QVERIFY2(o.value("Note").toString().startsWith("delete outcome unknown"), qPrintable(lines[0]));
+            QCOMPARE(sim.state().value("recordCount").toInt(), 0);
+        }
+        QCOMPARE(watch.stop(SIGTERM), 0);
+        const auto audit = AuditEntries(m_archive);
+        QVERIFY(!audit.isEmpty());
+        QCOMPARE(audit.last().first, QStringLiteral("records deleted"));
+        QCOMPARE(audit.last().second.value("outcome").toString(), QStringLiteral("unknown"));
+
+        // The same logger, 200 records later.
+        SimProcess later;
+        QVERIFY2(later.start({"--serial", "0000A701", "--records", "200"}), qPrintable(later.errorString()));
+        QProcess ctl;
+        ctl.setProcessEnvironment(CtlEnvironment(QString(), m_archive));
+        ctl.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), {"delete", "--port", later.portName(), "--yes"});
+        QVERIFY(ctl.waitForFinished(60000));
+        const QString err = QString::fromUtf8(ctl.readAllStandardError());
+        QVERIFY2(ctl.exitCode() == 2, qPrintable(err));
+        QVERIFY2(err.contains("200 records of KV615 (serial 0000A701) are not in the archive"), qPrintable(err));
+        QCOMPARE(later.state().value("recordCount").toInt(), 200);
     }
 
     // --restart: after the delete, the settings read at the connect are written back and the clock

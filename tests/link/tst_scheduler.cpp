@@ -961,8 +961,14 @@ private slots:
         QFETCH(QString, message);
         r->connect();
         QList<TLoggerChange> announced, acknowledged;
-        r->link.ChangeAboutToBeSent = [&](const TLoggerChange &c) { announced << c; };
-        r->link.ChangeAcknowledged = [&](const TLoggerChange &c) { acknowledged << c; };
+        r->link.ChangeAboutToBeSent = [&](const TLoggerChange &c) {
+            announced << c;
+            return true;
+        };
+        r->link.ChangeAcknowledged = [&](const TLoggerChange &c) {
+            acknowledged << c;
+            return true;
+        };
         QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
         if (readFirst) {
             QVERIFY(r->link.DoReadCurrent());
@@ -1472,6 +1478,60 @@ private slots:
             QVERIFY(r->link.PortName.isEmpty());
             QCOMPARE(r->view.messages(), QStringList{TKV615Link::HotPlugText(1033)});
         }
+    }
+
+    // A change whose recorder refuses it before it goes out is not written to the port, and the
+    // link can go on; one the logger took but the recorder could not record is finished as taken,
+    // without its success message.
+    void changeHooks_withheldOrUnrecorded_data()
+    {
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<bool>("mayGo");    // what ChangeAboutToBeSent answers
+        QTest::addColumn<bool>("recorded"); // what ChangeAcknowledged answers
+        QTest::addColumn<QString>("success");
+        QTest::newRow("delete withheld") << 0x18 << false << true << QString();
+        QTest::newRow("clock withheld") << 0x12 << false << true << QString();
+        QTest::newRow("delete taken, not recorded") << 0x18 << true << false << QString();
+        QTest::newRow("clock taken, not recorded") << 0x12 << true << false << QString();
+        QTest::newRow("delete taken and recorded") << 0x18 << true << true << LangIniObj->DeleteDataOk;
+        QTest::newRow("clock taken and recorded") << 0x12 << true << true << LangIniObj->SynChroTime;
+    }
+    void changeHooks_withheldOrUnrecorded()
+    {
+        QFETCH(int, cmd);
+        QFETCH(bool, mayGo);
+        QFETCH(bool, recorded);
+        QFETCH(QString, success);
+        r->connect();
+        r->link.SetSetupSession(true); // the clock's answer is heard where someone waits for it
+        int announced = 0, acknowledged = 0;
+        r->link.ChangeAboutToBeSent = [&](const TLoggerChange &) {
+            ++announced;
+            return mayGo;
+        };
+        r->link.ChangeAcknowledged = [&](const TLoggerChange &) {
+            ++acknowledged;
+            return recorded;
+        };
+        QSignalSpy finished(&r->link, &TKV615Link::CommandFinished);
+        const bool sent = cmd == 0x18 ? r->link.DoDeleteRecords() : r->link.DoSyncTime();
+        QCOMPARE(sent, mayGo);
+        QCOMPARE(announced, 1);
+        if (!mayGo) {
+            QVERIFY(r->sent().isEmpty());
+            QVERIFY(r->view.messages().isEmpty());
+            QVERIFY(finished.isEmpty());
+            // Nothing is left waiting: the next request goes out.
+            QVERIFY(r->link.DoReadInfo());
+            QCOMPARE(r->sent(), QList<int>{0x11});
+            return;
+        }
+        QCOMPARE(r->sent(), QList<int>{cmd});
+        r->answer(Ack(uint8_t(cmd)));
+        QCOMPARE(acknowledged, 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), true);
+        QCOMPARE(r->view.messages(), success.isEmpty() ? QStringList() : QStringList{success});
     }
 };
 

@@ -5,6 +5,7 @@
 #include "uKV615Link.h"
 #include "uLoggerAudit.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -83,7 +84,7 @@ private slots:
         TChangeIntent intent;
         for (int i = 0; i < sends; ++i) {
             // The link announces a resend with the details of now: the first ones are kept.
-            QVERIFY(!intent.Begin(m_target, Kv615CmdType::DeleteRecords, Serial, DeleteDetails(50 + i)));
+            QVERIFY(!intent.Begin(m_target, Kv615CmdType::DeleteRecords, Serial, DeleteDetails(50 + i)).Replaced);
         }
         const QStringList intents = Intents();
         QCOMPARE(intents.size(), 1);
@@ -106,10 +107,10 @@ private slots:
     void intent_replacedUnanswered()
     {
         TChangeIntent intent;
-        QVERIFY(!intent.Begin(m_target, Kv615CmdType::SyncTime, Serial, ClockDetails()));
+        QVERIFY(!intent.Begin(m_target, Kv615CmdType::SyncTime, Serial, ClockDetails()).Replaced);
         const QString clockToken = Intents().value(0);
         const std::optional<TAuditRecord> replaced =
-            intent.Begin(m_target, Kv615CmdType::DeleteRecords, Serial, DeleteDetails(7));
+            intent.Begin(m_target, Kv615CmdType::DeleteRecords, Serial, DeleteDetails(7)).Replaced;
         QVERIFY(replaced);
         QCOMPARE(replaced->Action, TAuditAction::ClockSet);
         QCOMPARE(replaced->Token, clockToken);
@@ -136,7 +137,7 @@ private slots:
     {
         TChangeIntent intent;
         QVERIFY(!intent.TakeUnanswered());
-        QVERIFY(!intent.Begin(m_target, Kv615CmdType::DeleteRecords, Serial, DeleteDetails(50)));
+        QVERIFY(!intent.Begin(m_target, Kv615CmdType::DeleteRecords, Serial, DeleteDetails(50)).Replaced);
         const QString token = Intents().value(0);
         const std::optional<TAuditRecord> unanswered = intent.TakeUnanswered();
         QVERIFY(unanswered);
@@ -158,7 +159,8 @@ private slots:
     void intent_requestChangingNothing()
     {
         TChangeIntent intent;
-        QVERIFY(!intent.Begin(m_target, Kv615CmdType::ReadInfo, Serial, {}));
+        const TChangeIntent::TBegun begun = intent.Begin(m_target, Kv615CmdType::ReadInfo, Serial, {});
+        QVERIFY(begun.Kept && !begun.Replaced);
         QVERIFY(Intents().isEmpty());
         QVERIFY(!intent.Acknowledged(Kv615CmdType::ReadInfo, Serial, {}));
         QVERIFY(!intent.TakeUnanswered());
@@ -211,6 +213,102 @@ private slots:
             tokens << r.Token;
         tokens.sort();
         QCOMPARE(Intents(), writable ? QStringList() : tokens);
+    }
+
+    // A change whose intent the queue cannot keep goes out only where its entry can be appended
+    // once the logger answers; otherwise it is withheld with the reason, and nothing is written.
+    void recorder_intentNotKept_data()
+    {
+        QTest::addColumn<bool>("queueUsable");
+        QTest::addColumn<int>("appendable"); // -1: the recorder is given no way to append
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("intent queued") << true << -1 << true;
+        QTest::newRow("queue unusable, archive reachable") << false << 1 << true;
+        QTest::newRow("queue unusable, archive out of reach") << false << 0 << false;
+        QTest::newRow("queue unusable, the window") << false << -1 << false;
+    }
+    void recorder_intentNotKept()
+    {
+        QFETCH(bool, queueUsable);
+        QFETCH(int, appendable);
+        QFETCH(bool, sent);
+        if (!queueUsable)
+            QVERIFY(QDir().mkpath(m_target.QueueFile)); // a folder where the file should be
+        TQuietLinkView view;
+        TKV615Link link(&view);
+        QList<TAuditRecord> written;
+        QStringList withheld;
+        TChangeRecorder recorder(m_target, [&](const TAuditRecord &record, QString *) {
+            written << record;
+            return TAuditOutcome::Appended;
+        });
+        if (appendable >= 0)
+            recorder.Appendable = [appendable](QString *why) {
+                *why = QStringLiteral("server down");
+                return appendable == 1;
+            };
+        recorder.Withheld = [&](const TAuditRecord &record, const QString &why) {
+            withheld << AuditActionName(record.Action) + QStringLiteral(": ") + why;
+        };
+        recorder.Attach(link);
+        QCOMPARE(link.ChangeAboutToBeSent(TLoggerChange{Kv615CmdType::DeleteRecords, Serial, DeleteDetails(9)}), sent);
+        QCOMPARE(Intents().size(), queueUsable ? 1 : 0);
+        if (sent) {
+            QVERIFY(withheld.isEmpty());
+            QVERIFY(link.ChangeAcknowledged(TLoggerChange{Kv615CmdType::DeleteRecords, Serial, DeleteDetails(9)}));
+            QCOMPARE(written.size(), 1);
+            QVERIFY(Intents().isEmpty());
+            // Sent without its intent in the queue and never answered: still recorded, as unknown.
+            QVERIFY(link.ChangeAboutToBeSent(TLoggerChange{Kv615CmdType::SyncTime, Serial, ClockDetails()}));
+            recorder.RecordUnanswered();
+            QCOMPARE(written.size(), 2);
+            QCOMPARE(Details(written[1]).value(QStringLiteral("outcome")).toString(), QStringLiteral("unknown"));
+            return;
+        }
+        // Not sent: nothing to record, now or when the session ends.
+        recorder.RecordUnanswered();
+        QVERIFY(written.isEmpty());
+        QCOMPARE(withheld.size(), 1);
+        QVERIFY2(withheld.first().startsWith(QStringLiteral("records deleted: ")), qPrintable(withheld.first()));
+        QVERIFY2(withheld.first().contains(QStringLiteral("archive-queue.sqlite")), qPrintable(withheld.first()));
+        QCOMPARE(withheld.first().endsWith(QStringLiteral("; server down")), appendable == 0);
+    }
+
+    // A delete of records not in the archive carries the choice in its entry, acknowledged or not;
+    // the next delete does not.
+    void recorder_deleteChoice_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("acknowledged") << true;
+        QTest::newRow("never answered") << false;
+    }
+    void recorder_deleteChoice()
+    {
+        QFETCH(bool, answered);
+        TQuietLinkView view;
+        TKV615Link link(&view);
+        QList<TAuditRecord> written;
+        TChangeRecorder recorder(m_target, [&](const TAuditRecord &record, QString *) {
+            written << record;
+            return TAuditOutcome::Queued;
+        });
+        recorder.Attach(link);
+        const QJsonObject choice{{QStringLiteral("notArchived"), QStringLiteral("unknown")}};
+        recorder.SetDeleteChoice(choice);
+        const TLoggerChange del{Kv615CmdType::DeleteRecords, Serial, DeleteDetails(9)};
+        QVERIFY(link.ChangeAboutToBeSent(del));
+        if (answered)
+            QVERIFY(link.ChangeAcknowledged(del));
+        recorder.RecordUnanswered();
+        QVERIFY(link.ChangeAboutToBeSent(del));
+        QVERIFY(link.ChangeAcknowledged(del));
+        QCOMPARE(written.size(), 2);
+        QJsonObject first = DeleteDetails(9);
+        first.insert(QStringLiteral("notArchived"), QStringLiteral("unknown"));
+        if (!answered)
+            first.insert(QStringLiteral("outcome"), QStringLiteral("unknown"));
+        QCOMPARE(Details(written[0]), first);
+        QCOMPARE(Details(written[1]), DeleteDetails(9));
     }
 
     void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }

@@ -128,9 +128,14 @@ private slots:
             << "records not deleted: 1 records of ROOM1 (serial 0615A001) are "
                "not in the archive."
             << QStringList{};
-        QTest::newRow("delete refused") << true << true << 1 << 3 << "delete refused" << L{0x11, 0x18} << "done"
-                                        << false << false << "records not deleted: the logger did not answer"
-                                        << QStringList{"records deleted"};
+        // Refused, or answered too late: the logger may have deleted all the same.
+        QTest::newRow("delete refused")
+            << true << true << 1 << 3 << "delete refused" << L{0x11, 0x18} << "done" << false << false
+            << "delete outcome unknown: the logger did not confirm the delete, its records may be deleted"
+            << QStringList{"records deleted"};
+        // Where nothing could record it, the delete is not sent.
+        QTest::newRow("queue unusable") << true << true << 1 << 3 << "queue unusable" << L{0x11} << "done" << false
+                                        << false << "records not deleted: the delete was not sent" << QStringList{};
         QTest::newRow("settings read back otherwise")
             << true << true << 1 << 3 << "other name" << L{0x11, 0x18, 0x10, 0x12, 0x11} << "done" << true << true
             << "the logger does not report the settings written: name ROOM9 (written ROOM1)"
@@ -158,14 +163,22 @@ private slots:
         link.PresenceTest = [](const QString &) { return true; };
         link.PortName = QStringLiteral("/dev/ttyFAKE0");
         link.SetSetupSession(true); // the watch hears the settings and clock answers with --restart
-        const TArchiveTarget target =
+        TArchiveTarget target =
             MakeArchiveTarget(m_dir.filePath(QStringLiteral("missing/archive.sqlite")),
                               m_dir.filePath(QStringLiteral("%1/data/").arg(QTest::currentDataTag())));
+        if (fault == "queue unusable") {
+            // A folder where the queue file should be: nothing can be written there.
+            QVERIFY(QDir().mkpath(target.QueueFile));
+        }
         QList<TAuditRecord> recorded;
         TChangeRecorder recorder(target, [&](const TAuditRecord &record, QString *) {
             recorded << record;
             return TAuditOutcome::Queued;
         });
+        QStringList withheld;
+        recorder.Withheld = [&](const TAuditRecord &record, const QString &) {
+            withheld << AuditActionName(record.Action);
+        };
         recorder.Attach(link);
         QList<QPair<int, bool>> finished;
         connect(&link, &TKV615Link::CommandFinished, &link, [&](int cmd, bool ok) { finished.append({cmd, ok}); });
@@ -218,6 +231,7 @@ private slots:
         for (const TAuditRecord &r : std::as_const(recorded))
             actions << AuditActionName(r.Action);
         QCOMPARE(actions, audit);
+        QCOMPARE(withheld, fault == "queue unusable" ? QStringList{"records deleted"} : QStringList());
         if (!recorded.isEmpty()) {
             // The one form: the count before as the recount read it, the settings written back
             // as they were read at the connect.

@@ -93,6 +93,13 @@ TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
             AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) +
                          CtlText(TCtlText::WatchAuditFailed, LangCode()).arg(why);
     };
+    m_recorder.Appendable = [archive = owner->JobOptions().Archive](QString *why) {
+        return ArchiveOpens(archive, why);
+    };
+    m_recorder.Withheld = [this](const TAuditRecord &, const QString &why) {
+        AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) +
+                     CtlText(TCtlText::ChangeWithheld, LangCode()).arg(m_owner->JobOptions().Archive.Name, why);
+    };
     m_recorder.Attach(m_link);
     m_link.SetReconnectAfterRestore(false);
     // The settings and clock answers are judged only for whoever is there to hear them.
@@ -258,6 +265,7 @@ void TCtlLoggerJob::AfterStep(TClearForTrip::TNext next)
     }
     case TClearForTrip::TNext::Done:
         Deleted = m_trip.Deleted;
+        DeleteUnknown = m_trip.DeleteUnknown;
         Restarted = m_trip.Restarted;
         if (!m_trip.Note.isEmpty())
             AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) + m_trip.Note;

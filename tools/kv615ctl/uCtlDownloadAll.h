@@ -110,6 +110,7 @@ public:
     // and the clock set; AfterNote says why a step was not taken or what the logger reports
     // otherwise, empty when all went as asked.
     bool Deleted = false;
+    bool DeleteUnknown = false; // the delete went out and was not acknowledged
     bool Restarted = false;
     QString AfterNote;
 

@@ -41,6 +41,12 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     m_recorder.Written = [this](const TAuditRecord &, TAuditOutcome outcome, const QString &why) {
         ChangeWritten(outcome, why);
     };
+    // Without a queue for the intent, a change goes out only when the archive can take its entry.
+    m_recorder.Appendable = [archive = options.Archive](QString *why) { return ArchiveOpens(archive, why); };
+    m_recorder.Withheld = [this](const TAuditRecord &, const QString &why) {
+        m_withheld = true;
+        PrintError(CtlText(TCtlText::ChangeWithheld, LangCode()).arg(m_opt.Archive.Name, why));
+    };
     m_recorder.Attach(m_link);
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
     connect(&m_link, &TKV615Link::RequestAbandoned, this, &TCtlSession::OnRequestAbandoned);
@@ -235,6 +241,11 @@ void TCtlSession::StartOwnCommand()
             m_link.DoWriteUserOffset(m_opt.OffT, m_opt.OffRH, m_opt.OffP);
         }
     }
+    // Not sent: nothing could have recorded the change (said already).
+    if (m_withheld) {
+        Finish(CtlExit::Archive);
+        return;
+    }
     // Connected a moment ago, so a request that did not go out means the port went away (the
     // hot-plug message has been shown).
     if (m_link.RequestsSent() == before)
@@ -245,9 +256,11 @@ bool TCtlSession::MayDelete()
 {
     // The connect path has just read the information: its record count is the logger's now.
     const TInterrupt &info = m_link.ComCmd.Info;
-    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive, info.IDSerial, info.LogCount);
+    const TDeleteCheck check = CheckBeforeDelete(m_opt.Archive, LoggerMemoryOf(info));
     const TDeleteDecision decision =
         DecideDelete(check, m_opt.Archive.Name, EscapeControlChars(info.UserName), info.IDSerial, LangCode());
+    // A forced delete's entry says what the check found: records not in the archive, and how many.
+    m_recorder.SetDeleteChoice(DeletedAnywayDetails(decision));
     if (decision.MayDelete())
         return true;
     PrintError(decision.Why);

@@ -85,6 +85,7 @@ private:
     // write-offsets reads the offsets first, so that the audit knows them before.
     bool m_offsetsRead = false;
     int m_archiveStatus = 0; // 5 when the kept download could be neither archived nor queued
+    bool m_withheld = false; // the command's change was not sent: nothing could record it
     bool m_stderrIsTty = false;
     bool m_progressLine = false;
     QElapsedTimer m_lastProgress; // without a terminal: when the last progress line was written

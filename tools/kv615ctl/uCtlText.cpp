@@ -84,6 +84,11 @@ QString CtlText(TCtlText id, int langCode)
         return pick("审计记录已排队：暂时无法写入数据库 %1（%2），稍后发送",
                     "稽核記錄已排隊：暫時無法寫入資料庫 %1（%2），稍後傳送",
                     "audit entry queued: the archive %1 cannot take it now (%2); it is sent later.");
+    case TCtlText::ChangeWithheld:
+        return pick("未发送，记录仪未更改：此更改既无法写入数据库 %1，也无法排队（%2）",
+                    "未傳送，記錄器未更改：此更改既無法寫入資料庫 %1，也無法排隊（%2）",
+                    "Not sent, the logger is unchanged: the change can be neither recorded in the archive %1 nor "
+                    "queued (%2).");
     case TCtlText::ArchiveFailed:
         return pick("无法使用数据库 %1：%2", "無法使用資料庫 %1：%2", "Cannot use the archive %1: %2");
     case TCtlText::NeedSerial:

@@ -58,6 +58,7 @@ enum class TCtlText
     AuditQueued,       // %1: archive, %2: why the audit entry was not appended now
     DeleteRefused,     // delete: not deleted; --force deletes anyway
     DeleteForced,      // delete: --force given, deleted all the same
+    ChangeWithheld,    // %1: archive, %2: why the change's entry can be neither appended nor queued
 };
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.

@@ -103,7 +103,8 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
         o.insert(QStringLiteral("File"), job.Kept.HistoryFile);
         o.insert(QStringLiteral("Message"), result == QLatin1String("archived") ? QString() : job.ResultText());
         if (m_opt.Keep.DeleteAfterArchive) {
-            o.insert(QStringLiteral("Deleted"), job.Deleted);
+            // Neither true nor false: the logger may have taken a delete it did not confirm.
+            o.insert(QStringLiteral("Deleted"), job.DeleteUnknown ? QJsonValue() : QJsonValue(job.Deleted));
             o.insert(QStringLiteral("Note"), job.AfterNote);
         }
         if (m_opt.Keep.Restart)

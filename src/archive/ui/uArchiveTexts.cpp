@@ -69,6 +69,9 @@ QString ArchiveText(TArchiveText id, int langCode)
         {T::ReadingHead, "正在从档案库读取审计记录的最新条目…", "正在從檔案庫讀取稽核記錄的最新條目…",
          "Reading the audit trail's latest entry from the archive…"},
         {T::CheckingDelete, "删除前正在查询档案库…", "刪除前正在查詢檔案庫…", "Asking the archive before the delete…"},
+        {T::ChangeWithheld, "未发送，记录仪未更改：此更改无法记入等待队列 %1：%2",
+         "未傳送，記錄器未更改：此更改無法記入等待佇列 %1：%2",
+         "Not sent, the logger is unchanged: the change cannot be recorded in the queue %1: %2"},
     };
     return PickText(rows, id, langCode);
 }

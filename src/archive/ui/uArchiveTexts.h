@@ -52,6 +52,7 @@ enum class TArchiveText
     DeleteAnyway,
     ReadingHead,    // notice while a report or certificate waits for the audit trail's head
     CheckingDelete, // notice while the archive is asked before a delete
+    ChangeWithheld, // "Not sent … %1 the local queue, %2 why"
 };
 
 QString ArchiveText(TArchiveText id, int langCode);
