@@ -4,6 +4,7 @@
 
 #include "uChartLook.h"
 #include "uLangFormat.h"
+#include "uTextTable.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -181,8 +182,8 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
                      Esc(ReportText(TReportText::Verification, lang)), stateColor,
                      Unbroken(VerificationText(f.Verification, lang))); // stays beside its label
     if (f.LeftOutSamples > 0)
-        html +=
-            QStringLiteral(" &nbsp;&nbsp; %1").arg(Esc(ReportText(TReportText::LeftOut, lang).arg(f.LeftOutSamples)));
+        html += QStringLiteral(" &nbsp;&nbsp; %1")
+                    .arg(Esc(CountedText(ReportText(TReportText::LeftOut, lang), {f.LeftOutSamples})));
     lblSummary->setText(html);
     // Limits can be entered only where no download record gives them.
     btnLimits->setEnabled(!f.Limits.FromRecord);
