@@ -124,7 +124,8 @@ enum class TCalibText
     CertWrittenTo,           // %1: the file
     CertNotWritten,          // %1: the file, %2: why
     CertNotRecorded,         // %1: the file, %2: why
-                     // ---- the refusal of offsets out of range, on a line below the language table's text
+
+    // ---- the refusal of offsets out of range, on a line below the language table's text
     OutOfRangeValue, // %1: the field, %2: its text
 };
 

@@ -5,10 +5,10 @@
 #include "helper_appfolder.h"
 #include "helper_signreport.h"
 #include "uAuditTexts.h"
-#include "uTextTable.h"
 #include "uAuditView.h"
 #include "uMessageHint.h"
 #include "uSiteArchive.h"
+#include "uTextTable.h"
 
 #include <QHeaderView>
 #include <QLabel>

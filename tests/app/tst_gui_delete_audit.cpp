@@ -412,10 +412,10 @@ private slots:
         QSignalSpy handed(frm.get(), &TMainFrm::DataSetHandedOver);
         frm->actDelete->trigger();
         QVERIFY(handed.wait(15000) || handed.count() == 1);
-        const QString confirmation =
-            LangIniObj->deleteQry + QLatin1Char('\n') +
-            DeleteLoggerText(1033, QStringLiteral("FREEZER-A"), sim.state().value(QStringLiteral("serial")).toString()) +
-            QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
+        const QString confirmation = LangIniObj->deleteQry + QLatin1Char('\n') +
+                                     DeleteLoggerText(1033, QStringLiteral("FREEZER-A"),
+                                                      sim.state().value(QStringLiteral("serial")).toString()) +
+                                     QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
         if (save == SaveAnswerSave)
             QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(confirmation), 10000);
         else
