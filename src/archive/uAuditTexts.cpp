@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 
 QString AuditText(TAuditText id, int langCode)
@@ -13,7 +14,8 @@ QString AuditText(TAuditText id, int langCode)
     using T = TAuditText;
     static const TTextRow<T> rows[] = {
         {T::Tab, "审计追踪", "稽核軌跡", "Audit trail"},
-        {T::Number, "序号", "序號", "No."},
+        // Not "序號": that is the serial's column in Traditional Chinese.
+        {T::Number, "序号", "編號", "No."},
         {T::Time, "时间", "時間", "Time"},
         {T::TimeUtc, "时间 (UTC)", "時間 (UTC)", "Time (UTC)"},
         {T::Computer, "计算机", "電腦", "Computer"},
@@ -36,10 +38,10 @@ QString AuditText(TAuditText id, int langCode)
          "把顯示的條目連同原始 JSON 詳情和雜湊寫入 CSV 檔案 (UTF-8)",
          "Writes the entries shown, with their raw JSON details and hashes, to a CSV file (UTF-8)"},
         {T::Loading, "正在读取审计追踪…", "正在讀取稽核軌跡…", "Reading the audit trail…"},
-        {T::Entries, "%1 条", "%1 筆", "%1 entries"},
+        {T::Entries, "%1 条", "%1 筆", "%1 {1:entry|entries}"},
         {T::Failed, "无法读取审计追踪：%1", "無法讀取稽核軌跡：%1", "The audit trail cannot be read: %1"},
         {T::Whole, "链完整：共 %1 条，链头为第 %2 条，散列 %3", "鏈完整：共 %1 筆，鏈頭為第 %2 筆，雜湊 %3",
-         "The chain is whole: %1 entries, the head is entry %2, hash %3"},
+         "The chain is whole: %1 {1:entry|entries}, the head is entry %2, hash %3"},
         {T::Empty, "审计追踪尚无条目", "稽核軌跡尚無條目", "The audit trail has no entry yet"},
         {T::Broken, "链在第 %1 条断开：%2", "鏈在第 %1 筆斷開：%2", "The chain is broken at entry %1: %2"},
         {T::BrokenMissing, "此条缺失，条目被删除", "此筆缺失，條目被刪除", "it is missing, entries were removed"},
@@ -49,7 +51,7 @@ QString AuditText(TAuditText id, int langCode)
          "its previous hash is not the hash of the entry before: an entry was changed, removed or moved"},
         {T::BrokenChanged, "写入后内容被修改", "寫入後內容被修改", "its content was changed after it was written"},
         {T::CsvFilter, "CSV 文件 (*.csv)", "CSV 檔案 (*.csv)", "CSV File (*.csv)"},
-        {T::CsvWritten, "%1 条已写入 %2", "%1 筆已寫入 %2", "%1 entries written to %2"},
+        {T::CsvWritten, "%1 条已写入 %2", "%1 筆已寫入 %2", "%1 {1:entry|entries} written to %2"},
         {T::CsvFailed, "无法写入文件 %1：%2", "無法寫入檔案 %1：%2", "Cannot write %1: %2"},
         {T::FileExists, "文件已存在，请换一个文件名！", "檔案已存在，請換一個檔名！",
          "A file of this name already exists. Please choose another name."},
@@ -92,6 +94,8 @@ struct TKeyLabel
 };
 
 constexpr TKeyLabel KeyLabels[] = {
+    {"serial", "序列号", "序號", "Serial"},
+    {"written", "写入的偏差", "寫入的偏差", "Offsets written"},
     {"signer", "签署人", "簽署人", "Signer"},
     {"account", "账户", "帳戶", "Account"},
     {"meaning", "含义", "含義", "Meaning"},
@@ -128,6 +132,10 @@ constexpr TKeyLabel KeyLabels[] = {
     {"t", "温度", "溫度", "T"},
     {"rh", "湿度", "濕度", "RH"},
     {"p", "气压", "氣壓", "P"},
+    {"sent", "写入值", "寫入值", "Sent"},
+    {"asFound", "写入前", "寫入前", "As found"},
+    {"asLeft", "写入后", "寫入後", "As left"},
+    {"confirmed", "已确认", "已確認", "Confirmed"},
     {"outcome", "结果", "結果", "Outcome"},
 };
 
@@ -217,6 +225,16 @@ QString ValueText(const QString &key, const QJsonValue &value, int langCode)
         if (key == QLatin1String("notArchived") && s == QLatin1String("unknown"))
             return Pick("数量未知（档案库无法判断）", "數量未知（檔案庫無法判斷）",
                         "how many unknown (the archive could not tell)", langCode);
+        if (key == QLatin1String("written")) {
+            // What a certificate's write took: "group N", "custom" or "cleared".
+            static const QRegularExpression group(QStringLiteral("^group (\\d+)$"));
+            if (const QRegularExpressionMatch m = group.match(s); m.hasMatch())
+                return Pick("组%1", "組%1", "group %1", langCode).arg(m.captured(1));
+            if (s == QLatin1String("custom"))
+                return Pick("自定义", "自訂", "custom", langCode);
+            if (s == QLatin1String("cleared"))
+                return Pick("清除", "清除", "cleared", langCode);
+        }
         if (key == QLatin1String("meaning")) {
             if (s == QLatin1String("reviewed"))
                 return Pick("已审核", "已審核", "reviewed", langCode);
@@ -300,8 +318,9 @@ QString AuditVerifyText(const TAuditVerifyResult &r, int langCode)
     if (!r.Read)
         return AuditText(T::Failed, langCode).arg(r.Error);
     if (r.Whole)
-        return r.Entries == 0 ? AuditText(T::Empty, langCode)
-                              : AuditText(T::Whole, langCode).arg(r.Entries).arg(r.Head.Number).arg(r.Head.Hash);
+        return r.Entries == 0
+                   ? AuditText(T::Empty, langCode)
+                   : CountedText(AuditText(T::Whole, langCode), {r.Entries}).arg(r.Head.Number).arg(r.Head.Hash);
     QString why = r.What;
     switch (r.Break) {
     case TAuditBreak::Missing:

@@ -117,11 +117,18 @@ TCertificatePage CertificatePage(const TCertificateInput &in, int lang)
                          T(TCalibText::CertReference), T(TCalibText::CertSample),  T(TCalibText::CertOffset),
                          T(TCalibText::CertVerdict)};
     for (const TCertificateGroup &g : in.Groups) {
+        // A group that was neither written nor computed holds nothing the write rests on: its
+        // reference values are whatever the window last showed (zeros, a time of 1899-12-30).
+        const bool written = in.Write == TCertificateWrite::Group && g.Number == in.WrittenGroup;
+        if (!written && !g.Result)
+            continue;
         const double reference[3] = {g.StdT, g.StdRH, g.StdHPa};
         for (int c = 0; c < 3; ++c) {
             QStringList row;
             if (c == 0)
-                row << T(TCalibText::Group).arg(g.Number) << FormatDateTimeText(g.StdTime);
+                row << T(TCalibText::Group).arg(g.Number) << (g.StdTime > 0 ? FormatDateTimeText(g.StdTime) : Dash());
+            else if (c == 1)
+                row << QString() << T(written ? TCalibText::CertGroupWritten : TCalibText::CertGroupNotWritten);
             else
                 row << QString() << QString();
             row << channels[c] << FormatOneDecimal(reference[c]);

@@ -75,7 +75,10 @@ struct TCertificatePage
     QList<std::pair<QString, QString>> Header; // label, value
     QString GroupsHeading;
     QStringList GroupColumns;
-    QList<QStringList> GroupRows; // three rows per group, the first naming the group and its time
+    // Three rows per group, the first naming the group and its time, the second whether it was
+    // written. Only the group written and the groups computed are listed: none for offsets typed
+    // by hand or cleared without a computation.
+    QList<QStringList> GroupRows;
     QString LimitsLine;
     QString OffsetsHeading;
     QStringList OffsetColumns;

@@ -103,6 +103,8 @@ QString CalibText(TCalibText id, int langCode)
         {TCalibText::CertOffset, "偏差", "偏差", "Offset"},
         {TCalibText::CertVerdict, "判定", "判定", "Verdict"},
         {TCalibText::CertNotComputed, "未计算", "未計算", "not computed"},
+        {TCalibText::CertGroupWritten, "已写入", "已寫入", "written"},
+        {TCalibText::CertGroupNotWritten, "未写入", "未寫入", "not written"},
         {TCalibText::CertLimits, "偏差限值：温度 %1；湿度 %2；气压 %3", "偏差限值：溫度 %1；濕度 %2；氣壓 %3",
          "Offset limits: temperature %1; humidity %2; pressure %3"},
         {TCalibText::CertRange, "%1 至 %2", "%1 至 %2", "%1 to %2"},
@@ -138,6 +140,7 @@ QString CalibText(TCalibText id, int langCode)
          "The calibration certificate %1 could not be written: %2"},
         {TCalibText::CertNotRecorded, "校准证书 %1 未记入审计追踪：%2", "校正證書 %1 未記入稽核軌跡：%2",
          "The calibration certificate %1 is not in the audit trail: %2"},
+        {TCalibText::OutOfRangeValue, "%1：%2", "%1：%2", "%1: %2"},
     };
     return PickText(rows, id, langCode);
 }

@@ -97,8 +97,10 @@ enum class TCalibText
     CertOffset,
     CertVerdict,
     CertNotComputed,
-    CertLimits, // %1, %2, %3: the limits of the three channels
-    CertRange,  // %1 lowest, %2 highest
+    CertGroupWritten,    // under a group's time: its offsets are the ones written
+    CertGroupNotWritten, // a group computed but not written
+    CertLimits,          // %1, %2, %3: the limits of the three channels
+    CertRange,           // %1 lowest, %2 highest
     CertTemperature,
     CertHumidity,
     CertPressure,
@@ -122,6 +124,9 @@ enum class TCalibText
     CertWrittenTo,           // %1: the file
     CertNotWritten,          // %1: the file, %2: why
     CertNotRecorded,         // %1: the file, %2: why
+
+    // ---- the refusal of offsets out of range, on a line below the language table's text
+    OutOfRangeValue, // %1: the field, %2: its text
 };
 
 QString CalibText(TCalibText id, int langCode);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <initializer_list>
 
 // Whether the program has texts of its own in the language: Simplified Chinese (2052), Traditional
 // Chinese (1028) or English (1033).
@@ -36,3 +37,9 @@ template <typename Id, std::size_t N> QString PickText(const TTextRow<Id> (&rows
     }
     return QString();
 }
+
+// The counts of a text filled in: %1 … %N get the counts in order, and each counted word
+// "{k:one|many}" becomes its first form when the count of %k is 1, its second otherwise ("%1
+// {1:entry|entries}" reads "1 entry", "2 entries"). Places after %N stay for arg(). Only English
+// texts carry such words: a Chinese noun has one form for every count.
+QString CountedText(const QString &text, std::initializer_list<qint64> counts);

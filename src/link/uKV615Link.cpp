@@ -514,8 +514,9 @@ void TKV615Link::actDeleteExecute()
         return;
     }
     m_view->ShowBusyCursor();
-    const QString question =
-        Text(&TLangIniObj::deleteQry) + QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
+    const QString question = Text(&TLangIniObj::deleteQry) + QLatin1Char('\n') +
+                             DeleteLoggerText(LangCode(), ComCmd.Info.UserName, ComCmd.Info.IDSerial) +
+                             QLatin1Char('\n') + DeleteCountText(LangCode(), ComCmd.Info.LogCount);
     if (m_view->ConfirmIrreversible(question))
         DoDeleteRecords();
     else

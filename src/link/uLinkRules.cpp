@@ -21,7 +21,8 @@ enum class TLinkText
     NoRecords,
     ReplugRemoval,
     DeleteCount,
-    DeleteOne,
+    DeleteLogger,       // %1 its name, %2 its serial
+    DeleteNoNameLogger, // %1 its serial
     FactoryResetDetail,
     PortGone,
     OffsetsHeld, // %1 temperature, %2 humidity, %3 pressure
@@ -49,8 +50,10 @@ QString LinkText(TLinkText id, int langCode)
         {T::ReplugRemoval, "设备已断开，串口已关闭。重新插入记录仪后即可再次连接。",
          "裝置已中斷連線，序列埠已關閉。重新插入記錄器後即可再次連線。",
          "The logger has been pulled out; its port is closed. Plug it in again to connect.", ""},
-        {T::DeleteCount, "记录仪中现有 %1 条记录。", "記錄器中現有 %1 筆記錄。", "The logger holds %1 records."},
-        {T::DeleteOne, "记录仪中现有 %1 条记录。", "記錄器中現有 %1 筆記錄。", "The logger holds %1 record."},
+        {T::DeleteCount, "记录仪中现有 %1 条记录。", "記錄器中現有 %1 筆記錄。",
+         "The logger holds %1 {1:record|records}."},
+        {T::DeleteLogger, "记录仪 %1（序列号 %2）", "記錄器 %1（序號 %2）", "Logger %1 (serial %2)"},
+        {T::DeleteNoNameLogger, "记录仪（序列号 %1）", "記錄器（序號 %1）", "Logger (serial %1)"},
         // A reset request sets the logger's settings and user offsets back to what it left the
         // factory with; the records, the clock, the serial number and the factory calibration stay.
         {T::FactoryResetDetail,
@@ -153,7 +156,15 @@ QString ReplugRemovalText(int langCode)
 
 QString DeleteCountText(int langCode, int records)
 {
-    return LinkText(records == 1 ? TLinkText::DeleteOne : TLinkText::DeleteCount, langCode).arg(records);
+    return CountedText(LinkText(TLinkText::DeleteCount, langCode), {records});
+}
+
+QString DeleteLoggerText(int langCode, const QString &name, const QString &serial)
+{
+    const QString shownSerial = serial.trimmed().isEmpty() ? QStringLiteral("—") : serial.trimmed();
+    if (name.trimmed().isEmpty())
+        return LinkText(TLinkText::DeleteNoNameLogger, langCode).arg(shownSerial);
+    return LinkText(TLinkText::DeleteLogger, langCode).arg(name.trimmed(), shownSerial);
 }
 
 QString FactoryResetDetailText(int langCode)

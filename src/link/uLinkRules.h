@@ -41,6 +41,9 @@ QString ReplugRemovalText(int langCode);
 // The line under the question before all records are deleted: how many the logger holds by its
 // latest information. English for other codes.
 QString DeleteCountText(int langCode, int records);
+// The line naming the logger under the same question: its name and serial, so the question says
+// whose records go. English for other codes.
+QString DeleteLoggerText(int langCode, const QString &name, const QString &serial);
 // The lines under the question before a factory reset: what the logger sets back and what it
 // keeps. English for other codes.
 QString FactoryResetDetailText(int langCode);

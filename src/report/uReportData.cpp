@@ -225,6 +225,8 @@ QString ReportText(TReportText id, int langCode)
 {
     static const TTextRow<TReportText> rows[] = {
         {TReportText::Title, "温湿度记录报告", "溫濕度記錄報告", "Data Logger Report"},
+        {TReportText::TitleT, "温度记录报告", "溫度記錄報告", "Data Logger Report"},
+        {TReportText::TitleTHP, "温湿度气压记录报告", "溫濕度氣壓記錄報告", "Data Logger Report"},
         {TReportText::Logger, "记录仪名称", "記錄器名稱", "Logger"},
         {TReportText::Serial, "序列号", "序號", "Serial"},
         {TReportText::Kind, "类型", "類型", "Kind"},
@@ -293,7 +295,7 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::ReportWritten, "报告已保存：%1", "報告已儲存：%1", "Report written: %1"},
         {TReportText::LoggerSetting, "记录仪设置：%1 秒", "記錄器設定：%1 秒", "logger's setting: %1 s"},
         {TReportText::LeftOut, "已略去 %1 条日期无效的记录", "已略去 %1 筆日期無效的記錄",
-         "%1 samples with an impossible date left out"},
+         "%1 {1:sample|samples} with an impossible date left out"},
         {TReportText::AuditHead, "审计追踪", "稽核軌跡", "Audit trail"},
         {TReportText::AuditHeadValue, "第 %1 条，散列 %2", "第 %1 筆，雜湊 %2", "entry %1, hash %2"},
         {TReportText::AuditEmpty, "尚无条目", "尚無條目", "no entry yet"},
@@ -360,6 +362,18 @@ QString AuditHeadText(const TReportAuditHead &head, int langCode)
     if (head.Number == 0)
         return ReportText(TReportText::AuditEmpty, langCode);
     return ReportText(TReportText::AuditHeadValue, langCode).arg(head.Number).arg(head.Hash);
+}
+
+QString ReportTitle(int deviceKind, int langCode)
+{
+    switch (deviceKind) {
+    case KindTemperature:
+        return ReportText(TReportText::TitleT, langCode);
+    case KindTempHumidity:
+        return ReportText(TReportText::Title, langCode);
+    default:
+        return ReportText(TReportText::TitleTHP, langCode);
+    }
 }
 
 QString KindText(int deviceKind, int langCode)

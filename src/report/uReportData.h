@@ -127,7 +127,9 @@ QString LimitsSourceText(const TReportFigures &f, int langCode);
 // other codes).
 enum class TReportText
 {
-    Title,          // report heading
+    Title,          // report heading: a logger of temperature and humidity (ReportTitle picks)
+    TitleT,         // … of temperature alone
+    TitleTHP,       // … of temperature, humidity and pressure
     Logger,         // "Logger"
     Serial,         // "Serial"
     Kind,           // "Kind"
@@ -210,3 +212,5 @@ QString SignMeaningText(TSignMeaning meaning, int langCode);
 // The head as the page prints it: "entry 12, hash …", or that there is none.
 QString AuditHeadText(const TReportAuditHead &head, int langCode);
 QString KindText(int deviceKind, int langCode);
+// The report's heading for a logger of this kind: a Chinese title names what the logger measures.
+QString ReportTitle(int deviceKind, int langCode);

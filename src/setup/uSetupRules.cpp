@@ -168,12 +168,18 @@ TOffsetCheck ValidateOffsets(const QString &t, const QString &rh, const QString 
     TOffsetCheck r;
     const QString *texts[] = {&t, &rh, &hpa};
     double *values[] = {&r.T, &r.RH, &r.HPa};
+    bool refused = false;
     for (int i = 0; i < 3; ++i) {
         const double v = TextToFloatOrZero(*texts[i]);
         // Compared in tenths, as they travel: 6.0 passes, 6.1 does not.
-        if (v * 10 < -OffsetLimitTenths || v * 10 > OffsetLimitTenths)
-            return TOffsetCheck{};
+        r.OutOfRange[i] = v * 10 < -OffsetLimitTenths || v * 10 > OffsetLimitTenths;
+        refused = refused || r.OutOfRange[i];
         *values[i] = v;
+    }
+    if (refused) {
+        TOffsetCheck none;
+        none.OutOfRange = r.OutOfRange;
+        return none;
     }
     // Only now: an empty field passed the check as 0 and goes out as the out-of-range marker.
     for (int i = 0; i < 3; ++i) {

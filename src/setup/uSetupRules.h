@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <array>
+
 class TLangIniObj;
 
 // The texts of the setup fields as typed.
@@ -59,6 +61,8 @@ struct TOffsetCheck
 {
     bool Ok = false;               // false: show offSetValueError and send nothing
     double T = 0, RH = 0, HPa = 0; // the values to send (valid when Ok)
+    // The fields refused, temperature, humidity, pressure: a refusal can name them.
+    std::array<bool, 3> OutOfRange{};
 };
 
 // Reads the three offset texts (text that is not a number counts as 0), refuses any whose value

@@ -8,6 +8,7 @@
 #include "uAuditView.h"
 #include "uMessageHint.h"
 #include "uSiteArchive.h"
+#include "uTextTable.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -162,7 +163,7 @@ private slots:
         }
         for (QPushButton *b : {view->btnRefresh, view->btnVerify, view->btnExport})
             QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
-        QCOMPARE(view->lblStatus->text(), AuditText(TAuditText::Entries, lang).arg(8));
+        QCOMPARE(view->lblStatus->text(), CountedText(AuditText(TAuditText::Entries, lang), {8}));
         QVERIFY2(view->lblVerify->width() >= view->lblVerify->fontMetrics().horizontalAdvance(view->lblVerify->text()),
                  qPrintable(view->lblVerify->text()));
         QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("audit-trail-%1.png").arg(lang))));

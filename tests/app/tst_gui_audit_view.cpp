@@ -231,7 +231,8 @@ private slots:
         QVERIFY(Shown(view));
         QCOMPARE(Numbers(view.Entries()), expected);
         QCOMPARE(TableNumbers(view), expected);
-        QCOMPARE(view.lblStatus->text(), QStringLiteral("%1 entries").arg(expected.size()));
+        QCOMPARE(view.lblStatus->text(),
+                 expected.size() == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(expected.size()));
     }
 
     // The serials the trail names are offered for choosing; what was typed stays.

@@ -377,7 +377,10 @@ private slots:
         }
         Answer({answer});
         // The question says what is at stake: how many records go, what a reset sets back.
-        const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 50)
+        const TInterrupt &info = frm.Link->ComCmd.Info;
+        const QString question = isDelete ? LangIniObj->deleteQry + QLatin1Char('\n') +
+                                                DeleteLoggerText(1033, info.UserName, info.IDSerial) +
+                                                QLatin1Char('\n') + DeleteCountText(1033, 50)
                                           : LangIniObj->restoryfact + QLatin1Char('\n') + FactoryResetDetailText(1033);
         if (answer == 0) {
             SetMessagePresenter({});

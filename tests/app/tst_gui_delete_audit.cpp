@@ -250,8 +250,10 @@ private slots:
             // Everything is archived: the plain question, answered OK.
             frm->actDelete->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(LangIniObj->DeleteDataOk + QStringLiteral(" [OK]")), 5000);
-            QCOMPARE(FMessages.value(0),
-                     LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 20) + " [OK|Cancel]");
+            QCOMPARE(FMessages.value(0), LangIniObj->deleteQry + QLatin1Char('\n') +
+                                             DeleteLoggerText(1033, QStringLiteral("FREEZER"),
+                                                              before.value(QStringLiteral("serial")).toString()) +
+                                             QLatin1Char('\n') + DeleteCountText(1033, 20) + " [OK|Cancel]");
         }
         const QJsonObject after = sim.state();
         // The window waits for its sender as it closes: what it queued is appended by then.
@@ -339,8 +341,9 @@ private slots:
             return 1;
         };
         frm->actDelete->trigger();
-        const QString confirmation =
-            LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
+        const QString confirmation = LangIniObj->deleteQry + QLatin1Char('\n') +
+                                     DeleteLoggerText(1033, QStringLiteral("FREEZER-A"), serial) + QLatin1Char('\n') +
+                                     DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
         QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(confirmation), 20000);
         QCOMPARE(shown.Text, NotArchivedQuestion(1033, 25, QStringLiteral("FREEZER-A"), serial));
         QVERIFY2(shown.Text.startsWith(
@@ -411,8 +414,10 @@ private slots:
         QSignalSpy handed(frm.get(), &TMainFrm::DataSetHandedOver);
         frm->actDelete->trigger();
         QVERIFY(handed.wait(15000) || handed.count() == 1);
-        const QString confirmation =
-            LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
+        const QString confirmation = LangIniObj->deleteQry + QLatin1Char('\n') +
+                                     DeleteLoggerText(1033, QStringLiteral("FREEZER-A"),
+                                                      sim.state().value(QStringLiteral("serial")).toString()) +
+                                     QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
         if (save == SaveAnswerSave) {
             QTRY_VERIFY_WITH_TIMEOUT(FMessages.contains(confirmation), 10000);
         } else {

@@ -8,6 +8,7 @@
 #include "support/LatinWords.h"
 #include "support/SettingsLanguage.h"
 #include "support/SimplifiedOnly.h"
+#include "uArchiveTexts.h"
 #include "uCalibTexts.h"
 #include "uDM.h"
 #include "uDataChart.h"
@@ -28,6 +29,7 @@
 #include "uQtCatalog.h"
 #include "uSelectPort.h"
 #include "uSysFunc.h"
+#include "uTextTable.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -87,6 +89,7 @@ TInterrupt LoggerInfo()
 {
     TInterrupt info;
     info.UserName = QStringLiteral("3615");
+    info.IDSerial = QStringLiteral("0615A001");
     info.DevType = 2;
     info.LogInterval = 600;
     info.LogCount = 144;
@@ -153,8 +156,10 @@ const QList<TWindowCase> &Windows()
         {"message",
          [](TMainFrm &frm) -> QWidget * {
              auto *msg = new TMessageHintFrm(&frm);
+             const TInterrupt info = LoggerInfo();
              msg->SetHintText(LangIniObj->deleteQry + QLatin1Char('\n') +
-                              DeleteCountText(PubShareInfo->LangCode, LoggerInfo().LogCount));
+                              DeleteLoggerText(PubShareInfo->LangCode, info.UserName, info.IDSerial) +
+                              QLatin1Char('\n') + DeleteCountText(PubShareInfo->LangCode, info.LogCount));
              msg->btn2->setVisible(true);
              msg->btn2->setDefault(true); // as the question before an irreversible step asks
              msg->show();
@@ -613,6 +618,26 @@ private slots:
         row("link: one record 1033", DeleteCountText(1033, 1), "The logger holds 1 record.");
         row("link: records 1041", DeleteCountText(1041, 3), "The logger holds 3 records.");
         row("link: one record 1028", DeleteCountText(1028, 1), "記錄器中現有 1 筆記錄。");
+        // The usual Delete question names whose records go, on the line under the language text.
+        row("link: delete names the logger 1033",
+            DeleteLoggerText(1033, QStringLiteral("ROOM1 "), QStringLiteral("0615A001")),
+            "Logger ROOM1 (serial 0615A001)");
+        row("link: delete names the logger 2052",
+            DeleteLoggerText(2052, QStringLiteral("ROOM1"), QStringLiteral("0615A001")),
+            "记录仪 ROOM1（序列号 0615A001）");
+        row("link: delete names the logger 1028",
+            DeleteLoggerText(1028, QStringLiteral("ROOM1"), QStringLiteral("0615A001")),
+            "記錄器 ROOM1（序號 0615A001）");
+        row("link: delete, a logger without a name 1033",
+            DeleteLoggerText(1033, QStringLiteral("  "), QStringLiteral("0615A001")), "Logger (serial 0615A001)");
+        // English counts say "1 logger", "2 loggers"; Chinese nouns have one form.
+        row("archive: one of each 1033", CountedText(ArchiveText(TArchiveText::Shown, 1033), {1, 1, 1}),
+            "1 sample of 1 logger, 1 gap");
+        row("archive: many 1033", CountedText(ArchiveText(TArchiveText::Shown, 1033), {4500, 2, 0}),
+            "4500 samples of 2 loggers, 0 gaps");
+        row("archive: one logger 1033", CountedText(ArchiveText(TArchiveText::Loggers, 1033), {1}), "1 logger");
+        row("archive: one of each 2052", CountedText(ArchiveText(TArchiveText::Shown, 2052), {1, 1, 1}),
+            "1 个记录仪共 1 个样本，1 处间断");
         row("link: progress 1028", DownloadProgressLine(50, 100, 1028), "50 / 100 位元組（50%）");
         row("link: in use 1033", OpenFailureText(1033, TPortOpenFailure::InUse, QStringLiteral("/dev/x"), QString()),
             "Another program has the port /dev/x open. Close it first.");
@@ -657,6 +682,7 @@ private slots:
                              TKV615Link::RemovalText(langCode),
                              TSelectPortFrm::PromptFor(langCode),
                              DeleteCountText(langCode, 1234),
+                             DeleteLoggerText(langCode, QStringLiteral("3615"), QStringLiteral("06150001")),
                              FactoryResetDetailText(langCode),
                              WrongAccessCodeText(langCode),
                              TMessageHintFrm::NoticeCaptionFor(langCode, TNoticeKind::Work),

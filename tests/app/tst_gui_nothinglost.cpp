@@ -291,7 +291,10 @@ private slots:
             } else {
                 // Asked once the information is read again and the archive holds the saved download.
                 QTRY_COMPARE_WITH_TIMEOUT(FMessages.value(0),
-                                          LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) +
+                                          LangIniObj->deleteQry + QLatin1Char('\n') +
+                                              DeleteLoggerText(1033, QStringLiteral("LAB"),
+                                                               sim.state().value(QStringLiteral("serial")).toString()) +
+                                              QLatin1Char('\n') + DeleteCountText(1033, 25) +
                                               QStringLiteral(" [OK|Cancel]"),
                                           4000);
                 QTRY_COMPARE_WITH_TIMEOUT(sim.state().value(QStringLiteral("recordCount")).toInt(-1), 0, 4000);
@@ -356,8 +359,9 @@ private slots:
             QVERIFY2(question.contains(QStringLiteral("The archive %1 cannot be reached")
                                            .arg(folder.path() + QStringLiteral("no-such-folder/archive.sqlite"))),
                      qPrintable(question));
-        const QString confirmation =
-            LangIniObj->deleteQry + QLatin1Char('\n') + DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
+        const QString confirmation = LangIniObj->deleteQry + QLatin1Char('\n') +
+                                     DeleteLoggerText(1033, QStringLiteral("FREEZER-A"), serial) + QLatin1Char('\n') +
+                                     DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");
         if (answer == SaveAnswerSave) {
             // Downloaded and kept; once archived, Delete is asked again: now the plain confirmation.
             QVERIFY(handed.wait(15000) || handed.count() == 1);

@@ -1,6 +1,7 @@
 // The details of an entry as the Audit trail view and its CSV show them: each action's form, and
 // the older forms entries already stored keep (they are chained and stay as written).
 #include "uAuditTexts.h"
+#include "uTextTable.h"
 
 #include <QTest>
 
@@ -46,6 +47,24 @@ private slots:
         QTest::newRow("factory settings restored")
             << R"({"settingsBefore":{"interval":60,"name":"A"}})" << 1033 << "Settings before: (Name: A, Interval: 60)";
         QTest::newRow("not JSON") << "plain words" << 1033 << "plain words";
+        // A certificate's entry: every field labelled, the offsets written named, in each language.
+        const char *certificate = R"({"asFound":{"p":0,"rh":-1.2,"t":0.3},"asLeft":{"p":0,"rh":1.7,"t":0.6},)"
+                                  R"("confirmed":true,"file":"0615A001_20261213-224036Z.pdf","sent":{"p":null,)"
+                                  R"("rh":1.7,"t":0.6},"serial":"0615A001","sha256":"ab","written":"group 2"})";
+        QTest::newRow("certificate written, Traditional Chinese")
+            << certificate << 1028
+            << "序號：0615A001；寫入的偏差：組2；檔案：0615A001_20261213-224036Z.pdf；SHA-256：ab；"
+               "寫入值：(溫度：0.6，濕度：1.7，氣壓：—)；寫入前：(溫度：0.3，濕度：-1.2，氣壓：0)；"
+               "寫入後：(溫度：0.6，濕度：1.7，氣壓：0)；已確認：是";
+        QTest::newRow("certificate written, Simplified Chinese")
+            << R"({"asFound":null,"confirmed":false,"written":"custom"})" << 2052
+            << "写入的偏差：自定义；写入前：—；已确认：否";
+        QTest::newRow("certificate written, English")
+            << R"({"asLeft":null,"confirmed":false,"serial":"0615A001","written":"cleared"})" << 1033
+            << "Serial: 0615A001; Offsets written: cleared; As left: —; Confirmed: no";
+        QTest::newRow("factory offsets written: what was sent labelled")
+            << R"({"after":{"t":0.6},"before":{"t":0.3},"sent":{"t":0.6}})" << 1028
+            << "溫度：0.3 → 0.6；寫入值：(溫度：0.6)";
     }
     void detailsText()
     {
@@ -53,6 +72,56 @@ private slots:
         QFETCH(int, lang);
         QFETCH(QString, expected);
         QCOMPARE(AuditDetailsText(details, lang), expected);
+    }
+
+    // Each column of the view and the CSV has a heading of its own in every language.
+    void columnCaptions_differ_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
+        QTest::newRow("1033") << 1033;
+    }
+    void columnCaptions_differ()
+    {
+        QFETCH(int, lang);
+        using T = TAuditText;
+        QStringList captions;
+        for (T id : {T::Number, T::Time, T::TimeUtc, T::Computer, T::Account, T::Version, T::Serial, T::Action,
+                     T::StoredAction, T::Details, T::DetailsJson, T::Token, T::PreviousHash, T::Hash}) {
+            const QString caption = AuditText(id, lang);
+            QVERIFY2(!captions.contains(caption), qPrintable(caption));
+            captions << caption;
+        }
+    }
+
+    void countedTexts_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("entries");
+        QTest::addColumn<QString>("whole");
+        QTest::newRow("one, English") << qint64(1) << 1033 << "1 entry"
+                                      << "The chain is whole: 1 entry, the head is entry 1, hash ab";
+        QTest::newRow("two, English") << qint64(2) << 1033 << "2 entries"
+                                      << "The chain is whole: 2 entries, the head is entry 1, hash ab";
+        QTest::newRow("one, Traditional Chinese") << qint64(1) << 1028 << "1 筆"
+                                                  << "鏈完整：共 1 筆，鏈頭為第 1 筆，雜湊 ab";
+    }
+    void countedTexts()
+    {
+        QFETCH(qint64, count);
+        QFETCH(int, lang);
+        QFETCH(QString, entries);
+        QFETCH(QString, whole);
+        QCOMPARE(CountedText(AuditText(TAuditText::Entries, lang), {count}), entries);
+        TAuditVerifyResult r;
+        r.Read = true;
+        r.Whole = true;
+        r.Entries = count;
+        r.Head.Number = 1;
+        r.Head.Hash = QStringLiteral("ab");
+        QCOMPARE(AuditVerifyText(r, lang), whole);
     }
 };
 

@@ -213,10 +213,10 @@ private slots:
         QCOMPARE(page.Header, header);
         const QList<QStringList> groups = {
             {"Group 1", "2022-03-14 10:05:30", "Temperature (℃)", "25.0", "24.6", "0.4", "pass"},
-            {"", "", "Humidity (%RH)", "50.0", "47.5", "2.5", "No_Pass"},
+            {"", "not written", "Humidity (%RH)", "50.0", "47.5", "2.5", "No_Pass"},
             {"", "", "Pressure (hPa)", "1012.0", "1012.0", "0.0", "pass"},
             {"Group 2", "2022-03-14 11:00:00", "Temperature (℃)", "30.0", "not computed", "", ""},
-            {"", "", "Humidity (%RH)", "0.0", "", "", ""},
+            {"", "written", "Humidity (%RH)", "0.0", "", "", ""},
             {"", "", "Pressure (hPa)", "0.0", "", "", ""},
         };
         QCOMPARE(page.GroupRows, groups);
@@ -224,6 +224,63 @@ private slots:
         QCOMPARE(page.LimitsLine,
                  QStringLiteral("Offset limits: temperature -0.5 to 0.5; humidity -2.0 to 2.0; pressure -1.0 to 1.0"));
         QCOMPARE(page.SignatureLabels.size(), 2);
+    }
+
+    // Groups neither written nor computed hold only what the window last showed (zeros, a time of
+    // 1899-12-30, a reference pressure never imported): they are left out.
+    void page_listsTheWrittenAndTheComputedGroups_data()
+    {
+        QTest::addColumn<TCertificateWrite>("write");
+        QTest::addColumn<int>("writtenGroup");
+        QTest::addColumn<QList<int>>("computed");
+        QTest::addColumn<QStringList>("listed"); // group and its mark, in page order
+        QTest::newRow("group 1 written, nothing else computed")
+            << TCertificateWrite::Group << 1 << QList<int>{1} << QStringList{"Group 1 written"};
+        QTest::newRow("group 3 written, 1 and 5 computed too")
+            << TCertificateWrite::Group << 3 << QList<int>{1, 3, 5}
+            << QStringList{"Group 1 not written", "Group 3 written", "Group 5 not written"};
+        QTest::newRow("group 2 written without a computation: its time unknown")
+            << TCertificateWrite::Group << 2 << QList<int>{} << QStringList{"Group 2 written"};
+        QTest::newRow("custom offsets, group 4 computed")
+            << TCertificateWrite::Custom << 0 << QList<int>{4} << QStringList{"Group 4 not written"};
+        QTest::newRow("custom offsets, nothing computed: no group")
+            << TCertificateWrite::Custom << 0 << QList<int>{} << QStringList{};
+        QTest::newRow("cleared, nothing computed: no group")
+            << TCertificateWrite::Cleared << 0 << QList<int>{} << QStringList{};
+    }
+    void page_listsTheWrittenAndTheComputedGroups()
+    {
+        QFETCH(TCertificateWrite, write);
+        QFETCH(int, writtenGroup);
+        QFETCH(QList<int>, computed);
+        QFETCH(QStringList, listed);
+        TCertificateInput in = Input(write, {"0.1", "0.2", "0.3"}, {0, 0, 0}, {0.1, 0.2, 0.3});
+        in.WrittenGroup = writtenGroup;
+        for (int g = 1; g <= 6; ++g) {
+            TCertificateGroup group;
+            group.Number = g;
+            group.StdT = 25.0;
+            if (computed.contains(g)) {
+                group.StdTime = EncodeDateTime(2022, 3, 14, 10, g, 30);
+                TCalibGroupResult r;
+                r.Found = true;
+                // A kind 2 logger against a reference file without pressure.
+                r.Sample.Pressure = 1017.5;
+                r.OffsetHPa = -1017.5;
+                group.Result = r;
+            }
+            in.Groups << group;
+        }
+        const TCertificatePage page = CertificatePage(in, 1033);
+        QCOMPARE(page.GroupRows.size(), listed.size() * 3);
+        QStringList shown;
+        for (int i = 0; i < page.GroupRows.size(); i += 3) {
+            shown << page.GroupRows.at(i).at(0) + QLatin1Char(' ') + page.GroupRows.at(i + 1).at(1);
+            const QString time = page.GroupRows.at(i).at(1);
+            // A group never computed was read at no time the page can name.
+            QVERIFY2(!time.startsWith(QLatin1String("1899")), qPrintable(time));
+        }
+        QCOMPARE(shown, listed);
     }
 
     void page_texts_inEveryLanguage_data()

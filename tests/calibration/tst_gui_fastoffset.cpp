@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -531,6 +532,81 @@ private slots:
         QVERIFY(w->edtStdTG[0]->text().endsWith(QLatin1Char('x')));
     }
 
+    // A reference time is typed as the field shows it, wherever the cursor stood; the calendar
+    // opens at today, not at the 1899-12-30 of a group never set.
+    void referenceTime_typedWhole_data()
+    {
+        QTest::addColumn<QString>("start"); // what the field holds
+        QTest::addColumn<QString>("reach"); // how it is reached: focus, click (at its start), all, minutes
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        const QString never = QStringLiteral("1899-12-30 00:00:00");
+        QTest::newRow("a group never set, focus") << never << "focus"
+                                                  << "2026-12-12 13:15:00"
+                                                  << "2026-12-12 13:15:00";
+        QTest::newRow("a click at its start") << "2025-03-01 00:00:00"
+                                              << "click"
+                                              << "2026-12-12 13:15:00"
+                                              << "2026-12-12 13:15:00";
+        QTest::newRow("everything selected") << never << "all"
+                                             << "2026-12-12 13:15:00"
+                                             << "2026-12-12 13:15:00";
+        QTest::newRow("digits alone") << never << "focus"
+                                      << "20261212131500"
+                                      << "2026-12-12 13:15:00";
+        QTest::newRow("short parts, separators after them") << never << "focus"
+                                                            << "2026-3-5 8:05:00"
+                                                            << "2026-03-05 08:05:00";
+        QTest::newRow("only the minutes, clicked") << "2026-12-12 13:15:00"
+                                                   << "minutes"
+                                                   << "45"
+                                                   << "2026-12-12 13:45:00";
+    }
+    void referenceTime_typedWhole()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, reach);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        Rig r;
+        TfastOffsetFrm *w = r.open();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QDateTimeEdit *e = w->dtpStdTimeg[1];
+        e->setDateTime(QDateTime::fromString(start, format));
+        e->setFocus();
+        auto *line = e->findChild<QLineEdit *>();
+        QVERIFY(line);
+        const QFontMetrics fm(line->font());
+        // A click on the character at `at`, as a user places the cursor.
+        const auto clickAt = [&](int at) {
+            const int x = line->contentsRect().left() + 2 + fm.horizontalAdvance(line->text().left(at)) +
+                          fm.horizontalAdvance(line->text().at(at)) / 2;
+            QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, line->height() / 2));
+        };
+        if (reach == QLatin1String("click"))
+            clickAt(0);
+        else if (reach == QLatin1String("minutes"))
+            clickAt(14);
+        else if (reach == QLatin1String("all"))
+            e->selectAll();
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->dateTime().toString(format), shown);
+        // Stored as shown.
+        w->btnPara->click();
+        QCOMPARE(FormatDateTimeText(StdParaObj->StdTime(2)), shown);
+
+        // The calendar opens at today's month, whatever the field holds.
+        QCalendarWidget *calendar = e->calendarWidget();
+        QVERIFY(calendar);
+        QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 6, e->height() / 2));
+        QTRY_VERIFY(calendar->isVisible());
+        const QDate today = QDate::currentDate();
+        QCOMPARE(QPair(calendar->yearShown(), calendar->monthShown()), QPair(today.year(), today.month()));
+        calendar->window()->hide();
+    }
+
     void customOffsetFocus_showsTheRangeHint()
     {
         Rig r;
@@ -770,7 +846,8 @@ private slots:
         QTest::addColumn<QString>("entry"); // what was typed there
         QTest::addColumn<int>("item");      // rg1
         QTest::addColumn<QStringList>("custom");
-        QTest::addColumn<QString>("message"); // "offSetValueError" for the language text
+        // "range:" and the line naming the refused fields, under the language text offSetValueError.
+        QTest::addColumn<QString>("message");
         QTest::addColumn<QByteArray>("sent"); // offset bytes; empty: nothing sent
         const QStringList some{"1.0", "-2.0", "0.3"};
         QTest::newRow("cancel: nothing") << false << "zelk" << 6 << some << "" << QByteArray();
@@ -778,10 +855,12 @@ private slots:
         QTest::newRow("wrong code") << true << "zelk1" << 6 << some << WrongAccessCodeText(2052) << QByteArray();
         QTest::newRow("capitals accepted, ends of the range")
             << true << "ZeLK" << 6 << QStringList{"6.0", "-6.0", "0.0"} << "" << QByteArray::fromHex("3CC400");
-        QTest::newRow("6.1 refused") << true << "zelk" << 6 << QStringList{"0", "6.1", "0"} << "offSetValueError"
-                                     << QByteArray();
-        QTest::newRow("-6.1 refused") << true << "zelk" << 6 << QStringList{"-6.1", "", ""} << "offSetValueError"
-                                      << QByteArray();
+        QTest::newRow("6.1 refused, the field named")
+            << true << "zelk" << 6 << QStringList{"0", "6.1", "0"} << "range:自定义湿度偏差：6.1" << QByteArray();
+        QTest::newRow("-6.1 refused") << true << "zelk" << 6 << QStringList{"-6.1", "", ""}
+                                      << "range:自定义温度偏差：-6.1" << QByteArray();
+        QTest::newRow("two refused: both named") << true << "zelk" << 6 << QStringList{"7", "0", "-9.5"}
+                                                 << "range:自定义温度偏差：7；自定义气压偏差：-9.5" << QByteArray();
         QTest::newRow("only temperature typed: the others go as 100 tenths")
             << true << "zelk" << 6 << QStringList{"1.25", "", ""} << "" << QByteArray::fromHex("0C6464");
         QTest::newRow("-1.25 goes as -12")
@@ -818,7 +897,7 @@ private slots:
         w->edtPCHPa->setText(custom[2]);
         if (message == QLatin1String("NoPass-range")) {
             w->edtPCHPag[0]->setText(QStringLiteral("6.1")); // as if computed so
-            message = QStringLiteral("offSetValueError");
+            message = QStringLiteral("range:组1 气压偏差：6.1");
         }
         w->Setrg1ItemIndex(item);
         r.frm->Link->SetShowResult(false);
@@ -829,11 +908,11 @@ private slots:
         w->oneKeyoffset->click();
         // The range and the verdicts are judged before the access code is asked.
         const bool refusedFirst =
-            message == QLatin1String("offSetValueError") || message == QLatin1String("NoPass-cancel");
+            message.startsWith(QLatin1String("range:")) || message == QLatin1String("NoPass-cancel");
         QCOMPARE(asked, refusedFirst ? QStringList() : (QStringList{"R7052", "请输入密码", "", "*"}));
         QString expected = message;
-        if (message == QLatin1String("offSetValueError"))
-            expected = LangIniObj->offSetValueError;
+        if (message.startsWith(QLatin1String("range:")))
+            expected = LangIniObj->offSetValueError + QLatin1Char('\n') + message.mid(6);
         else if (message.startsWith(QLatin1String("NoPass")))
             expected = CalibText(TCalibText::NoPassQuestion, 2052).arg(1);
         QCOMPARE(FMessages, expected.isEmpty() ? QStringList() : QStringList{expected});
@@ -858,6 +937,37 @@ private slots:
         // A confirmed certificate was left for it.
         QVERIFY(QFileInfo(w->LastCertificate()).isFile());
         QCOMPARE(QFileInfo(w->LastCertificate()).absolutePath() + QLatin1Char('/'), r.certificates());
+    }
+
+    // A reference file without pressure leaves the groups' reference pressure at 0: the computed
+    // pressure offset is the whole air pressure, and the refusal says so in the window's language.
+    void oneKey_afterAnImport_refusalNamesTheChannel_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("2052") << 2052 << "组1 气压偏差：-1013.0";
+        QTest::newRow("1028") << 1028 << "組1 氣壓偏差：-1013.0";
+        QTest::newRow("1033") << 1033 << "Group 1 hPa offset: -1013.0";
+    }
+    void oneKey_afterAnImport_refusalNamesTheChannel()
+    {
+        QFETCH(int, langCode);
+        QFETCH(QString, line);
+        Rig r(2, langCode);
+        r.show({Sample(QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime(10, 5, 20))), 24.8, 47.6, 1013.0)});
+        TfastOffsetFrm *w = r.open();
+        Import(w, QStringLiteral("1,10:05:30,25.0,48.0%RH"));
+        w->calcPc->click();
+        QCOMPARE(w->edtPCHPag[0]->text(), QStringLiteral("-1013.0"));
+        w->Setrg1ItemIndex(0);
+        FMessages.clear();
+        QStringList asked;
+        AnswerPassword(true, QStringLiteral("zelk"), &asked);
+        r.port.clearLog();
+        w->oneKeyoffset->click();
+        QCOMPARE(FMessages, QStringList{LangIniObj->offSetValueError + QLatin1Char('\n') + line});
+        QVERIFY(asked.isEmpty());
+        QVERIFY(r.port.written.isEmpty());
     }
 
     void oneKey_withoutTheLogger_data()
@@ -1575,7 +1685,7 @@ private slots:
     }
 
     // The pictures of a calibration certificate (docs/screenshots/certificate-<code>.png): group 2
-    // computed and written, read back as written.
+    // computed and written, read back as written; groups 1 and 3 computed, not written.
     void certificatePictures_data() { pictures_data(); }
     void certificatePictures()
     {
@@ -1593,7 +1703,8 @@ private slots:
         r.show(values);
         const double refs[6][3] = {{24.8, 48.5, 1012.8}, {24.9, 49.9, 1012.4}, {24.5, 47.5, 1013.0},
                                    {25.2, 47.9, 1011.9}, {24.6, 50.1, 1012.6}, {24.7, 48.0, 1012.5}};
-        for (int g = 0; g < 6; ++g) {
+        // Groups 1 to 3 computed, 4 to 6 never set: the page lists the first three only.
+        for (int g = 0; g < 3; ++g) {
             StdParaObj->SetStdT(g + 1, refs[g][0]);
             StdParaObj->SetStdRh(g + 1, refs[g][1]);
             StdParaObj->SetStdHpa(g + 1, refs[g][2]);

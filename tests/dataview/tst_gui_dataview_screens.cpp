@@ -204,6 +204,9 @@ void TstGuiDataViewScreens::fullDay()
     // the cursor takes the sample nearest the mouse, so 14:30 give or take half a pixel's samples.
     QCPAxis *x = frame->Chart1->xAxis;
     const int mouseX = int(std::lround(x->coordToPixel(870)));
+    // From elsewhere first: a window laid out as the case before puts that point where the mouse
+    // already stands, and a mouse that does not move sends no event.
+    QTest::mouseMove(frame->Chart1, QPoint(1, 1));
     QTest::mouseMove(frame->Chart1, QPoint(mouseX, frame->Chart1->axisRect()->center().y()));
     QTRY_VERIFY(frame->TipLabel->isVisible());
     const double samplesPerPixel = 1.0 / (x->coordToPixel(1) - x->coordToPixel(0));
@@ -309,10 +312,14 @@ void TstGuiDataViewScreens::excursionSummaryAt1366x768()
     const QString picture = QDir(FOutDir).filePath(QStringLiteral("dataview-summary-1366x768-%1.png").arg(langCode));
     QVERIFY(window.grab().save(picture));
 
-    // "Limits (high / low)" is one heading: its blanks do not break.
-    QVERIFY(summary->text().contains(QString(ReportText(TReportText::Limits, langCode))
-                                         .toHtmlEscaped()
-                                         .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"))));
+    // "Limits (high / low)" is one heading: it may break before its bracket only, "(high / low)"
+    // and "上限 / 下限" stay whole.
+    const QString limits = ReportText(TReportText::Limits, langCode);
+    const qsizetype bracket = limits.indexOf(QStringLiteral(" ("));
+    const QString whole = bracket < 0 ? limits : limits.mid(bracket + 1);
+    QVERIFY2(summary->text().contains(whole.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"))),
+             qPrintable(summary->text()));
+    QCOMPARE(LinesOf(summary, whole).first, LinesOf(summary, whole).second);
     // The verification's label and its value stay together.
     const QString verification = ReportText(TReportText::Verification, langCode);
     const QString state = VerificationText(TVerification::NotVerified, langCode);

@@ -129,9 +129,33 @@ class TestCalibrationE2E : public QObject
         return rows;
     }
 
-    // Checks the certificate the window just wrote against the emulator's offsets before and after.
+    // The groups a certificate lists as pdftotext reads them: "Group N: mark", the mark being the
+    // line under the group's name (written or not). Empty without pdftotext.
+    static QStringList PdfGroups(const QString &pdf)
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        QStringList groups;
+        if (pdftotext.isEmpty())
+            return groups;
+        QProcess p;
+        p.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        if (!p.waitForFinished(20000))
+            return groups;
+        static const QRegularExpression spaces(QStringLiteral("\\s{2,}"));
+        static const QRegularExpression group(QStringLiteral("^\\s*(Group \\d)\\s"));
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QRegularExpressionMatch m = group.match(lines.at(i));
+            if (m.hasMatch())
+                groups << m.captured(1) + QStringLiteral(": ") + lines.at(i + 1).trimmed().split(spaces).value(0);
+        }
+        return groups;
+    }
+
+    // Checks the certificate the window just wrote against the emulator's offsets before and after,
+    // and the groups it lists.
     void CheckCertificate(TfastOffsetFrm *w, const QString &archive, const QList<int> &before, const QList<int> &after,
-                          const QList<int> &sent)
+                          const QList<int> &sent, const QStringList &groups)
     {
         const QString pdf = w->LastCertificate();
         QVERIFY2(QFileInfo(pdf).isFile(), qPrintable(pdf));
@@ -159,6 +183,7 @@ class TestCalibrationE2E : public QObject
             QSKIP("pdftotext (poppler-utils) is not installed");
         for (int c = 0; c < 3; ++c)
             QCOMPARE(rows.at(c), (QList<int>{before.at(c), sent.at(c), after.at(c)}));
+        QCOMPARE(PdfGroups(pdf), groups);
     }
 
 private slots:
@@ -215,7 +240,13 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("R7052"));
         // The reference readings of group 1 typed into the window and computed at once, without
         // "保存设置": the computation takes what is on screen and saves it first.
-        w->dtpStdTimeg[0]->setDateTime(QDateTime(QDate(2022, 3, 14), QTime(10, 5, 30)));
+        // Its time typed whole into the field, which shows 1899-12-30 in a fresh program folder.
+        QCOMPARE(w->dtpStdTimeg[0]->date(), QDate(1899, 12, 30));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->dtpStdTimeg[0]->setFocus();
+        QTest::keyClicks(w->dtpStdTimeg[0], QStringLiteral("2022-03-14 10:05:30"));
+        QCOMPARE(w->dtpStdTimeg[0]->dateTime(), QDateTime(QDate(2022, 3, 14), QTime(10, 5, 30)));
         for (const auto &[edit, text] : {std::pair{w->edtStdTG[0], "25.0"}, std::pair{w->edtStdRHg[0], "50.0"},
                                          std::pair{w->edtStdHpaG[0], "1012.0"}}) {
             edit->selectAll();
@@ -262,7 +293,8 @@ private slots:
         QCOMPARE(w->_edtPOffset->text(), QStringLiteral("0.0"));
         QCOMPARE(FMessages.size(), 2);
         QVERIFY(!QGuiApplication::overrideCursor());
-        CheckCertificate(w, archive, found, {4, 25, 0}, {4, 25, 0});
+        // Group 1 alone: groups 2 to 6 were neither computed nor written.
+        CheckCertificate(w, archive, found, {4, 25, 0}, {4, 25, 0}, {"Group 1: written"});
         if (QTest::currentTestFailed())
             return;
         const QString first = w->LastCertificate();
@@ -278,7 +310,7 @@ private slots:
         QCOMPARE(FMessages, (QStringList{CalibText(TCalibText::ClearQuestion, 1033), LangIniObj->offSetOk}));
         QCOMPARE(Tenths(sim.state().value(QStringLiteral("factoryOffsetsTenths"))), (QList<int>{0, 0, 0}));
         QVERIFY(w->LastCertificate() != first);
-        CheckCertificate(w, archive, {4, 25, 0}, {0, 0, 0}, {0, 0, 0});
+        CheckCertificate(w, archive, {4, 25, 0}, {0, 0, 0}, {0, 0, 0}, {"Group 1: not written"});
         // Read before and after each write: 0x17, 0x22, 0x17, twice, after the read of the fields.
         QStringList cmds;
         for (const QString &line : sim.logLines())
@@ -366,7 +398,8 @@ private slots:
         const QJsonObject d = written.last().value("Details").toObject();
         QCOMPARE(EntryTenths(d.value("before")), before);
         QCOMPARE(EntryTenths(d.value("after")), stored);
-        CheckCertificate(w, archive, before, stored, sent);
+        // Typed by hand, nothing computed: no group on the page, the offsets table says it all.
+        CheckCertificate(w, archive, before, stored, sent, {});
     }
 };
 

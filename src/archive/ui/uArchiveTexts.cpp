@@ -34,9 +34,9 @@ QString ArchiveText(TArchiveText id, int langCode)
          "Opens the chosen logger's samples of this range as a data set: table, statistics, excursions, MKT, "
          "export and report"},
         {T::Loading, "正在读取档案库…", "正在讀取檔案庫…", "Reading the archive…"},
-        {T::Loggers, "%1 个记录仪", "%1 個記錄器", "%1 loggers"},
+        {T::Loggers, "%1 个记录仪", "%1 個記錄器", "%1 {1:logger|loggers}"},
         {T::Shown, "%2 个记录仪共 %1 个样本，%3 处间断", "%2 個記錄器共 %1 個樣本，%3 處間斷",
-         "%1 samples of %2 loggers, %3 gaps"},
+         "%1 {1:sample|samples} of %2 {2:logger|loggers}, %3 {3:gap|gaps}"},
         {T::Failed, "无法读取档案库：%1", "無法讀取檔案庫：%1", "The archive cannot be read: %1"},
         {T::ChooseOne, "请只选择一个记录仪。", "請只選擇一個記錄器。", "Choose exactly one logger."},
         {T::NoSamples, "该范围内没有样本。", "該範圍內沒有樣本。", "There are no samples in this range."},

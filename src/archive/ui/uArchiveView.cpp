@@ -3,6 +3,7 @@
 #include "uArchiveTexts.h"
 #include "uMessageHint.h"
 #include "uReportData.h"
+#include "uTextTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -401,7 +402,7 @@ void TArchiveViewFrm::FillList(const QList<TArchiveLogger> &loggers)
         }
     }
     LoggerTable->resizeColumnsToContents();
-    lblStatus->setText(ArchiveText(TArchiveText::Loggers, FLanguage.Code).arg(loggers.size()));
+    lblStatus->setText(CountedText(ArchiveText(TArchiveText::Loggers, FLanguage.Code), {loggers.size()}));
     SelectSerials(chosen);
     // A quick range follows the loggers' new figures; before anything is chosen it spans them all.
     if (cmbRange->currentIndex() != int(TArchiveRange::Custom))
@@ -589,7 +590,7 @@ void TArchiveViewFrm::ShowSeries(std::vector<TArchiveSeries> series, int64_t fro
     lblStatus->setPalette(QPalette());
     lblStatus->setToolTip(QString());
     lblStatus->setText(
-        ArchiveText(TArchiveText::Shown, FLanguage.Code).arg(ShownSamples()).arg(FShown.size()).arg(Gaps()));
+        CountedText(ArchiveText(TArchiveText::Shown, FLanguage.Code), {ShownSamples(), qint64(FShown.size()), Gaps()}));
     Q_EMIT seriesShown();
 }
 

@@ -6,6 +6,7 @@
 #include "uFileDialogs.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
+#include "uTextTable.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -422,7 +423,7 @@ void TAuditViewFrm::ShowEntries(const QList<TAuditEntry> &entries)
     }
     for (int c = 0; c < AuditColDetails; ++c)
         EntryTable->resizeColumnToContents(c);
-    SetStatus(lblStatus, AuditText(TAuditText::Entries, lang).arg(entries.size()), false);
+    SetStatus(lblStatus, CountedText(AuditText(TAuditText::Entries, lang), {entries.size()}), false);
     Q_EMIT entriesShown();
 }
 
@@ -461,8 +462,8 @@ bool TAuditViewFrm::ExportCsv()
         ShowMessageHint(error, false);
         return false;
     }
-    ShowMessageHint(
-        AuditText(TAuditText::CsvWritten, lang).arg(FEntries.size()).arg(QDir::toNativeSeparators(choice->FileName)),
-        false);
+    ShowMessageHint(CountedText(AuditText(TAuditText::CsvWritten, lang), {FEntries.size()})
+                        .arg(QDir::toNativeSeparators(choice->FileName)),
+                    false);
     return true;
 }

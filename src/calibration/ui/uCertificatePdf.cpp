@@ -31,23 +31,26 @@ void PaintCertificate(QPdfWriter &writer, const TCertificatePage &page, int lang
     for (const auto &[label, value] : page.Header)
         w.Row({label, value}, two, true);
 
-    w.Heading(page.GroupsHeading);
-    const QList<double> groupColumns{0.0, 0.09, 0.33, 0.53, 0.65, 0.79, 0.89};
-    w.SetFont(9, true);
-    w.Row(page.GroupColumns, groupColumns);
-    w.SetFont(9);
-    for (int i = 0; i < page.GroupRows.size(); ++i) {
-        // A thin rule between groups.
-        if (i > 0 && i % 3 == 0) {
-            p.setPen(QPen(Qt::lightGray, 0.5));
-            p.drawLine(QPointF(PdfMargin, w.Y() + 1), QPointF(PdfMargin + w.Width(), w.Y() + 1));
-            p.setPen(Qt::black);
+    // Offsets typed by hand, or cleared, with no group computed: nothing to show of the groups.
+    if (!page.GroupRows.isEmpty()) {
+        w.Heading(page.GroupsHeading);
+        const QList<double> groupColumns{0.0, 0.09, 0.33, 0.53, 0.65, 0.79, 0.89};
+        w.SetFont(9, true);
+        w.Row(page.GroupColumns, groupColumns);
+        w.SetFont(9);
+        for (int i = 0; i < page.GroupRows.size(); ++i) {
+            // A thin rule between groups.
+            if (i > 0 && i % 3 == 0) {
+                p.setPen(QPen(Qt::lightGray, 0.5));
+                p.drawLine(QPointF(PdfMargin, w.Y() + 1), QPointF(PdfMargin + w.Width(), w.Y() + 1));
+                p.setPen(Qt::black);
+            }
+            w.Row(page.GroupRows.at(i), groupColumns);
         }
-        w.Row(page.GroupRows.at(i), groupColumns);
+        w.SetFont(8.5);
+        w.Space(0.2);
+        w.Text(page.LimitsLine);
     }
-    w.SetFont(8.5);
-    w.Space(0.2);
-    w.Text(page.LimitsLine);
 
     w.Heading(page.OffsetsHeading);
     const QList<double> offsetColumns{0.0, 0.24, 0.43, 0.62, 0.81};

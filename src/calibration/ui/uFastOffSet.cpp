@@ -8,6 +8,7 @@
 #include "uCalibRules.h"
 #include "uCalibTexts.h"
 #include "uCertificatePdf.h"
+#include "uDateTimeEdit.h"
 #include "uDownloadRecord.h"
 #include "uKV615Link.h"
 #include "uLangIniObj.h"
@@ -216,10 +217,8 @@ QGroupBox *TfastOffsetFrm::BuildGroup(int g)
     grid->setHorizontalSpacing(4);
 
     auto *timeLabel = NewLabel(box, Numbered("lblStdTimeg", g), Text(TCalibText::Time, lang));
-    dtpStdTimeg[g] = new QDateTimeEdit(box);
+    dtpStdTimeg[g] = new TDateTimeEdit(box);
     dtpStdTimeg[g]->setObjectName(Numbered("dtpStdTimeg", g));
-    dtpStdTimeg[g]->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    dtpStdTimeg[g]->setCalendarPopup(true);
     dtpStdTimeg[g]->setMinimumDate(QDate(1899, 12, 30));
     dtpStdTimeg[g]->setAccessibleName(Text(TCalibText::StdTimeName, lang).arg(group));
     timeLabel->setBuddy(dtpStdTimeg[g]);
@@ -671,7 +670,19 @@ void TfastOffsetFrm::oneKeyoffsetClick()
     // What can be judged without the logger is judged before the access code is asked.
     const TOffsetCheck check = ValidateOffsets(t->text(), rh->text(), hpa->text());
     if (!check.Ok) {
-        ::ShowMessageHint(FLanguage.Texts().offSetValueError, false);
+        // The language's text, then which field holds what: after a reference import the
+        // group's offsets were never typed, and a channel the file left out is far off.
+        QStringList refused;
+        const QLineEdit *fields[] = {t, rh, hpa};
+        for (int c = 0; c < 3; ++c) {
+            if (check.OutOfRange[c])
+                refused << Text(TCalibText::OutOfRangeValue, LangCode())
+                               .arg(fields[c]->accessibleName(), fields[c]->text().trimmed());
+        }
+        const bool chinese = LangCode() == 2052 || LangCode() == 1028;
+        ::ShowMessageHint(FLanguage.Texts().offSetValueError + QLatin1Char('\n') +
+                              refused.join(chinese ? QStringLiteral("；") : QStringLiteral("; ")),
+                          false);
         return;
     }
     if (group) {

@@ -4,6 +4,7 @@
 
 #include "uChartLook.h"
 #include "uLangFormat.h"
+#include "uTextTable.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -40,11 +41,19 @@ QString Unbroken(const QString &s)
     return Esc(s).replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
 }
 
-// A heading of the summary's table. Headings wrap between words, except the limits' one: "Limits
-// (high / low)" broken in the middle reads as two headings.
+// A heading of the summary's table. Headings wrap between words, except inside the limits' one:
+// "Limits (high / low)" may stand on two lines, "Limits" over "(high / low)", but "(high / low)"
+// broken in the middle reads as two headings. At the window's first size (1100 x 700) the table
+// needs that line.
 QString HeadingHtml(TReportText t, int lang)
 {
-    return t == TReportText::Limits ? Unbroken(ReportText(t, lang)) : Esc(ReportText(t, lang));
+    const QString text = ReportText(t, lang);
+    if (t != TReportText::Limits)
+        return Esc(text);
+    const qsizetype bracket = text.indexOf(QStringLiteral(" ("));
+    if (bracket < 0)
+        return Unbroken(text);
+    return Unbroken(text.left(bracket)) + QLatin1Char(' ') + Unbroken(text.mid(bracket + 1));
 }
 
 } // namespace
@@ -71,11 +80,13 @@ TExcursionPanel::TExcursionPanel(int langCode, QWidget *parent) : QWidget(parent
     lblSummary->setMinimumWidth(0);
     layout->addWidget(lblSummary, 1);
 
+    // The controls stand in a narrow column, ΔH's label above its field: the summary's table
+    // keeps the width it needs at the window's first size (1100 x 700).
     auto *side = new QVBoxLayout;
+    side->setSpacing(2);
     chkLimitLines = new QCheckBox(this);
     chkLimitLines->setObjectName(QStringLiteral("chkLimitLines"));
     chkLimitLines->setChecked(true);
-    auto *dh = new QHBoxLayout;
     lblDeltaH = new QLabel(this);
     edtDeltaH = new QDoubleSpinBox(this);
     edtDeltaH->setObjectName(QStringLiteral("edtDeltaH"));
@@ -83,12 +94,11 @@ TExcursionPanel::TExcursionPanel(int langCode, QWidget *parent) : QWidget(parent
     edtDeltaH->setRange(1.0, 999.0);
     edtDeltaH->setValue(DefaultActivationEnergy);
     lblDeltaH->setBuddy(edtDeltaH);
-    dh->addWidget(lblDeltaH);
-    dh->addWidget(edtDeltaH);
     btnLimits = new QPushButton(this);
     btnLimits->setObjectName(QStringLiteral("btnLimits"));
     side->addWidget(chkLimitLines);
-    side->addLayout(dh);
+    side->addWidget(lblDeltaH);
+    side->addWidget(edtDeltaH);
     side->addWidget(btnLimits);
     side->addStretch(1);
     layout->addLayout(side);
@@ -175,14 +185,14 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
                                       "<b>%7：</b>&nbsp;<font color='%8'>%9</font>")
                      : QStringLiteral("<b>%1:</b> %2 &nbsp;&nbsp; %3: %4 &nbsp;&nbsp; %5: %6 &nbsp;&nbsp; "
                                       "<b>%7:</b>&nbsp;<font color='%8'>%9</font>"))
-                .arg(Esc(ReportText(TReportText::Mkt, lang)), Esc(mkt), Esc(ReportText(TReportText::Limits, lang)),
+                .arg(Esc(ReportText(TReportText::Mkt, lang)), Unbroken(mkt), Esc(ReportText(TReportText::Limits, lang)),
                      Esc(source), Esc(ReportText(TReportText::Interval, lang)),
-                     Esc(interval.isEmpty() ? QStringLiteral("—") : interval),
+                     Unbroken(interval.isEmpty() ? QStringLiteral("—") : interval),
                      Esc(ReportText(TReportText::Verification, lang)), stateColor,
                      Unbroken(VerificationText(f.Verification, lang))); // stays beside its label
     if (f.LeftOutSamples > 0)
-        html +=
-            QStringLiteral(" &nbsp;&nbsp; %1").arg(Esc(ReportText(TReportText::LeftOut, lang).arg(f.LeftOutSamples)));
+        html += QStringLiteral(" &nbsp;&nbsp; %1")
+                    .arg(Esc(CountedText(ReportText(TReportText::LeftOut, lang), {f.LeftOutSamples})));
     lblSummary->setText(html);
     // Limits can be entered only where no download record gives them.
     btnLimits->setEnabled(!f.Limits.FromRecord);

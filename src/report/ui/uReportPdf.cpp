@@ -7,6 +7,7 @@
 #include "uHistoryFile.h"
 #include "uPdfPage.h"
 #include "uReportChart.h"
+#include "uTextTable.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -127,7 +128,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
     const bool any = r.Count > 0;
 
     w.SetFont(16, true);
-    w.Row({ReportText(TReportText::Title, lang)}, {0.0});
+    w.Row({ReportTitle(r.DeviceKind, lang)}, {0.0});
     w.SetFont(10);
     w.Row({f.FileName}, {0.0});
     w.Space(0.3);
@@ -190,7 +191,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
     if (f.LeftOutSamples > 0) {
         w.SetFont(8);
         const bool chinese = lang == 2052 || lang == 1028;
-        w.Text(ReportText(TReportText::LeftOut, lang).arg(f.LeftOutSamples) +
+        w.Text(CountedText(ReportText(TReportText::LeftOut, lang), {f.LeftOutSamples}) +
                (chinese ? QStringLiteral("。") : QStringLiteral(".")));
         w.SetFont(9.5);
     }
@@ -264,7 +265,7 @@ QByteArray ReportPdfBytes(const TReportFigures &figures, const TLanguage &langua
     {
         QPdfWriter writer(&buffer);
         SetUpA4Page(writer);
-        writer.setTitle(ReportText(TReportText::Title, langCode) + QStringLiteral(" - ") + figures.FileName);
+        writer.setTitle(ReportTitle(figures.Record.DeviceKind, langCode) + QStringLiteral(" - ") + figures.FileName);
         writer.setCreator(QStringLiteral("KV615 Analyzer ") + ProgramVersionText());
         PaintReport(writer, figures, language);
     }
