@@ -113,6 +113,7 @@ private slots:
             QCOMPARE(Cell(*view, r, ColConflicts), rows[r].Conflicts);
             QCOMPARE(Cell(*view, r, ColWaiting), QStringLiteral("0"));
         }
+        QVERIFY(view->Chart->xAxis->tickLabels());
         QCOMPARE(Cell(*view, 1, ColLastDownload), QStringLiteral("2025-03-03 08:03:00"));
         // The waiting count comes from whoever holds the queue.
         view->SetWaiting({{Fridge, 2}});
@@ -423,6 +424,8 @@ private slots:
         QVERIFY(!view.ErrorText().isEmpty());
         QVERIFY(view.lblStatus->text().startsWith(QStringLiteral("The archive cannot be read: ")));
         QCOMPARE(view.LoggerProxy->rowCount(), 0);
+        // No time is known: the empty chart names none (its keys from 0 would read 1970-01-01).
+        QVERIFY(!view.Chart->xAxis->tickLabels());
         QVERIFY(!view.Busy());
     }
 
