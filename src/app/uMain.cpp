@@ -714,12 +714,13 @@ void TMainFrm::CreateStatusBar()
     stadateHint = item("stadateHint", 180, QStringLiteral("0000-00-00 00:00:00"), Qt::AlignLeft);
     StaDataHint = item("StaDataHint", 300, QStringLiteral("0.0"), Qt::AlignLeft);
     staCompanyHint = item("staCompanyHint", 0, QString(), Qt::AlignLeft);
-    staPlugInHint = new QLabel(dxBarManager1Bar1);
+    // Texts of any length: they end in "…" rather than widen the window (the whole text is the tool tip).
+    staPlugInHint = new TElidedLabel(dxBarManager1Bar1);
     staPlugInHint->setObjectName(QStringLiteral("staPlugInHint"));
     staPlugInHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     dxBarManager1Bar1->addPermanentWidget(staPlugInHint);
     staPlugInHint->hide();
-    staArchiveHint = new QLabel(dxBarManager1Bar1);
+    staArchiveHint = new TElidedLabel(dxBarManager1Bar1);
     staArchiveHint->setObjectName(QStringLiteral("staArchiveHint"));
     staArchiveHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     dxBarManager1Bar1->addPermanentWidget(staArchiveHint);

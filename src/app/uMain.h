@@ -2,6 +2,7 @@
 // shut-down of the shared objects; the screen side of the link to the logger.
 #pragma once
 
+#include "uElidedLabel.h"
 #include "uKV615Link.h"
 #include "uKV615Types.h"
 
@@ -138,10 +139,10 @@ public:
     TArchiveSender *ArchiveSender = nullptr;
     // Records each change the link makes to a logger, through the sender's queue; lives with it.
     TChangeRecorder *ChangeRecorder = nullptr;
-    QLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
+    TElidedLabel *staArchiveHint = nullptr; // downloads waiting for the archive; hidden while none wait
     // Reads each logger that is plugged in while DownloadOnPlugIn is on; made at start-up.
     TPlugInReader *PlugInReader = nullptr;
-    QLabel *staPlugInHint = nullptr; // the last plug-in read; hidden until there was one
+    TElidedLabel *staPlugInHint = nullptr; // the last plug-in read; hidden until there was one
     // A notice on the desktop (the session bus's notification service); tests replace it.
     std::function<void(const QString &summary, const QString &body)> DesktopNotice;
     int AppliedStyle() const { return FAppliedStyle; }

@@ -295,9 +295,9 @@ void TMainFrm::StopArchiveSender()
 void TMainFrm::ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial)
 {
     if (total < 0)
-        staArchiveHint->setText(ArchiveText(TArchiveText::WaitingUnknown, LangCode()));
+        staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingUnknown, LangCode()));
     else
-        staArchiveHint->setText(ArchiveText(TArchiveText::WaitingStatus, LangCode()).arg(total));
+        staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingStatus, LangCode()).arg(total));
     staArchiveHint->setVisible(total != 0);
     if (ArchiveViewFrm)
         ArchiveViewFrm->SetWaiting(bySerial);

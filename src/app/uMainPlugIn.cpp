@@ -85,6 +85,6 @@ void TMainFrm::ShowPlugInWaiting(int count)
     if (count > 0)
         parts << PlugInText(TPlugInText::Waiting, LangCode()).arg(count);
     const QString text = parts.join(QStringLiteral("   "));
-    staPlugInHint->setText(text);
+    staPlugInHint->SetText(text);
     staPlugInHint->setVisible(!text.isEmpty());
 }

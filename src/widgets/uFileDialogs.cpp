@@ -3,6 +3,7 @@
 
 #include "uDM.h"
 #include "uExportWriters.h"
+#include "uPubShareInfo.h"
 #include "uTextTable.h"
 
 #include <QFileDialog>
@@ -84,6 +85,19 @@ QString FileTypeText(int langCode, const QFileInfo &info)
     if (info.isDir())
         return PickText(rows, TId::Folder, langCode);
     return suffix.isEmpty() ? PickText(rows, TId::File, langCode) : PickText(rows, TId::Typed, langCode).arg(suffix);
+}
+
+QString ExportStartFolder(const QString &fallback)
+{
+    if (PubShareInfo && !PubShareInfo->ExportDir.isEmpty() && QFileInfo(PubShareInfo->ExportDir).isDir())
+        return PubShareInfo->ExportDir;
+    return fallback;
+}
+
+void RememberExportFolder(const QString &chosenFile)
+{
+    if (PubShareInfo)
+        PubShareInfo->ExportDir = QFileInfo(chosenFile).absolutePath();
 }
 
 QString ApplyDefaultExtension(const QString &name, const QString &ext)

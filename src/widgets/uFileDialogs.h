@@ -59,5 +59,11 @@ std::optional<TFileChoice> RunFileDialog(const TFileDialogRequest &request, QWid
 // The type column of the file dialog's list, by language code: "CSV 文件", "資料夾", "TXT File".
 QString FileTypeText(int langCode, const QFileInfo &info);
 
+// The folder every export dialog (a table, a picture, the audit trail as CSV) starts in: the one an
+// export was last confirmed in, while it still exists; otherwise fallback (empty: the folder the
+// dialog used last). RememberExportFolder keeps the folder of a confirmed choice in the settings.
+QString ExportStartFolder(const QString &fallback);
+void RememberExportFolder(const QString &chosenFile);
+
 // "name" + "." + ext when name has no extension; otherwise name unchanged.
 QString ApplyDefaultExtension(const QString &name, const QString &ext);

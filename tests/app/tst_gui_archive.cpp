@@ -6,9 +6,14 @@
 #include "helper_appfolder.h"
 #include "helper_archivefixture.h"
 #include "uArchiveCurve.h"
+#include "uArchiveErrorText.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
+#include "uAuditTexts.h"
+#include "uAuditView.h"
 #include "uDataChart.h"
+#include "uExportWriters.h"
+#include "uFileNamePart.h"
 #include "uMain.h"
 #include "uSiteArchive.h"
 
@@ -108,6 +113,7 @@ private slots:
             QCOMPARE(Cell(*view, r, ColConflicts), rows[r].Conflicts);
             QCOMPARE(Cell(*view, r, ColWaiting), QStringLiteral("0"));
         }
+        QVERIFY(view->Chart->xAxis->tickLabels());
         QCOMPARE(Cell(*view, 1, ColLastDownload), QStringLiteral("2025-03-03 08:03:00"));
         // The waiting count comes from whoever holds the queue.
         view->SetWaiting({{Fridge, 2}});
@@ -362,7 +368,10 @@ private slots:
         QVERIFY(rec.Values.last().Time <= ArchiveTimeOf(Base() + toMinute * 60 + 59));
         QCOMPARE(rec.DeviceKind, serial == Room ? KindTempHumidityPressure : KindTemperature);
         QVERIFY(name.startsWith(QStringLiteral("Archive ") + serial + QLatin1Char(' ')));
-        QVERIFY(name.contains(view->EditorTime(Base() + fromMinute * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+        QVERIFY(name.contains(view->EditorTime(Base() + fromMinute * 60).toString(QStringLiteral("yyyyMMdd-hhmm"))));
+        // The name is the one proposed for its CSV: nothing in it that a USB stick or a share refuses.
+        QVERIFY2(!name.contains(QLatin1Char(':')) && !name.contains(QChar(0x2013)), qPrintable(name));
+        QCOMPARE(ProposedExportName(FileNamePart(name), QStringLiteral("csv")), name + QStringLiteral(".csv"));
         QCOMPARE(notes.size(), 2 + downloads);
         QVERIFY(notes[0].contains(QString::number(samples)));
         QVERIFY(notes[1].contains(QString::number(downloads)));
@@ -415,7 +424,106 @@ private slots:
         QVERIFY(!view.ErrorText().isEmpty());
         QVERIFY(view.lblStatus->text().startsWith(QStringLiteral("The archive cannot be read: ")));
         QCOMPARE(view.LoggerProxy->rowCount(), 0);
+        // No time is known: the empty chart names none (its keys from 0 would read 1970-01-01).
+        QVERIFY(!view.Chart->xAxis->tickLabels());
         QVERIFY(!view.Busy());
+    }
+
+    // What the drivers say, as they say it, and the sentence the user reads instead.
+    void outageSaidInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<int>("trouble");
+        QTest::addColumn<QString>("words");
+        const QString site = QStringLiteral("postgresql://kv@db.lab:5433/kv615");
+        const QString refused = QStringLiteral(
+            "Cannot open the archive postgresql://kv@db.lab:5433/kv615: Unable to connect connection to server at "
+            "\"10.0.0.5\", port 5433 failed: Connection refused\n\tIs the server running on that host and accepting "
+            "TCP/IP connections?\nQPSQL: Unable to connect");
+        QTest::newRow("server down, zh_CN") << refused << site << 2052 << int(TArchiveTrouble::Unreachable)
+                                            << QStringLiteral("无法连接位于 db.lab:5433 的档案库");
+        QTest::newRow("server down, zh_TW") << refused << site << 1028 << int(TArchiveTrouble::Unreachable)
+                                            << QStringLiteral("無法連線位於 db.lab:5433 的檔案庫");
+        QTest::newRow("server down, en") << refused << site << 1033 << int(TArchiveTrouble::Unreachable)
+                                         << QStringLiteral("cannot reach the archive at db.lab:5433");
+        QTest::newRow("connection gone, zh_CN")
+            << QStringLiteral("no connection to the server\nQPSQL: Unable to create query") << site << 2052
+            << int(TArchiveTrouble::Ended) << QStringLiteral("位于 db.lab:5433 的档案库服务器中断了连接");
+        QTest::newRow("administrator shut it down, zh_TW")
+            << QStringLiteral("FATAL:  terminating connection due to administrator command\nserver closed the "
+                              "connection unexpectedly QPSQL: Unable to create query (57P01)")
+            << site << 1028 << int(TArchiveTrouble::Ended) << QStringLiteral("檔案庫伺服器中斷了連線");
+        QTest::newRow("no answer within the limit, en")
+            << QStringLiteral("the archive did not answer within 30 s; its connection was dropped") << site << 1033
+            << int(TArchiveTrouble::TimedOut) << QStringLiteral("the archive at db.lab:5433 did not answer in time");
+        QTest::newRow("wrong password, en")
+            << QStringLiteral("Cannot open the archive postgresql://kv@db.lab:5433/kv615: Unable to connect "
+                              "connection to server at \"10.0.0.5\", port 5433 failed: FATAL:  password "
+                              "authentication failed for user \"kv\"")
+            << site << 1033 << int(TArchiveTrouble::Refused)
+            << QStringLiteral("the archive at db.lab:5433 refused: Unable to connect connection to server");
+        QTest::newRow("newer schema, zh_CN")
+            << QStringLiteral("Cannot open the archive /srv/kv/archive.sqlite: it was made by a newer program")
+            << QStringLiteral("/srv/kv/archive.sqlite") << 2052 << int(TArchiveTrouble::Refused)
+            << QStringLiteral("位于 /srv/kv/archive.sqlite 的档案库拒绝了：it was made by a newer program");
+    }
+    void outageSaidInTheWindowsLanguage()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, archive);
+        QFETCH(int, lang);
+        QFETCH(int, trouble);
+        QFETCH(QString, words);
+        const TArchiveErrorText said = ArchiveErrorText(error, archive, lang);
+        QCOMPARE(int(said.Trouble), trouble);
+        QVERIFY2(said.Text.contains(words), qPrintable(said.Text));
+        // The driver's words are the detail, whole, not the sentence.
+        QCOMPARE(said.Detail, error.simplified());
+        if (said.Trouble != TArchiveTrouble::Refused)
+            QVERIFY2(!said.Text.contains(QLatin1String("QPSQL")) && !said.Text.contains(QLatin1String("server at")),
+                     qPrintable(said.Text));
+    }
+
+    // A server that is not there, through the real driver, in both views and each language: the
+    // sentence on the status line, the driver's text in its tool tip and in what Copy takes.
+    void unreachableServerInBothViews_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("zh_CN") << 2052;
+        QTest::newRow("zh_TW") << 1028;
+        QTest::newRow("en") << 1033;
+    }
+    void unreachableServerInBothViews()
+    {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            QSKIP("Qt SQL's PostgreSQL driver is not installed");
+        QFETCH(int, lang);
+        // Port 1 on this machine: nothing listens, the connection is refused at once.
+        const QString archive = QStringLiteral("postgresql://kv@127.0.0.1:1/kv615");
+        const QString expected = ArchiveErrorText(QStringLiteral("Connection refused"), archive, lang).Text;
+        QVERIFY(expected.contains(QLatin1String("127.0.0.1:1")));
+
+        TArchiveViewFrm archiveView(TLanguage{lang, nullptr}, archive);
+        archiveView.show();
+        QSignalSpy failed(&archiveView, &TArchiveViewFrm::failedShown);
+        archiveView.Refresh();
+        QVERIFY(WaitFor(failed));
+        QCOMPARE(archiveView.lblStatus->text(), ArchiveText(TArchiveText::Failed, lang).arg(expected));
+        QVERIFY2(archiveView.lblStatus->Detail().contains(QLatin1String("127.0.0.1")),
+                 qPrintable(archiveView.lblStatus->Detail()));
+        QVERIFY(archiveView.lblStatus->toolTip().contains(archiveView.lblStatus->Detail()));
+        QVERIFY(archiveView.lblStatus->CopyText().startsWith(archiveView.lblStatus->text()));
+        QVERIFY(archiveView.lblStatus->CopyText().endsWith(archiveView.lblStatus->Detail()));
+
+        TAuditViewFrm auditView(TLanguage{lang, nullptr}, archive);
+        auditView.show();
+        QSignalSpy auditFailed(&auditView, &TAuditViewFrm::failedShown);
+        auditView.Verify();
+        QVERIFY(WaitFor(auditFailed));
+        QCOMPARE(auditView.lblVerify->text(), AuditText(TAuditText::Failed, lang).arg(expected));
+        QVERIFY(auditView.lblVerify->Detail().contains(QLatin1String("127.0.0.1")));
     }
 
     // While the database keeps the worker waiting (another program holds the archive locked),

@@ -6,6 +6,8 @@
 #include "helper_archivefixture.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
+#include "uAuditView.h"
+#include "uElidedLabel.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 
@@ -95,6 +97,80 @@ private slots:
         QCOMPARE(breaks, 1);
         QCoreApplication::processEvents();
         QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-gap-%1.png").arg(lang))));
+    }
+
+    // No text widens the window: a status text of any length ends in "…" (the whole of it in the
+    // tool tip), and at 1100 x 700 every button of both views stays in the window.
+    void longTextsKeepTheWindowsWidth_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("where");
+        for (const int lang : {2052, 1028, 1033})
+            for (const char *where : {"archive outage", "audit outage", "plug-in message"})
+                QTest::addRow("%d %s", lang, where) << lang << QString::fromLatin1(where);
+    }
+    void longTextsKeepTheWindowsWidth()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, where);
+        // A share's folder deep enough that the sentence naming it is wider than the screen.
+        QString archive = QStringLiteral("/nonexistent-kv615");
+        for (int i = 0; i < 8; ++i)
+            archive += QStringLiteral("/the-quality-departments-shared-archive-folder");
+        archive += QStringLiteral("/archive.sqlite");
+        TFixture f;
+        const bool outage = where != QLatin1String("plug-in message");
+        qputenv("KV615_ARCHIVE", (outage ? archive : f.Path).toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        TestAppFolder folder(lang);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.showNormal();
+        frm.resize(1100, 700);
+        QCoreApplication::processEvents();
+        TElidedLabel *label = nullptr;
+        QWidget *view = nullptr;
+        if (where == QLatin1String("audit outage")) {
+            frm.actAuditTrail->trigger();
+            QVERIFY(frm.AuditViewFrm);
+            QSignalSpy failed(frm.AuditViewFrm, &TAuditViewFrm::failedShown);
+            frm.AuditViewFrm->Verify();
+            QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 2, 10000);
+            label = frm.AuditViewFrm->lblVerify;
+            view = frm.AuditViewFrm;
+        } else {
+            frm.actArchive->trigger();
+            QVERIFY(frm.ArchiveViewFrm);
+            view = frm.ArchiveViewFrm;
+            if (outage) {
+                QSignalSpy failed(frm.ArchiveViewFrm, &TArchiveViewFrm::failedShown);
+                QVERIFY(failed.count() > 0 || failed.wait(10000));
+                label = frm.ArchiveViewFrm->lblStatus;
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(frm.ArchiveViewFrm->LoggerProxy->rowCount(), 2, 10000);
+                QStringList parts;
+                for (int i = 0; i < 6; ++i)
+                    parts << QStringLiteral("ROOM%1 (0000AAA%1): 4500 samples read and kept").arg(i);
+                frm.staPlugInHint->SetText(parts.join(QStringLiteral("   ")));
+                frm.staPlugInHint->show();
+                label = frm.staPlugInHint;
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) > 1100);
+        QVERIFY2(frm.width() <= 1100, qPrintable(QString::number(frm.width())));
+        QVERIFY2(frm.minimumSizeHint().width() <= 1100, qPrintable(QString::number(frm.minimumSizeHint().width())));
+        QVERIFY(!label->Fits());
+        QVERIFY(label->toolTip().startsWith(label->text()));
+        const QRect inside = frm.rect();
+        for (QPushButton *b : view->findChildren<QPushButton *>()) {
+            QVERIFY2(b->isVisible(), qPrintable(b->objectName()));
+            const QRect at(b->mapTo(&frm, QPoint(0, 0)), b->size());
+            QVERIFY2(inside.contains(at), qPrintable(b->objectName()));
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
+        }
+        if (outage)
+            QVERIFY(frm.grab().save(QDir(FOutDir).filePath(
+                QStringLiteral("%1-outage-%2.png").arg(where.section(QLatin1Char(' '), 0, 0)).arg(lang))));
     }
 
 private:

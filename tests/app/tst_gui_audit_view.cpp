@@ -9,12 +9,14 @@
 #include "uMessageHint.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -419,6 +421,88 @@ private slots:
         QCOMPARE(view.lblVerify->text(),
                  QStringLiteral("The chain is broken at entry %1: its content was changed after it was written")
                      .arg(broken));
+    }
+
+    // Verify names a broken entry: its row is chosen and scrolled into sight, in a table too short
+    // to show every row at once.
+    void verifyChoosesTheBrokenRow_data()
+    {
+        QTest::addColumn<qint64>("broken");
+        QTest::newRow("the first import") << qint64(2);
+        QTest::newRow("the last entry") << qint64(8);
+    }
+    void verifyChoosesTheBrokenRow()
+    {
+        QFETCH(qint64, broken);
+        TAuditFixture f;
+        TAuditViewFrm view(TLanguage{1033, nullptr}, f.Path);
+        view.resize(900, 150);
+        view.show();
+        QVERIFY(Shown(view));
+        view.EntryTable->scrollToTop();
+        view.EntryTable->clearSelection();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+            db.setDatabaseName(f.Path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("UPDATE audit_entries SET computer = 'X' WHERE seq = %1").arg(broken)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+        QSignalSpy verified(&view, &TAuditViewFrm::verified);
+        view.Verify();
+        QVERIFY(verified.wait(10000));
+        const QModelIndexList chosen = view.EntryTable->selectionModel()->selectedRows(AuditColNumber);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().data().toLongLong(), broken);
+        QVERIFY(view.EntryTable->viewport()->rect().intersects(view.EntryTable->visualRect(chosen.first())));
+    }
+
+    // After a change the verify line speaks of the rows beside it: Refresh walks the chain again,
+    // and the red outage error of both lines goes once the archive can be read.
+    void verifyLineFollowsTheRows()
+    {
+        TAuditFixture f;
+        QTemporaryDir later;
+        const QString path = later.filePath(QStringLiteral("away/archive.sqlite"));
+        TAuditViewFrm view(TLanguage{1033, nullptr}, path);
+        view.show();
+        QSignalSpy failed(&view, &TAuditViewFrm::failedShown);
+        view.Verify();
+        QVERIFY(failed.wait(10000));
+        view.Refresh();
+        QVERIFY(failed.wait(10000));
+        const QColor red = view.lblStatus->palette().color(QPalette::WindowText);
+        QCOMPARE(view.lblVerify->palette().color(QPalette::WindowText), red);
+
+        // The archive comes back.
+        QVERIFY(QDir().mkpath(later.filePath(QStringLiteral("away"))));
+        QVERIFY(QFile::copy(f.Path, path));
+        QSignalSpy verified(&view, &TAuditViewFrm::verified);
+        QVERIFY(Shown(view));
+        QVERIFY(verified.wait(10000));
+        QCOMPARE(view.lblStatus->text(), QStringLiteral("8 entries"));
+        QVERIFY(view.lblStatus->palette().color(QPalette::WindowText) != red);
+        QVERIFY(view.lblVerify->palette().color(QPalette::WindowText) != red);
+        QVERIFY2(view.lblVerify->text().startsWith(QStringLiteral("The chain is whole: 8 entries")),
+                 qPrintable(view.lblVerify->text()));
+
+        // Two more entries, from elsewhere: Refresh shows them, and the verify line counts them.
+        {
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(path));
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(a.AppendAudit(MakeAuditRecord(TAuditAction::RecordsDeleted, Room,
+                                                      QJsonObject{{QStringLiteral("recordsBefore"), i}})));
+        }
+        verified.clear();
+        QVERIFY(Shown(view));
+        QVERIFY(verified.count() > 0 || verified.wait(10000));
+        QCOMPARE(view.EntryModel->rowCount(), 10);
+        QVERIFY2(
+            view.lblVerify->text().startsWith(QStringLiteral("The chain is whole: 10 entries, the head is entry 10")),
+            qPrintable(view.lblVerify->text()));
     }
 
     void unreadableArchiveShowsAnError_data()

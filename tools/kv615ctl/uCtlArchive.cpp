@@ -49,7 +49,7 @@ TSiteArchive *OpenCtlArchive(const TCtlArchiveOptions &o)
     QString error;
     if (TSiteArchive *archive = TArchiveReach(o.Target.Door, o.Target.Name).Open(&error))
         return archive;
-    PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, Reason(error)));
+    PrintError(CtlArchiveError(o.Target.Name, Reason(error), o.LangCode));
     return nullptr;
 }
 
@@ -68,7 +68,7 @@ bool FindLogger(TSiteArchive &archive, const TCtlArchiveOptions &o, TArchiveLogg
     QList<TArchiveLogger> loggers;
     QString error;
     if (!archive.Loggers(loggers, &error)) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        PrintError(CtlArchiveError(o.Target.Name, error, o.LangCode));
         status = CtlExit::Archive;
         return false;
     }
@@ -97,7 +97,7 @@ bool ReadRange(const TCtlArchiveOptions &o, TArchiveLogger &logger, TArchiveRang
         return false;
     QString error;
     if (!ReadArchiveRange(*archive, logger.Serial, o.From, o.To, set, &error)) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        PrintError(CtlArchiveError(o.Target.Name, error, o.LangCode));
         status = CtlExit::Archive;
         return false;
     }
@@ -145,7 +145,7 @@ int Import(const TCtlArchiveOptions &o)
         d.Account = o.Target.Account;
         const TArchiveImportResult r = archive.Import(d);
         if (!r.Ok) {
-            PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
+            PrintError(CtlArchiveError(o.Target.Name, r.Error, o.LangCode));
             status = status ? status : CtlExit::Archive;
             continue;
         }
@@ -167,7 +167,7 @@ int List(const TCtlArchiveOptions &o)
     QList<TArchiveLogger> loggers;
     QString error;
     if (!archive.Loggers(loggers, &error)) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        PrintError(CtlArchiveError(o.Target.Name, error, o.LangCode));
         return CtlExit::Archive;
     }
     QMap<QString, int> waiting = WaitingBySerial(o.Target);
@@ -362,7 +362,7 @@ int Sync(const TCtlArchiveOptions &o)
 {
     const TSyncResult r = SendQueuedDownloads(o.Target);
     if (!r.Reached) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, Reason(r.Error)));
+        PrintError(CtlArchiveError(o.Target.Name, Reason(r.Error), o.LangCode));
         return CtlExit::Archive;
     }
     for (const TQueuedDownload &d : r.Waiting)
@@ -384,7 +384,7 @@ int Verify(const TCtlArchiveOptions &o)
     TSiteArchive &archive = *opened;
     const TArchiveVerifyResult r = VerifyArchive(archive);
     if (!r.Ok) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
+        PrintError(CtlArchiveError(o.Target.Name, r.Error, o.LangCode));
         return CtlExit::Archive;
     }
     for (const TArchiveDifference &d : r.Differences)
@@ -423,7 +423,7 @@ int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCo
         PrintError(CtlText(TCtlText::Queued, langCode).arg(target.Name, Reason(kept.ArchiveError)));
         return CtlExit::Ok;
     case TKeptArchive::Failed:
-        PrintError(CtlText(TCtlText::ArchiveFailed, langCode).arg(target.Name, Reason(kept.ArchiveError)));
+        PrintError(CtlArchiveError(target.Name, Reason(kept.ArchiveError), langCode));
         return CtlExit::Archive;
     case TKeptArchive::NotAsked:
     case TKeptArchive::HandedOver:

@@ -29,7 +29,7 @@ TSiteArchive *OpenAuditArchive(const TCtlAuditOptions &o)
     if (TSiteArchive *archive = TArchiveReach(o.Target.Door, o.Target.Name).Open(&error))
         return archive;
     static const QRegularExpression named(QStringLiteral("^Cannot open the archive .*?: "));
-    PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error.remove(named)));
+    PrintError(CtlArchiveError(o.Target.Name, error.remove(named), o.LangCode));
     return nullptr;
 }
 
@@ -42,7 +42,7 @@ int List(const TCtlAuditOptions &o)
     QList<TAuditEntry> entries;
     QString error;
     if (!archive.AuditEntries(TAuditFilter{o.Serial, o.FromUtc, o.ToUtc}, entries, &error)) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, error));
+        PrintError(CtlArchiveError(o.Target.Name, error, o.LangCode));
         return CtlExit::Archive;
     }
     if (o.Json) {
@@ -93,7 +93,7 @@ int Verify(const TCtlAuditOptions &o)
     TSiteArchive &archive = *opened;
     const TAuditVerifyResult r = archive.VerifyAudit();
     if (!r.Read) {
-        PrintError(CtlText(TCtlText::ArchiveFailed, o.LangCode).arg(o.Target.Name, r.Error));
+        PrintError(CtlArchiveError(o.Target.Name, r.Error, o.LangCode));
         return CtlExit::Archive;
     }
     if (!r.Whole) {

@@ -155,7 +155,7 @@ int CtlReportPdf(const QString &pdf, TReportFigures figures, int reportLangCode,
     // all a signed one, whose signature would then be recorded nowhere.
     if (RecordReportWritten(audit.Target, entry, &error) == TAuditOutcome::Failed) {
         ::unlink(PathToBytes(pdf).constData());
-        PrintError(CtlText(TCtlText::ArchiveFailed, lang).arg(audit.Target.Name, error));
+        PrintError(CtlArchiveError(audit.Target.Name, error, lang));
         return CtlExit::Archive;
     }
     return CtlExit::Ok;

@@ -278,7 +278,7 @@ void TCtlSession::ChangeWritten(TAuditOutcome outcome, const QString &why)
         break;
     case TAuditOutcome::Failed:
         // The logger changed, but nothing says so: the run must not end as a plain success.
-        PrintError(CtlText(TCtlText::ArchiveFailed, LangCode()).arg(m_opt.Archive.Name, why));
+        PrintError(CtlArchiveError(m_opt.Archive.Name, why, LangCode()));
         m_archiveStatus = CtlExit::Archive;
         break;
     }

@@ -1,6 +1,8 @@
 // kv615ctl's texts and the printing of the logger's fields.
 #include "uCtlText.h"
 
+#include "uArchiveErrorText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
@@ -8,6 +10,12 @@
 
 #include <cstdio>
 #include <utility>
+
+QString CtlArchiveError(const QString &archiveName, const QString &error, int langCode)
+{
+    const TArchiveErrorText said = ArchiveErrorText(error, archiveName, langCode);
+    return CtlText(TCtlText::ArchiveFailed, langCode).arg(said.Text, said.Detail);
+}
 
 QString CtlText(TCtlText id, int langCode)
 {
@@ -90,7 +98,8 @@ QString CtlText(TCtlText id, int langCode)
                     "Not sent, the logger is unchanged: the change can be neither recorded in the archive %1 nor "
                     "queued (%2).");
     case TCtlText::ArchiveFailed:
-        return pick("无法使用数据库 %1：%2", "無法使用資料庫 %1：%2", "Cannot use the archive %1: %2");
+        return pick("无法使用档案库：%1\n  数据库的原话：%2", "無法使用檔案庫：%1\n  資料庫的原話：%2",
+                    "Cannot use the archive: %1\n  The database said: %2");
     case TCtlText::NeedSerial:
         return pick("%1：%2。请用 --serial 指定记录仪序列号。", "%1：%2。請用 --serial 指定記錄器序號。",
                     "%1: %2. Name the logger's serial with --serial.");

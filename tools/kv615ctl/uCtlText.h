@@ -34,7 +34,7 @@ enum class TCtlText
     Archived,          // %1: archive, %2: new samples, %3: conflicts
     AlreadyArchived,   // %1: archive
     Queued,            // %1: archive, %2: why it was not archived now
-    ArchiveFailed,     // %1: archive, %2: reason
+    ArchiveFailed,     // %1: what happened (ArchiveErrorText), %2: what the database said
     NeedSerial,        // %1: file, %2: why its record does not name the logger
     SentWaiting,       // %1: sent, %2: already there, %3: still waiting
     StillWaiting,      // %1: file, %2: reason
@@ -63,6 +63,9 @@ enum class TCtlText
 
 // The text for the language code; English for codes other than 2052, 1028 and 1033.
 QString CtlText(TCtlText id, int langCode);
+// An archive error as kv615ctl prints it: what happened in the language, and on a line of its
+// own what the database said.
+QString CtlArchiveError(const QString &archiveName, const QString &error, int langCode);
 
 // The language of the terminal for kv615ctl's messages: the first entry of LANGUAGE that is
 // Chinese or English, else the locale of LC_ALL, LC_MESSAGES or LANG (the first one set). An

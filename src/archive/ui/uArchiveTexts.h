@@ -35,7 +35,7 @@ enum class TArchiveText
     Failed,        // "The archive cannot be read: %1"
     ChooseOne,     // open range without exactly one logger
     NoSamples,     // open range of a range without samples
-    DataSetPrefix, // the data set's name: "<prefix> <serial> <from>–<to>"
+    DataSetPrefix, // the data set's name: "<prefix> <serial> <from>_<to>"
     NoteRange,     // report note: "Archive range %1 – %2, %3 samples of logger %4"
     NoteDownloads, // report note: "From %1 downloads:"
     NoteDownload,  // report note: "%1 UTC, %2, %3" (time, computer\account, file)

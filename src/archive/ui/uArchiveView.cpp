@@ -1,6 +1,8 @@
 #include "uArchiveView.h"
 
+#include "uArchiveErrorText.h"
 #include "uArchiveTexts.h"
+#include "uElidedLabel.h"
 #include "uMessageHint.h"
 #include "uReportData.h"
 #include "uTextTable.h"
@@ -256,11 +258,10 @@ void TArchiveViewFrm::BuildChannelBoxes(QWidget *bottom)
     chkPha = makeBox("chkPha", QStringLiteral("\u00B7\u00B7\u00B7 hPa"));
     chkRh->setChecked(false);
     chkPha->setChecked(false);
-    boxes->addStretch(1);
-    lblStatus = new QLabel(bottom);
+    lblStatus = new TElidedLabel(bottom);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    boxes->addWidget(lblStatus);
+    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    boxes->addWidget(lblStatus, 1);
 }
 
 void TArchiveViewFrm::ConnectControls()
@@ -296,8 +297,9 @@ void TArchiveViewFrm::BuildChart()
     ticker->setDateTimeFormat(QStringLiteral("yyyy-MM-dd\nhh:mm"));
     ticker->setTickCount(6);
     Chart->xAxis->setTicker(ticker);
+    Chart->xAxis->setTickLabels(false);
     Chart->yAxis2->setVisible(false);
-    Chart->legend->setVisible(true);
+    Chart->legend->setVisible(false); // shown with the first curve
     Chart->legend->setBrush(QColor(255, 255, 255, 220));
     Chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     bottomLayout->addWidget(Chart, 1);
@@ -329,6 +331,7 @@ void TArchiveViewFrm::ApplyTexts()
     chkC->setToolTip(ArchiveText(T::Temperature, lang));
     chkRh->setToolTip(ArchiveText(T::Humidity, lang));
     chkPha->setToolTip(ArchiveText(T::Pressure, lang));
+    lblStatus->SetCopyCaption(CopyCaptionText(lang));
     const T columns[] = {T::Name,       T::Serial,       T::Kind,      T::Samples, T::FirstSample,
                          T::LastSample, T::LastDownload, T::Conflicts, T::Waiting};
     for (int c = 0; c < ColumnCount; ++c)
@@ -352,17 +355,16 @@ void TArchiveViewFrm::BusyChanged(int delta)
 {
     FPending = std::max(0, FPending + delta);
     if (FPending > 0)
-        lblStatus->setText(ArchiveText(TArchiveText::Loading, FLanguage.Code));
+        lblStatus->SetText(ArchiveText(TArchiveText::Loading, FLanguage.Code));
     else if (lblStatus->text() == ArchiveText(TArchiveText::Loading, FLanguage.Code))
-        lblStatus->clear();
+        lblStatus->SetText(QString());
 }
 
 void TArchiveViewFrm::ShowFailure(const QString &error)
 {
     FError = error;
-    const QString text = ArchiveText(TArchiveText::Failed, FLanguage.Code).arg(error);
-    lblStatus->setText(text);
-    lblStatus->setToolTip(text);
+    const TArchiveErrorText said = ArchiveErrorText(error, FClient->ArchiveName(), FLanguage.Code);
+    lblStatus->SetText(ArchiveText(TArchiveText::Failed, FLanguage.Code).arg(said.Text), said.Detail);
     QPalette pal = lblStatus->palette();
     pal.setColor(QPalette::WindowText, Qt::darkRed);
     lblStatus->setPalette(pal);
@@ -374,7 +376,6 @@ void TArchiveViewFrm::FillList(const QList<TArchiveLogger> &loggers)
     const QStringList chosen = SelectedSerials();
     FLoggers = loggers;
     lblStatus->setPalette(QPalette());
-    lblStatus->setToolTip(QString());
     {
         const QSignalBlocker block(LoggerTable->selectionModel());
         LoggerModel->removeRows(0, LoggerModel->rowCount());
@@ -402,7 +403,7 @@ void TArchiveViewFrm::FillList(const QList<TArchiveLogger> &loggers)
         }
     }
     LoggerTable->resizeColumnsToContents();
-    lblStatus->setText(CountedText(ArchiveText(TArchiveText::Loggers, FLanguage.Code), {loggers.size()}));
+    lblStatus->SetText(CountedText(ArchiveText(TArchiveText::Loggers, FLanguage.Code), {loggers.size()}));
     SelectSerials(chosen);
     // A quick range follows the loggers' new figures; before anything is chosen it spans them all.
     if (cmbRange->currentIndex() != int(TArchiveRange::Custom))
@@ -588,8 +589,7 @@ void TArchiveViewFrm::ShowSeries(std::vector<TArchiveSeries> series, int64_t fro
     FUpdating = false;
     UpdateCurves();
     lblStatus->setPalette(QPalette());
-    lblStatus->setToolTip(QString());
-    lblStatus->setText(
+    lblStatus->SetText(
         CountedText(ArchiveText(TArchiveText::Shown, FLanguage.Code), {ShownSamples(), qint64(FShown.size()), Gaps()}));
     Q_EMIT seriesShown();
 }
@@ -668,6 +668,11 @@ void TArchiveViewFrm::UpdateAxes()
     if (rightFound)
         Chart->yAxis2->setRange(padded(right));
     Chart->yAxis2->setVisible(pressure);
+    // Before the archive named any time (not read yet, out of reach, empty) the axis has no time
+    // of its own to show: its keys from 0 would read 1970-01-01.
+    const bool anyTime = !FShown.empty() || std::any_of(FLoggers.cbegin(), FLoggers.cend(),
+                                                        [](const TArchiveLogger &l) { return l.Samples > 0; });
+    Chart->xAxis->setTickLabels(anyTime);
 }
 
 QCPGraph *TArchiveViewFrm::GraphOf(const QString &serial, TArchiveChannel channel) const
@@ -728,9 +733,11 @@ void TArchiveViewFrm::RangeRead(const TArchiveRangeAnswer &answer)
         ShowMessageHint(ArchiveText(T::NoSamples, lang), false);
         return;
     }
-    const QString minute = QStringLiteral("yyyy-MM-dd hh:mm");
+    // The name is proposed for the files made from the data set (CSV, picture, report): plain
+    // ASCII between the times, as in the program's other file names, and no ':' (FileNamePart).
+    const QString minute = QStringLiteral("yyyyMMdd-hhmm");
     const QString name =
-        QStringLiteral("%1 %2 %3\u2013%4")
+        QStringLiteral("%1 %2 %3_%4")
             .arg(ArchiveText(T::DataSetPrefix, lang), set.Serial, EditorTime(set.FromSeconds).toString(minute),
                  EditorTime(set.ToSeconds).toString(minute));
     QStringList notes;

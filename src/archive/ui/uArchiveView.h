@@ -6,6 +6,7 @@
 
 #include "uArchiveCurve.h"
 #include "uArchiveWorker.h"
+#include "uElidedLabel.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 
@@ -79,7 +80,7 @@ public:
     QPushButton *btnOpenRange = nullptr;
     QCheckBox *chkC = nullptr, *chkRh = nullptr, *chkPha = nullptr;
     QCustomPlot *Chart = nullptr;
-    QLabel *lblStatus = nullptr;
+    TElidedLabel *lblStatus = nullptr;
 
     // Asks for the list of loggers again.
     void Refresh();

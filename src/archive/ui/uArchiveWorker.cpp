@@ -19,11 +19,19 @@ bool TArchiveWorker::EnsureOpen(QString *error)
     QString why;
     if (!archive->Open(location, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(location.Display, why);
+            *error = why;
         return false;
     }
     FArchive = std::move(archive);
     return true;
+}
+
+void TArchiveWorker::Fail(int request, const QString &error)
+{
+    // A server that ended the connection leaves it looking open; the next request connects anew,
+    // so the views find the archive again once it is back.
+    FArchive.reset();
+    Q_EMIT failed(request, error);
 }
 
 void TArchiveWorker::ReadAudit(int request, const TAuditFilter &filter)
@@ -31,7 +39,7 @@ void TArchiveWorker::ReadAudit(int request, const TAuditFilter &filter)
     QString error;
     QList<TAuditEntry> entries;
     if (!EnsureOpen(&error) || !FArchive->AuditEntries(filter, entries, &error)) {
-        Q_EMIT failed(request, error);
+        Fail(request, error);
         return;
     }
     Q_EMIT auditRead(request, entries);
@@ -41,12 +49,12 @@ void TArchiveWorker::VerifyAudit(int request)
 {
     QString error;
     if (!EnsureOpen(&error)) {
-        Q_EMIT failed(request, error);
+        Fail(request, error);
         return;
     }
     const TAuditVerifyResult r = FArchive->VerifyAudit();
     if (!r.Read) {
-        Q_EMIT failed(request, r.Error);
+        Fail(request, r.Error);
         return;
     }
     Q_EMIT auditVerified(request, r);
@@ -57,7 +65,7 @@ void TArchiveWorker::ListLoggers(int request)
     QString error;
     QList<TArchiveLogger> loggers;
     if (!EnsureOpen(&error) || !FArchive->Loggers(loggers, &error)) {
-        Q_EMIT failed(request, error);
+        Fail(request, error);
         return;
     }
     Q_EMIT loggersRead(request, loggers);
@@ -67,7 +75,7 @@ void TArchiveWorker::ReadSeries(int request, const QStringList &serials, qint64 
 {
     QString error;
     if (!EnsureOpen(&error)) {
-        Q_EMIT failed(request, error);
+        Fail(request, error);
         return;
     }
     auto series = std::make_shared<std::vector<TArchiveSeries>>();
@@ -76,7 +84,7 @@ void TArchiveWorker::ReadSeries(int request, const QStringList &serials, qint64 
         TArchiveSeries s;
         s.Serial = serial;
         if (!FArchive->ReadSamples(serial, fromSeconds, toSeconds, s.Samples, &error)) {
-            Q_EMIT failed(request, error);
+            Fail(request, error);
             return;
         }
         series->push_back(std::move(s));
@@ -89,7 +97,7 @@ void TArchiveWorker::ReadRange(int request, const QString &serial, qint64 fromSe
     QString error;
     TArchiveRangeAnswer answer;
     if (!EnsureOpen(&error) || !ReadArchiveRange(*FArchive, serial, fromSeconds, toSeconds, answer.Set, &error)) {
-        Q_EMIT failed(request, error);
+        Fail(request, error);
         return;
     }
     Q_EMIT rangeRead(request, answer);

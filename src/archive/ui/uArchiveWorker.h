@@ -68,6 +68,7 @@ Q_SIGNALS:
 
 private:
     bool EnsureOpen(QString *error);
+    void Fail(int request, const QString &error);
 
     QString FName;
     std::unique_ptr<TSiteArchive> FArchive;

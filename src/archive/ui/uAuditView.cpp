@@ -1,13 +1,16 @@
 #include "uAuditView.h"
 
+#include "uArchiveErrorText.h"
 #include "uArchiveTexts.h"
 #include "uAuditCsv.h"
 #include "uAuditTexts.h"
+#include "uElidedLabel.h"
 #include "uFileDialogs.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uTextTable.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -98,17 +101,14 @@ TAuditViewFrm::TAuditViewFrm(const TLanguage &language, const QString &archiveNa
         BusyChanged(-1);
         if (request != FVerifyRequest)
             return;
-        SetStatus(lblVerify, AuditVerifyText(result, FLanguage.Code), !result.Whole);
-        Q_EMIT verified(result);
+        ShowVerified(result);
     });
     connect(client, &TArchiveClient::failed, this, [this](int request, const QString &error) {
         BusyChanged(-1);
         if (request == FReadRequest) {
             ShowFailure(error);
         } else if (request == FVerifyRequest) {
-            FError = error;
-            SetStatus(lblVerify, AuditText(TAuditText::Failed, FLanguage.Code).arg(error), true);
-            Q_EMIT failedShown(error);
+            ShowVerifyFailure(error);
         }
     });
 }
@@ -124,6 +124,8 @@ void TAuditViewFrm::BuildControls()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 2);
     auto *bar = new QHBoxLayout;
+    // Close-set, so that the filters and the three buttons fit a window of 1100 px in every language.
+    bar->setSpacing(4);
     outer->addLayout(bar);
     BuildFilterBoxes(bar);
     BuildRangeControls(bar);
@@ -151,19 +153,21 @@ void TAuditViewFrm::BuildFilterBoxes(QHBoxLayout *bar)
     cmbSerial->setObjectName(QStringLiteral("cmbSerial"));
     cmbSerial->setEditable(true);
     cmbSerial->setInsertPolicy(QComboBox::NoInsert);
-    cmbSerial->setMinimumWidth(130);
+    cmbSerial->setMinimumWidth(110);
     cmbSerial->addItem(QString());
     bar->addWidget(cmbSerial);
-    bar->addSpacing(8);
+    bar->addSpacing(6);
     AddBarLabel(this, bar, "lblAction");
     cmbAction = new QComboBox(this);
     cmbAction->setObjectName(QStringLiteral("cmbAction"));
-    cmbAction->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The longest action's name would take the room of the buttons; the list is as wide as it needs.
+    cmbAction->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbAction->setMinimumContentsLength(10);
     cmbAction->addItem(QString(), QString());
     for (const TAuditAction action : AuditActions())
         cmbAction->addItem(QString(), AuditActionName(action));
     bar->addWidget(cmbAction);
-    bar->addSpacing(8);
+    bar->addSpacing(6);
 }
 
 void TAuditViewFrm::BuildRangeControls(QHBoxLayout *bar)
@@ -221,13 +225,12 @@ void TAuditViewFrm::BuildEntryTable()
 
 void TAuditViewFrm::BuildStatusLine(QHBoxLayout *bottom)
 {
-    lblVerify = new QLabel(this);
+    lblVerify = new TElidedLabel(this);
     lblVerify->setObjectName(QStringLiteral("lblVerify"));
-    lblVerify->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bottom->addWidget(lblVerify, 1);
-    lblStatus = new QLabel(this);
+    lblStatus = new TElidedLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bottom->addWidget(lblStatus);
 }
 
@@ -256,6 +259,7 @@ void TAuditViewFrm::ApplyTexts()
     cmbAction->setItemText(0, AuditText(T::AllActions, lang));
     for (int i = 1; i < cmbAction->count(); ++i)
         cmbAction->setItemText(i, AuditActionText(cmbAction->itemData(i).toString(), lang));
+    cmbAction->view()->setMinimumWidth(cmbAction->view()->sizeHintForColumn(0) + 24);
     // The quick ranges are named as in the Archive view.
     using R = TArchiveText;
     const R ranges[] = {R::All, R::LastDay, R::LastWeek, R::LastMonth, R::LastYear, R::Custom};
@@ -265,6 +269,8 @@ void TAuditViewFrm::ApplyTexts()
     btnVerify->setText(AuditText(T::Verify, lang));
     btnExport->setText(AuditText(T::ExportCsv, lang));
     btnExport->setToolTip(AuditText(T::ExportCsvHint, lang));
+    lblVerify->SetCopyCaption(CopyCaptionText(lang));
+    lblStatus->SetCopyCaption(CopyCaptionText(lang));
     const T columns[] = {T::Number, T::Time, T::Computer, T::Account, T::Version, T::Serial, T::Action, T::Details};
     for (int c = 0; c < AuditColumnCount; ++c)
         EntryModel->setHeaderData(c, Qt::Horizontal, AuditText(columns[c], lang));
@@ -353,26 +359,60 @@ void TAuditViewFrm::Verify()
     BusyChanged(+1);
 }
 
+void TAuditViewFrm::ShowVerified(const TAuditVerifyResult &result)
+{
+    FVerifyShown = true;
+    FBrokenAt = result.Whole ? 0 : result.BrokenAt;
+    SetStatus(lblVerify, AuditVerifyText(result, FLanguage.Code), !result.Whole);
+    if (FBrokenAt > 0)
+        SelectEntry(FBrokenAt);
+    Q_EMIT verified(result);
+}
+
+void TAuditViewFrm::ShowVerifyFailure(const QString &error)
+{
+    FError = error;
+    FVerifyShown = true;
+    FBrokenAt = 0;
+    const TArchiveErrorText said = ArchiveErrorText(error, FClient->ArchiveName(), FLanguage.Code);
+    SetStatus(lblVerify, AuditText(TAuditText::Failed, FLanguage.Code).arg(said.Text), true, said.Detail);
+    Q_EMIT failedShown(error);
+}
+
+bool TAuditViewFrm::SelectEntry(qint64 number)
+{
+    const int row = int(std::find_if(FEntries.cbegin(), FEntries.cend(),
+                                     [number](const TAuditEntry &e) { return e.Number == number; }) -
+                        FEntries.cbegin());
+    if (row >= FEntries.size())
+        return false;
+    const QModelIndex index = EntryModel->index(row, AuditColNumber);
+    EntryTable->selectRow(row);
+    EntryTable->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
 void TAuditViewFrm::BusyChanged(int delta)
 {
     FPending = std::max(0, FPending + delta);
     // While the database works the status says so; then what it said before comes back.
     if (FPending > 0)
-        lblStatus->setText(AuditText(TAuditText::Loading, FLanguage.Code));
+        lblStatus->SetText(AuditText(TAuditText::Loading, FLanguage.Code));
     else
-        lblStatus->setText(FStatusText);
+        lblStatus->SetText(FStatusText, FStatusDetail);
 }
 
-void TAuditViewFrm::SetStatus(QLabel *label, const QString &text, bool bad)
+void TAuditViewFrm::SetStatus(TElidedLabel *label, const QString &text, bool bad, const QString &detail)
 {
     QPalette pal = palette();
     if (bad)
         pal.setColor(QPalette::WindowText, Qt::darkRed);
     label->setPalette(pal);
-    label->setText(text);
-    if (label == lblStatus)
+    label->SetText(text, detail);
+    if (label == lblStatus) {
         FStatusText = text;
-    label->setToolTip(text);
+        FStatusDetail = detail;
+    }
 }
 
 void TAuditViewFrm::ShowFailure(const QString &error)
@@ -380,7 +420,8 @@ void TAuditViewFrm::ShowFailure(const QString &error)
     FError = error;
     FEntries.clear();
     EntryModel->removeRows(0, EntryModel->rowCount());
-    SetStatus(lblStatus, AuditText(TAuditText::Failed, FLanguage.Code).arg(error), true);
+    const TArchiveErrorText said = ArchiveErrorText(error, FClient->ArchiveName(), FLanguage.Code);
+    SetStatus(lblStatus, AuditText(TAuditText::Failed, FLanguage.Code).arg(said.Text), true, said.Detail);
     Q_EMIT failedShown(error);
 }
 
@@ -424,6 +465,9 @@ void TAuditViewFrm::ShowEntries(const QList<TAuditEntry> &entries)
     for (int c = 0; c < AuditColDetails; ++c)
         EntryTable->resizeColumnToContents(c);
     SetStatus(lblStatus, CountedText(AuditText(TAuditText::Entries, lang), {entries.size()}), false);
+    // A verify line of the rows before would stand beside other rows, or name a fault long mended.
+    if (FVerifyShown)
+        Verify();
     Q_EMIT entriesShown();
 }
 
@@ -449,7 +493,8 @@ bool TAuditViewFrm::ExportCsv()
     TFileDialogRequest request;
     request.LangCode = lang;
     request.Kind = TFileDialogKind::Save;
-    request.StartFolder = PubShareInfo ? PubShareInfo->DataDir() : QDir::currentPath();
+    // Where the program's other exports go.
+    request.StartFolder = ExportStartFolder(PubShareInfo ? PubShareInfo->AppDir : QString());
     request.Filters = {AuditText(TAuditText::CsvFilter, lang)};
     request.ProposedName = QStringLiteral("audit-trail-%1.csv")
                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmm")));
@@ -457,6 +502,7 @@ bool TAuditViewFrm::ExportCsv()
     const std::optional<TFileChoice> choice = RunFileDialog(request, this);
     if (!choice)
         return false;
+    RememberExportFolder(choice->FileName);
     QString error;
     if (!ExportCsvTo(choice->FileName, &error)) {
         ShowMessageHint(error, false);

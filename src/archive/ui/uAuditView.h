@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uArchiveWorker.h"
+#include "uElidedLabel.h"
 #include "uLangIniObj.h"
 
 #include <QDateTime>
@@ -66,14 +67,16 @@ public:
     QPushButton *btnExport = nullptr;
     QTableView *EntryTable = nullptr;
     QStandardItemModel *EntryModel = nullptr;
-    QLabel *lblStatus = nullptr;
-    QLabel *lblVerify = nullptr;
+    TElidedLabel *lblStatus = nullptr;
+    TElidedLabel *lblVerify = nullptr;
 
     // Reads the entries the filters take (choosing and typing wait a moment first, so that a run
     // of changes makes one request).
     void Refresh();
     // Walks the whole chain; lblVerify says what it found.
     void Verify();
+    // Selects the entry of this number in the table and scrolls to it; false when it is not shown.
+    bool SelectEntry(qint64 number);
     // Asks for a file name and writes the entries shown; false when nothing was written.
     bool ExportCsv();
     // Writes the entries shown to a new file; error says why not.
@@ -111,8 +114,10 @@ private:
     void EditorsChanged();
     void ShowEntries(const QList<TAuditEntry> &entries);
     void ShowFailure(const QString &error);
+    void ShowVerifyFailure(const QString &error);
+    void ShowVerified(const TAuditVerifyResult &result);
     void BusyChanged(int delta);
-    void SetStatus(QLabel *label, const QString &text, bool bad);
+    void SetStatus(TElidedLabel *label, const QString &text, bool bad, const QString &detail = QString());
 
     TLanguage FLanguage;
     std::unique_ptr<TArchiveClient> FClient;
@@ -124,4 +129,9 @@ private:
     bool FSettingRange = false;
     QString FError;
     QString FStatusText; // what the status line says when the database is not working
+    QString FStatusDetail;
+    // The verify line speaks of the rows beside it: once it says anything, each new reading of
+    // the rows walks the chain again, and a broken entry that is shown is chosen in the table.
+    bool FVerifyShown = false;
+    qint64 FBrokenAt = 0;
 };

@@ -57,21 +57,6 @@ QString LogFileErrorText(const TLanguage &language)
     return language.Table ? language.Table->logFileError : QStringLiteral("Log File is Error,Unable to load");
 }
 
-// The folder the export and picture dialogs were last confirmed in, while it still exists;
-// otherwise `fallback` (empty: the folder the dialog used last).
-QString LastExportFolder(const QString &fallback)
-{
-    if (PubShareInfo && !PubShareInfo->ExportDir.isEmpty() && QFileInfo(PubShareInfo->ExportDir).isDir())
-        return PubShareInfo->ExportDir;
-    return fallback;
-}
-
-void RememberExportFolder(const QString &chosenFile)
-{
-    if (PubShareInfo)
-        PubShareInfo->ExportDir = QFileInfo(chosenFile).absolutePath();
-}
-
 // A missing file, a folder without read permission: why the file system refused it.
 bool OpenForReading(QFile &file, QString &error)
 {
@@ -451,7 +436,7 @@ void ExportTable(QWidget *host, TDataChartFrm *frame)
     TFileDialogRequest request;
     request.LangCode = frame->Language().Code;
     request.Kind = TFileDialogKind::Save;
-    request.StartFolder = LastExportFolder(ProgramFolder());
+    request.StartFolder = ExportStartFolder(ProgramFolder());
     request.Filters = ExportFilters(frame->Language().Code);
     request.FilterExtensions = {ExportExtension(TExportKind::Csv), ExportExtension(TExportKind::Txt)};
     request.ProposedName = ProposedExportName(FileNamePart(frame->CurrentName), ExportExtension(TExportKind::Csv));
@@ -492,7 +477,7 @@ void actExpBMPExecute(QWidget *host, TDataChartFrm *frame)
     TFileDialogRequest request;
     request.LangCode = frame->Language().Code;
     request.Kind = TFileDialogKind::Save;
-    request.StartFolder = LastExportFolder(QString());
+    request.StartFolder = ExportStartFolder(QString());
     request.Filters = {BmpFilter(frame->Language().Code)};
     request.ProposedName = ProposedExportName(FileNamePart(frame->CurrentName), QStringLiteral("bmp"));
     const std::optional<TFileChoice> choice = RunFileDialog(request, host);

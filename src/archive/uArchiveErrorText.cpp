@@ -1,0 +1,98 @@
+#include "uArchiveErrorText.h"
+
+#include "uArchiveLocation.h"
+#include "uTextTable.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool HasAny(const QString &text, std::initializer_list<const char *> marks)
+{
+    for (const char *m : marks)
+        if (text.contains(QLatin1String(m), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// libpq's and SQLite's words for each kind of trouble. A refusal is looked for first: a failed
+// log-in also reads "Unable to connect" in Qt's driver.
+TArchiveTrouble TroubleOf(const QString &error)
+{
+    if (error.contains(QLatin1String("did not answer within")))
+        return TArchiveTrouble::TimedOut;
+    if (HasAny(error, {"authentication failed", "pg_hba.conf", "does not exist", "permission denied", "password",
+                       "(42501)", "(28000)", "(28P01)", "(3D000)"}))
+        return TArchiveTrouble::Refused;
+    // 57P01-57P03: the administrator or a crash ended the session; 08xxx: the link broke.
+    if (HasAny(error, {"server closed the connection", "terminating connection", "(57P0", "(08006)", "(08003)",
+                       "no connection to the server", "connection to server was lost", "could not receive data",
+                       "could not send data", "ssl connection has been closed", "connection not open"}))
+        return TArchiveTrouble::Ended;
+    if (HasAny(error, {"connection refused", "could not connect", "could not translate host name", "timeout expired",
+                       "no route to host", "network is unreachable", "is the server running", "unable to connect",
+                       "unable to open database file", "(08001)"}))
+        return TArchiveTrouble::Unreachable;
+    return TArchiveTrouble::Refused;
+}
+
+// The reason without the program's own lead-in, which the sentence says in its words.
+QString ReasonOf(const QString &error)
+{
+    static const QRegularExpression leadIn(
+        QStringLiteral("^(?:.*?: )?Cannot open the archive .*?: |^the download was not archived: "));
+    return QString(error).remove(leadIn).simplified();
+}
+
+enum class TId
+{
+    Unreachable,
+    Ended,
+    TimedOut,
+    Refused,
+};
+
+} // namespace
+
+QString ArchivePlace(const QString &archiveName)
+{
+    TArchiveLocation location;
+    if (!ParseArchiveLocation(archiveName, location))
+        return archiveName;
+    if (location.Engine == TArchiveLocation::TEngine::SQLite)
+        return location.Path;
+    if (location.HostName.isEmpty())
+        return location.Display;
+    return location.Port > 0 ? QStringLiteral("%1:%2").arg(location.HostName).arg(location.Port) : location.HostName;
+}
+
+TArchiveErrorText ArchiveErrorText(const QString &error, const QString &archiveName, int langCode)
+{
+    static const TTextRow<TId> rows[] = {
+        {TId::Unreachable, "无法连接位于 %1 的档案库", "無法連線位於 %1 的檔案庫", "cannot reach the archive at %1"},
+        {TId::Ended, "位于 %1 的档案库服务器中断了连接", "位於 %1 的檔案庫伺服器中斷了連線",
+         "the server ended the connection to the archive at %1"},
+        {TId::TimedOut, "位于 %1 的档案库没有及时应答，连接已断开", "位於 %1 的檔案庫沒有及時回應，連線已中斷",
+         "the archive at %1 did not answer in time; its connection was dropped"},
+        {TId::Refused, "位于 %1 的档案库拒绝了：%2", "位於 %1 的檔案庫拒絕了：%2", "the archive at %1 refused: %2"},
+    };
+    TArchiveErrorText out;
+    out.Trouble = TroubleOf(error);
+    out.Detail = error.simplified();
+    const QString place = ArchivePlace(archiveName);
+    switch (out.Trouble) {
+    case TArchiveTrouble::Unreachable:
+        out.Text = PickText(rows, TId::Unreachable, langCode).arg(place);
+        break;
+    case TArchiveTrouble::Ended:
+        out.Text = PickText(rows, TId::Ended, langCode).arg(place);
+        break;
+    case TArchiveTrouble::TimedOut:
+        out.Text = PickText(rows, TId::TimedOut, langCode).arg(place);
+        break;
+    case TArchiveTrouble::Refused:
+        out.Text = PickText(rows, TId::Refused, langCode).arg(place, ReasonOf(error));
+        break;
+    }
+    return out;
+}
