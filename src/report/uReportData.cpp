@@ -352,10 +352,12 @@ QStringList RangeLines(const TReportFigures &f, int langCode, int most)
             limits << QStringLiteral("%1 / %2 %RH").arg(l.Humidity->High).arg(l.Humidity->Low);
         lines << ReportText(TReportText::RangeDownload, langCode)
                      .arg(i + 1)
-                     .arg(UtcText(d.DownloadedUtc), FileNameOf(d.File), VerificationText(d.Verification, langCode),
-                          limits.isEmpty() ? ReportText(TReportText::NoLimits, langCode)
-                                           : limits.join(chinese ? QStringLiteral("，") : QStringLiteral(", ")));
-        lines << QStringLiteral("    SHA-256 ") + d.Sha256;
+                     .arg(UtcText(d.DownloadedUtc), FileNameOf(d.File), VerificationText(d.Verification, langCode));
+        lines << QStringLiteral("    ") +
+                     ReportText(TReportText::RangeDownloadDetail, langCode)
+                         .arg(limits.isEmpty() ? ReportText(TReportText::NoLimits, langCode)
+                                               : limits.join(chinese ? QStringLiteral("，") : QStringLiteral(", ")),
+                              d.Sha256);
     }
     if (range.Downloads.size() > most)
         lines << ReportText(TReportText::RangeMore, langCode).arg(range.Downloads.size() - most);
@@ -466,7 +468,8 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::RangeLine, "档案库范围 %1 至 %2：记录仪 %4 的 %3 个样本",
          "檔案庫範圍 %1 至 %2：記錄器 %4 的 %3 個樣本", "Archive range %1 to %2: %3 samples of logger %4"},
         {TReportText::RangeDownloads, "来自 %1 次下载：", "來自 %1 次下載：", "Downloads (%1):"},
-        {TReportText::RangeDownload, "%1. %2，%3：%4；限值 %5", "%1. %2，%3：%4；限值 %5", "%1. %2, %3: %4; limits %5"},
+        {TReportText::RangeDownload, "%1. %2，%3：%4", "%1. %2，%3：%4", "%1. %2, %3: %4"},
+        {TReportText::RangeDownloadDetail, "限值 %1；SHA-256 %2", "限值 %1；SHA-256 %2", "limits %1; SHA-256 %2"},
         {TReportText::RangeMore, "以及另外 %1 次下载", "以及另外 %1 次下載", "and %1 more downloads"},
         {TReportText::RangeDownloadCount, "%1 次下载，见下文", "%1 次下載，見下文", "listed below (%1)"},
         {TReportText::SignSubject, "您签署以下数据的报告：", "您簽署以下資料的報告：", "You sign the report of:"},

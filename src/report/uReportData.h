@@ -166,7 +166,8 @@ QString FiguresVerificationText(const TReportFigures &f, int langCode);
 // serial) and the range of samples.
 QStringList SignSubjectLines(const TReportFigures &f, int langCode);
 // The lines a range report lists under its verification: the range, then each download with its
-// time, file, verification, limits and SHA-256 (at most the first `most`, then how many more).
+// time, file and verification, and on an indented line below its limits and SHA-256 (at most the
+// first `most`, then how many more).
 QStringList RangeLines(const TReportFigures &f, int langCode, int most = 12);
 
 // ---- Texts of the report and the data view's summary, in the three languages (English for
@@ -245,24 +246,25 @@ enum class TReportText
     SignatureNote, // what the signature is and is not
     SignReport,    // action caption
     SignReportHint,
-    SignName,           // dialog: "Name"
-    SignDialogTitle,    // dialog title
-    ReportSigned,       // %1: file
-    AuditNotRecorded,   // %1: why — the report was removed
-    LimitsFromDownload, // %1: download time, %2: its file
-    LimitsDiffer,       // %1: download time, %2: its file — the latest of downloads whose limits differ
-    RangeVerified,      // %1 of %2 downloads verified
-    RangeLine,          // %1, %2: first and last sample, %3: samples, %4: serial
-    RangeDownloads,     // %1: number of downloads
-    RangeDownload,      // %1: number, %2: time, %3: file, %4: verification, %5: limits
-    RangeMore,          // %1: downloads not listed
-    RangeDownloadCount, // %1: downloads, in the header's "Downloaded" row
-    SignSubject,        // "You sign the report of:"
-    SignFile,           // "File"
-    SignRange,          // "Samples"
-    RangeOfSamples,     // %1 to %2, %3 samples
-    EntriesWaiting,     // the report's audit entries wait for the archive
-    SignatureWaiting,   // the same, with its signature
+    SignName,            // dialog: "Name"
+    SignDialogTitle,     // dialog title
+    ReportSigned,        // %1: file
+    AuditNotRecorded,    // %1: why — the report was removed
+    LimitsFromDownload,  // %1: download time, %2: its file
+    LimitsDiffer,        // %1: download time, %2: its file — the latest of downloads whose limits differ
+    RangeVerified,       // %1 of %2 downloads verified
+    RangeLine,           // %1, %2: first and last sample, %3: samples, %4: serial
+    RangeDownloads,      // %1: number of downloads
+    RangeDownload,       // %1: number, %2: time, %3: file, %4: verification
+    RangeDownloadDetail, // %1: its limits, %2: its SHA-256
+    RangeMore,           // %1: downloads not listed
+    RangeDownloadCount,  // %1: downloads, in the header's "Downloaded" row
+    SignSubject,         // "You sign the report of:"
+    SignFile,            // "File"
+    SignRange,           // "Samples"
+    RangeOfSamples,      // %1 to %2, %3 samples
+    EntriesWaiting,      // the report's audit entries wait for the archive
+    SignatureWaiting,    // the same, with its signature
 };
 QString ReportText(TReportText id, int langCode);
 QString VerificationText(TVerification state, int langCode);

@@ -26,6 +26,7 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 
 namespace {
@@ -108,8 +109,8 @@ QStringList KeepTwoDownloadsWithAGap(const QString &archive, const QString &fold
     return kept;
 }
 
-// The first page of a PDF as pdftoppm draws it, kept as name in KV615_SCREENSHOT_DIR when set.
-void KeepPage(const QString &pdf, const QString &name)
+// A page of a PDF as pdftoppm draws it, kept as name in KV615_SCREENSHOT_DIR when set.
+void KeepPage(const QString &pdf, int page, const QString &name)
 {
     const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
@@ -117,8 +118,8 @@ void KeepPage(const QString &pdf, const QString &name)
         return;
     QProcess p;
     p.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"),
-                       QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
-                       pdf, QDir(outDir).filePath(QFileInfo(name).completeBaseName())});
+                       QString::number(page), QStringLiteral("-l"), QString::number(page),
+                       QStringLiteral("-singlefile"), pdf, QDir(outDir).filePath(QFileInfo(name).completeBaseName())});
     p.waitForFinished(60000);
 }
 
@@ -361,7 +362,8 @@ private slots:
         for (const QString &e : std::as_const(expected))
             QVERIFY2(Flat(text).contains(Flat(e)), qPrintable(e + QStringLiteral(" missing in\n") + text));
         QVERIFY2(!Flat(text).contains(Flat(ReportText(TReportText::NotVerified, lang))), qPrintable(text));
-        KeepPage(pdf, QStringLiteral("range-report-%1.png").arg(lang));
+        KeepPage(pdf, 1, QStringLiteral("range-report-%1.png").arg(lang));
+        KeepPage(pdf, 2, QStringLiteral("range-report-signed-%1.png").arg(lang));
     }
 
     // Signing while the archive cannot be reached: the message says the entries wait, the status
@@ -405,6 +407,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frm.staArchiveHint->text(), waiting, 10000);
         QVERIFY(frm.staArchiveHint->isVisible());
         QVERIFY(frm.ArchiveSender->RetryPending());
+        const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (!outDir.isEmpty())
+            QVERIFY(
+                frm.statusBar()->grab().save(QDir(outDir).filePath(QStringLiteral("status-waiting-%1.png").arg(lang))));
 
         // The share is back; the next try appends them without anything else happening.
         QVERIFY(QDir().mkpath(later));

@@ -257,8 +257,8 @@ private slots:
         for (const QString &expected :
              {QStringLiteral("Serial 0615A0B2"), QStringLiteral("2 of 2 downloads verified"),
               QStringLiteral("Archive range 2024-03-05 08:00:00 to 2024-03-05 20:59:00: 60 samples of logger 0615A0B2"),
-              QStringLiteral("d1.log: verified, unchanged since download; limits 25 / 15"),
-              QStringLiteral("d2.log: verified, unchanged since download; limits 20 / 18"), QStringLiteral("20 / 18"),
+              QStringLiteral("d1.log: verified, unchanged since download limits 25 / 15"),
+              QStringLiteral("d2.log: verified, unchanged since download limits 20 / 18"), QStringLiteral("20 / 18"),
               QStringLiteral("the downloads' limits differ; those of the latest download, %1 UTC (d2.log), are used")
                   .arg(latest)})
             QVERIFY2(flat.contains(QString(expected).remove(QLatin1Char(' '))),

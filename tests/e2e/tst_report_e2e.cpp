@@ -562,11 +562,15 @@ private slots:
         const QString prefix = Path(QStringLiteral("archive-8-2"));
         const TRun pages = Run(pdftoppm, {"-r", "200", pdf, prefix});
         QVERIFY2(pages.Exit == 0, qPrintable(pages.Err));
-        TPpm image;
-        QVERIFY(ReadPpm(prefix + QStringLiteral("-1.ppm"), image));
-        const QList<double> red = LineRows(image, [](const uchar *p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; });
-        const QList<double> green =
-            LineRows(image, [](const uchar *p) { return p[0] < 80 && p[1] > 90 && p[1] < 170 && p[2] < 80; });
+        // The range's downloads are listed above the chart: it may start the second page.
+        QList<double> red, green;
+        for (int page = 1; page <= 2 && green.isEmpty(); ++page) {
+            TPpm image;
+            if (!ReadPpm(prefix + QStringLiteral("-%1.ppm").arg(page), image))
+                break;
+            red = LineRows(image, [](const uchar *p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; });
+            green = LineRows(image, [](const uchar *p) { return p[0] < 80 && p[1] > 90 && p[1] < 170 && p[2] < 80; });
+        }
         QCOMPARE(green.size(), 2);
         QCOMPARE(red.size(), 2);
         const double unit = (green[1] - green[0]) / 50.0;

@@ -160,8 +160,8 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
     p.setPen(Qt::black);
     w.SetFont(9.5);
     for (const QString &line : RangeLines(f, lang)) {
-        const bool hash = line.startsWith(QLatin1Char(' '));
-        w.SetFont(hash ? 8 : 9.5);
+        // A download's limits and hash, under its line, in smaller print.
+        w.SetFont(line.startsWith(QLatin1Char(' ')) ? 8 : 9.5);
         w.Row({line}, {0.0}, true);
     }
     w.SetFont(9.5);
@@ -214,16 +214,15 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
            QStringLiteral("%1 = %2, R = 8.3144598 J/(mol·K)").arg(ReportText(TReportText::ActivationEnergy, lang), dh)},
           {0.0, 0.38});
 
-    w.Heading(ReportText(TReportText::Chart, lang));
     // The chart keeps its proportions and takes what the page has left above the signature lines
-    // (at least a third of a page; otherwise it opens a new page).
+    // (at least a third of a page; otherwise it opens a new page, and its heading goes with it).
     const double signature = w.LineHeight() * (f.Signature ? 7 : 3);
     const double full = w.Width() * ReportChartHeight / ReportChartWidth;
-    double height = std::min(full, w.Bottom() - w.Y() - signature);
-    if (height < w.Width() * 0.3) {
+    const double heading = w.LineHeight() * 3;
+    if (std::min(full, w.Bottom() - w.Y() - heading - signature) < w.Width() * 0.3)
         w.Need(1e9);
-        height = full;
-    }
+    w.Heading(ReportText(TReportText::Chart, lang));
+    const double height = std::min(full, w.Bottom() - w.Y() - signature);
     PaintReportChart(&p, QRectF(PdfMargin, w.Y(), w.Width(), height), f, language);
     w.SetY(w.Y() + height);
 
