@@ -5,6 +5,7 @@
 #include "uElidedLabel.h"
 #include "uKV615Link.h"
 #include "uKV615Types.h"
+#include "uReportData.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -175,7 +176,7 @@ public:
     // Shows the Audit trail view (made when missing) in its tab and reads it again.
     void ShowAuditView();
     // A range of the archive as a data set of the data view; its report prints the notes.
-    void OpenArchiveRange(const TAnalyRec &record, const QString &name, const QStringList &notes);
+    void OpenArchiveRange(const TAnalyRec &record, const QString &name, const TReportRange &range);
     // The archive's sender: every kept download goes to it; at start it takes data/ once and
     // sends what waits.
     void StartArchiveSender();
@@ -187,7 +188,7 @@ public:
     TDownloadKeeping DownloadKeeping();
     // Where the calibration window keeps its certificates and how it records them.
     TCertificateHooks CertificateHooks();
-    void ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial);
+    void ShowArchiveWaiting(int total, int audit, const QHash<QString, int> &bySerial);
     void ReportFirstImport(const TFirstImportResult &result);
     void ShowArchiveNotice(const QString &text);
     // Save, export, picture, print, preview and report: enabled while a data set is shown.

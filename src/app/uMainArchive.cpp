@@ -63,6 +63,35 @@ TReportAuditHead WaitForAuditHead(QWidget *host, TArchiveSender *sender, int lan
     return head;
 }
 
+// Hands the report's entries to the sender and waits, the window still painting, for what became
+// of them: the message after the report says whether the trail holds them.
+TReportRecording WaitForReportRecorded(QWidget *host, TArchiveSender *sender, const TReportAudit &report, int lang)
+{
+    // Not heard of within the bound: on their way, never dropped, but not in the trail yet.
+    TReportRecording recording = TReportRecording::Waiting;
+    QEventLoop loop;
+    QObject::connect(sender, &TArchiveSender::reportRecorded, &loop,
+                     [&](const QString &path, TAuditOutcome outcome, const QString &) {
+                         if (path != report.PdfPath)
+                             return;
+                         recording = outcome == TAuditOutcome::Appended ? TReportRecording::Recorded
+                                     : outcome == TAuditOutcome::Queued ? TReportRecording::Waiting
+                                                                        : TReportRecording::Failed;
+                         loop.quit();
+                     });
+    QObject::connect(sender, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // Two entries, each of which may wait for a connection.
+    QTimer::singleShot(4 * (ArchiveConnectTimeoutSeconds + ArchiveCallTimeoutSeconds) * 1000, &loop, &QEventLoop::quit);
+    QProgressDialog notice(ArchiveText(TArchiveText::RecordingReport, lang), QString(), 0, 0, host);
+    notice.setObjectName(QStringLiteral("ArchiveWaitNotice"));
+    notice.setWindowModality(Qt::WindowModal);
+    notice.setMinimumDuration(0);
+    sender->RecordReport(report);
+    notice.show();
+    loop.exec();
+    return recording;
+}
+
 } // namespace
 
 void TMainFrm::EnsureClientTabs()
@@ -114,14 +143,14 @@ void TMainFrm::ShowAuditView()
     AuditViewFrm->Refresh();
 }
 
-void TMainFrm::OpenArchiveRange(const TAnalyRec &record, const QString &name, const QStringList &notes)
+void TMainFrm::OpenArchiveRange(const TAnalyRec &record, const QString &name, const TReportRange &range)
 {
     ShowDataView(0);
     if (!DataChartFrm)
         return;
     DataChartFrm->AddDataSet(record, name);
     if (DataChartFrm->CurrentNode)
-        DataChartFrm->CurrentNode->ReportNotes = notes;
+        DataChartFrm->SetCurrentRange(range);
     UpdateDataActions();
 }
 
@@ -231,12 +260,14 @@ TReportAuditHooks TMainFrm::ReportAuditHooks()
     hooks.Head = [this, sender = QPointer<TArchiveSender>(ArchiveSender)]() {
         return WaitForAuditHead(this, sender, LangCode());
     };
-    hooks.Written = [sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path, const QString &sha256,
-                                                                       const TReportFigures &figures) {
+    hooks.Written = [this, sender = QPointer<TArchiveSender>(ArchiveSender)](const QString &path, const QString &sha256,
+                                                                             const TReportFigures &figures) {
         if (!sender)
-            return;
+            return TReportRecording::Recorded;
         TReportAudit report;
-        report.Serial = figures.Download ? figures.Download->IDSerial : QString();
+        report.Serial = figures.Range      ? figures.Range->Serial
+                        : figures.Download ? figures.Download->IDSerial
+                                           : QString();
         report.PdfPath = path;
         report.Sha256 = sha256;
         if (figures.AuditHead.Known)
@@ -247,7 +278,7 @@ TReportAuditHooks TMainFrm::ReportAuditHooks()
             report.Meaning = SignMeaningName(figures.Signature->Meaning);
             report.SignedUtc = figures.Signature->AtUtc;
         }
-        sender->RecordReport(report);
+        return WaitForReportRecorded(this, sender, report, LangCode());
     };
     return hooks;
 }
@@ -292,13 +323,17 @@ void TMainFrm::StopArchiveSender()
     ArchiveSender = nullptr;
 }
 
-void TMainFrm::ShowArchiveWaiting(int total, const QHash<QString, int> &bySerial)
+void TMainFrm::ShowArchiveWaiting(int total, int audit, const QHash<QString, int> &bySerial)
 {
-    if (total < 0)
+    // Audit entries wait as downloads do (a report signed, a logger changed while the archive was
+    // away): both are work not done yet.
+    if (total < 0 || audit < 0)
         staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingUnknown, LangCode()));
+    else if (audit > 0)
+        staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingWithAudit, LangCode()).arg(total).arg(audit));
     else
         staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingStatus, LangCode()).arg(total));
-    staArchiveHint->setVisible(total != 0);
+    staArchiveHint->setVisible(total != 0 || audit != 0);
     if (ArchiveViewFrm)
         ArchiveViewFrm->SetWaiting(bySerial);
 }

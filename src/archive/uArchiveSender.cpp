@@ -5,6 +5,25 @@
 TArchiveSender::TArchiveSender(const TArchiveTarget &target, const QString &dataFolder, QObject *parent)
     : QObject(parent), FTarget(target), FDataFolder(dataFolder), FThread(QStringLiteral("ArchiveSender"))
 {
+    FRetry.setSingleShot(true);
+    FRetry.setInterval(DefaultRetryMilliseconds);
+    connect(&FRetry, &QTimer::timeout, this, &TArchiveSender::SendQueued);
+    // Each answer tells what still waits: the next try is planned from it, or none.
+    connect(this, &TArchiveSender::waitingChanged, this, [this](int total, int audit, const QHash<QString, int> &) {
+        if (total != 0 || audit != 0) {
+            if (!FRetry.isActive())
+                FRetry.start();
+        } else {
+            FRetry.stop();
+        }
+    });
+}
+
+void TArchiveSender::SetRetryInterval(int milliseconds)
+{
+    FRetry.setInterval(milliseconds);
+    if (FRetry.isActive())
+        FRetry.start();
 }
 
 TArchiveSender::~TArchiveSender()
@@ -22,12 +41,15 @@ template <typename Work> void TArchiveSender::Run(Work work)
 void TArchiveSender::ReportWaiting()
 {
     const int total = WaitingCount(FTarget);
+    QList<TQueuedAudit> entries;
+    const int audit = QueuedAuditEntries(FTarget, entries) ? int(entries.size()) : -1;
     QHash<QString, int> bySerial;
     const QMap<QString, int> counts = WaitingBySerial(FTarget);
     for (auto it = counts.begin(); it != counts.end(); ++it)
         bySerial.insert(it.key(), it.value());
     QMetaObject::invokeMethod(
-        this, [this, total, bySerial]() { Q_EMIT waitingChanged(total, bySerial); }, Qt::QueuedConnection);
+        this, [this, total, audit, bySerial]() { Q_EMIT waitingChanged(total, audit, bySerial); },
+        Qt::QueuedConnection);
 }
 
 void TArchiveSender::Start()
@@ -54,6 +76,7 @@ void TArchiveSender::RecordReport(const TReportAudit &report)
         QMetaObject::invokeMethod(
             this, [this, path = report.PdfPath, outcome, error]() { Q_EMIT reportRecorded(path, outcome, error); },
             Qt::QueuedConnection);
+        ReportWaiting();
     });
 }
 

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 
@@ -19,6 +20,8 @@ class TArchiveSender : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int DefaultRetryMilliseconds = 30000;
+
     TArchiveSender(const TArchiveTarget &target, const QString &dataFolder, QObject *parent = nullptr);
     // Ends the thread once every kept download handed over has been sent or queued: none may be
     // left behind, since nothing else would find it again (the data folder is taken only once).
@@ -46,12 +49,18 @@ public:
 
     const TArchiveTarget &Target() const { return FTarget; }
 
+    // While downloads or audit entries wait, the queue is sent again after this interval (30 s;
+    // the archive's server may come back at any time, and what waits must not wait for the next
+    // download). Nothing waiting: no retry.
+    void SetRetryInterval(int milliseconds);
+    bool RetryPending() const { return FRetry.isActive(); }
+
 Q_SIGNALS:
     void firstImportDone(const TFirstImportResult &result);
     void sent(const QString &historyPath, const TSendResult &result);
-    // After every piece of work: the downloads waiting, in all and per logger serial. total is -1
-    // when the queue cannot be read.
-    void waitingChanged(int total, const QHash<QString, int> &bySerial);
+    // After every piece of work: the downloads waiting, in all and per logger serial, and the audit
+    // entries waiting. total and audit are -1 when the queue cannot be read.
+    void waitingChanged(int total, int audit, const QHash<QString, int> &bySerial);
     // The report's entries: appended, queued (error says why) or neither.
     void reportRecorded(const QString &pdfPath, TAuditOutcome outcome, const QString &error);
     void deleteChecked(const QString &serial, const TDeleteCheck &check);
@@ -66,5 +75,6 @@ private:
     QString FDataFolder;
     std::atomic_bool FStopping{false};
     int FLastRequest = 0;
+    QTimer FRetry;          // in the window's thread; started and stopped by waitingChanged
     TArchiveThread FThread; // last: its work uses the members above until it ends
 };

@@ -74,6 +74,60 @@ TReportLimits ChooseLimits(const std::optional<TDownloadRecord> &download,
     return l;
 }
 
+TReportLimits ChooseLimits(const TReportRange &range, const std::optional<TChannelLimits> &userTemperature,
+                           const std::optional<TChannelLimits> &userHumidity)
+{
+    int chosen = -1;
+    for (int i = int(range.Downloads.size()) - 1; i >= 0 && chosen < 0; --i) {
+        if (ChooseLimits(range.Downloads[i].Record, std::nullopt, std::nullopt).FromRecord)
+            chosen = i;
+    }
+    if (chosen < 0)
+        return ChooseLimits(std::nullopt, userTemperature, userHumidity);
+    TReportLimits l = ChooseLimits(range.Downloads[chosen].Record, std::nullopt, std::nullopt);
+    l.FromDownload = chosen;
+    for (const TReportRangeDownload &d : range.Downloads) {
+        const TReportLimits other = ChooseLimits(d.Record, std::nullopt, std::nullopt);
+        const auto same = [](const std::optional<TChannelLimits> &a, const std::optional<TChannelLimits> &b) {
+            return a.has_value() == b.has_value() && (!a || (a->High == b->High && a->Low == b->Low));
+        };
+        if (other.FromRecord && (!same(other.Temperature, l.Temperature) || !same(other.Humidity, l.Humidity)))
+            l.DownloadsDiffer = true;
+    }
+    return l;
+}
+
+void SetReportRange(TReportFigures &f, const TReportRange &range)
+{
+    f.Range = range;
+    f.Download.reset();
+    f.Sha256.clear();
+    int verified = 0;
+    bool broken = false;
+    for (const TReportRangeDownload &d : range.Downloads) {
+        verified += d.Verification == TVerification::Verified;
+        if (d.Verification == TVerification::Changed || d.Verification == TVerification::Damaged)
+            broken = true;
+    }
+    f.Verification = broken                                                             ? TVerification::Changed
+                     : !range.Downloads.isEmpty() && verified == range.Downloads.size() ? TVerification::Verified
+                                                                                        : TVerification::NotVerified;
+    // The logger's interval setting as the download that gave the limits knew it, otherwise as
+    // the latest download with a record did.
+    QList<int> order;
+    if (f.Limits.FromDownload >= 0 && f.Limits.FromDownload < range.Downloads.size())
+        order << f.Limits.FromDownload;
+    for (int i = int(range.Downloads.size()) - 1; i >= 0; --i)
+        order << i;
+    for (const int i : std::as_const(order)) {
+        const std::optional<TDownloadRecord> &r = range.Downloads[i].Record;
+        if (r && r->LogInterval > 0) {
+            f.LoggerIntervalSeconds = r->LogInterval;
+            break;
+        }
+    }
+}
+
 TReportFigures BuildReportFigures(const TAnalyRec &record, const TShownSamples &shown, const QString &fileName,
                                   const TVerificationResult &verification, const TReportLimits &limits,
                                   double activationEnergy)
@@ -210,15 +264,104 @@ QString DurationText(int64_t seconds, int langCode)
     return QStringLiteral("%1 %2 %3").arg(d).arg(day, hms);
 }
 
+namespace {
+
+QString UtcText(const QString &isoUtc)
+{
+    return QString(isoUtc).replace(QLatin1Char('T'), QLatin1Char(' ')).remove(QLatin1Char('Z')) +
+           QStringLiteral(" UTC");
+}
+
+QString FileNameOf(const QString &path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
+} // namespace
+
 QString LimitsSourceText(const TReportFigures &f, int langCode)
 {
     if (!f.Limits.Temperature && !f.Limits.Humidity)
         return ReportText(TReportText::NoLimits, langCode);
     if (!f.Limits.FromRecord)
         return ReportText(TReportText::LimitsFromUser, langCode);
+    if (f.Range && f.Limits.FromDownload >= 0 && f.Limits.FromDownload < f.Range->Downloads.size()) {
+        const TReportRangeDownload &d = f.Range->Downloads[f.Limits.FromDownload];
+        return ReportText(f.Limits.DownloadsDiffer ? TReportText::LimitsDiffer : TReportText::LimitsFromDownload,
+                          langCode)
+            .arg(UtcText(d.DownloadedUtc), FileNameOf(d.File));
+    }
     return ReportText(f.Verification == TVerification::NotVerified ? TReportText::LimitsFromLogger
                                                                    : TReportText::LimitsFromRecord,
                       langCode);
+}
+
+QString FiguresVerificationText(const TReportFigures &f, int langCode)
+{
+    if (!f.Range)
+        return VerificationText(f.Verification, langCode);
+    int verified = 0;
+    for (const TReportRangeDownload &d : f.Range->Downloads)
+        verified += d.Verification == TVerification::Verified;
+    return ReportText(TReportText::RangeVerified, langCode).arg(verified).arg(f.Range->Downloads.size());
+}
+
+QStringList SignSubjectLines(const TReportFigures &f, int langCode)
+{
+    const bool chinese = langCode == 2052 || langCode == 1028;
+    const QString colon = chinese ? QStringLiteral("：") : QStringLiteral(": ");
+    const TAnalyRec &r = f.Record;
+    const QString serial = f.Range ? f.Range->Serial : f.Download ? f.Download->IDSerial : QString();
+    QString logger = r.LoggerName;
+    if (!serial.isEmpty() && serial != logger)
+        logger += (chinese ? QStringLiteral("（%1 %2）") : QStringLiteral(" (%1 %2)"))
+                      .arg(ReportText(TReportText::Serial, langCode), serial);
+    QStringList lines{ReportText(TReportText::SignSubject, langCode),
+                      ReportText(TReportText::SignFile, langCode) + colon + f.FileName,
+                      ReportText(TReportText::Logger, langCode) + colon + logger};
+    if (r.Count > 0)
+        lines << ReportText(TReportText::SignRange, langCode) + colon +
+                     ReportText(TReportText::RangeOfSamples, langCode)
+                         .arg(FormatDateTimeText(r.StartTime), FormatDateTimeText(r.EndTime))
+                         .arg(r.Count);
+    return lines;
+}
+
+QStringList RangeLines(const TReportFigures &f, int langCode, int most)
+{
+    QStringList lines;
+    if (!f.Range)
+        return lines;
+    const TReportRange &range = *f.Range;
+    const TAnalyRec &r = f.Record;
+    if (r.Count > 0)
+        lines << ReportText(TReportText::RangeLine, langCode)
+                     .arg(FormatDateTimeText(r.StartTime), FormatDateTimeText(r.EndTime))
+                     .arg(r.Count)
+                     .arg(range.Serial);
+    lines << ReportText(TReportText::RangeDownloads, langCode).arg(range.Downloads.size());
+    const bool chinese = langCode == 2052 || langCode == 1028;
+    for (int i = 0; i < range.Downloads.size() && i < most; ++i) {
+        const TReportRangeDownload &d = range.Downloads[i];
+        const TReportLimits l = ChooseLimits(d.Record, std::nullopt, std::nullopt);
+        QStringList limits;
+        if (l.Temperature)
+            limits << QStringLiteral("%1 / %2 ℃").arg(l.Temperature->High).arg(l.Temperature->Low);
+        if (l.Humidity && HasHumidity(r.DeviceKind))
+            limits << QStringLiteral("%1 / %2 %RH").arg(l.Humidity->High).arg(l.Humidity->Low);
+        lines << ReportText(TReportText::RangeDownload, langCode)
+                     .arg(i + 1)
+                     .arg(UtcText(d.DownloadedUtc), FileNameOf(d.File), VerificationText(d.Verification, langCode));
+        lines << QStringLiteral("    ") +
+                     ReportText(TReportText::RangeDownloadDetail, langCode)
+                         .arg(limits.isEmpty() ? ReportText(TReportText::NoLimits, langCode)
+                                               : limits.join(chinese ? QStringLiteral("，") : QStringLiteral(", ")),
+                              d.Sha256);
+    }
+    if (range.Downloads.size() > most)
+        lines << ReportText(TReportText::RangeMore, langCode).arg(range.Downloads.size() - most);
+    return lines;
 }
 
 QString ReportText(TReportText id, int langCode)
@@ -317,6 +460,33 @@ QString ReportText(TReportText id, int langCode)
         {TReportText::ReportSigned, "报告已签署并保存：%1", "報告已簽署並儲存：%1", "Report signed and written: %1"},
         {TReportText::AuditNotRecorded, "审计追踪无法记录此报告，报告已删除：%1",
          "稽核軌跡無法記錄此報告，報告已刪除：%1", "The audit trail could not record the report; it was removed: %1"},
+        {TReportText::LimitsFromDownload, "来自 %1 下载的记录（%2）", "來自 %1 下載的紀錄（%2）",
+         "from the record of the download of %1 (%2)"},
+        {TReportText::LimitsDiffer, "各次下载的限值不同；采用最近一次下载 %1（%2）的限值",
+         "各次下載的限值不同；採用最近一次下載 %1（%2）的限值",
+         "the downloads' limits differ; those of the latest download, %1 (%2), are used"},
+        {TReportText::RangeVerified, "%2 次下载中 %1 次已校验", "%2 次下載中 %1 次已驗證",
+         "%1 of %2 downloads verified"},
+        {TReportText::RangeLine, "档案库范围 %1 至 %2：记录仪 %4 的 %3 个样本",
+         "檔案庫範圍 %1 至 %2：記錄器 %4 的 %3 個樣本", "Archive range %1 to %2: %3 samples of logger %4"},
+        {TReportText::RangeDownloads, "来自 %1 次下载：", "來自 %1 次下載：", "Downloads (%1):"},
+        {TReportText::RangeDownload, "%1. %2，%3：%4", "%1. %2，%3：%4", "%1. %2, %3: %4"},
+        {TReportText::RangeDownloadDetail, "限值 %1；SHA-256 %2", "限值 %1；SHA-256 %2", "limits %1; SHA-256 %2"},
+        {TReportText::RangeMore, "以及另外 %1 次下载", "以及另外 %1 次下載", "and %1 more downloads"},
+        {TReportText::RangeDownloadCount, "%1 次下载，见下文", "%1 次下載，見下文", "listed below (%1)"},
+        {TReportText::SignSubject, "您签署以下数据的报告：", "您簽署以下資料的報告：", "You sign the report of:"},
+        {TReportText::SignFile, "文件", "檔案", "File"},
+        {TReportText::SignRange, "记录", "記錄", "Samples"},
+        {TReportText::EntriesWaiting, "现在无法连接档案库：此报告的审计记录保存在本机等待，连接后将追加到审计追踪。",
+         "現在無法連線檔案庫：此報告的稽核紀錄保存在本機等待，連線後將附加到稽核軌跡。",
+         "The archive cannot be reached now: the report's audit trail entries wait on this computer and will be "
+         "appended when it can be reached."},
+        {TReportText::SignatureWaiting,
+         "现在无法连接档案库：签署和此报告的审计记录保存在本机等待，连接后将追加到审计追踪。",
+         "現在無法連線檔案庫：簽署和此報告的稽核紀錄保存在本機等待，連線後將附加到稽核軌跡。",
+         "The archive cannot be reached now: the signature and the report's audit trail entries wait on this "
+         "computer and will be appended when it can be reached."},
+        {TReportText::RangeOfSamples, "%1 至 %2，共 %3 条", "%1 至 %2，共 %3 筆", "%1 to %2, %3 samples"},
     };
     return PickText(rows, id, langCode);
 }

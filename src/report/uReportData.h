@@ -8,6 +8,8 @@
 #include "uExcursions.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -43,12 +45,36 @@ struct TReportSignature
     QString AtUtc; // "yyyy-MM-ddTHH:mm:ssZ"
 };
 
+// One download an archive range's samples came from, as a range report lists it.
+struct TReportRangeDownload
+{
+    QString DownloadedUtc; // "yyyy-MM-ddTHH:mm:ssZ"
+    QString File;          // where its history file was kept
+    QString Sha256;        // of that file as the archive took it
+    TVerification Verification = TVerification::NotVerified;
+    std::optional<TDownloadRecord> Record; // only when verified: nothing else vouches for it
+};
+
+// What a report over an archive range draws on besides its samples: the logger's serial and
+// every download the samples came from. A range has no history file of its own; its downloads
+// vouch for it, each on its own.
+struct TReportRange
+{
+    QString Serial;
+    QList<TReportRangeDownload> Downloads; // by download time
+};
+Q_DECLARE_METATYPE(TReportRange)
+
 // Limits of both channels and where they came from.
 struct TReportLimits
 {
     std::optional<TChannelLimits> Temperature;
     std::optional<TChannelLimits> Humidity;
     bool FromRecord = false; // from the download record; otherwise entered by the user
+    // For a range: the download whose record gave them (an index into its Downloads), and
+    // whether another download's record held other limits.
+    int FromDownload = -1;
+    bool DownloadsDiffer = false;
 };
 
 struct TReportFigures
@@ -78,9 +104,10 @@ struct TReportFigures
     std::optional<TExcursionStats> Humidity;
     double ActivationEnergy = DefaultActivationEnergy;
     double Mkt = 0; // °C; NaN without samples
-    // Lines the report prints under the verification: where a data set that is no download came
-    // from (an archive range names its range and its downloads). Empty for ordinary data sets.
-    QStringList Notes;
+    // Set for a data set read from an archive range: the report names its logger and lists its
+    // downloads, and Verification sums theirs up (any changed or damaged one; verified only
+    // when all are).
+    std::optional<TReportRange> Range;
     // Printed in the header, and in the signature block when the report is signed.
     TReportAuditHead AuditHead;
     std::optional<TReportSignature> Signature;
@@ -91,6 +118,15 @@ struct TReportFigures
 TReportLimits ChooseLimits(const std::optional<TDownloadRecord> &download,
                            const std::optional<TChannelLimits> &userTemperature,
                            const std::optional<TChannelLimits> &userHumidity);
+
+// A range's limits: those of its latest download whose record holds set limits (the logger may
+// have been set up again between downloads; the latest setting is the one in force), otherwise
+// the given user limits.
+TReportLimits ChooseLimits(const TReportRange &range, const std::optional<TChannelLimits> &userTemperature,
+                           const std::optional<TChannelLimits> &userHumidity);
+
+// Makes the figures those of a range: its serial, downloads and their verification.
+void SetReportRange(TReportFigures &figures, const TReportRange &range);
 
 // Whether the logger measures humidity (kinds 1 and 2).
 bool HasHumidity(int deviceKind);
@@ -120,8 +156,19 @@ QString IntervalText(const TReportFigures &figures, int langCode);
 // A duration as "[d d ]hh:mm:ss", the day unit in the language's own word; English for other codes.
 QString DurationText(int64_t seconds, int langCode);
 // Where the figures' limits come from. A fresh download has no download record beside a file
-// yet: its limits are the logger's settings it came with, not a record's.
+// yet: its limits are the logger's settings it came with, not a record's. A range names the
+// download that gave them, and says so where its downloads' limits differ.
 QString LimitsSourceText(const TReportFigures &f, int langCode);
+// The verification as the report and the summary show it: the file's state, or for a range how
+// many of its downloads are verified.
+QString FiguresVerificationText(const TReportFigures &f, int langCode);
+// What a signature stands under, as the signing dialog says it: the file, the logger (name and
+// serial) and the range of samples.
+QStringList SignSubjectLines(const TReportFigures &f, int langCode);
+// The lines a range report lists under its verification: the range, then each download with its
+// time, file and verification, and on an indented line below its limits and SHA-256 (at most the
+// first `most`, then how many more).
+QStringList RangeLines(const TReportFigures &f, int langCode, int most = 12);
 
 // ---- Texts of the report and the data view's summary, in the three languages (English for
 // other codes).
@@ -201,10 +248,25 @@ enum class TReportText
     SignatureNote, // what the signature is and is not
     SignReport,    // action caption
     SignReportHint,
-    SignName,         // dialog: "Name"
-    SignDialogTitle,  // dialog title
-    ReportSigned,     // %1: file
-    AuditNotRecorded, // %1: why — the report was removed
+    SignName,            // dialog: "Name"
+    SignDialogTitle,     // dialog title
+    ReportSigned,        // %1: file
+    AuditNotRecorded,    // %1: why — the report was removed
+    LimitsFromDownload,  // %1: download time, %2: its file
+    LimitsDiffer,        // %1: download time, %2: its file — the latest of downloads whose limits differ
+    RangeVerified,       // %1 of %2 downloads verified
+    RangeLine,           // %1, %2: first and last sample, %3: samples, %4: serial
+    RangeDownloads,      // %1: number of downloads
+    RangeDownload,       // %1: number, %2: time, %3: file, %4: verification
+    RangeDownloadDetail, // %1: its limits, %2: its SHA-256
+    RangeMore,           // %1: downloads not listed
+    RangeDownloadCount,  // %1: downloads, in the header's "Downloaded" row
+    SignSubject,         // "You sign the report of:"
+    SignFile,            // "File"
+    SignRange,           // "Samples"
+    RangeOfSamples,      // %1 to %2, %3 samples
+    EntriesWaiting,      // the report's audit entries wait for the archive
+    SignatureWaiting,    // the same, with its signature
 };
 QString ReportText(TReportText id, int langCode);
 QString VerificationText(TVerification state, int langCode);

@@ -83,3 +83,13 @@ bool ReadArchiveRange(TSiteArchive &archive, const QString &serial, int64_t from
     out.Gaps = GapsOf(rec.Values);
     return true;
 }
+
+TReportRange ReportRangeOf(const TArchiveRangeSet &set)
+{
+    TReportRange range;
+    range.Serial = set.Serial;
+    for (const TRangeDownload &d : set.Downloads)
+        range.Downloads << TReportRangeDownload{d.Info.DownloadedUtc, d.Info.FilePath, d.Info.Sha256, d.Verification,
+                                                d.Record};
+    return range;
+}

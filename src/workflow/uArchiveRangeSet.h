@@ -8,6 +8,7 @@
 #include "uArchiveDownloads.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
+#include "uReportData.h"
 #include "uSiteArchive.h"
 
 #include <QList>
@@ -52,3 +53,8 @@ struct TArchiveRangeSet
 // logger the archive does not know gives an empty set.
 bool ReadArchiveRange(TSiteArchive &archive, const QString &serial, int64_t fromSeconds, int64_t toSeconds,
                       TArchiveRangeSet &out, QString *error = nullptr);
+
+// What a report over the range draws on besides its samples: the logger's serial and each
+// download with its verification and record. The window's report and `kv615ctl archive report`
+// both take it from here.
+TReportRange ReportRangeOf(const TArchiveRangeSet &set);

@@ -361,7 +361,7 @@ private slots:
         QCOMPARE(opened.count(), 1);
         const TAnalyRec rec = opened[0][0].value<TAnalyRec>();
         const QString name = opened[0][1].toString();
-        const QStringList notes = opened[0][2].toStringList();
+        const TReportRange range = opened[0][2].value<TReportRange>();
         QCOMPARE(rec.Values.size(), samples);
         QCOMPARE(rec.Count, samples);
         QCOMPARE(rec.Values.first().Time, ArchiveTimeOf(Base() + fromMinute * 60));
@@ -372,10 +372,9 @@ private slots:
         // The name is the one proposed for its CSV: nothing in it that a USB stick or a share refuses.
         QVERIFY2(!name.contains(QLatin1Char(':')) && !name.contains(QChar(0x2013)), qPrintable(name));
         QCOMPARE(ProposedExportName(FileNamePart(name), QStringLiteral("csv")), name + QStringLiteral(".csv"));
-        QCOMPARE(notes.size(), 2 + downloads);
-        QVERIFY(notes[0].contains(QString::number(samples)));
-        QVERIFY(notes[1].contains(QString::number(downloads)));
-        QVERIFY(notes[2].contains(QStringLiteral("/data/")));
+        QCOMPARE(range.Serial, serial);
+        QCOMPARE(range.Downloads.size(), downloads);
+        QVERIFY(range.Downloads[0].File.startsWith(QStringLiteral("/data/")));
     }
 
     // Through the main window: the Archive tab beside the data view's, and a range that arrives
@@ -404,7 +403,9 @@ private slots:
         QVERIFY(frm.DataChartFrm->CurrentName.startsWith(QStringLiteral("Archive ") + Fridge));
         const TReportFigures figures = frm.DataChartFrm->CurrentFigures();
         QCOMPARE(figures.Record.Count, 576);
-        QCOMPARE(figures.Notes.size(), 4);
+        QVERIFY(figures.Range);
+        QCOMPARE(figures.Range->Serial, Fridge);
+        QCOMPARE(figures.Range->Downloads.size(), 2);
     }
 
     void unreadableArchiveShowsAnError_data()

@@ -210,7 +210,8 @@ private slots:
         TestAppFolder folder(1033);
         QString waiting;
         QVERIFY(DownloadOnce(folder, {"--records", "40"}, &waiting));
-        QCOMPARE(waiting, ArchiveText(TArchiveText::WaitingStatus, 1033).arg(1));
+        // The download and its "download kept" entry wait.
+        QCOMPARE(waiting, ArchiveText(TArchiveText::WaitingWithAudit, 1033).arg(1).arg(1));
         QVERIFY(!QFileInfo::exists(archive));
         const QString data = folder.path() + QStringLiteral("data/");
         QCOMPARE(WaitingCount(MakeArchiveTarget(archive, data)), 1);

@@ -16,9 +16,11 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +184,96 @@ private slots:
         v = RunCtl({"archive", "verify"}, archive);
         QCOMPARE(v.Exit, 6);
         QVERIFY2(v.Err.contains(QStringLiteral("d2.log has changed")), qPrintable(v.Err));
+    }
+
+    // One logger downloaded twice, its limits set up again between the downloads and twelve hours
+    // without samples between their records: the range report names the logger, counts with the
+    // latest download's limits and says they differ, and lists both downloads verified.
+    void rangeReportUsesTheDownloadsRecords()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("range.sqlite"));
+        const QString folder = m_dir.filePath(QStringLiteral("range"));
+        QVERIFY(QDir().mkpath(folder));
+        // 30 samples from 08:00, then 30 more from 20:30: the second download holds both.
+        const auto recordsFile = [&folder](int count) {
+            const QString path = folder + QStringLiteral("/records%1.csv").arg(count);
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return QString();
+            const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
+            for (int m = 0; m < count; ++m)
+                f.write(QStringLiteral("%1,%2,45.0,1013.0\n")
+                            .arg(start.addSecs((m + (m >= 30 ? 12 * 60 : 0)) * 60LL)
+                                     .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                            .arg(19 + (m % 20) * 0.1, 0, 'f', 1)
+                            .toUtf8());
+            return path;
+        };
+        struct Trip
+        {
+            int Records;
+            QStringList Limits;
+        };
+        const Trip trips[] = {{30, {"--t-high", "25", "--t-low", "15"}}, {60, {"--t-high", "20", "--t-low", "18"}}};
+        QStringList files;
+        for (const Trip &t : trips) {
+            SimProcess sim;
+            QVERIFY2(
+                sim.start(QStringList{"--records-file", recordsFile(t.Records), "--serial", "0615A0B2"} + t.Limits),
+                qPrintable(sim.errorString()));
+            files << folder + QStringLiteral("/d%1.log").arg(files.size() + 1);
+            const TCtlRun r = RunCtl({"download", "--port", sim.portName(), "--out", files.last()}, archive);
+            QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        }
+
+        const TCtlRun rep = RunCtl({"archive", "report", "--serial", "0615A0B2", "--json"}, archive);
+        QVERIFY2(rep.Exit == 0, qPrintable(rep.Err));
+        const QJsonObject report = QJsonDocument::fromJson(rep.Out).object();
+        QCOMPARE(report["Count"].toInt(), 60);
+        const QJsonObject t = report["Excursions"].toObject()["Temperature"].toObject();
+        QCOMPARE(report["Excursions"].toObject()["LimitsFrom"].toString(), QStringLiteral("record"));
+        QCOMPARE(t["High"].toInt(), 20);
+        QCOMPARE(t["Low"].toInt(), 18);
+        QCOMPARE(report["File"].toObject()["Verification"].toString(), QStringLiteral("verified"));
+        const QJsonObject range = report["Archive"].toObject();
+        QCOMPARE(range["Serial"].toString(), QStringLiteral("0615A0B2"));
+        const QJsonArray downloads = range["Downloads"].toArray();
+        QCOMPARE(downloads.size(), 2);
+        QStringList seen;
+        for (const QJsonValue &d : downloads)
+            seen << QFileInfo(d["File"].toString()).fileName() + QLatin1Char(' ') + d["Verification"].toString() +
+                        QLatin1Char(' ') + QString::number(d["TemperatureLimits"][0].toInt()) + QLatin1Char('/') +
+                        QString::number(d["TemperatureLimits"][1].toInt());
+        QCOMPARE(seen, (QStringList{"d1.log verified 25/15", "d2.log verified 20/18"}));
+        QCOMPARE(range["LimitsDownload"].toString(), downloads[1]["DownloadedUtc"].toString());
+        QVERIFY(range["LimitsDiffer"].toBool());
+
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString pdf = folder + QStringLiteral("/range.pdf");
+        const TCtlRun written =
+            RunCtl({"archive", "report", "--serial", "0615A0B2", "--lang", "1033", "--pdf", pdf}, archive);
+        QVERIFY2(written.Exit == 0, qPrintable(written.Err));
+        QProcess p;
+        p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-layout"), pdf, "-"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        // Lines may wrap at the page's edge: compared without white space.
+        const QString flat = QString(text).remove(QRegularExpression(QStringLiteral("\\s")));
+        const QString latest = downloads[1]["DownloadedUtc"]
+                                   .toString()
+                                   .replace(QLatin1Char('T'), QLatin1Char(' '))
+                                   .remove(QLatin1Char('Z'));
+        for (const QString &expected :
+             {QStringLiteral("Serial 0615A0B2"), QStringLiteral("2 of 2 downloads verified"),
+              QStringLiteral("Archive range 2024-03-05 08:00:00 to 2024-03-05 20:59:00: 60 samples of logger 0615A0B2"),
+              QStringLiteral("d1.log: verified, unchanged since download limits 25 / 15"),
+              QStringLiteral("d2.log: verified, unchanged since download limits 20 / 18"), QStringLiteral("20 / 18"),
+              QStringLiteral("the downloads' limits differ; those of the latest download, %1 UTC (d2.log), are used")
+                  .arg(latest)})
+            QVERIFY2(flat.contains(QString(expected).remove(QLatin1Char(' '))),
+                     qPrintable(expected + QStringLiteral(" missing in\n") + text));
+        QVERIFY2(!text.contains(QStringLiteral("no download record")), qPrintable(text));
     }
 
     // A download while the archive's folder is missing is kept, says "queued" and exits 0; sync

@@ -548,28 +548,34 @@ private slots:
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
         if (pdftoppm.isEmpty() || pdftotext.isEmpty())
             QSKIP("pdftoppm and pdftotext (poppler-utils) are not installed");
-        const QString pdf = Path(QStringLiteral("archive-22-18.pdf"));
+        // The range's download record holds limits (8/2 °C, 70/20 %RH): they win over the limits
+        // given, as for a history file, and the chart draws the ones its tables use.
+        const QString pdf = Path(QStringLiteral("archive-8-2.pdf"));
         const TRun r = Ctl({"archive", "report", "--serial", "00C0FFEE", "--t-high", "22", "--t-low", "18", "--rh-high",
                             "70", "--rh-low", "30", "--lang", "1033", "--pdf", pdf});
         QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         const TRun text = Run(pdftotext, {"-layout", pdf, "-"});
         QVERIFY2(
-            QString::fromUtf8(text.Out).contains(QRegularExpression(QStringLiteral("22\\s*/\\s*18\\s+70\\s*/\\s*30"))),
+            QString::fromUtf8(text.Out).contains(QRegularExpression(QStringLiteral("8\\s*/\\s*2\\s+70\\s*/\\s*20"))),
             text.Out.constData());
 
-        const QString prefix = Path(QStringLiteral("archive-22-18"));
+        const QString prefix = Path(QStringLiteral("archive-8-2"));
         const TRun pages = Run(pdftoppm, {"-r", "200", pdf, prefix});
         QVERIFY2(pages.Exit == 0, qPrintable(pages.Err));
-        TPpm image;
-        QVERIFY(ReadPpm(prefix + QStringLiteral("-1.ppm"), image));
-        const QList<double> red = LineRows(image, [](const uchar *p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; });
-        const QList<double> green =
-            LineRows(image, [](const uchar *p) { return p[0] < 80 && p[1] > 90 && p[1] < 170 && p[2] < 80; });
+        // The range's downloads are listed above the chart: it may start the second page.
+        QList<double> red, green;
+        for (int page = 1; page <= 2 && green.isEmpty(); ++page) {
+            TPpm image;
+            if (!ReadPpm(prefix + QStringLiteral("-%1.ppm").arg(page), image))
+                break;
+            red = LineRows(image, [](const uchar *p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; });
+            green = LineRows(image, [](const uchar *p) { return p[0] < 80 && p[1] > 90 && p[1] < 170 && p[2] < 80; });
+        }
         QCOMPARE(green.size(), 2);
         QCOMPARE(red.size(), 2);
-        const double unit = (green[1] - green[0]) / 40.0;
+        const double unit = (green[1] - green[0]) / 50.0;
         QVERIFY2(unit > 1, qPrintable(QString::number(unit)));
-        for (const auto &[row, value] : {std::pair{red[0], 22}, std::pair{red[1], 18}}) {
+        for (const auto &[row, value] : {std::pair{red[0], 8}, std::pair{red[1], 2}}) {
             const double expected = green[0] + (70 - value) * unit;
             QVERIFY2(std::abs(row - expected) <= 2,
                      qPrintable(QStringLiteral("%1 °C at row %2, expected %3").arg(value).arg(row).arg(expected)));

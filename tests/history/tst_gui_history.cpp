@@ -182,6 +182,7 @@ private:
     std::unique_ptr<QMainWindow> FHost;
     TDataChartFrm *FFrame = nullptr;
     QStringList FMessages;
+    int FAnswer = 1; // what the message presenter answers: 1 OK, 2 Cancel
     QList<TFileDialogRequest> FRequests;
     std::optional<TFileChoice> FChoice;
     int FBusyDepth = 0;
@@ -221,7 +222,7 @@ private:
     {
         SetMessagePresenter([this](const QString &text, bool) {
             FMessages << text;
-            return 1;
+            return FAnswer;
         });
         SetFileDialogPresenter([this](const TFileDialogRequest &request) {
             FRequests << request;
@@ -274,6 +275,8 @@ private slots:
     void printRect_marginsAndProportions();
     void print_chartStaysInsideTheMarginsOfThePage();
     void print_toPdfGivesOnePage();
+    void print_toAnExistingFileAsksFirst_data();
+    void print_toAnExistingFileAsksFirst();
     void print_fillsThePageWidthWithReadableText_data();
     void print_fillsThePageWidthWithReadableText();
     void print_withoutPrinterSaysSo();
@@ -312,6 +315,7 @@ void TstGuiHistory::init()
     for (const QString &f : FilesIn(FOut.path()))
         QFile::remove(Out(f));
     FMessages.clear();
+    FAnswer = 1;
     FRequests.clear();
     FChoice.reset();
     FBusyDepth = FBusyShown = 0;
@@ -1048,19 +1052,63 @@ void TstGuiHistory::print_toPdfGivesOnePage()
     const QString pdf = Out(QStringLiteral("chart.pdf"));
     PdfPrinter(pdf);
     actPrintExecute(FHost.get(), FFrame);
-    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
+    // The user is told where the page went.
+    QCOMPARE(FMessages, QStringList{PrintedToText(1033, pdf)});
+    QVERIFY(FMessages[0].contains(QDir::toNativeSeparators(pdf)));
     const QByteArray bytes = ReadAll(pdf);
     QVERIFY(bytes.startsWith("%PDF-"));
     QCOMPARE(PdfPageCount(bytes), 1);
     QCOMPARE(FBusyDepth, 0);
 
-    // Two copies on a printer that cannot make them: the page twice.
+    // Two copies on a printer that cannot make them: the page twice (the file replaced, as asked).
     SharedPrinter()->setCopyCount(2);
     if (!SharedPrinter()->supportsMultipleCopies()) {
         actPrintExecute(FHost.get(), FFrame);
         QCOMPARE(PdfPageCount(ReadAll(pdf)), 2);
     }
     SharedPrinter()->setCopyCount(1);
+}
+
+void TstGuiHistory::print_toAnExistingFileAsksFirst_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("answer"); // 1: OK, 2: Cancel
+    QTest::newRow("English, replaced") << 1033 << 1;
+    QTest::newRow("English, kept") << 1033 << 2;
+    QTest::newRow("Simplified Chinese, kept") << 2052 << 2;
+    QTest::newRow("Traditional Chinese, replaced") << 1028 << 1;
+}
+
+void TstGuiHistory::print_toAnExistingFileAsksFirst()
+{
+    QFETCH(int, lang);
+    QFETCH(int, answer);
+    PubShareInfo->LangCode = lang;
+    NewView();
+    AddShown(DayRecord(), QStringLiteral("ROOM1_20240305_140709.log"));
+    // The last print's file, or any other file the print setup points at.
+    const QString pdf = Out(QStringLiteral("last print.pdf"));
+    const QByteArray before("an earlier print");
+    {
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    PdfPrinter(pdf);
+    FAnswer = answer;
+    actPrintExecute(FHost.get(), FFrame);
+    FAnswer = 1;
+    QVERIFY(!FMessages.isEmpty());
+    QCOMPARE(FMessages[0], ReplacePrintText(lang, pdf));
+    QVERIFY(FMessages[0].contains(QDir::toNativeSeparators(pdf)));
+    if (answer == 2) {
+        QCOMPARE(FMessages.size(), 1);
+        QCOMPARE(ReadAll(pdf), before);
+    } else {
+        QCOMPARE(FMessages, (QStringList{ReplacePrintText(lang, pdf), PrintedToText(lang, pdf)}));
+        QCOMPARE(PdfPageCount(ReadAll(pdf)), 1);
+    }
+    QCOMPARE(FBusyDepth, 0);
 }
 
 void TstGuiHistory::print_fillsThePageWidthWithReadableText_data()
@@ -1085,7 +1133,7 @@ void TstGuiHistory::print_fillsThePageWidthWithReadableText()
     printer->setPageOrientation(QPageLayout::Orientation(orientation));
     actPrintExecute(FHost.get(), FFrame);
     printer->setPageOrientation(QPageLayout::Portrait);
-    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
+    QVERIFY2(FMessages.endsWith(PrintedToText(1033, pdf)), qPrintable(FMessages.join(QLatin1Char('|'))));
 
     // The page as a viewer shows it.
     const QString prefix = Out(QStringLiteral("page"));
@@ -1187,7 +1235,7 @@ void TstGuiHistory::printSetup_printsOnlyOnOk()
         return int(QDialog::Accepted);
     });
     QCOMPARE(shown, 2);
-    QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
+    QCOMPARE(FMessages, QStringList{PrintedToText(1033, pdf)});
     QCOMPARE(PdfPageCount(ReadAll(pdf)), 1);
 }
 
@@ -1402,6 +1450,8 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         PdfPrinter(Out(QStringLiteral("chart.pdf")));
         frm.actPrint->trigger();
         QCOMPARE(PdfPageCount(ReadAll(Out(QStringLiteral("chart.pdf")))), 1);
+        QCOMPARE(FMessages, QStringList{PrintedToText(1033, Out(QStringLiteral("chart.pdf")))});
+        FMessages.clear();
 
         QVERIFY(QFile::copy(data + name, data + QStringLiteral("copy.log")));
         Choose(data + QStringLiteral("copy.log"));

@@ -137,6 +137,83 @@ private slots:
         QVERIFY(set.Record.Values.isEmpty());
         QVERIFY(set.Downloads.isEmpty());
     }
+
+    // A range's limits and verification from its downloads, each given as "state:high/low" (no
+    // limits: "state:-"; a limit pair not set, high not above low, stands for none).
+    void limitsAndVerificationOfTheDownloads_data()
+    {
+        QTest::addColumn<QStringList>("downloads");
+        QTest::addColumn<int>("chosen");     // the download whose limits are used; -1: the user's
+        QTest::addColumn<QString>("limits"); // temperature, as used
+        QTest::addColumn<bool>("differ");
+        QTest::addColumn<int>("verification");
+        const int ok = int(TVerification::Verified), changed = int(TVerification::Changed),
+                  none = int(TVerification::NotVerified);
+        QTest::newRow("one download") << QStringList{"v:8/2"} << 0 << "8/2" << false << ok;
+        QTest::newRow("the same limits twice") << QStringList{"v:8/2", "v:8/2"} << 1 << "8/2" << false << ok;
+        QTest::newRow("set again: the latest's") << QStringList{"v:8/2", "v:6/2"} << 1 << "6/2" << true << ok;
+        QTest::newRow("latest never set: the earlier's, not differing")
+            << QStringList{"v:8/2", "v:0/0"} << 0 << "8/2" << false << ok;
+        QTest::newRow("latest changed since: no record, the earlier's")
+            << QStringList{"v:8/2", "c:-"} << 0 << "8/2" << false << changed;
+        QTest::newRow("one gone: not all verified") << QStringList{"n:-", "v:8/2"} << 1 << "8/2" << false << none;
+        QTest::newRow("no record at all: the user's") << QStringList{"n:-", "n:-"} << -1 << "9/1" << false << none;
+        QTest::newRow("no download") << QStringList{} << -1 << "9/1" << false << none;
+    }
+    void limitsAndVerificationOfTheDownloads()
+    {
+        QFETCH(QStringList, downloads);
+        QFETCH(int, chosen);
+        QFETCH(QString, limits);
+        QFETCH(bool, differ);
+        QFETCH(int, verification);
+        TArchiveRangeSet set;
+        set.Serial = Serial;
+        set.Record = Minutes({0, 1, 2, 3});
+        for (int i = 0; i < downloads.size(); ++i) {
+            const QStringList parts = downloads[i].split(QLatin1Char(':'));
+            TRangeDownload d;
+            d.Info.DownloadedUtc = QStringLiteral("2024-03-0%1T10:00:00Z").arg(i + 5);
+            d.Info.FilePath = QStringLiteral("/data/d%1.log").arg(i + 1);
+            d.Info.Sha256 = QString(64, QLatin1Char('a' + i));
+            d.Verification = parts[0] == QLatin1String("v")   ? TVerification::Verified
+                             : parts[0] == QLatin1String("c") ? TVerification::Changed
+                                                              : TVerification::NotVerified;
+            if (parts[1] != QLatin1String("-")) {
+                const QStringList hl = parts[1].split(QLatin1Char('/'));
+                d.Record = RecordOf(set.Record, hl[0].toInt(), hl[1].toInt(), d.Info.DownloadedUtc);
+            }
+            set.Downloads << d;
+        }
+        const TReportRange range = ReportRangeOf(set);
+        QCOMPARE(range.Serial, Serial);
+        QCOMPARE(range.Downloads.size(), downloads.size());
+        for (int i = 0; i < downloads.size(); ++i) {
+            QCOMPARE(range.Downloads[i].File, set.Downloads[i].Info.FilePath);
+            QCOMPARE(range.Downloads[i].Sha256, set.Downloads[i].Info.Sha256);
+            QCOMPARE(range.Downloads[i].Verification, set.Downloads[i].Verification);
+        }
+        const TReportLimits l = ChooseLimits(range, TChannelLimits{9, 1}, std::nullopt);
+        QCOMPARE(l.FromDownload, chosen);
+        QCOMPARE(l.FromRecord, chosen >= 0);
+        QCOMPARE(l.DownloadsDiffer, differ);
+        QVERIFY(l.Temperature);
+        QCOMPARE(QStringLiteral("%1/%2").arg(l.Temperature->High).arg(l.Temperature->Low), limits);
+
+        TReportFigures f = BuildReportFigures(set.Record, FillShownSamples(set.Record), QStringLiteral("range"),
+                                              TVerificationResult{}, l);
+        SetReportRange(f, range);
+        QCOMPARE(int(f.Verification), verification);
+        QVERIFY(!f.Download);
+        // The page names the download the limits came from, and each download once.
+        const QString source = LimitsSourceText(f, 1033);
+        if (chosen >= 0)
+            QVERIFY2(source.contains(QStringLiteral("d%1.log").arg(chosen + 1)), qPrintable(source));
+        QCOMPARE(source.contains(QStringLiteral("differ")), differ);
+        const QStringList lines = RangeLines(f, 1033);
+        for (int i = 0; i < downloads.size(); ++i)
+            QCOMPARE(lines.filter(QStringLiteral("d%1.log").arg(i + 1)).size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstArchiveRangeSet)

@@ -301,7 +301,8 @@ int Report(const TCtlArchiveOptions &o)
         if (!h)
             h = LimitsFromText(PubShareInfo->UserLimits(QStringLiteral("RH"), logger.Serial));
     }
-    const TReportLimits limits = ChooseLimits(std::nullopt, t, h);
+    const TReportRange reportRange = ReportRangeOf(set);
+    const TReportLimits limits = ChooseLimits(reportRange, t, h);
     // The report's name says what it covers: the logger, the range and the downloads.
     int64_t first = 0, last = 0;
     if (!rec.Values.isEmpty()) {
@@ -316,7 +317,8 @@ int Report(const TCtlArchiveOptions &o)
     const QString name = QStringLiteral("%1 %2 (%3)").arg(logger.Serial, range, files.join(QStringLiteral(", ")));
     const TVerificationResult verification;
     const TShownSamples shown = FillShownSamples(rec);
-    const TReportFigures figures = BuildReportFigures(rec, shown, name, verification, limits, o.ActivationEnergy);
+    TReportFigures figures = BuildReportFigures(rec, shown, name, verification, limits, o.ActivationEnergy);
+    SetReportRange(figures, reportRange);
 
     if (o.Json) {
         QByteArray json = ReportJson(figures);
@@ -337,9 +339,20 @@ int Report(const TCtlArchiveOptions &o)
             j.insert(QStringLiteral("Sha256"), d.Info.Sha256);
             j.insert(QStringLiteral("Added"), d.Info.Added);
             j.insert(QStringLiteral("Verification"), VerificationKeyword(d.Verification));
+            const TReportLimits own = ChooseLimits(d.Record, std::nullopt, std::nullopt);
+            const auto pair = [](const std::optional<TChannelLimits> &l) {
+                return l ? QJsonValue(QJsonArray{l->High, l->Low}) : QJsonValue(QJsonValue::Null);
+            };
+            j.insert(QStringLiteral("TemperatureLimits"), pair(own.Temperature));
+            j.insert(QStringLiteral("HumidityLimits"), pair(own.Humidity));
             from.append(j);
         }
         a.insert(QStringLiteral("Downloads"), from);
+        // Which download's limits the excursions count with, and whether the others differed.
+        a.insert(QStringLiteral("LimitsDownload"), limits.FromDownload >= 0
+                                                       ? QJsonValue(downloads[limits.FromDownload].Info.DownloadedUtc)
+                                                       : QJsonValue(QJsonValue::Null));
+        a.insert(QStringLiteral("LimitsDiffer"), limits.DownloadsDiffer);
         // The report's own object, with the archive's range and downloads as one more member.
         const qsizetype end = json.lastIndexOf('}');
         if (end > 0) {

@@ -36,23 +36,21 @@ enum class TArchiveText
     ChooseOne,     // open range without exactly one logger
     NoSamples,     // open range of a range without samples
     DataSetPrefix, // the data set's name: "<prefix> <serial> <from>_<to>"
-    NoteRange,     // report note: "Archive range %1 – %2, %3 samples of logger %4"
-    NoteDownloads, // report note: "From %1 downloads:"
-    NoteDownload,  // report note: "%1 UTC, %2, %3" (time, computer\account, file)
-    NoteMore,      // report note: "and %1 more downloads"
     Temperature,   // chart axis and channel hints
     Humidity,
     Pressure,
-    WaitingStatus,   // status bar: "%1 downloads waiting for the archive"
-    WaitingUnknown,  // status bar: the queue cannot be read
-    FirstImportLeft, // "%1 history files … were not archived:\n%2\n…" (the files with their reasons)
-    SendFailed,      // "%1 was kept but went neither to the archive nor to its queue: %2"
-    DeleteQuestion,  // what the three answers do
-    DownloadFirst,   // its buttons
+    WaitingStatus,    // status bar: "%1 downloads waiting for the archive"
+    WaitingWithAudit, // status bar: "%1 downloads and %2 audit entries waiting for the archive"
+    WaitingUnknown,   // status bar: the queue cannot be read
+    FirstImportLeft,  // "%1 history files … were not archived:\n%2\n…" (the files with their reasons)
+    SendFailed,       // "%1 was kept but went neither to the archive nor to its queue: %2"
+    DeleteQuestion,   // what the three answers do
+    DownloadFirst,    // its buttons
     DeleteAnyway,
-    ReadingHead,    // notice while a report or certificate waits for the audit trail's head
-    CheckingDelete, // notice while the archive is asked before a delete
-    ChangeWithheld, // "Not sent … %1 the local queue, %2 why"
+    ReadingHead,     // notice while a report or certificate waits for the audit trail's head
+    RecordingReport, // notice while a report's entries go to the trail (or its queue)
+    CheckingDelete,  // notice while the archive is asked before a delete
+    ChangeWithheld,  // "Not sent … %1 the local queue, %2 why"
 };
 
 QString ArchiveText(TArchiveText id, int langCode);

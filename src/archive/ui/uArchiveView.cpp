@@ -740,21 +740,5 @@ void TArchiveViewFrm::RangeRead(const TArchiveRangeAnswer &answer)
         QStringLiteral("%1 %2 %3_%4")
             .arg(ArchiveText(T::DataSetPrefix, lang), set.Serial, EditorTime(set.FromSeconds).toString(minute),
                  EditorTime(set.ToSeconds).toString(minute));
-    QStringList notes;
-    notes << ArchiveText(T::NoteRange, lang)
-                 .arg(FormatDateTimeText(record.Values.first().Time), FormatDateTimeText(record.Values.last().Time))
-                 .arg(record.Values.size())
-                 .arg(set.Serial);
-    notes << ArchiveText(T::NoteDownloads, lang).arg(set.Downloads.size());
-    constexpr int MostNamed = 12;
-    for (int i = 0; i < set.Downloads.size() && i < MostNamed; ++i) {
-        const TArchiveDownloadInfo &d = set.Downloads[i].Info;
-        const QString who = d.Account.isEmpty() ? d.Computer : d.Computer + QLatin1Char('\\') + d.Account;
-        notes << ArchiveText(T::NoteDownload, lang)
-                     .arg(QString(d.DownloadedUtc).replace(QLatin1Char('T'), QLatin1Char(' ')).remove(QLatin1Char('Z')),
-                          who, d.FilePath);
-    }
-    if (set.Downloads.size() > MostNamed)
-        notes << ArchiveText(T::NoteMore, lang).arg(set.Downloads.size() - MostNamed);
-    Q_EMIT openRangeRequested(record, name, notes);
+    Q_EMIT openRangeRequested(record, name, ReportRangeOf(set));
 }

@@ -122,7 +122,7 @@ public:
 
 Q_SIGNALS:
     // The range of one logger as a data set: the record, its name and the notes its report shows.
-    void openRangeRequested(const TAnalyRec &record, const QString &name, const QStringList &notes);
+    void openRangeRequested(const TAnalyRec &record, const QString &name, const TReportRange &range);
     // An answer arrived and is shown (the list, the chart) or a request failed.
     void listShown();
     void seriesShown();

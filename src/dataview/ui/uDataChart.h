@@ -86,9 +86,9 @@ public:
     // set lives only in memory.
     QString FilePath;
     bool OnDisk() const { return !Downloaded || !FilePath.isEmpty(); }
-    // What its report says of where the samples came from (an archive range: the range and its
-    // downloads); empty for a download or a history file.
-    QStringList ReportNotes;
+    // Set for an archive range: the logger and the downloads its report draws on (their
+    // verification and limits). A download or a history file has none.
+    std::optional<TReportRange> ReportRange;
     // Shows where the data set is kept (tool tip) and marks a download that is not (italic).
     void SetFilePath(const QString &path);
     // The language of the frame the node belongs to, for the messages about it.
@@ -220,8 +220,12 @@ public:
     // Attaches a verification result to the shown data set, marks its tree icon and refreshes
     // the summary.
     void SetCurrentVerification(const TVerificationResult &verification);
+    // Marks the current data set as an archive range (its report, limits and summary follow).
+    void SetCurrentRange(const TReportRange &range);
     // Limits of the shown data set: its record's, or those the user entered for its logger.
     TReportLimits CurrentLimits() const;
+    // Where the user's limits for the current data set are remembered.
+    QString CurrentLimitsKey() const;
     // The report figures of the shown data set (empty record when none is shown).
     TReportFigures CurrentFigures() const;
     // Recomputes the summary and the limit lines for the shown samples.

@@ -35,7 +35,7 @@ void TDataChartFrm::BuildExcursionPanel()
         if (dialog.exec() != QDialog::Accepted || !FChartSettings.UserLimitsEntered)
             return;
         const TReportLimits l = dialog.Limits();
-        const QString key = LimitsKey(CurrentNode->Verification.Record, CurrentNode->Record.LoggerName);
+        const QString key = CurrentLimitsKey();
         FChartSettings.UserLimitsEntered(QStringLiteral("T"), key,
                                          l.Temperature ? LimitsText(*l.Temperature) : QString());
         FChartSettings.UserLimitsEntered(QStringLiteral("RH"), key, l.Humidity ? LimitsText(*l.Humidity) : QString());
@@ -44,20 +44,32 @@ void TDataChartFrm::BuildExcursionPanel()
     });
 }
 
+QString TDataChartFrm::CurrentLimitsKey() const
+{
+    // A range is one logger's: its limits are kept under its serial, as kv615ctl reads them.
+    if (CurrentNode->ReportRange) {
+        TDownloadRecord serial;
+        serial.IDSerial = CurrentNode->ReportRange->Serial;
+        return LimitsKey(serial, CurrentNode->Record.LoggerName);
+    }
+    return LimitsKey(CurrentNode->Verification.Record, CurrentNode->Record.LoggerName);
+}
+
 TReportLimits TDataChartFrm::CurrentLimits() const
 {
     if (!CurrentNode)
         return {};
-    const std::optional<TDownloadRecord> &record = CurrentNode->Verification.Record;
     // The user's limits are offered to ChooseLimits always: it takes them whenever the record
     // gives none (no record, a damaged one, or limits never set: high not above low).
     std::optional<TChannelLimits> t, h;
     if (FChartSettings.UserLimits) {
-        const QString key = LimitsKey(record, CurrentNode->Record.LoggerName);
+        const QString key = CurrentLimitsKey();
         t = LimitsFromText(FChartSettings.UserLimits(QStringLiteral("T"), key));
         h = LimitsFromText(FChartSettings.UserLimits(QStringLiteral("RH"), key));
     }
-    return ChooseLimits(record, t, h);
+    if (CurrentNode->ReportRange)
+        return ChooseLimits(*CurrentNode->ReportRange, t, h);
+    return ChooseLimits(CurrentNode->Verification.Record, t, h);
 }
 
 TReportFigures TDataChartFrm::CurrentFigures() const
@@ -66,7 +78,8 @@ TReportFigures TDataChartFrm::CurrentFigures() const
         return {};
     TReportFigures figures = BuildReportFigures(CurrentNode->Record, Shown, CurrentName, CurrentNode->Verification,
                                                 CurrentLimits(), FChartSettings.ActivationEnergy);
-    figures.Notes = CurrentNode->ReportNotes;
+    if (CurrentNode->ReportRange)
+        SetReportRange(figures, *CurrentNode->ReportRange);
     return figures;
 }
 
@@ -107,6 +120,15 @@ void TDataChartFrm::SetLimitLinesVisible(bool visible)
 bool TDataChartFrm::LimitLinesVisible() const
 {
     return FLimitLines && !FLimitLines->DrawnValues().isEmpty();
+}
+
+void TDataChartFrm::SetCurrentRange(const TReportRange &range)
+{
+    if (!CurrentNode)
+        return;
+    CurrentNode->ReportRange = range;
+    UpdateExcursionSummary();
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TDataChartFrm::SetCurrentVerification(const TVerificationResult &verification)

@@ -79,6 +79,8 @@ enum class THistoryText
     ExportSucceeded,
     NoPrinter,
     PrintFailed, // followed by the reason
+    ReplacePrint, // %1: the file a print to a file would replace
+    PrintedTo,    // %1: the file the print went to
     WriteFailed, // %1: the path, %2: the reason
     ChartPreview,
     LogFileFilter,
@@ -106,6 +108,9 @@ QString HistoryText(THistoryText id, int langCode)
          "沒有安裝印表機，無法列印！\n可在「列印設定」中選擇列印至 PDF 檔案。",
          "No printer is installed, so the chart cannot be printed.\nChoose Print Setup to print to a PDF file."},
         {T::PrintFailed, "打印失败！\n", "列印失敗！\n", "Printing failed.\n"},
+        {T::ReplacePrint, "文件 %1 已存在。要用这次打印替换它吗？", "檔案 %1 已存在。要用這次列印取代它嗎？",
+         "The file %1 already exists. Replace it with this print?"},
+        {T::PrintedTo, "已打印到文件：%1", "已列印至檔案：%1", "Printed to the file %1"},
         {T::WriteFailed, "无法写入文件 %1：%2", "無法寫入檔案 %1：%2", "Cannot write %1: %2"},
         {T::ChartPreview, "图表打印预览", "圖表預覽列印", "Chart Print Preview"},
         {T::LogFileFilter, "历史文件 (*.log)", "歷史檔案 (*.log)", "Log File (*.log)"},
@@ -152,6 +157,16 @@ QString NoPrinterText(int langCode)
 QString PrintFailedText(int langCode, const QString &reason)
 {
     return HistoryText(THistoryText::PrintFailed, langCode) + reason;
+}
+
+QString ReplacePrintText(int langCode, const QString &path)
+{
+    return HistoryText(THistoryText::ReplacePrint, langCode).arg(QDir::toNativeSeparators(path));
+}
+
+QString PrintedToText(int langCode, const QString &path)
+{
+    return HistoryText(THistoryText::PrintedTo, langCode).arg(QDir::toNativeSeparators(path));
 }
 
 QString WriteFailedText(int langCode, const QString &path, const QString &reason)
@@ -527,13 +542,22 @@ void PrintOnSharedPrinter(TDataChartFrm *frame)
         ShowMessageHint(NoPrinterText(frame->Language().Code), false);
         return;
     }
+    const int lang = frame->Language().Code;
+    // A print to a file goes where the print setup said, which may be the last print's file: it
+    // is replaced only when the user says so, and the user is told where the page went.
+    const bool toFile = printer->outputFormat() == QPrinter::PdfFormat;
+    const QString file = QFileInfo(printer->outputFileName()).absoluteFilePath();
+    if (toFile && QFileInfo::exists(file) && !ConfirmIrreversible(ReplacePrintText(lang, file)))
+        return;
     printer->setDocName(frame->CurrentName);
     QString error;
     frame->BusyCursor().On();
     const bool printed = PrintChart(frame->Chart1, printer, &error);
     frame->BusyCursor().Off();
     if (!printed)
-        ShowMessageHint(PrintFailedText(frame->Language().Code, error), false);
+        ShowMessageHint(PrintFailedText(lang, error), false);
+    else if (toFile)
+        ShowMessageHint(PrintedToText(lang, file), false);
     frame->Chart1->replot();
 }
 

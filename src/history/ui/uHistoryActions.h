@@ -33,6 +33,9 @@ QString FileLoadedText(int langCode, const QString &name); // the file is alread
 QString ExportSucceededText(int langCode);
 QString NoPrinterText(int langCode);
 QString PrintFailedText(int langCode, const QString &reason);
+// The question before a print to a file replaces one, and what is said after it.
+QString ReplacePrintText(int langCode, const QString &path);
+QString PrintedToText(int langCode, const QString &path);
 // A save or export that failed: the file once, then the system's reason ("No space left on device").
 QString WriteFailedText(int langCode, const QString &path, const QString &reason);
 QString ChartPreviewCaption(int langCode);

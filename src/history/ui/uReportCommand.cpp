@@ -65,20 +65,36 @@ void actReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAuditHoo
     if (!written) {
         ShowMessageHint(QFileInfo::exists(path) ? FileExistsText(lang) : error, false);
     } else {
-        if (hooks.Written)
-            hooks.Written(path, sha256, figures);
-        ShowMessageHint(ReportText(signature ? TReportText::ReportSigned : TReportText::ReportWritten, lang).arg(path),
-                        false);
+        const TReportRecording recording =
+            hooks.Written ? hooks.Written(path, sha256, figures) : TReportRecording::Recorded;
+        const QString shown = QDir::toNativeSeparators(path);
+        if (recording == TReportRecording::Recorded)
+            ShowMessageHint(
+                ReportText(signature ? TReportText::ReportSigned : TReportText::ReportWritten, lang).arg(shown), false);
+        else if (recording == TReportRecording::Waiting)
+            // Not "signed": a signature is one once the trail holds it.
+            ShowMessageHint(
+                ReportText(TReportText::ReportWritten, lang).arg(shown) + QLatin1Char('\n') +
+                    ReportText(signature ? TReportText::SignatureWaiting : TReportText::EntriesWaiting, lang),
+                false);
     }
     RefreshChart(view);
 }
 
-std::optional<TReportSignature> AskReportSignature(QWidget *host, int langCode, const QString &defaultName)
+std::optional<TReportSignature> AskReportSignature(QWidget *host, int langCode, const QString &defaultName,
+                                                   const TReportFigures &subject)
 {
     QDialog dialog(host);
     dialog.setObjectName(QStringLiteral("SignReportDialog"));
     dialog.setWindowTitle(ReportText(TReportText::SignDialogTitle, langCode));
     auto *form = new QFormLayout(&dialog);
+    // What the signature will stand under: the signer reads it before giving a name.
+    auto *what = new QLabel(&dialog);
+    what->setObjectName(QStringLiteral("lblSigned"));
+    what->setWordWrap(true);
+    what->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    what->setText(SignSubjectLines(subject, langCode).join(QLatin1Char('\n')));
+    form->addRow(what);
     auto *name = new QLineEdit(defaultName, &dialog);
     name->setObjectName(QStringLiteral("edtSigner"));
     name->setMaxLength(200);
@@ -119,7 +135,7 @@ void actSignReportExecute(QWidget *host, TDataChartFrm *frame, const TReportAudi
         return;
     QPointer<TDataChartFrm> view(frame);
     const std::optional<TReportSignature> signature =
-        AskReportSignature(host, frame->Language().Code, hooks.DefaultSigner);
+        AskReportSignature(host, frame->Language().Code, hooks.DefaultSigner, frame->CurrentFigures());
     if (!signature || !view)
         return;
     actReportExecute(host, view, hooks, signature);

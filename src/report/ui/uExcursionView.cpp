@@ -189,7 +189,7 @@ void TExcursionPanel::ShowFigures(const TReportFigures &f, int lang)
                      Esc(source), Esc(ReportText(TReportText::Interval, lang)),
                      Unbroken(interval.isEmpty() ? QStringLiteral("—") : interval),
                      Esc(ReportText(TReportText::Verification, lang)), stateColor,
-                     Unbroken(VerificationText(f.Verification, lang))); // stays beside its label
+                     Unbroken(FiguresVerificationText(f, lang))); // stays beside its label
     if (f.LeftOutSamples > 0)
         html += QStringLiteral(" &nbsp;&nbsp; %1")
                     .arg(Esc(CountedText(ReportText(TReportText::LeftOut, lang), {f.LeftOutSamples})));

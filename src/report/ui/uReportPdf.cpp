@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <qcustomplot.h>
@@ -33,7 +34,8 @@ QString TimeText(double t, bool valid)
 
 QString DownloadedText(const TReportFigures &f, int langCode)
 {
-    Q_UNUSED(langCode);
+    if (f.Range)
+        return ReportText(TReportText::RangeDownloadCount, langCode).arg(f.Range->Downloads.size());
     if (!f.Download)
         return Dash();
     const QDateTime utc = QDateTime::fromString(f.Download->DownloadedUtc, Qt::ISODate);
@@ -135,7 +137,7 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
 
     w.SetFont(9.5);
     const QList<double> two{0.0, 0.25};
-    const QString serial = f.Download ? f.Download->IDSerial : Dash();
+    const QString serial = f.Range ? f.Range->Serial : f.Download ? f.Download->IDSerial : Dash();
     // The samples' spacing, and the logger's setting beside it where the two differ.
     const QString interval = IntervalText(f, lang).isEmpty() ? Dash() : IntervalText(f, lang);
     const QList<std::pair<TReportText, QString>> header = {
@@ -155,11 +157,15 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
     if (f.Verification == TVerification::Changed || f.Verification == TVerification::Damaged)
         p.setPen(QColor(200, 0, 0));
     w.SetFont(9.5, f.Verification != TVerification::NotVerified);
-    w.Row({ReportText(TReportText::Verification, lang), VerificationText(f.Verification, lang)}, two);
+    w.Row({ReportText(TReportText::Verification, lang), FiguresVerificationText(f, lang)}, two);
     p.setPen(Qt::black);
     w.SetFont(9.5);
-    for (const QString &note : f.Notes)
-        w.Row({note}, {0.0});
+    for (const QString &line : RangeLines(f, lang)) {
+        // A download's limits and hash, under its line, in smaller print.
+        w.SetFont(line.startsWith(QLatin1Char(' ')) ? 8 : 9.5);
+        w.Row({line}, {0.0}, true);
+    }
+    w.SetFont(9.5);
     // The trail's head at this moment: what the trail must still show when this page is checked.
     w.Row({ReportText(TReportText::AuditHead, lang), AuditHeadText(f.AuditHead, lang)}, two, true);
 
@@ -209,16 +215,15 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
            QStringLiteral("%1 = %2, R = 8.3144598 J/(mol·K)").arg(ReportText(TReportText::ActivationEnergy, lang), dh)},
           {0.0, 0.38});
 
-    w.Heading(ReportText(TReportText::Chart, lang));
     // The chart keeps its proportions and takes what the page has left above the signature lines
-    // (at least a third of a page; otherwise it opens a new page).
+    // (at least a third of a page; otherwise it opens a new page, and its heading goes with it).
     const double signature = w.LineHeight() * (f.Signature ? 7 : 3);
     const double full = w.Width() * ReportChartHeight / ReportChartWidth;
-    double height = std::min(full, w.Bottom() - w.Y() - signature);
-    if (height < w.Width() * 0.3) {
+    const double heading = w.LineHeight() * 3;
+    if (std::min(full, w.Bottom() - w.Y() - heading - signature) < w.Width() * 0.3)
         w.Need(1e9);
-        height = full;
-    }
+    w.Heading(ReportText(TReportText::Chart, lang));
+    const double height = std::min(full, w.Bottom() - w.Y() - signature);
     PaintReportChart(&p, QRectF(PdfMargin, w.Y(), w.Width(), height), f, language);
     w.SetY(w.Y() + height);
 
@@ -251,6 +256,17 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
     p.drawLine(QPointF(PdfMargin + w.Width() * 0.30, y + 2), QPointF(PdfMargin + w.Width() * 0.66, y + 2));
     p.drawText(QPointF(PdfMargin + w.Width() * 0.70, y), ReportText(TReportText::Date, lang) + colon);
     p.drawLine(QPointF(PdfMargin + w.Width() * 0.78, y + 2), QPointF(PdfMargin + w.Width(), y + 2));
+    // A review recorded in the trail is that line filled in: its name and day stand on it (room
+    // is left for the ink). An approval leaves the reviewer's line to the reviewer.
+    if (f.Signature && f.Signature->Meaning == TSignMeaning::Reviewed) {
+        const QDateTime at = QDateTime::fromString(f.Signature->AtUtc, Qt::ISODate);
+        // The whole name is in the signature block above; here it keeps to its line.
+        const QString name =
+            QFontMetricsF(p.font(), p.device()).elidedText(f.Signature->Name, Qt::ElideRight, w.Width() * 0.34);
+        p.drawText(QPointF(PdfMargin + w.Width() * 0.31, y), name);
+        if (at.isValid())
+            p.drawText(QPointF(PdfMargin + w.Width() * 0.79, y), at.toUTC().toString(QStringLiteral("yyyy-MM-dd")));
+    }
     p.end();
 }
 
