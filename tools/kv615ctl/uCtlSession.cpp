@@ -29,7 +29,7 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
           return RecordAudit(archive, record, why);
       })
 {
-    m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
+    m_stderrIsTty = ::isatty(STDERR_FILENO) != 0;
     // An explicit device path is present while it exists.
     m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
     m_link.SetReconnectAfterRestore(false);
