@@ -10,18 +10,14 @@ if(NOT WIN32)
     return()
 endif()
 
-# Every file is opened in binary mode, as on Linux: no CR LF translation of history files,
-# exports or kv615ctl's output. (mingw-w64's binmode.o sets the C library's default.)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=binmode.o
-    OUTPUT_VARIABLE KV615_BINMODE OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
     OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(gcc_dir ${libgcc} DIRECTORY)
 get_filename_component(qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
 find_file(KV615_WINPTHREAD_DLL libwinpthread-1.dll
     PATHS /usr/x86_64-w64-mingw32/lib /usr/x86_64-w64-mingw32/bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT EXISTS "${KV615_BINMODE}" OR NOT KV615_WINPTHREAD_DLL)
-    message(FATAL_ERROR "The mingw-w64 runtime (binmode.o, libwinpthread-1.dll) was not found: "
+if(NOT KV615_WINPTHREAD_DLL)
+    message(FATAL_ERROR "The mingw-w64 runtime (libwinpthread-1.dll) was not found: "
                         "install g++-mingw-w64-x86-64-posix")
 endif()
 
@@ -37,7 +33,6 @@ foreach(target ${all_targets} ${tool_targets} ${test_targets})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
         target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/program.rc)
-        target_link_options(${target} PRIVATE ${KV615_BINMODE})
     endif()
 endforeach()
 

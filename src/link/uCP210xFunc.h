@@ -54,11 +54,15 @@ QString PortNameOf(const QSerialPortInfo &info);
 // Whether two names are one port: the same text on Linux; on Windows regardless of letter case
 // ("com5" is COM5).
 bool SamePortName(const QString &a, const QString &b);
+// The port a command line names: on Linux a path (the serial port would take a name without a
+// folder, "ttyUSB0", as one in /dev, so a path relative to the working folder gets "./" in
+// front); on Windows a port name as typed ("COM5").
+QString PortFromCommandLine(const QString &typed);
 // Between the entries of KV615_PORTS: ":" on Linux, ";" on Windows, whose paths hold ":".
 QChar Kv615PortsSeparator();
 // Whether a KV615_PORTS entry leads somewhere now: a file there on Linux (the emulator's link to
-// its pseudo-terminal), a port the system lists on Windows (a COM port of any kind, the ones the
-// device registry declares included).
+// its pseudo-terminal); on Windows a port the system lists (a COM port of any kind, the ones the
+// device registry declares included) or a file there.
 bool PortPathExists(const QString &path);
 
 // What the connect action does with the logger ports it found.

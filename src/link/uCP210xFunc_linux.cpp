@@ -14,6 +14,13 @@ bool SamePortName(const QString &a, const QString &b)
     return a == b;
 }
 
+QString PortFromCommandLine(const QString &typed)
+{
+    const bool relative = !typed.isEmpty() && !typed.startsWith(QLatin1Char('/')) &&
+                          !typed.startsWith(QLatin1String("./")) && !typed.startsWith(QLatin1String("../"));
+    return relative ? QStringLiteral("./") + typed : typed;
+}
+
 QChar Kv615PortsSeparator()
 {
     return QLatin1Char(':');

@@ -1,7 +1,9 @@
 // Ports on Windows: COM names as the device registry lists them (HARDWARE\DEVICEMAP\SERIALCOMM,
-// read by QSerialPortInfo), compared regardless of letter case; KV615_PORTS names COM ports.
+// read by QSerialPortInfo), compared regardless of letter case; KV615_PORTS names COM ports (or
+// paths that stand for one).
 #include "uCP210xFunc.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 QString PortNameOf(const QSerialPortInfo &info)
@@ -12,6 +14,11 @@ QString PortNameOf(const QSerialPortInfo &info)
 bool SamePortName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString PortFromCommandLine(const QString &typed)
+{
+    return typed;
 }
 
 QChar Kv615PortsSeparator()
@@ -26,5 +33,6 @@ bool PortPathExists(const QString &path)
         if (SamePortName(info.portName(), path))
             return true;
     }
-    return false;
+    // A path to a file or device that stands for a port (an emulator's, a test's).
+    return QFileInfo::exists(path);
 }

@@ -1941,9 +1941,9 @@ private slots:
 int main(int argc, char *argv[])
 {
     const QString child = qEnvironmentVariable("KV615_ARCHIVE_CHILD");
+    QCoreApplication app(argc, argv); // Qt for Windows finds the SQL drivers beside the program
     if (!child.isEmpty())
         return RunImportChild(child);
-    QCoreApplication app(argc, argv);
     TstArchive test;
     return QTest::qExec(&test, argc, argv);
 }

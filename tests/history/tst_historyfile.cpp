@@ -458,9 +458,11 @@ void TstHistoryFile::saveRefusesExistingTarget()
     } else if (kind == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("taken.log"));
     } else if (kind == "link") {
+        KV615_POSIX_ONLY("symbolic links users make (QFile::link makes a shortcut file)");
         QVERIFY(WriteRaw(other, "keep me"));
         QVERIFY(QFile::link(other, path));
     } else {
+        KV615_POSIX_ONLY("symbolic links users make (QFile::link makes a shortcut file)");
         QVERIFY(QFile::link(dir.filePath("nowhere.log"), path));
     }
     const QStringList before = Entries(dir.path());

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A handle not inherited by child processes: close-on-exec.
+// A handle not inherited by child processes: close-on-exec. Every open of the readers passes it,
+// so it also asks for binary mode: the C library's default text mode would turn CR LF into LF and
+// end a file at its first byte 0x1A.
 #ifndef O_CLOEXEC
-#define O_CLOEXEC _O_NOINHERIT
+#define O_CLOEXEC (_O_NOINHERIT | _O_BINARY)
 #endif
 // No FIFO or terminal on Windows makes an open wait or take a controlling terminal.
 #ifndef O_NONBLOCK
