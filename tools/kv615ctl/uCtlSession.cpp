@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,8 +30,8 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
       })
 {
     m_stderrIsTty = ::isatty(STDERR_FILENO) != 0;
-    // An explicit device path is present while it exists.
-    m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
+    // An explicit device path is present while it exists (on Windows: a COM port while it is listed).
+    m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && PortPathExists(name); };
     m_link.SetReconnectAfterRestore(false);
     if (m_opt.WaitSilence)
         m_link.SetEarlyAnswer(false);
