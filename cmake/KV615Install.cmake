@@ -13,7 +13,7 @@
 #   share/bash-completion/        completion for kv615ctl
 #   lib/udev/rules.d/             access to the loggers' USB bridges
 #   lib/systemd/user/             kv615-watch.service (off until a user enables it)
-if(NOT TARGET KV615ABC)
+if(NOT TARGET KV615ABC OR WIN32)
     return()
 endif()
 

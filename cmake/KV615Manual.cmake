@@ -4,7 +4,15 @@
 #
 # A manual that cannot be made (no Qt platform plugin on a build host, say) is reported and
 # skipped: the build goes on, the manual test then fails and says which file is missing.
-if(NOT TARGET kv615-manual)
+# A cross build runs the builder of a native build: KV615_MANUAL_TOOL names it.
+set(KV615_MANUAL_TOOL "" CACHE FILEPATH "kv615-manual of a native build, for cross builds")
+if(TARGET kv615-manual)
+    set(manual_tool $<TARGET_FILE:kv615-manual>)
+    set(manual_tool_dep kv615-manual)
+elseif(KV615_GUI AND KV615_MANUAL_TOOL)
+    set(manual_tool ${KV615_MANUAL_TOOL})
+    set(manual_tool_dep ${KV615_MANUAL_TOOL})
+else()
     return()
 endif()
 
@@ -41,12 +49,12 @@ foreach(entry ${KV615_MANUALS})
     set(depfile ${CMAKE_BINARY_DIR}/manual_${lang}.d)
     string(REPLACE ";" "|" sources_arg "${sources}")
     add_custom_command(OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:kv615-manual> -DLANG=${lang} -DOUT=${out}
+        COMMAND ${CMAKE_COMMAND} -DTOOL=${manual_tool} -DLANG=${lang} -DOUT=${out}
                 -DIMAGES=${CMAKE_SOURCE_DIR}/docs/screenshots -DVERSION=${PROJECT_VERSION}
                 -DDEPFILE=${depfile} "-DSOURCES=${sources_arg}"
                 -P ${CMAKE_BINARY_DIR}/run_manual.cmake
         # The folder itself: a picture that appears (an optional one, say) changes its time.
-        DEPENDS kv615-manual ${sources} ${CMAKE_BINARY_DIR}/run_manual.cmake ${CMAKE_SOURCE_DIR}/docs/screenshots
+        DEPENDS ${manual_tool_dep} ${sources} ${CMAKE_BINARY_DIR}/run_manual.cmake ${CMAKE_SOURCE_DIR}/docs/screenshots
         DEPFILE ${depfile}
         COMMENT "Making the manual ${pdf}"
         VERBATIM)

@@ -11,6 +11,7 @@
 #include "uIniFile.h"
 #include "uLangIniObj.h"
 #include "uMessageHint.h"
+#include "uPlatform.h"
 #include "uPlugInReader.h"
 #include "uPubShareInfo.h"
 #include "uQtCatalog.h"
@@ -41,7 +42,6 @@
 #include <QToolBar>
 
 #include <exception>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcApp, "kv615.app", QtInfoMsg)
 
@@ -77,24 +77,6 @@ QString MainText(TMainText id, int langCode)
         {TMainText::ExitQuestion, "确定要退出程序吗？", "確定要結束程式嗎？", "Do you want to quit the program?", ""},
     };
     return PickText(rows, id, langCode);
-}
-
-// Milliseconds since the process was started by the system (10 ms steps), or -1.
-qint64 ProcessAgeMs()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
-        return -1;
-    // Field 22 is the start time in clock ticks after boot; the command name before it may hold
-    // blanks, so count from its closing parenthesis.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 20)
-        return -1;
-    const double startSeconds = fields.at(19).toDouble() / double(sysconf(_SC_CLK_TCK));
-    const double upSeconds = uptime.readAll().split(' ').value(0).toDouble();
-    return qint64((upSeconds - startSeconds) * 1000.0);
 }
 
 void Fault(const char *step)
@@ -155,6 +137,7 @@ bool TMainFrm::FormCreate(const QString &appDir)
     try {
         Fault(step);
         PubShareInfo = new TPubShareInfo(appDir);
+        PubShareInfo->TakeFirstLanguage();
         // Messages speak the settings' language from now on, a failed start's message too.
         SetMessageLanguage(LangCode());
         PubShareInfo->OnSaveError = [](const QString &error) { ::ShowMessageHint(error, false); };
@@ -267,12 +250,12 @@ void TMainFrm::FormDestroy()
 
 bool TMainFrm::IsFactoryName(const QString &programName)
 {
-    return programName == QStringLiteral("KV615ABC_Factory");
+    return IsFactoryProgramName(programName);
 }
 
 bool TMainFrm::IsStandardName(const QString &programName)
 {
-    return programName.compare(QStringLiteral("KV615ABC"), Qt::CaseInsensitive) == 0;
+    return IsStandardProgramName(programName);
 }
 
 void TMainFrm::showEvent(QShowEvent *event)
@@ -999,7 +982,7 @@ QString TMainFrm::WindowCaption() const
 int RunKV615Program(const QString &argv0)
 {
     // The edition follows the name the program was started under, so a link can select it.
-    const QString programName = QFileInfo(argv0).fileName();
+    const QString programName = ProgramFileName(argv0);
     FilterRaiseWarning();
     auto *dm = new TDMFrm(QCoreApplication::applicationDirPath() + QStringLiteral("/icons/"));
     int result = 1;

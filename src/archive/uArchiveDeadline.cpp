@@ -1,7 +1,5 @@
 #include "uArchiveDeadline.h"
 
-#include <sys/socket.h>
-
 TArchiveWatchdog::~TArchiveWatchdog()
 {
     if (!m_thread.joinable())
@@ -48,7 +46,7 @@ void TArchiveWatchdog::Run()
         m_changed.wait_until(lock, deadline);
         // Checked under the lock: a call that ended (or a next one armed) meanwhile is left alone.
         if (!m_stop && m_armed && m_deadline == deadline && std::chrono::steady_clock::now() >= deadline) {
-            ::shutdown(m_socket, SHUT_RDWR);
+            Cut(m_socket);
             m_cut = true;
             m_armed = false;
         }

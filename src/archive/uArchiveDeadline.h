@@ -27,6 +27,8 @@ public:
 
 private:
     void Run();
+    // Shuts the socket down both ways (uArchiveDeadline_linux.cpp, uArchiveDeadline_windows.cpp).
+    static void Cut(int socket);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

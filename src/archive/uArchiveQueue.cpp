@@ -3,8 +3,10 @@
 #include "uArchiveLocation.h"
 #include "uArchiveLog.h"
 #include "uHistoryFile.h"
+#include "uPlatform.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,11 +17,6 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QVariant>
-
-#include <cerrno>
-#include <csignal>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -222,7 +219,7 @@ void PromoteEndedIntents(TQueueFile &queue, const QString &archive)
     QList<TIntent> ended;
     while (q.next()) {
         const qint64 pid = q.value(1).toLongLong();
-        if (pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+        if (ProcessRunning(pid))
             continue; // its writer still runs: it records the entry itself
         ended << TIntent{q.value(0).toString(),
                          pid,
@@ -282,13 +279,6 @@ void SendAuditRows(TQueueFile &queue, TSiteArchive &archive, QList<TQueuedAudit>
     }
 }
 
-QString Account()
-{
-    if (const passwd *pw = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
 QString LeftReason(const TVerificationResult &v)
 {
     switch (v.State) {
@@ -319,7 +309,7 @@ TArchiveTarget MakeArchiveTarget(const QString &archiveName, const QString &data
     t.Name = archiveName;
     t.QueueFile = ArchiveQueuePath(dataFolder);
     t.Computer = QSysInfo::machineHostName();
-    t.Account = Account();
+    t.Account = AccountName();
     return t;
 }
 
@@ -778,7 +768,8 @@ QString OutcomeUnknownDetails(const QString &details)
 bool BeginAuditIntent(const TArchiveTarget &target, const TAuditRecord &record, QString *error)
 {
     const QVariantList values =
-        QVariantList{NotNull(record.Token), ArchiveKey(target.Name), qint64(::getpid())} + EntryValues(record);
+        QVariantList{NotNull(record.Token), ArchiveKey(target.Name), QCoreApplication::applicationPid()} +
+        EntryValues(record);
     return WriteAuditRow(target,
                          QStringLiteral("INSERT OR REPLACE INTO audit_intent (token, archive, pid, at_utc, computer,"
                                         " account, program_version, serial, action, details)"

@@ -3,6 +3,7 @@
 #include "uArchiveLog.h"
 #include "uArchiveSql.h"
 #include "uDownloadRecord.h"
+#include "uPlatform.h"
 #include "uSiteArchive.h"
 
 #include <QCryptographicHash>
@@ -16,8 +17,6 @@
 
 #include <array>
 #include <cstdio>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,13 +44,6 @@ constexpr std::array<TActionName, 12> ActionNames{{
 QString NotNull(const QString &s)
 {
     return s.isNull() ? QStringLiteral("") : s;
-}
-
-QString AccountName()
-{
-    if (const passwd *pw = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 TAuditEntry EntryOf(const QSqlQuery &q)
@@ -112,14 +104,7 @@ QString AuditAccount()
 
 QString AuditAccountFullName()
 {
-    static const QString name = [] {
-        if (const passwd *pw = ::getpwuid(::getuid())) {
-            const QString full = QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
-            if (!full.isEmpty())
-                return full;
-        }
-        return AccountName();
-    }();
+    static const QString name = AccountFullName();
     return name;
 }
 

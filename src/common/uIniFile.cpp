@@ -4,6 +4,7 @@
 
 #include "uKV615Types.h"
 #include "uSafeFile.h"
+#include "uSysFiles.h"
 #include "uTextTable.h"
 
 #include <QFile>
@@ -12,10 +13,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #define SI_NO_CONVERSION
@@ -221,7 +219,9 @@ QByteArray TIniFile::ToText() const
 {
     std::string text;
     d->Ini.Save(text, false /*no byte-order mark*/);
-    return QByteArray::fromStdString(text);
+    // The same bytes on every platform: SimpleIni ends lines with CR LF when built for Windows,
+    // LF elsewhere (and writes no CR of its own otherwise).
+    return QByteArray::fromStdString(text).replace("\r\n", "\n");
 }
 
 bool TIniFile::SaveToFile(const QString &fileName, QString *error, QString *reason) const

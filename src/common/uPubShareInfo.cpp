@@ -3,6 +3,7 @@
 #include "uPubShareInfo.h"
 
 #include "uIniFile.h"
+#include "uPlatform.h"
 #include "uSafeFile.h"
 
 #include <QCoreApplication>
@@ -200,6 +201,19 @@ void TPubShareInfo::WriteToIni(TIniFile &ini) const
     }
 }
 
+bool TPubShareInfo::TakeFirstLanguage()
+{
+    const int code = FirstLangCode();
+    const QString marker = SystemIniDir + QStringLiteral("/.language-from-desktop");
+    if (code == 0 || QFileInfo::exists(marker))
+        return false;
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly))
+        return false; // a folder nobody may write keeps its language
+    LangCode = code;
+    return true;
+}
+
 QString TPubShareInfo::LangFile(int code) const
 {
     return SystemIniDir + QStringLiteral("/lang/") + QString::number(code) + QStringLiteral(".ini");
@@ -243,7 +257,7 @@ QString TPubShareInfo::AppDirFor(const QString &exePath)
 {
     const QString installed =
         exePath.isEmpty() ? QDir::currentPath() : QFileInfo(QDir::fromNativeSeparators(exePath)).absolutePath();
-    if (QFileInfo(installed).isWritable())
+    if (FolderWritable(installed))
         return WithSlash(installed);
     return UserAppDir(installed);
 }

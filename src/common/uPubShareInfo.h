@@ -76,6 +76,12 @@ public:
 
     mutable QMap<QString, QString> FUserLimits; // "T.key" / "RH.key" -> "High,Low"
 
+    // The first start of the window takes the desktop's language where the platform gives one
+    // (FirstLangCode, uPlatform.h): LangCode becomes it, saved with the other settings, and the
+    // marker SystemIni/.language-from-desktop keeps later starts from doing it again. True when
+    // LangCode was changed.
+    bool TakeFirstLanguage();
+
     // Paths hanging off the members.
     QString LangFile(int code) const; // SystemIniDir + "/lang/<code>.ini"
     QString ParaFile() const;         // SystemIniDir + "/lang/para.ini"

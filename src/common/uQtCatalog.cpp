@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 
 namespace {
@@ -29,6 +30,24 @@ QLocale LocaleFor(int langCode)
 }
 
 } // namespace
+
+int LangCodeOfLocale(const QString &locale)
+{
+    const QStringList parts = locale.section(QLatin1Char('.'), 0, 0)
+                                  .section(QLatin1Char('@'), 0, 0)
+                                  .toLower()
+                                  .split(QRegularExpression(QStringLiteral("[-_]")));
+    if (parts.first() == QLatin1String("en"))
+        return 1033;
+    if (parts.first() != QLatin1String("zh"))
+        return 0;
+    for (const QString &part : parts.mid(1)) {
+        if (part == QLatin1String("tw") || part == QLatin1String("hk") || part == QLatin1String("mo") ||
+            part == QLatin1String("hant"))
+            return 1028;
+    }
+    return 2052;
+}
 
 QString QtCatalogName(int langCode)
 {

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+// 2052, 1028 or 1033 for a locale name such as zh_TW.UTF-8, zh-Hant or en_GB; 0 for a language
+// the program has no texts for.
+int LangCodeOfLocale(const QString &locale);
+
 // The catalogue base name for a language code ("qtbase_zh_CN" for 2052, "qtbase_zh_TW" for 1028);
 // empty where Qt's own English texts serve (1033 and any other code).
 QString QtCatalogName(int langCode);

@@ -4,6 +4,7 @@
 
 #include "uHistoryFile.h"
 #include "uSafeFile.h"
+#include "uSysFiles.h"
 #include "uSysFunc.h"
 #include "uTextTable.h"
 #include "uVersion.h"
@@ -18,9 +19,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {

@@ -128,18 +128,22 @@ QByteArray EncodeExportText(const QString &text, TExportEncoding encoding)
 {
     if (encoding == TExportEncoding::Utf8 || encoding == TExportEncoding::Utf8Bom)
         return text.toUtf8();
-    QStringEncoder encoder(encoding == TExportEncoding::Gb18030 ? "GB18030" : "Big5");
-    if (!encoder.isValid())
-        return text.toUtf8(); // a Qt without these code pages: better readable UTF-8 than nothing
-    return encoder.encode(text);
+    // A build without these code pages: better readable UTF-8 than nothing.
+    return EncodeChineseCodePage(text, encoding).value_or(text.toUtf8());
 }
 
 QString UnencodableCharacters(const QString &text, TExportEncoding encoding)
 {
     const bool utf8 = encoding == TExportEncoding::Utf8 || encoding == TExportEncoding::Utf8Bom;
-    const char *name = encoding == TExportEncoding::Gb18030 ? "GB18030" : "Big5";
     // A byte-order mark in a caption is a character like any other: kept, not skipped.
-    QStringDecoder decoder(utf8 ? "UTF-8" : name, QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder utf8Decoder("UTF-8", QStringConverter::Flag::ConvertInitialBom);
+    auto decode = [&](const QByteArray &bytes) -> std::optional<QString> {
+        if (!utf8)
+            return DecodeChineseCodePage(bytes, encoding);
+        QString back = utf8Decoder.decode(bytes);
+        utf8Decoder.resetState();
+        return back;
+    };
     QString missing;
     for (qsizetype i = 0; i < text.size();) {
         // One character: a surrogate pair together, anything else (a lone surrogate too) alone.
@@ -152,12 +156,10 @@ QString UnencodableCharacters(const QString &text, TExportEncoding encoding)
         // Only ASCII is sure to pass every encoding unchanged; the rest goes there and back.
         if (n == 1 && c.at(0).unicode() < 0x80)
             continue;
-        const QByteArray bytes = EncodeExportText(c, encoding);
-        if (!decoder.isValid())
-            continue; // a Qt without the code page writes UTF-8 (EncodeExportText), which holds all
-        const QString back = decoder.decode(bytes);
-        decoder.resetState();
-        if (back != c)
+        const std::optional<QString> back = decode(EncodeExportText(c, encoding));
+        if (!back)
+            continue; // a build without the code page writes UTF-8 (EncodeExportText), which holds all
+        if (*back != c)
             missing += c;
     }
     return missing;

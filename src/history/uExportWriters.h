@@ -40,6 +40,11 @@ std::optional<TExportEncoding> ExportEncodingFromName(const QString &name);
 // Text in the export's encoding (no byte-order mark). A character the encoding lacks would come
 // out as "?": the writers refuse such a text first (UnencodableCharacters), never write it.
 QByteArray EncodeExportText(const QString &text, TExportEncoding encoding);
+// GB18030 or Big5 as the platform has them (uExportWriters_linux.cpp: Qt's converters, from ICU;
+// uExportWriters_windows.cpp: the system's code pages 54936 and 950). Nothing when this build
+// cannot convert; a character the code page lacks becomes what the converter puts for it.
+std::optional<QByteArray> EncodeChineseCodePage(const QString &text, TExportEncoding encoding);
+std::optional<QString> DecodeChineseCodePage(const QByteArray &bytes, TExportEncoding encoding);
 // The characters of text the encoding cannot hold (each once, in the order they stand); empty
 // when it holds them all. A character counts as held when it comes back from its bytes unchanged.
 QString UnencodableCharacters(const QString &text, TExportEncoding encoding);

@@ -3,6 +3,7 @@
 #include "uHistoryFile.h"
 
 #include "uSafeFile.h"
+#include "uSysFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 static_assert(sizeof(TAnalyValueRec) == 48, "samples travel as they lie in memory");
 

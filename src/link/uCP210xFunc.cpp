@@ -1,8 +1,9 @@
-// Port list and presence test. udev supplies vendor id, product id and serial number of each USB
-// serial device through QSerialPortInfo; the emulator's pseudo-terminals come from KV615_PORTS.
+// Port list and presence test. The system supplies vendor id, product id and serial number of
+// each USB serial device through QSerialPortInfo (udev on Linux, the device registry on Windows);
+// the emulator's pseudo-terminals come from KV615_PORTS. How a port is named and compared is the
+// platform's (uCP210xFunc_linux.cpp, uCP210xFunc_windows.cpp).
 #include "uCP210xFunc.h"
 
-#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ QList<TBridgeInfo> ListCp210xBridges()
         if (info.vendorIdentifier() != Cp210xVendorId || !IsCp210xProductId(info.productIdentifier()))
             continue;
         TBridgeInfo bridge;
-        bridge.PortName = info.systemLocation();
+        bridge.PortName = PortNameOf(info);
         bridge.VendorId = info.vendorIdentifier();
         bridge.ProductId = info.productIdentifier();
         bridge.SerialNumber = info.serialNumber();
@@ -82,7 +83,7 @@ bool PortNameLess(const QString &a, const QString &b)
 
 QStringList ParseKv615Ports(const QString &value)
 {
-    return value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return value.split(Kv615PortsSeparator(), Qt::SkipEmptyParts);
 }
 
 QStringList Kv615PortPaths()
@@ -111,7 +112,7 @@ QStringList ListLoggerPorts()
     const QStringList paths = Kv615PortPaths();
     for (const QString &path : paths) {
         // A listed emulator that is not running is not a logger that could answer.
-        if (QFileInfo::exists(path) && !ports.contains(path))
+        if (PortPathExists(path) && !ports.contains(path))
             ports.append(path);
     }
     return ports;
@@ -123,10 +124,10 @@ bool PortPresent(const QString &name)
         return false;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        if (info.systemLocation() == name)
+        if (SamePortName(PortNameOf(info), name))
             return true;
     }
-    return Kv615PortPaths().contains(name) && QFileInfo::exists(name);
+    return Kv615PortPaths().contains(name) && PortPathExists(name);
 }
 
 TConnectChoice ChooseConnectPort(const QStringList &ports)

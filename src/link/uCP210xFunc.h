@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+class QSerialPortInfo;
+
 // USB vendor id of the bridge maker and the product ids of the CP210x family.
 constexpr uint16_t Cp210xVendorId = 0x10C4;
 bool IsCp210xProductId(uint16_t productId);
@@ -16,7 +18,7 @@ bool IsCp210xProductId(uint16_t productId);
 // One attached bridge and the serial device the system gave it.
 struct TBridgeInfo
 {
-    QString PortName; // device path, "/dev/ttyUSB0"
+    QString PortName; // the port's name (PortNameOf): "/dev/ttyUSB0", "COM5"
     uint16_t VendorId = 0;
     uint16_t ProductId = 0;
     QString SerialNumber;
@@ -28,7 +30,8 @@ QList<TBridgeInfo> ListCp210xBridges();
 // before /dev/ttyUSB10; otherwise character by character.
 bool PortNameLess(const QString &a, const QString &b);
 
-// The paths of a KV615_PORTS value: separated by ":", empty pieces skipped, order kept.
+// The paths of a KV615_PORTS value: separated by Kv615PortsSeparator(), empty pieces skipped,
+// order kept.
 QStringList ParseKv615Ports(const QString &value);
 // ParseKv615Ports of the environment variable as it is now.
 QStringList Kv615PortPaths();
@@ -42,6 +45,25 @@ QStringList ListLoggerPorts();
 // True when the name is among the serial ports the system lists now, or is a KV615_PORTS path
 // that exists. An empty name is never present.
 bool PortPresent(const QString &name);
+
+// ---- How the platform names ports (uCP210xFunc_linux.cpp, uCP210xFunc_windows.cpp)
+
+// The name a port is opened, shown and compared by: its device path on Linux ("/dev/ttyUSB0"),
+// its port name on Windows ("COM5").
+QString PortNameOf(const QSerialPortInfo &info);
+// Whether two names are one port: the same text on Linux; on Windows regardless of letter case
+// ("com5" is COM5).
+bool SamePortName(const QString &a, const QString &b);
+// The port a command line names: on Linux a path (the serial port would take a name without a
+// folder, "ttyUSB0", as one in /dev, so a path relative to the working folder gets "./" in
+// front); on Windows a port name as typed ("COM5").
+QString PortFromCommandLine(const QString &typed);
+// Between the entries of KV615_PORTS: ":" on Linux, ";" on Windows, whose paths hold ":".
+QChar Kv615PortsSeparator();
+// Whether a KV615_PORTS entry leads somewhere now: a file there on Linux (the emulator's link to
+// its pseudo-terminal); on Windows a port the system lists (a COM port of any kind, the ones the
+// device registry declares included) or a file there.
+bool PortPathExists(const QString &path);
 
 // What the connect action does with the logger ports it found.
 enum class TConnectStep

@@ -4,11 +4,7 @@
 #include "uKV615Types.h"
 #include "uTextTable.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -103,22 +99,6 @@ QString DownloadProgressLine(qint64 received, qint64 expected, int langCode)
         return QString();
     const QString line = LinkText(TLinkText::DownloadProgress, langCode);
     return line.arg(received).arg(expected).arg(percent);
-}
-
-TPortOpenFailure ClassifyOpenFailure(const QString &path, QSerialPort::SerialPortError error)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (error == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(path))
-        return TPortOpenFailure::Gone;
-    if (error == QSerialPort::PermissionError) {
-        // The port reports a busy device and a refused one alike; the file's permissions tell
-        // them apart.
-        return ::access(native.constData(), R_OK | W_OK) == 0 ? TPortOpenFailure::InUse
-                                                              : TPortOpenFailure::NoPermission;
-    }
-    if (::access(native.constData(), R_OK | W_OK) != 0)
-        return TPortOpenFailure::NoPermission;
-    return TPortOpenFailure::Other;
 }
 
 QString OpenFailureText(int langCode, TPortOpenFailure failure, const QString &path, const QString &reason)

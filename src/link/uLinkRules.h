@@ -26,7 +26,8 @@ enum class TPortOpenFailure
     Other,
 };
 
-// Why opening path failed, from the port's error and what the file system says now.
+// Why opening path failed, from the port's error and what the system says now
+// (uLinkRules_linux.cpp: the device file's permissions; uLinkRules_windows.cpp: the port list).
 TPortOpenFailure ClassifyOpenFailure(const QString &path, QSerialPort::SerialPortError error);
 // The cause in the user's language (English for other codes), with the system's own reason and,
 // for a missing permission, how to get it.

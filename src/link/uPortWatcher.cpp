@@ -1,36 +1,14 @@
-// Logger ports appearing and going away: listed after each change of their folders.
+// Logger ports appearing and going away: listed after each change the system tells of, or
+// regularly.
 #include "uPortWatcher.h"
 
 #include "uCP210xFunc.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
-
-#include <sys/stat.h>
 
 TPortWatcher::TPortWatcher(QObject *parent) : QObject(parent)
 {
     connect(&m_poll, &QTimer::timeout, this, &TPortWatcher::Poll);
-    // A plug-in changes a folder in a burst (the node, then its links): listed once it settled.
-    connect(&m_folders, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (m_running && !m_poll.isActive())
-            m_poll.start(50);
-    });
-}
-
-QString TPortWatcher::PortIdentity(const QString &port)
-{
-    const QByteArray path = QFile::encodeName(port);
-    struct stat own = {}, target = {};
-    if (::lstat(path.constData(), &own) != 0 || ::stat(path.constData(), &target) != 0)
-        return QString();
-    return QStringLiteral("%1:%2:%3.%4:%5")
-        .arg(quint64(own.st_dev))
-        .arg(quint64(own.st_ino))
-        .arg(qint64(own.st_ctim.tv_sec))
-        .arg(qint64(own.st_ctim.tv_nsec))
-        .arg(quint64(target.st_rdev));
 }
 
 void TPortWatcher::Start(bool existingAppear)
@@ -39,12 +17,8 @@ void TPortWatcher::Start(bool existingAppear)
         return;
     m_running = true;
     m_known.clear();
-    QStringList folders{QStringLiteral("/dev")};
-    for (const QString &path : Kv615PortPaths())
-        folders << QFileInfo(path).absolutePath();
-    folders.removeDuplicates();
-    const QStringList unwatched = m_folders.addPaths(folders);
-    if (unwatched.isEmpty()) {
+    const bool told = WatchChanges();
+    if (told) {
         m_poll.setSingleShot(true);
     } else {
         m_poll.setSingleShot(false);
@@ -59,7 +33,7 @@ void TPortWatcher::Start(bool existingAppear)
                 m_known.insert(port, identity);
         }
     }
-    if (!unwatched.isEmpty())
+    if (!told)
         m_poll.start();
 }
 
@@ -67,8 +41,7 @@ void TPortWatcher::Stop()
 {
     m_running = false;
     m_poll.stop();
-    if (!m_folders.directories().isEmpty())
-        m_folders.removePaths(m_folders.directories());
+    StopWatching();
     m_known.clear();
 }
 

@@ -5,6 +5,7 @@
 // SQLite and, when a server is given (KV615_TEST_POSTGRES=1, see PostgresWanted), on PostgreSQL:
 // no mock, each test in a database of its own.
 #include "support/PostgresServer.h"
+#include "support/TestPlatform.h"
 #include "uArchiveBlock.h"
 #include "uComPortBasic.h"
 #include "uSiteArchive.h"
@@ -26,12 +27,9 @@
 #include <QThread>
 #include <QUrl>
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <latch>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
@@ -1556,19 +1554,12 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(int, atLeastMs);
         int port = 1;
-        int listener = -1;
+        std::optional<TSilentListener> listener;
         if (silent) {
             // Listens and never accepts: the kernel completes the connection, no server speaks.
-            listener = ::socket(AF_INET, SOCK_STREAM, 0);
-            QVERIFY(listener >= 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-            QVERIFY(::listen(listener, 4) == 0);
-            socklen_t size = sizeof address;
-            QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0);
-            port = ntohs(address.sin_port);
+            listener.emplace();
+            QVERIFY(listener->Port() > 0);
+            port = listener->Port();
         }
         TArchiveLocation where;
         QVERIFY(ParseArchiveLocation(QStringLiteral("postgresql://127.0.0.1:%1/x?connect_timeout=2").arg(port), where));
@@ -1578,8 +1569,7 @@ private slots:
         t.start();
         const bool opened = a.Open(where, &error);
         const qint64 took = t.elapsed();
-        if (listener >= 0)
-            ::close(listener);
+        listener.reset();
         QVERIFY(!opened);
         QVERIFY(!a.IsOpen());
         QVERIFY2(error.startsWith(QStringLiteral("Cannot open the archive ") + where.Display), qPrintable(error));
@@ -1824,9 +1814,9 @@ private slots:
 int main(int argc, char *argv[])
 {
     const QString child = qEnvironmentVariable("KV615_ARCHIVE_CHILD");
+    QCoreApplication app(argc, argv); // Qt for Windows finds the SQL drivers beside the program
     if (!child.isEmpty())
         return RunImportChild(child);
-    QCoreApplication app(argc, argv);
     TstArchive test;
     return QTest::qExec(&test, argc, argv);
 }

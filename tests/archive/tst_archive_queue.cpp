@@ -1,6 +1,7 @@
 // Kept downloads on their way to the archive: queued while the archive cannot be reached, sent
 // once when it can, left waiting with a reason when their file vanished or changed; and the
 // first-start import of a data folder, once per archive; audit entries queued the same way.
+#include "support/TestPlatform.h"
 #include "uArchiveQueue.h"
 #include "uArchiveSender.h"
 #include "uComPortBasic.h"
@@ -110,9 +111,11 @@ class TestArchiveQueue : public QObject
 private slots:
     void targetAndQueueBesideData()
     {
-        const TArchiveTarget t = MakeArchiveTarget(QStringLiteral("/x/a.sqlite"), QStringLiteral("/home/u/kv/data/"));
-        QCOMPARE(t.QueueFile, QStringLiteral("/home/u/kv/archive-queue.sqlite"));
-        QCOMPARE(ArchiveKey(QStringLiteral("/x/../x/a.sqlite")), QStringLiteral("/x/a.sqlite"));
+        const QString root = QDir::rootPath(); // "/", or a drive on Windows
+        const TArchiveTarget t =
+            MakeArchiveTarget(root + QStringLiteral("x/a.sqlite"), root + QStringLiteral("home/u/kv/data/"));
+        QCOMPARE(t.QueueFile, root + QStringLiteral("home/u/kv/archive-queue.sqlite"));
+        QCOMPARE(ArchiveKey(root + QStringLiteral("x/../x/a.sqlite")), root + QStringLiteral("x/a.sqlite"));
     }
 
     // Unreachable archive: kept and queued. Then the archive becomes reachable and something
@@ -485,11 +488,8 @@ private slots:
         }
         if (state.startsWith(QLatin1String("killed"))) {
             // The intent's process is gone: the pid of a program that has ended.
-            QProcess done;
-            done.start(QStringLiteral("true"));
-            QVERIFY(done.waitForStarted());
-            const qint64 pid = done.processId();
-            QVERIFY(done.waitForFinished());
+            const qint64 pid = EndedProcessId();
+            QVERIFY(pid > 0);
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("intent"));
             db.setDatabaseName(site.Target.QueueFile);
             QVERIFY(db.open());

@@ -323,6 +323,9 @@ void TestSettings::appDirFor_writableFolderIsUsedAsIs()
 
 void TestSettings::userAppDir_copiesInstalledFilesAndFollowsUpdates()
 {
+#ifdef Q_OS_WIN
+    QSKIP("%LOCALAPPDATA% is the system's known folder: a test cannot move it somewhere of its own");
+#endif
     QTemporaryDir installed;
     QTemporaryDir home;
     WriteAll(installed.path() + "/SystemIni/sys.ini", "[sys]\nLangCode=2052\n");

@@ -1,10 +1,25 @@
 // Test helper: caps the process's address space for a while, so that an allocation of hundreds
 // of megabytes fails with std::bad_alloc instead of quietly reserving memory that is never
 // touched. Lets a test prove that a lying length in a file or stream allocates nothing.
+//
+// The cap is the POSIX address-space limit (RLIMIT_AS). Where it cannot be had (Windows; and
+// AddressSanitizer reserves terabytes of shadow memory) a test checks the refusal alone:
+// TAddressSpaceCap::Available() says which.
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
+#if defined(Q_OS_WIN) || defined(__SANITIZE_ADDRESS__)
+class TAddressSpaceCap
+{
+public:
+    explicit TAddressSpaceCap(qint64) {}
+    static constexpr bool Available() { return false; }
+    bool Active() const { return false; }
+    static bool Bites() { return false; }
+};
+#else
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +27,8 @@
 class TAddressSpaceCap
 {
 public:
+    static constexpr bool Available() { return true; }
+
     explicit TAddressSpaceCap(qint64 headroom)
     {
         getrlimit(RLIMIT_AS, &m_old);
@@ -48,3 +65,4 @@ private:
     rlimit m_old{};
     bool m_active = false;
 };
+#endif

@@ -1,6 +1,7 @@
 // The download record beside a history file: what it holds, how it is written, how opening a
 // history file compares the file with it, and how a record that is no file to read, or does not
 // fit its history file, is taken.
+#include "support/TestPlatform.h"
 #include "uDownloadRecord.h"
 #include "uHistoryFile.h"
 
@@ -13,9 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -271,9 +269,11 @@ void TstDownloadRecord::verify_states()
             json.replace(e[0], e[1]);
             WriteFile(record, json);
         } else if (change == "fifo") {
+            KV615_POSIX_ONLY("FIFOs");
             QVERIFY(QFile::remove(record));
-            QCOMPARE(::mkfifo(recordPath.constData(), 0600), 0);
+            QCOMPARE(MakeFifo(recordPath), 0);
         } else if (change == "devzero") {
+            KV615_POSIX_ONLY("/dev/zero");
             QVERIFY(QFile::remove(record));
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), record));
         } else if (change == "folder") {
@@ -282,13 +282,16 @@ void TstDownloadRecord::verify_states()
         } else if (change == "huge") {
             WriteFile(record, ReadFile(record) + QByteArray(1024 * 1024, ' '));
         } else if (change == "dangling") {
+            KV615_POSIX_ONLY("symbolic links users make (QFile::link makes a shortcut file)");
             QVERIFY(QFile::remove(record));
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.json")), record));
         } else if (change == "unreadable") {
-            if (::geteuid() == 0)
+            KV615_POSIX_ONLY("owner permission bits that refuse reading");
+            if (RunsAsRoot())
                 QSKIP("root reads any file");
             QVERIFY(QFile::setPermissions(record, QFileDevice::WriteOwner));
         } else if (change == "link") {
+            KV615_POSIX_ONLY("symbolic links users make (QFile::link makes a shortcut file)");
             const QString elsewhere = dir.filePath(QStringLiteral("kept.json"));
             QVERIFY(QFile::rename(record, elsewhere));
             QVERIFY(QFile::link(elsewhere, record));

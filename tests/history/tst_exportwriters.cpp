@@ -1,4 +1,5 @@
 // CSV and fixed-width text export of the table of samples, the extension rule and the file write.
+#include "support/TestPlatform.h"
 #include "uDataRules.h"
 #include "uExportWriters.h"
 #include "uKV615Types.h"
@@ -11,9 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -393,16 +392,13 @@ void TstExportWriters::exportFile_failedWriteKeepsTheOldFile()
         f.write(old);
     }
     const TSampleTable big = Table(Samples(5000));
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100000;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool written = ExportFile(path, big, TExportKind::Txt, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        const TWriteLimit limit(100000);
+        QVERIFY(limit.Set());
+        written = ExportFile(path, big, TExportKind::Txt, &error);
+    }
 
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());

@@ -1477,6 +1477,20 @@ void TstGuiHistory::mainWindow_actionsRunTheirWork()
         frm.actOpen->trigger();
         QVERIFY(frm.DataChartFrm);
         QCOMPARE(frm.DataChartFrm->CurrentName, name);
+
+        // A history file from elsewhere joins the view. With KV615_SCREENSHOT_DIR set the window
+        // is kept as a picture (scripts/test-windows looks at the Windows build's this way).
+        FMessages.clear();
+        Choose(QStringLiteral(KV615_TEST_DATA "/history_fixture.log"));
+        frm.actOpen->trigger();
+        QCOMPARE(frm.DataChartFrm->CurrentName, QStringLiteral("history_fixture.log"));
+        QVERIFY2(FMessages.isEmpty(), qPrintable(FMessages.join(QLatin1Char('|'))));
+        const QString outDir = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (!outDir.isEmpty()) {
+            QApplication::processEvents();
+            QDir().mkpath(outDir);
+            QVERIFY(frm.grab().save(QDir(outDir).filePath(QStringLiteral("main-window-open.png"))));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // History files: bytes against the file layout, round trips, short names, refusal of damaged
 // files, and saving that never replaces or half-writes a file.
 #include "AddressSpaceCap.h"
+#include "support/TestPlatform.h"
 #include "uHistoryFile.h"
 
 #include <QBuffer>
@@ -10,12 +11,8 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <csignal>
 #include <cstring>
 #include <optional>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -359,13 +356,13 @@ void TstHistoryFile::hugeCountRefusedWithoutAllocating()
     const QString path = dir.filePath("huge.log");
     QVERIFY(WriteRaw(path, bytes.replace(140, 4, QByteArray::fromHex("FFFFFF7F")))); // 2^31-1 samples: 96 GiB
 
-    // AddressSanitizer reserves terabytes of shadow memory, so there the refusal alone is checked.
+    // Without the cap (AddressSanitizer, Windows: AddressSpaceCap.h) the refusal alone is checked.
     std::optional<TAddressSpaceCap> cap;
-#if !defined(__SANITIZE_ADDRESS__)
-    cap.emplace(256 << 20);
-    QVERIFY(cap->Active());
-    QVERIFY2(TAddressSpaceCap::Bites(), "a gigabyte must not be allocatable under the cap");
-#endif
+    if (TAddressSpaceCap::Available()) {
+        cap.emplace(256 << 20);
+        QVERIFY(cap->Active());
+        QVERIFY2(TAddressSpaceCap::Bites(), "a gigabyte must not be allocatable under the cap");
+    }
     TAnalyRec rec;
     bool decoded = true, read = true;
     try {
@@ -418,18 +415,21 @@ void TstHistoryFile::savedFileReadsBack()
     QTemporaryDir dir;
     const QString path = dir.filePath("KV615-01_20260315_140509.log");
     const TAnalyRec rec = ThreeSamples();
-    const mode_t oldMask = umask(022);
     QString error;
-    const bool saved = WriteHistoryFile(path, rec, &error);
-    umask(oldMask);
+    bool saved = false;
+    {
+        const TUmask mask(022);
+        saved = WriteHistoryFile(path, rec, &error);
+    }
     QVERIFY2(saved, qPrintable(error));
 
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("KV615-01_20260315_140509.log")});
     QCOMPARE(ReadAll(path), EncodeHistory(rec));
     // A plain new file: readable by others as the umask allows, not a private temporary file.
-    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                              QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (PosixPermissions)
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                  QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     TAnalyRec back;
     QVERIFY2(ReadHistoryFile(path, back, &error), qPrintable(error));
@@ -458,9 +458,11 @@ void TstHistoryFile::saveRefusesExistingTarget()
     } else if (kind == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("taken.log"));
     } else if (kind == "link") {
+        KV615_POSIX_ONLY("symbolic links users make (QFile::link makes a shortcut file)");
         QVERIFY(WriteRaw(other, "keep me"));
         QVERIFY(QFile::link(other, path));
     } else {
+        KV615_POSIX_ONLY("symbolic links users make (QFile::link makes a shortcut file)");
         QVERIFY(QFile::link(dir.filePath("nowhere.log"), path));
     }
     const QStringList before = Entries(dir.path());
@@ -499,7 +501,8 @@ void TstHistoryFile::saveFailureLeavesNoFile()
     } else if (kind == "midway") {
         path = dir.filePath("new.log");
     } else {
-        if (geteuid() == 0)
+        KV615_POSIX_ONLY("read-only folders: a folder's read-only attribute does not refuse new files");
+        if (RunsAsRoot())
             QSKIP("root writes into read-only folders");
         QVERIFY(QDir(dir.path()).mkdir("data"));
         QVERIFY(QFile::setPermissions(dir.filePath("data"), QFile::ReadOwner | QFile::ExeOwner));
@@ -510,16 +513,10 @@ void TstHistoryFile::saveFailureLeavesNoFile()
     QString error;
     bool saved = true;
     if (kind == "midway") {
-        // Writes past 100 bytes fail with EFBIG (the signal that would end the process is ignored).
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 100;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        // Writes past 100 bytes fail (EFBIG on Linux).
+        const TWriteLimit limit(100);
+        QVERIFY(limit.Set());
         saved = WriteHistoryFile(path, ThreeSamples(), &error);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
     } else {
         saved = WriteHistoryFile(path, ThreeSamples(), &error);
     }

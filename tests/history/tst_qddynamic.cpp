@@ -636,13 +636,13 @@ void TstQDDynamic::lyingLengthRefusedWithoutAllocating()
     QFETCH(QString, error);
 
     // With the cap, any allocation sized by the lie fails loudly instead of succeeding lazily.
-    // AddressSanitizer reserves terabytes of shadow memory, so there the refusal alone is checked.
+    // Without the cap (AddressSanitizer, Windows: AddressSpaceCap.h) the refusal alone is checked.
     std::optional<TAddressSpaceCap> cap;
-#if !defined(__SANITIZE_ADDRESS__)
-    cap.emplace(256 << 20);
-    QVERIFY(cap->Active());
-    QVERIFY2(TAddressSpaceCap::Bites(), "a gigabyte must not be allocatable under the cap");
-#endif
+    if (TAddressSpaceCap::Available()) {
+        cap.emplace(256 << 20);
+        QVERIFY(cap->Active());
+        QVERIFY2(TAddressSpaceCap::Bites(), "a gigabyte must not be allocatable under the cap");
+    }
 
     TQDValue value(type->Size);
     QString message;

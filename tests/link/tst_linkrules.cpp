@@ -1,5 +1,6 @@
 // What the link tells the user: natural port order, download progress, why a port did not open,
 // and the messages of an empty and a removed logger.
+#include "support/TestPlatform.h"
 #include "uCP210xFunc.h"
 #include "uLinkRules.h"
 
@@ -19,6 +20,8 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("less");
+        QTest::newRow("COM2 before COM10") << "COM2"
+                                           << "COM10" << true;
         QTest::newRow("2 before 10") << "/dev/ttyUSB2"
                                      << "/dev/ttyUSB10" << true;
         QTest::newRow("10 after 2") << "/dev/ttyUSB10"
@@ -113,6 +116,7 @@ private slots:
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("missing"));
         if (!file.isEmpty()) {
+            KV615_POSIX_ONLY("device files: a COM port that is not listed is gone");
             path = dir.filePath(file);
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -1453,7 +1453,7 @@ private slots:
             QFile f(paths.last());
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        qputenv("KV615_PORTS", paths.join(QLatin1Char(':')).toLocal8Bit());
+        qputenv("KV615_PORTS", paths.join(Kv615PortsSeparator()).toLocal8Bit());
         r->link.PresenceTest = [](const QString &name) { return PortPresent(name); };
         if (choice == QLatin1String("none"))
             r->view.portChoice = QString();

@@ -3,6 +3,7 @@
 #include "uCP210xFunc.h"
 #include "uCtlArchive.h"
 #include "uCtlAudit.h"
+#include "uCtlConsole.h"
 #include "uCtlDownloadAll.h"
 #include "uCtlReport.h"
 #include "uCtlSession.h"
@@ -18,6 +19,7 @@
 #include "uPubShareInfo.h"
 #include "uSafeFile.h"
 #include "uSetupRules.h"
+#include "uSysFiles.h"
 #include "uSysFunc.h"
 #include "uVersion.h"
 
@@ -37,7 +39,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -662,6 +663,7 @@ int Audit(const TArgs &a, int langCode)
 
 int main(int argc, char *argv[])
 {
+    PrepareConsole();
     // The PDF report's chart is laid out by a chart widget that is never shown, which needs the
     // widget application; without a display it draws off screen. Every other command stays a plain
     // console program.
@@ -700,9 +702,7 @@ int main(int argc, char *argv[])
     int headerLang = PubShareInfo->LangCode;
 
     // Taken as the system gives them: a file name that is not UTF-8 keeps its exact bytes.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << PathFromBytes(QByteArray(argv[i]));
+    const QStringList args = CommandLineArguments(argc, argv);
     if (args.size() == 1 &&
         (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help"))) {
         std::fputs(UsageText, stdout);

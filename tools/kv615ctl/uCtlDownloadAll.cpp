@@ -298,7 +298,7 @@ void TCtlLoggerJob::End(TResult result)
 
 TCtlDownloadAll::TCtlDownloadAll(const TDownloadAllOptions &options, QObject *parent) : QObject(parent), m_opt(options)
 {
-    m_tty = ::isatty(STDERR_FILENO) == 1;
+    m_tty = ::isatty(STDERR_FILENO) != 0;
     m_redraw.setSingleShot(true);
     m_redraw.setInterval(m_tty ? 200 : 1000);
     connect(&m_redraw, &QTimer::timeout, this, &TCtlDownloadAll::DrawProgress);

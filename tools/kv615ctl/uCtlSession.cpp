@@ -1,6 +1,7 @@
 // kv615ctl's session with the logger: the same link and scheduler as the window, a terminal view.
 #include "uCtlSession.h"
 
+#include "uCP210xFunc.h"
 #include "uCtlArchive.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,9 +29,9 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
           return RecordAudit(archive, record, why);
       })
 {
-    m_stderrIsTty = ::isatty(STDERR_FILENO) == 1;
-    // An explicit device path is present while it exists.
-    m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && QFileInfo::exists(name); };
+    m_stderrIsTty = ::isatty(STDERR_FILENO) != 0;
+    // An explicit device path is present while it exists (on Windows: a COM port while it is listed).
+    m_link.PresenceTest = [](const QString &name) { return !name.isEmpty() && PortPathExists(name); };
     m_link.SetReconnectAfterRestore(false);
     if (m_opt.WaitSilence)
         m_link.SetEarlyAnswer(false);
@@ -60,12 +60,7 @@ int TCtlSession::LangCode() const
 
 void TCtlSession::Start()
 {
-    // The serial port takes a name without a folder ("ttyUSB0") as one in /dev: a device path
-    // relative to the working folder keeps its meaning only with "./" in front.
-    const QString &port = m_opt.Port;
-    const bool relative = !port.isEmpty() && !port.startsWith(QLatin1Char('/')) &&
-                          !port.startsWith(QLatin1String("./")) && !port.startsWith(QLatin1String("../"));
-    m_link.PortName = relative ? QStringLiteral("./") + port : port;
+    m_link.PortName = PortFromCommandLine(m_opt.Port);
     if (!m_link.PortPresent()) {
         PrintError(CtlText(TCtlText::PortMissing, LangCode()).arg(m_opt.Port));
         Finish(CtlExit::Port);

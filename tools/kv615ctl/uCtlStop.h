@@ -8,6 +8,11 @@
 // (blocked on a database or a file), ends at the hard deadline by _exit. Files are written under a
 // temporary name and renamed, so nothing is left half-written; a change's audit intent stays in
 // the queue by design, and the next sync records its outcome as unknown.
+//
+// On Windows (uCtlStop_windows.cpp) the console's events take the signals' place: Ctrl+C and
+// Ctrl+Break count as SIGINT (130), closing the console window, logging off and shutting down as
+// SIGTERM (143). The system runs the handler on a thread of its own, which does what the reading
+// thread does on Linux.
 #pragma once
 
 #include <functional>
@@ -17,7 +22,8 @@ constexpr int Interrupted = 130; // SIGINT (Ctrl+C)
 constexpr int Terminated = 143;  // SIGTERM
 } // namespace CtlExit
 
-// Installs the handlers for SIGINT and SIGTERM; false (errno set) when that failed.
+// Installs the handlers for SIGINT and SIGTERM (Windows: the console's events); false (errno set)
+// when that failed.
 bool InstallCtlStop();
 
 // How the running command stops in order, called on the main thread with the exit status the

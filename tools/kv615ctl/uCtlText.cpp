@@ -158,50 +158,6 @@ QString CtlText(TCtlText id, int langCode)
     return QString();
 }
 
-namespace {
-
-// 2052, 1028 or 1033 for a locale name such as zh_TW.UTF-8, zh-Hant or en_GB; 0 for a language
-// kv615ctl has no texts for.
-int LangCodeOfLocale(const QString &locale)
-{
-    const QStringList parts = locale.section(QLatin1Char('.'), 0, 0)
-                                  .section(QLatin1Char('@'), 0, 0)
-                                  .toLower()
-                                  .split(QRegularExpression(QStringLiteral("[-_]")));
-    if (parts.first() == QLatin1String("en"))
-        return 1033;
-    if (parts.first() != QLatin1String("zh"))
-        return 0;
-    for (const QString &part : parts.mid(1)) {
-        if (part == QLatin1String("tw") || part == QLatin1String("hk") || part == QLatin1String("mo") ||
-            part == QLatin1String("hant"))
-            return 1028;
-    }
-    return 2052;
-}
-
-} // namespace
-
-int TerminalLangCode()
-{
-    QString locale;
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = qEnvironmentVariable(name);
-        if (!locale.isEmpty())
-            break;
-    }
-    const bool untranslated =
-        locale == QLatin1String("C") || locale == QLatin1String("POSIX") || locale.startsWith(QLatin1String("C."));
-    if (!untranslated) {
-        for (const QString &entry : qEnvironmentVariable("LANGUAGE").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-            if (const int code = LangCodeOfLocale(entry))
-                return code;
-        }
-    }
-    const int code = LangCodeOfLocale(locale);
-    return code ? code : 1033;
-}
-
 QString ProgressText(const QString &text)
 {
     QStringList lines = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);

@@ -67,10 +67,11 @@ QString CtlText(TCtlText id, int langCode);
 // own what the database said.
 QString CtlArchiveError(const QString &archiveName, const QString &error, int langCode);
 
-// The language of the terminal for kv615ctl's messages: the first entry of LANGUAGE that is
-// Chinese or English, else the locale of LC_ALL, LC_MESSAGES or LANG (the first one set). An
-// explicit C or POSIX locale means untranslated messages and overrides LANGUAGE, as in gettext.
-// zh_TW, zh_HK, zh_MO and zh_Hant give 1028, any other Chinese 2052, anything else 1033.
+// The language of the terminal for kv615ctl's messages (uCtlConsole_linux.cpp,
+// uCtlConsole_windows.cpp). Linux: the first entry of LANGUAGE that is Chinese or English, else
+// the locale of LC_ALL, LC_MESSAGES or LANG (the first one set); an explicit C or POSIX locale
+// means untranslated messages and overrides LANGUAGE, as in gettext. Windows: the user's display
+// language. zh_TW, zh_HK, zh_MO and zh_Hant give 1028, any other Chinese 2052, anything else 1033.
 int TerminalLangCode();
 
 // Exit statuses of kv615ctl.

@@ -1,3 +1,4 @@
+// Signals on Linux: the handler writes into a pipe that a thread of its own reads.
 #include "uCtlStop.h"
 
 #include <QCoreApplication>
