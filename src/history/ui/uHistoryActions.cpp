@@ -78,10 +78,10 @@ enum class THistoryText
     FileLoaded, // %1: the file's name
     ExportSucceeded,
     NoPrinter,
-    PrintFailed, // followed by the reason
+    PrintFailed,  // followed by the reason
     ReplacePrint, // %1: the file a print to a file would replace
     PrintedTo,    // %1: the file the print went to
-    WriteFailed, // %1: the path, %2: the reason
+    WriteFailed,  // %1: the path, %2: the reason
     ChartPreview,
     LogFileFilter,
     CsvFilter,
