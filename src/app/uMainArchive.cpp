@@ -18,6 +18,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uReportCommand.h"
+#include "uTextTable.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -330,9 +331,9 @@ void TMainFrm::ShowArchiveWaiting(int total, int audit, const QHash<QString, int
     if (total < 0 || audit < 0)
         staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingUnknown, LangCode()));
     else if (audit > 0)
-        staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingWithAudit, LangCode()).arg(total).arg(audit));
+        staArchiveHint->SetText(CountedText(ArchiveText(TArchiveText::WaitingWithAudit, LangCode()), {total, audit}));
     else
-        staArchiveHint->SetText(ArchiveText(TArchiveText::WaitingStatus, LangCode()).arg(total));
+        staArchiveHint->SetText(CountedText(ArchiveText(TArchiveText::WaitingStatus, LangCode()), {total}));
     staArchiveHint->setVisible(total != 0 || audit != 0);
     if (ArchiveViewFrm)
         ArchiveViewFrm->SetWaiting(bySerial);

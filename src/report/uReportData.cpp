@@ -304,7 +304,8 @@ QString FiguresVerificationText(const TReportFigures &f, int langCode)
     int verified = 0;
     for (const TReportRangeDownload &d : f.Range->Downloads)
         verified += d.Verification == TVerification::Verified;
-    return ReportText(TReportText::RangeVerified, langCode).arg(verified).arg(f.Range->Downloads.size());
+    return CountedText(ReportText(TReportText::RangeVerified, langCode),
+                       {qint64(verified), qint64(f.Range->Downloads.size())});
 }
 
 QStringList SignSubjectLines(const TReportFigures &f, int langCode)
@@ -360,7 +361,7 @@ QStringList RangeLines(const TReportFigures &f, int langCode, int most)
                               d.Sha256);
     }
     if (range.Downloads.size() > most)
-        lines << ReportText(TReportText::RangeMore, langCode).arg(range.Downloads.size() - most);
+        lines << CountedText(ReportText(TReportText::RangeMore, langCode), {qint64(range.Downloads.size() - most)});
     return lines;
 }
 
@@ -466,13 +467,13 @@ QString ReportText(TReportText id, int langCode)
          "各次下載的限值不同；採用最近一次下載 %1（%2）的限值",
          "the downloads' limits differ; those of the latest download, %1 (%2), are used"},
         {TReportText::RangeVerified, "%2 次下载中 %1 次已校验", "%2 次下載中 %1 次已驗證",
-         "%1 of %2 downloads verified"},
+         "%1 of %2 {2:download|downloads} verified"},
         {TReportText::RangeLine, "档案库范围 %1 至 %2：记录仪 %4 的 %3 个样本",
          "檔案庫範圍 %1 至 %2：記錄器 %4 的 %3 個樣本", "Archive range %1 to %2: %3 samples of logger %4"},
         {TReportText::RangeDownloads, "来自 %1 次下载：", "來自 %1 次下載：", "Downloads (%1):"},
         {TReportText::RangeDownload, "%1. %2，%3：%4", "%1. %2，%3：%4", "%1. %2, %3: %4"},
         {TReportText::RangeDownloadDetail, "限值 %1；SHA-256 %2", "限值 %1；SHA-256 %2", "limits %1; SHA-256 %2"},
-        {TReportText::RangeMore, "以及另外 %1 次下载", "以及另外 %1 次下載", "and %1 more downloads"},
+        {TReportText::RangeMore, "以及另外 %1 次下载", "以及另外 %1 次下載", "and %1 more {1:download|downloads}"},
         {TReportText::RangeDownloadCount, "%1 次下载，见下文", "%1 次下載，見下文", "listed below (%1)"},
         {TReportText::SignSubject, "您签署以下数据的报告：", "您簽署以下資料的報告：", "You sign the report of:"},
         {TReportText::SignFile, "文件", "檔案", "File"},

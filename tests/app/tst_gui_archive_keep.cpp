@@ -15,6 +15,7 @@
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
 #include "uSiteArchive.h"
+#include "uTextTable.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -211,7 +212,7 @@ private slots:
         QString waiting;
         QVERIFY(DownloadOnce(folder, {"--records", "40"}, &waiting));
         // The download and its "download kept" entry wait.
-        QCOMPARE(waiting, ArchiveText(TArchiveText::WaitingWithAudit, 1033).arg(1).arg(1));
+        QCOMPARE(waiting, CountedText(ArchiveText(TArchiveText::WaitingWithAudit, 1033), {1, 1}));
         QVERIFY(!QFileInfo::exists(archive));
         const QString data = folder.path() + QStringLiteral("data/");
         QCOMPARE(WaitingCount(MakeArchiveTarget(archive, data)), 1);

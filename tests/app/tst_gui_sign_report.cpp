@@ -15,6 +15,7 @@
 #include "uExcursionView.h"
 #include "uMessageHint.h"
 #include "uReportCommand.h"
+#include "uTextTable.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -348,7 +349,7 @@ private slots:
         const QString today =
             QDateTime::fromString(trail.last().AtUtc, Qt::ISODate).toUTC().toString(QStringLiteral("yyyy-MM-dd"));
         QStringList expected{ReportText(TReportText::Serial, lang) + RangeSerial,
-                             ReportText(TReportText::RangeVerified, lang).arg(2).arg(2),
+                             CountedText(ReportText(TReportText::RangeVerified, lang), {2, 2}),
                              limitsSource,
                              ReportText(TReportText::RangeDownloadCount, lang).arg(2),
                              QStringLiteral("20 / 18"),
@@ -403,7 +404,7 @@ private slots:
         QVERIFY(!FMessages[0].contains(ReportText(TReportText::ReportSigned, lang).section(QLatin1Char('%'), 0, 0)));
 
         // Two entries wait ("report written", "report signed"), and the status bar says so.
-        const QString waiting = ArchiveText(TArchiveText::WaitingWithAudit, lang).arg(0).arg(2);
+        const QString waiting = CountedText(ArchiveText(TArchiveText::WaitingWithAudit, lang), {0, 2});
         QTRY_COMPARE_WITH_TIMEOUT(frm.staArchiveHint->text(), waiting, 10000);
         QVERIFY(frm.staArchiveHint->isVisible());
         QVERIFY(frm.ArchiveSender->RetryPending());
