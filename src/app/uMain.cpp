@@ -726,6 +726,8 @@ void TMainFrm::ApplyLanguage()
     const TLangIniObj &l = *LangIniObj;
     HelpFile = PubShareInfo->ManualFile(PubShareInfo->LangCode);
     SetActionText(actFastOffSet, FastCalibrationText(LangCode()), QString());
+    staPlugInHint->SetCopyCaption(CopyCaptionText(LangCode()));
+    staArchiveHint->SetCopyCaption(CopyCaptionText(LangCode()));
 
     SetActionText(actOpen, l.actOpen, l.actOpenHint);
     SetActionText(actSave, l.actSave, l.actSaveHint);
