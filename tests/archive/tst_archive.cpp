@@ -273,11 +273,12 @@ enum class TReach
     Fail
 };
 
-#define NEW_ARCHIVE(where)                                                                                             \
+// bare: a PostgreSQL database without the administrator's script run on it.
+#define NEW_ARCHIVE_OF(where, bare)                                                                                    \
     TArchiveLocation where;                                                                                            \
     do {                                                                                                               \
         QString why_;                                                                                                  \
-        switch (NewArchive(engine, where, why_)) {                                                                     \
+        switch (NewArchive(engine, where, why_, bare)) {                                                               \
         case TReach::Skip:                                                                                             \
             QSKIP(qPrintable(why_));                                                                                   \
         case TReach::Fail:                                                                                             \
@@ -286,6 +287,7 @@ enum class TReach
             break;                                                                                                     \
         }                                                                                                              \
     } while (0)
+#define NEW_ARCHIVE(where) NEW_ARCHIVE_OF(where, false)
 
 } // namespace
 
@@ -328,7 +330,7 @@ class TstArchive : public QObject
     QString NewPath() { return m_dir.filePath(QStringLiteral("archive%1.sqlite").arg(++m_files)); }
 
     // A new, empty archive on an engine: a file, or a database of its own on the server.
-    TReach NewArchive(const QString &engine, TArchiveLocation &out, QString &why)
+    TReach NewArchive(const QString &engine, TArchiveLocation &out, QString &why, bool bare = false)
     {
         if (engine == QLatin1String("sqlite"))
             return ParseArchiveLocation(NewPath(), out, &why) ? TReach::Ok : TReach::Fail;
@@ -336,7 +338,7 @@ class TstArchive : public QObject
             why = QString::fromLatin1(PostgresSkip);
             return TReach::Skip;
         }
-        return Server().NewDatabase(out, why) ? TReach::Ok : TReach::Fail;
+        return Server().NewDatabase(out, why, QStringLiteral("kv615_test"), bare) ? TReach::Ok : TReach::Fail;
     }
 
     // A test of the server alone (no engine column).
@@ -776,8 +778,8 @@ private slots:
         QTest::addColumn<QStringList>("prepare"); // statements run on a fresh archive; empty: see below
         QTest::addColumn<QByteArray>("plainBytes");
         QTest::addColumn<QString>("reason");
-        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '3' WHERE name = 'schema_version'"},
-            QByteArray(), "newer program (schema version 3");
+        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '4' WHERE name = 'schema_version'"},
+            QByteArray(), "newer program (schema version 4");
         Row("a schema version that is no number",
             QStringList{"UPDATE archive_meta SET value = 'x' WHERE name = 'schema_version'"}, QByteArray(),
             "is not one");
@@ -1344,12 +1346,13 @@ private slots:
     }
 
     // An archive made by the version-1 program: upgraded when opened, its content kept, the trail
-    // then usable; opened again, nothing more changes.
+    // then usable; opened again, nothing more changes. On PostgreSQL the trail is the
+    // administrator's: until the script has run, the program refuses the archive and writes nothing.
     void upgradeFromVersion1_data() { engines_data(); }
     void upgradeFromVersion1()
     {
         QFETCH(QString, engine);
-        NEW_ARCHIVE(where);
+        NEW_ARCHIVE_OF(where, true);
         {
             TPeek peek(where);
             const TArchiveDialect d = IsSqlite(where) ? SqliteDialect() : PostgresDialect();
@@ -1357,6 +1360,18 @@ private slots:
                 QVERIFY(peek.Exec(sql));
             QVERIFY(peek.Exec("INSERT INTO loggers (serial, kind, name) VALUES ('OLD1', 2, 'FREEZER')"));
             QVERIFY(!peek.Contents().join(' ').contains("audit_entries"));
+        }
+        if (!IsSqlite(where)) {
+            const QStringList before = TPeek(where).Contents();
+            TSiteArchive a;
+            QString error;
+            QVERIFY(!a.Open(where, &error));
+            QVERIFY2(error.contains("administrator must run docs/archive-admin.sql"), qPrintable(error));
+            QCOMPARE(TPeek(where).Contents(), before);
+            const QString role = Server().Value("SELECT current_user").toString();
+            QVERIFY2(TPostgresServer::RunAdminScript(
+                         {"database=" + where.DatabaseName, "program_role=" + role, "viewer_role=" + role}, error),
+                     qPrintable(error));
         }
         {
             TSiteArchive a;
@@ -1373,7 +1388,7 @@ private slots:
         }
         TPeek peek(where);
         QCOMPARE(peek.Rows("SELECT value FROM archive_meta WHERE name = 'schema_version'").value(0).value(0).toString(),
-                 QStringLiteral("2"));
+                 QString::number(ArchiveSchemaVersion));
         const QStringList after = peek.Contents();
         TSiteArchive again;
         QVERIFY(again.Open(where));
@@ -1599,6 +1614,10 @@ private slots:
         Server().RoleMade(quoted(role));
         QVERIFY(Server().Exec(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(quoted(database), quoted(role))));
         Server().Made(quoted(database));
+        // The administrator's script takes the same names.
+        QVERIFY2(TPostgresServer::RunAdminScript(
+                     {"database=" + database, "program_role=" + role, "viewer_role=" + role}, why),
+                 qPrintable(why));
         // In a password file a '\' and a ':' of a field are written with a '\' before them.
         QString passRole = role;
         passRole.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
