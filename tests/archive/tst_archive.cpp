@@ -148,6 +148,12 @@ public:
             qWarning() << sql << q.lastError().text();
         return q.isActive();
     }
+    // The SQLSTATE the statement failed with; empty when it ran.
+    QString Refusal(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name));
+        return q.exec(sql) ? QString() : q.lastError().nativeErrorCode();
+    }
     QList<QVariantList> Rows(const QString &sql)
     {
         QList<QVariantList> out;
@@ -1178,6 +1184,15 @@ private slots:
         Row("first entry's previous hash changed",
             QStringList{"UPDATE audit_entries SET prev_hash = hash WHERE seq = 1"}, qint64(0), qint64(1),
             "entry 1 does not start the chain", qint64(0));
+        Row("server time edited",
+            QStringList{"UPDATE audit_entries SET server_utc = '2020-01-01T00:00:00Z' WHERE seq = 2"}, qint64(0),
+            qint64(2), "entry 2 was changed", qint64(0));
+        Row("database role edited", QStringList{"UPDATE audit_entries SET db_role = 'boss' WHERE seq = 4"}, qint64(0),
+            qint64(4), "entry 4 was changed", qint64(0));
+        // Made to look like an entry from before the archive kept them.
+        Row("server time and role blanked",
+            QStringList{"UPDATE audit_entries SET server_utc = '', db_role = '' WHERE seq = 3"}, qint64(0), qint64(3),
+            "entry 3 was changed", qint64(0));
         // What the chain alone cannot tell: the head printed on a page before does.
         Row("tail removed (not detected)", QStringList{"DELETE FROM audit_entries WHERE seq = 5"}, qint64(0), qint64(0),
             "", qint64(4));
@@ -1342,6 +1357,45 @@ private slots:
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].AtUtc, times[2]);
         QCOMPARE(out[0].Details, QStringLiteral("{}"));
+        QVERIFY(a.VerifyAudit().Whole);
+    }
+
+    // An entry keeps the time the program gives (an action queued, or back-dated) beside the time
+    // the database appended it, and on PostgreSQL the role that appended it; the text is hashed as
+    // given, byte for byte the way verify hashes it, whatever it holds.
+    void auditTimesAndRole_data() { engines_data(); }
+    void auditTimesAndRole()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ssZ");
+        const QString before = QDateTime::currentDateTimeUtc().toString(format);
+        TAuditRecord r = MakeAuditRecord(TAuditAction::ReportSigned, QString(),
+                                         QJsonObject{{"signer", "张三; 審核:1"}, {"meaning", "approved"}});
+        r.AtUtc = QStringLiteral("2020-01-01T00:00:00Z");
+        r.Account = QStringLiteral("boss");
+        TAuditEntry e;
+        QString error;
+        QVERIFY2(a.AppendAudit(r, &e, &error), qPrintable(error));
+        const QString after = QDateTime::currentDateTimeUtc().addSecs(1).toString(format);
+        QCOMPARE(e.AtUtc, r.AtUtc);
+        QCOMPARE(e.Account, QStringLiteral("boss"));
+        QCOMPARE(e.Details, r.Details);
+        QCOMPARE(e.Serial, QString());
+        QVERIFY2(e.ServerUtc >= before && e.ServerUtc <= after, qPrintable(e.ServerUtc));
+        if (IsSqlite(where))
+            QCOMPARE(e.DbRole, QString());
+        else
+            QCOMPARE(e.DbRole, Server().Value("SELECT session_user").toString());
+        QCOMPARE(AuditHashOf(e), e.Hash);
+        QList<TAuditEntry> all;
+        QVERIFY(a.AuditEntries(TAuditFilter{}, all));
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all[0].ServerUtc, e.ServerUtc);
+        QCOMPARE(all[0].DbRole, e.DbRole);
+        QCOMPARE(all[0].Hash, e.Hash);
         QVERIFY(a.VerifyAudit().Whole);
     }
 
@@ -1788,19 +1842,83 @@ private slots:
             // and no statement of that role changes, removes or drops one.
             TPeek peek(as(program));
             QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
-            const QStringList refused{"UPDATE audit_entries SET details = '{}' WHERE seq = 1",
-                                      "DELETE FROM audit_entries WHERE seq = 2",
-                                      "TRUNCATE audit_entries",
-                                      "DROP TABLE audit_entries",
-                                      "ALTER TABLE audit_entries DISABLE TRIGGER ALL",
-                                      "ALTER TABLE audit_entries OWNER TO " + program};
+            const QString signature = "audit_append(text, text, text, text, text, text, text, text)";
+            const QStringList refused{
+                // An entry numbered out of turn would break the chain for everyone.
+                "INSERT INTO audit_entries (seq, token, at_utc, computer, account, program_version, serial, action,"
+                " details, prev_hash, hash) VALUES (1005, 'forged', '2020-01-01T00:00:00Z', 'PC', 'boss', '1',"
+                " '', 'report signed', '{}', repeat('0', 64), repeat('0', 64))",
+                "UPDATE audit_entries SET details = '{}' WHERE seq = 1",
+                "DELETE FROM audit_entries WHERE seq = 2",
+                "TRUNCATE audit_entries",
+                "DROP TABLE audit_entries",
+                "ALTER TABLE audit_entries DISABLE TRIGGER ALL",
+                "ALTER TABLE audit_entries OWNER TO " + program,
+                "DO $$BEGIN LOCK TABLE audit_entries IN EXCLUSIVE MODE; END$$",
+                // The head row: only the function may lock or move it.
+                "SELECT * FROM audit_head FOR UPDATE",
+                "SELECT * FROM audit_head FOR KEY SHARE",
+                "UPDATE audit_head SET seq = 1005",
+                // The function stays the administrator's.
+                "CREATE OR REPLACE FUNCTION " + signature +
+                    " RETURNS SETOF audit_entries LANGUAGE sql AS 'SELECT * FROM audit_entries WHERE false'",
+                "ALTER FUNCTION " + signature + " SECURITY INVOKER",
+                "DROP FUNCTION " + signature,
+            };
+            // Refused for want of the right (42501), not for anything else.
             for (const QString &sql : refused)
-                QVERIFY2(!peek.Exec(sql), qPrintable(sql));
+                QVERIFY2(peek.Refusal(sql) == QLatin1String("42501"), qPrintable(sql));
             QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
+            // Called by hand, back-dated and in another account's name: the entry is numbered after
+            // the last, and says when the server appended it and which role did.
+            const QString serverNow =
+                "SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
+            const QString before = peek.Rows(serverNow).value(0).value(0).toString();
+            const QList<QVariantList> forged =
+                peek.Rows("SELECT seq, at_utc, account, server_utc, db_role FROM audit_append('back-dated',"
+                          " '2020-01-01T00:00:00Z', 'BOSS-PC', 'boss', '1.0', '0012A3F0', 'report signed', '{}')");
+            const QString after = peek.Rows(serverNow).value(0).value(0).toString();
+            QCOMPARE(forged.size(), 1);
+            QCOMPARE(forged[0][0].toLongLong(), qint64(3));
+            QCOMPARE(forged[0][1].toString(), QStringLiteral("2020-01-01T00:00:00Z"));
+            QCOMPARE(forged[0][2].toString(), QStringLiteral("boss"));
+            QVERIFY2(forged[0][3].toString() >= before && forged[0][3].toString() <= after,
+                     qPrintable(forged[0][3].toString()));
+            QCOMPARE(forged[0][4].toString(), program);
             TSiteArchive p;
             QVERIFY(p.Open(as(program)));
             QVERIFY2(p.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error),
                      qPrintable(error));
+        }
+        {
+            // A viewer takes every lock it may, and holds them in an open transaction: appends and
+            // imports go on (a lock timeout of their own ends the test rather than a hang).
+            TPeek viewerSession(as(viewer));
+            const QStringList viewerRefused{"SELECT * FROM audit_append('v', '', '', '', '', '', 'clock set', '{}')",
+                                            "SELECT * FROM audit_head FOR UPDATE",
+                                            "SELECT * FROM audit_entries FOR KEY SHARE",
+                                            "DO $$BEGIN LOCK TABLE audit_entries IN SHARE MODE; END$$"};
+            for (const QString &sql : viewerRefused)
+                QVERIFY2(viewerSession.Refusal(sql) == QLatin1String("42501"), qPrintable(sql));
+            QVERIFY(viewerSession.Exec("BEGIN"));
+            // The key appends once waited on.
+            QVERIFY(viewerSession.Exec("SELECT pg_advisory_xact_lock(323568939318)"));
+            QVERIFY(viewerSession.Exec("SELECT pg_advisory_xact_lock(323568939317)"));
+            QVERIFY(viewerSession.Exec("LOCK TABLE audit_entries IN ACCESS SHARE MODE"));
+            QCOMPARE(viewerSession.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 4);
+            TArchiveLocation quick;
+            QVERIFY(ParseArchiveLocation(
+                QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(program, database, passfile) +
+                    QStringLiteral("&options=-c%20lock_timeout%3D5s"),
+                quick));
+            TSiteArchive p;
+            QVERIFY2(p.Open(quick, &error), qPrintable(error));
+            QVERIFY2(p.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error),
+                     qPrintable(error));
+            const TArchiveImportResult r =
+                p.Import(DownloadOf(DataOf(2, Run(150, 10, 200)), 'd', "2024-03-08T10:00:00Z"));
+            QVERIFY2(r.Ok, qPrintable(r.Error));
+            QVERIFY(viewerSession.Exec("ROLLBACK"));
         }
         {
             // A viewer reads and verifies the trail, and may not append to it.
@@ -1808,12 +1926,12 @@ private slots:
             QVERIFY2(v.Open(as(viewer), &error), qPrintable(error));
             const TAuditVerifyResult r = v.VerifyAudit();
             QVERIFY2(r.Whole, qPrintable(r.What + r.Error));
-            QCOMPARE(r.Entries, qint64(3));
+            QCOMPARE(r.Entries, qint64(6));
             bool unwritable = false;
             QVERIFY(
                 !v.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error, &unwritable));
             QVERIFY2(unwritable && error.contains("permission denied"), qPrintable(error));
-            QCOMPARE(v.VerifyAudit().Entries, qint64(3));
+            QCOMPARE(v.VerifyAudit().Entries, qint64(6));
         }
         {
             // A role the administrator granted nothing may not even connect.
