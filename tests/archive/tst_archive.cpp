@@ -7,6 +7,7 @@
 #include "support/PostgresServer.h"
 #include "support/TestPlatform.h"
 #include "uArchiveBlock.h"
+#include "uArchiveSql.h"
 #include "uComPortBasic.h"
 #include "uSiteArchive.h"
 
@@ -1939,6 +1940,119 @@ private slots:
             QVERIFY(!s.Open(as(stranger), &error));
             QVERIFY2(error.contains("permission denied for database"), qPrintable(error));
         }
+    }
+
+    // An archive whose trail an older program made and owns, with entries it hashed itself: the new
+    // program refuses it and writes nothing, the administrator's script takes the trail over and
+    // upgrades it, and the chain then goes on from the old entries, whole. Run again, the script
+    // changes nothing.
+    void adminScriptUpgradesOlderTrail()
+    {
+        QString why;
+        switch (NeedServer(why)) {
+        case TReach::Skip:
+            QSKIP(qPrintable(why));
+        case TReach::Fail:
+            QFAIL(qPrintable(why));
+        case TReach::Ok:
+            break;
+        }
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString database = QStringLiteral("kv615_older_") + pid;
+        const QString program = QStringLiteral("kv615_older_program_") + pid;
+        Server().Made(database);
+        Server().RoleMade(program);
+        QVERIFY(Server().Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'older-pw'").arg(program)));
+        QVERIFY(Server().Exec(QStringLiteral("CREATE DATABASE %1").arg(database)));
+        const QString passfile = WritePassFile(QStringLiteral("pgpass-older"), {"*:*:*:" + program + ":older-pw"});
+        TArchiveLocation asProgram, asAdministrator;
+        QVERIFY(ParseArchiveLocation(QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(program, database, passfile),
+                                     asProgram));
+        QVERIFY(ParseArchiveLocation(QStringLiteral("postgresql:///") + database, asAdministrator));
+        QVERIFY(TPeek(asAdministrator).Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(program)));
+        // Version 2 as the older program left it: its tables, its trail, three entries it numbered
+        // and hashed itself (without the server's time and role).
+        QList<TAuditEntry> old;
+        {
+            TPeek peek(asProgram);
+            for (const QString &sql : ArchiveSchemaStatements(PostgresDialect(), 1))
+                QVERIFY(peek.Exec(sql));
+            QVERIFY(peek.Exec(QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable))));
+            QVERIFY(peek.Exec(QString(ArchiveSql::ArchiveMeta::SetVersion).arg(2)));
+            QString previous = AuditGenesisHash();
+            for (int n = 1; n <= 3; ++n) {
+                TAuditEntry e;
+                e.Number = n;
+                e.Token = QStringLiteral("older-%1").arg(n);
+                e.AtUtc = QStringLiteral("2024-01-0%1T08:00:00Z").arg(n);
+                e.Computer = QStringLiteral("OLD-PC");
+                e.Account = QStringLiteral("tech");
+                e.ProgramVersion = QStringLiteral("0.9");
+                e.Serial = QStringLiteral("0012A3F0");
+                e.Action = AuditActionName(TAuditAction::ClockSet);
+                e.Details = QStringLiteral("{\"n\":%1}").arg(n);
+                e.PreviousHash = previous;
+                e.Hash = AuditHashOf(e);
+                previous = e.Hash;
+                old << e;
+                QVERIFY(peek.Exec(
+                    QStringLiteral("INSERT INTO audit_entries VALUES (%1, '%2', '%3', '%4', '%5', '%6',"
+                                   " '%7', '%8', '%9', '%10', '%11')")
+                        .arg(e.Number)
+                        .arg(e.Token, e.AtUtc, e.Computer, e.Account, e.ProgramVersion, e.Serial, e.Action, e.Details)
+                        .arg(e.PreviousHash, e.Hash)));
+            }
+        }
+        const QStringList before = TPeek(asAdministrator).Contents();
+        QString error;
+        {
+            TSiteArchive a;
+            QVERIFY(!a.Open(asProgram, &error));
+            QVERIFY2(error.contains("administrator must run docs/archive-admin.sql"), qPrintable(error));
+        }
+        QCOMPARE(TPeek(asAdministrator).Contents(), before);
+
+        const QStringList names{"database=" + database, "program_role=" + program, "viewer_role=" + program};
+        QVERIFY2(TPostgresServer::RunAdminScript(names, why), qPrintable(why));
+        {
+            // The trail is no longer the program role's.
+            TPeek peek(asProgram);
+            for (const QString &sql :
+                 {QStringLiteral("DELETE FROM audit_entries WHERE seq = 3"), QStringLiteral("DROP TABLE audit_entries"),
+                  QStringLiteral("INSERT INTO audit_entries SELECT seq + 10, token || 'x', at_utc,"
+                                 " computer, account, program_version, serial, action, details,"
+                                 " prev_hash, hash FROM audit_entries WHERE seq = 3")})
+                QVERIFY2(peek.Refusal(sql) == QLatin1String("42501"), qPrintable(sql));
+        }
+        auto appendAndVerify = [&](qint64 number) {
+            TSiteArchive a;
+            QVERIFY2(a.Open(asProgram, &error), qPrintable(error));
+            TAuditEntry e;
+            QVERIFY2(a.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), &e, &error),
+                     qPrintable(error));
+            QCOMPARE(e.Number, number);
+            QCOMPARE(e.DbRole, program);
+            QVERIFY(!e.ServerUtc.isEmpty());
+            const TAuditVerifyResult v = a.VerifyAudit();
+            QVERIFY2(v.Whole, qPrintable(v.What + v.Error));
+            QCOMPARE(v.Head.Number, number);
+            QList<TAuditEntry> all;
+            QVERIFY(a.AuditEntries(TAuditFilter{}, all));
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(all[i].Hash, old[i].Hash);
+                QCOMPARE(all[i].ServerUtc, QString());
+            }
+            QCOMPARE(all[3].PreviousHash, old[2].Hash);
+        };
+        appendAndVerify(4);
+        QCOMPARE(TPeek(asAdministrator)
+                     .Rows("SELECT value FROM archive_meta WHERE name = 'schema_version'")
+                     .value(0)
+                     .value(0)
+                     .toString(),
+                 QString::number(ArchiveSchemaVersion));
+        QVERIFY2(TPostgresServer::RunAdminScript(names, why), qPrintable(why));
+        appendAndVerify(5);
     }
 
     void cleanupTestCase()
