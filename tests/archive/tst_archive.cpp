@@ -1400,6 +1400,43 @@ private slots:
         QVERIFY(a.VerifyAudit().Whole);
     }
 
+    // An append function that hashes other bytes than this program verifies (another version of
+    // the administrator's script): its entry is rolled back, with or without an import around it,
+    // and the message names the script.
+    void auditFunctionHashingOtherwise()
+    {
+        const QString engine = QStringLiteral("postgresql");
+        NEW_ARCHIVE(where);
+        {
+            TSiteArchive a;
+            QVERIFY(a.Open(where));
+            QVERIFY(a.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {})));
+        }
+        {
+            TPeek peek(where);
+            const QString args = "text, text, text, text, text, text, text, text";
+            QVERIFY(peek.Exec("ALTER FUNCTION audit_append(" + args + ") RENAME TO audit_append_kept"));
+            QVERIFY(peek.Exec("CREATE FUNCTION audit_append(" + args +
+                              ") RETURNS SETOF audit_entries LANGUAGE sql AS 'SELECT seq, token, at_utc, computer,"
+                              " account, program_version, serial, action, details, prev_hash, md5(hash) || md5(hash),"
+                              " server_utc, db_role FROM audit_append_kept($1, $2, $3, $4, $5, $6, $7, $8)'"));
+        }
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        QString error;
+        QVERIFY(!a.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error));
+        QVERIFY2(error.contains("does not hash entries as this program does") &&
+                     error.contains("docs/archive-admin.sql"),
+                 qPrintable(error));
+        const TArchiveImportResult r = a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a'));
+        QVERIFY(!r.Ok);
+        QVERIFY2(r.Error.contains("does not hash entries as this program does"), qPrintable(r.Error));
+        QCOMPARE(AllOf(a).size(), size_t(0));
+        const TAuditVerifyResult v = a.VerifyAudit();
+        QVERIFY(v.Whole);
+        QCOMPARE(v.Entries, qint64(1));
+    }
+
     // An archive made by the version-1 program: upgraded when opened, its content kept, the trail
     // then usable; opened again, nothing more changes. On PostgreSQL the trail is the
     // administrator's: until the script has run, the program refuses the archive and writes nothing.
