@@ -52,18 +52,26 @@ TArchiveDialect PostgresDialect()
     // freed at the end of the transaction.
     d.SchemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(323568939317)");
     d.LockRow = QStringLiteral(" FOR UPDATE");
-    // "KV615" + 1: not the schema's lock, so appending never waits for a schema being made. A
-    // lock of the table itself would need rights the program's role is not given on it.
-    d.AuditLock = QStringLiteral("SELECT pg_advisory_xact_lock(323568939318)");
+    // No lock here: the function takes a row lock on the trail's head row, which only it may update,
+    // so that no role that may merely connect or read can hold appends up.
+    d.AuditAppend = ArchiveSql::AuditEntries::Append;
+    d.AuditAppendReady = ArchiveSql::AuditEntries::AppendReady;
     return d;
 }
 
-QStringList ArchiveUpgradeStatements(const TArchiveDialect &, int from)
+QStringList ArchiveUpgradeStatements(const TArchiveDialect &dialect, int from)
 {
-    if (from == 1)
-        return {QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable)),
-                QString(ArchiveSql::ArchiveMeta::SetVersion).arg(2)};
-    return {};
+    // Where the database appends through its function, the trail's tables are the administrator's
+    // (docs/archive-admin.sql makes and upgrades them): only the version moves.
+    const bool programsTrail = dialect.AuditAppend.isEmpty();
+    QStringList out;
+    if (from == 1 && programsTrail)
+        out << QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable));
+    if (from == 2 && programsTrail)
+        out << ArchiveSql::AuditEntries::AddServerUtc << ArchiveSql::AuditEntries::AddDbRole;
+    if (from >= 1 && from < ArchiveSchemaVersion)
+        out << QString(ArchiveSql::ArchiveMeta::SetVersion).arg(from + 1);
+    return out;
 }
 
 QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect, int version)

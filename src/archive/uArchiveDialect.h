@@ -22,9 +22,12 @@ struct TArchiveDialect
     // Added to the SELECT of a logger's row in an import: keeps that row (and so that logger's
     // series) to this import until it ends; empty when BeginWrite locks the whole database.
     QString LockRow;
-    // Run first in the transaction that appends to the audit trail, so that two programs append
-    // one after the other; empty when BeginWrite locks the whole database.
-    QString AuditLock;
+    // Appends an audit entry through the database's own function, which numbers, times and hashes
+    // it under a lock of its own (uArchiveSql.h, AuditEntries::Append); empty where the program
+    // does that itself inside a transaction that BeginWrite has locked the whole database for.
+    QString AuditAppend;
+    // One row, true when that function is there; empty where AuditAppend is.
+    QString AuditAppendReady;
 };
 
 TArchiveDialect SqliteDialect();
@@ -32,15 +35,17 @@ TArchiveDialect PostgresDialect();
 
 // The schema version this program creates and understands. An archive with a higher version was
 // made by a newer program and is refused untouched.
-// Version 2 added the audit trail (audit_entries).
-constexpr int ArchiveSchemaVersion = 2;
+// Version 2 added the audit trail (audit_entries), version 3 its columns server_utc and db_role.
+constexpr int ArchiveSchemaVersion = 3;
 
-// The table of the audit trail. The site's administrator may have made it already, owned by
-// another role so that the program's role cannot change or delete entries (docs/archive-admin.sql):
-// the program then finds it there and leaves it as it is.
+// The audit trail's tables. On PostgreSQL they are the site administrator's, made and upgraded by
+// docs/archive-admin.sql together with the function that appends (the program's role may call
+// that function and read, nothing else); the program never makes or changes them there, and a
+// database holding only them is still empty for the program.
 constexpr const char *AuditTable = "audit_entries";
+constexpr const char *AuditHeadTable = "audit_head";
 
-// The statements that create an empty archive of a version (1 or ArchiveSchemaVersion), the
+// The statements that create an empty archive of a version (1 to ArchiveSchemaVersion), the
 // version row included.
 QStringList ArchiveSchemaStatements(const TArchiveDialect &dialect, int version = ArchiveSchemaVersion);
 // The statements that bring an archive of version from to from + 1, the version row included.

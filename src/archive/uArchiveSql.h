@@ -97,26 +97,41 @@ inline constexpr QLatin1String Update{"UPDATE sample_blocks SET sample_count = ?
 // audit_entries: the audit trail (uAuditTrail.h). Numbers are given under the append lock as the
 // last number + 1, not by a sequence: a sequence skips the numbers of rolled-back appends, and a
 // hole in the numbers is how a removed entry shows. Every SELECT reads the columns in one order
-// (seq to hash), the one TAuditEntry is read in.
+// (seq to db_role), the one TAuditEntry is read in. On PostgreSQL the table, its head row and the
+// function that appends are the administrator's (docs/archive-admin.sql), never the program's.
 namespace AuditEntries {
-// %1: the table's name (AuditTable); the administrator may have made it already.
+// %1: the table's name (AuditTable). Version 2's columns; version 3 adds the last two.
 inline constexpr QLatin1String Create{
     "CREATE TABLE IF NOT EXISTS %1 (seq BIGINT PRIMARY KEY, token TEXT NOT NULL UNIQUE, at_utc TEXT NOT NULL,"
     " computer TEXT NOT NULL, account TEXT NOT NULL, program_version TEXT NOT NULL,"
     " serial TEXT NOT NULL, action TEXT NOT NULL, details TEXT NOT NULL,"
     " prev_hash CHAR(64) NOT NULL, hash CHAR(64) NOT NULL)"};
-inline constexpr QLatin1String ByToken{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
-                                       " action, details, prev_hash, hash FROM audit_entries WHERE token = ?"};
+inline constexpr QLatin1String AddServerUtc{"ALTER TABLE audit_entries ADD COLUMN server_utc TEXT NOT NULL DEFAULT ''"};
+inline constexpr QLatin1String AddDbRole{"ALTER TABLE audit_entries ADD COLUMN db_role TEXT NOT NULL DEFAULT ''"};
+inline constexpr QLatin1String ByToken{
+    "SELECT seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash,"
+    " server_utc, db_role FROM audit_entries WHERE token = ?"};
 inline constexpr QLatin1String Head{"SELECT seq, hash FROM audit_entries ORDER BY seq DESC LIMIT 1"};
 inline constexpr QLatin1String Insert{
     "INSERT INTO audit_entries (seq, token, at_utc, computer, account, program_version, serial, action, details,"
-    " prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+    " prev_hash, hash, server_utc, db_role) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+// PostgreSQL: the administrator's function takes the lock, numbers, times, hashes and inserts, and
+// returns the entry (the one already there when its token is). The casts pick its one signature.
+inline constexpr QLatin1String Append{
+    "SELECT seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash,"
+    " server_utc, db_role FROM audit_append(CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT),"
+    " CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT))"};
+// PostgreSQL: whether that function is there (true or false, one row).
+inline constexpr QLatin1String AppendReady{
+    "SELECT to_regprocedure('audit_append(text, text, text, text, text, text, text, text)') IS NOT NULL"};
 // The whole chain in order, in one statement: read as of one moment while others append.
-inline constexpr QLatin1String Chain{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
-                                     " action, details, prev_hash, hash FROM audit_entries ORDER BY seq"};
+inline constexpr QLatin1String Chain{
+    "SELECT seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash,"
+    " server_utc, db_role FROM audit_entries ORDER BY seq"};
 // The entries a filter takes: Filtered, then each condition asked for, then FilteredOrder.
-inline constexpr QLatin1String Filtered{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
-                                        " action, details, prev_hash, hash FROM audit_entries WHERE 1 = 1"};
+inline constexpr QLatin1String Filtered{
+    "SELECT seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash,"
+    " server_utc, db_role FROM audit_entries WHERE 1 = 1"};
 inline constexpr QLatin1String OfSerial{" AND serial = ?"};
 inline constexpr QLatin1String FromUtc{" AND at_utc >= ?"};
 inline constexpr QLatin1String ToUtc{" AND at_utc <= ?"};

@@ -10,8 +10,9 @@ QStringList AuditCsvHeader(int langCode)
 {
     using T = TAuditText;
     QStringList out;
-    for (T id : {T::Number, T::Time, T::TimeUtc, T::Computer, T::Account, T::Version, T::Serial, T::Action,
-                 T::StoredAction, T::Details, T::DetailsJson, T::Token, T::PreviousHash, T::Hash})
+    for (T id :
+         {T::Number, T::Time, T::TimeUtc, T::Computer, T::Account, T::Version, T::Serial, T::Action, T::StoredAction,
+          T::Details, T::DetailsJson, T::Token, T::PreviousHash, T::Hash, T::RecordedUtc, T::DbRole})
         out << AuditText(id, langCode);
     return out;
 }
@@ -31,7 +32,9 @@ QStringList AuditCsvCells(const TAuditEntry &e, int langCode)
             e.Details,
             e.Token,
             e.PreviousHash,
-            e.Hash};
+            e.Hash,
+            e.ServerUtc,
+            e.DbRole};
 }
 
 namespace {

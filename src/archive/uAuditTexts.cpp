@@ -29,6 +29,8 @@ QString AuditText(TAuditText id, int langCode)
         {T::Token, "标识", "識別碼", "Token"},
         {T::PreviousHash, "前一条散列", "前一筆雜湊", "Previous hash"},
         {T::Hash, "散列", "雜湊", "Hash"},
+        {T::RecordedUtc, "记入时间 (UTC)", "記入時間 (UTC)", "Recorded (UTC)"},
+        {T::DbRole, "数据库角色", "資料庫角色", "Database role"},
         {T::Logger, "记录仪", "記錄器", "Logger"},
         {T::AllLoggers, "全部记录仪", "全部記錄器", "All loggers"},
         {T::AllActions, "全部操作", "全部操作", "All actions"},

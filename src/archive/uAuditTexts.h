@@ -24,6 +24,8 @@ enum class TAuditText
     Token,        // CSV only
     PreviousHash, // CSV only
     Hash,         // CSV only
+    RecordedUtc,  // CSV only: when the database appended the entry
+    DbRole,       // CSV only: the database role that appended it
     Logger,       // filter captions
     AllLoggers,
     AllActions, // the quick ranges, From, To and Refresh are the Archive view's texts

@@ -60,6 +60,8 @@ TAuditEntry EntryOf(const QSqlQuery &q)
     e.Details = q.value(8).toString();
     e.PreviousHash = q.value(9).toString();
     e.Hash = q.value(10).toString();
+    e.ServerUtc = q.value(11).toString();
+    e.DbRole = q.value(12).toString();
     return e;
 }
 
@@ -143,6 +145,10 @@ template <typename Sink> void FeedCanonical(const TAuditEntry &e, Sink &&sink)
     for (const QString *s : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action,
                              &e.Details, &e.PreviousHash})
         field(s->toUtf8());
+    if (!e.ServerUtc.isEmpty() || !e.DbRole.isEmpty()) {
+        field(e.ServerUtc.toUtf8());
+        field(e.DbRole.toUtf8());
+    }
 }
 
 } // namespace
@@ -183,16 +189,39 @@ bool TSiteArchive::AuditEntryOf(const TAuditRecord &record, TAuditEntry &e, QStr
     return true;
 }
 
-bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert)
+namespace {
+
+// The database refused a write for who is writing: a role without the privilege (PostgreSQL's
+// SQLSTATE 42501) or a file opened read-only (SQLite's SQLITE_READONLY, 8).
+bool RefusedForWho(const QSqlError &e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("42501") || code == QLatin1String("8");
+}
+
+QString UtcNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+} // namespace
+
+bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert,
+                                            QString &why, bool &refused)
 {
     already = false;
-    if (!m_dialect.AuditLock.isEmpty() && !q.exec(m_dialect.AuditLock))
+    auto fail = [&](const QSqlQuery &failed) {
+        why = failed.lastError().text().simplified();
+        refused = refused || RefusedForWho(failed.lastError());
         return false;
+    };
+    if (!m_dialect.AuditAppend.isEmpty())
+        return AppendThroughFunction(e, insert, why, refused);
     q.setForwardOnly(true);
     q.prepare(ArchiveSql::AuditEntries::ByToken);
     q.addBindValue(e.Token);
     if (!q.exec())
-        return false;
+        return fail(q);
     if (q.next()) {
         e = EntryOf(q);
         already = true;
@@ -201,7 +230,7 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
     }
     q.finish();
     if (!q.exec(ArchiveSql::AuditEntries::Head))
-        return false;
+        return fail(q);
     e.Number = 1;
     e.PreviousHash = AuditGenesisHash();
     if (q.next()) {
@@ -209,13 +238,42 @@ bool TSiteArchive::AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQ
         e.PreviousHash = q.value(1).toString();
     }
     q.finish();
+    e.ServerUtc = UtcNow();
+    e.DbRole = QStringLiteral("");
     e.Hash = AuditHashOf(e);
     insert.prepare(ArchiveSql::AuditEntries::Insert);
     insert.addBindValue(e.Number);
     for (const QString *s : {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action,
-                             &e.Details, &e.PreviousHash, &e.Hash})
+                             &e.Details, &e.PreviousHash, &e.Hash, &e.ServerUtc, &e.DbRole})
         insert.addBindValue(*s);
-    return insert.exec();
+    return insert.exec() || fail(insert);
+}
+
+bool TSiteArchive::AppendThroughFunction(TAuditEntry &e, QSqlQuery &call, QString &why, bool &refused)
+{
+    call.setForwardOnly(true);
+    call.prepare(m_dialect.AuditAppend);
+    for (const QString *s :
+         {&e.Token, &e.AtUtc, &e.Computer, &e.Account, &e.ProgramVersion, &e.Serial, &e.Action, &e.Details})
+        call.addBindValue(*s);
+    if (!call.exec() || !call.next()) {
+        why = call.lastError().isValid() ? call.lastError().text().simplified()
+                                         : QStringLiteral("the archive's append function returned no entry");
+        refused = refused || RefusedForWho(call.lastError());
+        return false;
+    }
+    const TAuditEntry stored = EntryOf(call);
+    call.finish();
+    // The function is the administrator's: one from another version of the script, hashing other
+    // bytes, would leave entries that every later verify calls changed. The caller rolls back.
+    if (stored.Token != e.Token || AuditHashOf(stored) != stored.Hash) {
+        why = QStringLiteral("the archive's append function (docs/archive-admin.sql) does not hash entries as this "
+                             "program does; entry %1 was not kept")
+                  .arg(stored.Number);
+        return false;
+    }
+    e = stored;
+    return true;
 }
 
 bool TSiteArchive::AppendAudit(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable)
@@ -275,8 +333,7 @@ bool TSiteArchive::AppendAuditNow(const TAuditRecord &record, TAuditEntry *appen
         return done(false);
     auto fail = [&](const QSqlQuery &failed) {
         why = failed.lastError().text().simplified();
-        const QString code = failed.lastError().nativeErrorCode();
-        refused = refused || code == QLatin1String("42501") || code == QLatin1String("8");
+        refused = refused || RefusedForWho(failed.lastError());
         return false;
     };
     // The statements outlive the transaction (see Import).
@@ -284,8 +341,7 @@ bool TSiteArchive::AppendAuditNow(const TAuditRecord &record, TAuditEntry *appen
     if (!end.exec(m_dialect.BeginWrite))
         return done(fail(end));
     bool already = false;
-    if (!AppendAuditInTransaction(e, already, q, insert)) {
-        fail(insert.lastError().isValid() ? insert : q);
+    if (!AppendAuditInTransaction(e, already, q, insert, why, refused)) {
         end.exec(QStringLiteral("ROLLBACK"));
         return done(false);
     }

@@ -73,6 +73,12 @@ struct TAuditEntry
     QString Details;
     QString PreviousHash; // of the entry before; AuditGenesisHash for the first
     QString Hash;
+    // When the database appended it, "yyyy-MM-ddTHH:mm:ssZ": the server's clock on PostgreSQL,
+    // the appending computer's on SQLite. Beside AtUtc it shows an entry recorded late (queued)
+    // or back-dated. Empty for entries appended before the archive kept it.
+    QString ServerUtc;
+    // The database role that appended it (PostgreSQL's session_user); empty on SQLite.
+    QString DbRole;
 };
 
 // The previous hash of entry 1: 64 zeros.
@@ -80,8 +86,10 @@ QString AuditGenesisHash();
 
 // The bytes the hash of an entry is taken over: every field but the hash itself, each as its
 // UTF-8 byte count in decimal, a colon, the bytes and a semicolon, in a fixed order (number, token,
-// time, computer, account, program version, serial, action, details, previous hash). Unambiguous
-// whatever the fields hold.
+// time, computer, account, program version, serial, action, details, previous hash, then server
+// time and database role where either is not empty). Unambiguous whatever the fields hold; the
+// entries appended before the archive kept the last two keep the hashes they were given.
+// docs/archive-admin.sql computes the same bytes on PostgreSQL.
 QByteArray AuditCanonicalBytes(const TAuditEntry &entry);
 // SHA-256 of AuditCanonicalBytes, 64 lower-case hex digits.
 QString AuditHashOf(const TAuditEntry &entry);

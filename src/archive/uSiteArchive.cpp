@@ -41,6 +41,13 @@ QString NotNull(const QString &s)
     return s.isNull() ? QStringLiteral("") : s;
 }
 
+// The names of the audit trail's own tables taken out of a database's list of tables.
+void WithoutTrail(QStringList &tables)
+{
+    tables.removeAll(QLatin1String(AuditTable));
+    tables.removeAll(QLatin1String(AuditHeadTable));
+}
+
 bool IsSha256Hex(const QString &s)
 {
     if (s.size() != 64)
@@ -393,9 +400,11 @@ bool TSiteArchive::PrepareSchema(QString *error)
     QStringList tables;
     if (!TableNames(tables, error))
         return false;
-    // A database where the administrator made only the audit trail's table is still empty.
-    tables.removeAll(QLatin1String(AuditTable));
+    // A database where the administrator made only the audit trail's tables is still empty.
+    WithoutTrail(tables);
     if (tables.isEmpty()) {
+        if (!AuditTrailReady(error))
+            return false;
         bool made = false;
         if (!CreateTables(tables, made, error))
             return false;
@@ -407,7 +416,7 @@ bool TSiteArchive::PrepareSchema(QString *error)
         return false;
     }
     int version = 0;
-    if (!ReadSchemaVersion(version, error))
+    if (!ReadSchemaVersion(version, error) || !AuditTrailReady(error))
         return false;
     // Each older version is brought up one step at a time, each step in a transaction of its own
     // that ends with the new version number. An account that may not write (a viewer, a read-only
@@ -434,7 +443,7 @@ bool TSiteArchive::CreateTables(QStringList &tables, bool &made, QString *error)
     auto create = [&]() -> bool {
         if ((!m_dialect.SchemaLock.isEmpty() && !Exec(m_dialect.SchemaLock, error)) || !TableNames(tables, error))
             return false;
-        tables.removeAll(QLatin1String(AuditTable));
+        WithoutTrail(tables);
         if (!tables.isEmpty())
             return true;
         for (const QString &sql : ArchiveSchemaStatements(m_dialect)) {
@@ -454,6 +463,26 @@ bool TSiteArchive::CreateTables(QStringList &tables, bool &made, QString *error)
     if (!made)
         Exec(QStringLiteral("ROLLBACK"), nullptr);
     return true;
+}
+
+bool TSiteArchive::AuditTrailReady(QString *error)
+{
+    if (m_dialect.AuditAppendReady.isEmpty())
+        return true;
+    QSqlQuery q(m_db);
+    if (!q.exec(m_dialect.AuditAppendReady) || !q.next()) {
+        *error = QueryError(q);
+        return false;
+    }
+    if (q.value(0).toBool())
+        return true;
+    // Appending as the program's role did before, or making the trail itself, would leave the trail
+    // to anyone who holds that role's password.
+    *error = QStringLiteral("its audit trail is not set up for this program: on a PostgreSQL server entries are "
+                            "appended only through the function that the administrator's script makes. An "
+                            "administrator must run docs/archive-admin.sql on this database (it keeps the archive "
+                            "and its entries); nothing was changed");
+    return false;
 }
 
 // The schema version the archive holds: one this program knows, or the archive is refused.
@@ -801,8 +830,11 @@ bool TSiteArchive::WriteImportAudit(TImport &im)
     bool already = false;
     if (!AuditEntryOf(record, entry, &im.Why))
         return false;
-    if (!AppendAuditInTransaction(entry, already, im.Q, im.Insert))
-        return im.Fail(im.Insert.lastError().isValid() ? im.Insert : im.Q);
+    bool refused = false;
+    if (!AppendAuditInTransaction(entry, already, im.Q, im.Insert, im.Why, refused)) {
+        im.Unwritable = im.Unwritable || refused;
+        return false;
+    }
     return true;
 }
 

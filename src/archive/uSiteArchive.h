@@ -159,7 +159,8 @@ public:
 
     // The audit trail (uAuditTrail.h; defined in uAuditTrail.cpp).
     // Appends one entry in one transaction under the trail's lock: the head is read, the entry
-    // numbered and hashed after it, and written. False with the reason; unwritable says the
+    // numbered, timed and hashed after it, and written (on PostgreSQL by the administrator's
+    // function, docs/archive.md). False with the reason; unwritable says the
     // archive refused it for who is writing (it is then worth no retry by this account).
     bool AppendAudit(const TAuditRecord &record, TAuditEntry *appended = nullptr, QString *error = nullptr,
                      bool *unwritable = nullptr);
@@ -194,9 +195,16 @@ private:
     bool ReadSchemaVersion(int &version, QString *error);
     bool Upgrade(int from, QString *error, bool *unwritable);
     bool AuditEntryOf(const TAuditRecord &record, TAuditEntry &e, QString *why);
-    // The append's steps inside a transaction begun already; the entry gets its number and hashes
-    // (or, when its token is there, becomes that entry, already then true).
-    bool AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert);
+    // The append's steps inside a transaction begun already; the entry gets its number, server time
+    // and hashes (or, when its token is there, becomes that entry, already then true where the
+    // program can tell). False with why, refused when the database refused who is writing.
+    bool AppendAuditInTransaction(TAuditEntry &e, bool &already, QSqlQuery &q, QSqlQuery &insert, QString &why,
+                                  bool &refused);
+    // The same through the database's own function (the dialect's AuditAppend).
+    bool AppendThroughFunction(TAuditEntry &e, QSqlQuery &call, QString &why, bool &refused);
+    // Whether the database appends through its function where the dialect says it must; false with
+    // the reason (the administrator's script has not been run on it) when the function is missing.
+    bool AuditTrailReady(QString *error);
     bool Exec(const QString &sql, QString *error);
 
     // The import's steps (uSiteArchive.cpp), in the order they run.

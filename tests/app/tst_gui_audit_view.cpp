@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(rows.size(), expected.size() + 1);
         const QStringList header = rows.first();
         QCOMPARE(header, AuditCsvHeader(lang));
-        QCOMPARE(header.size(), 14);
+        QCOMPARE(header.size(), 16);
 
         QHash<qint64, TAuditEntry> stored;
         for (const TAuditEntry &e : AllEntries(f.Path))
@@ -354,6 +354,8 @@ private slots:
             e.Token = row[11];
             e.PreviousHash = row[12];
             e.Hash = row[13];
+            e.ServerUtc = row[14];
+            e.DbRole = row[15];
             QCOMPARE(e.Number, expected[i]);
             QCOMPARE(AuditHashOf(e), e.Hash);
             const TAuditEntry &s = stored.value(e.Number);

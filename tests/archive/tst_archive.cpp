@@ -7,6 +7,7 @@
 #include "support/PostgresServer.h"
 #include "support/TestPlatform.h"
 #include "uArchiveBlock.h"
+#include "uArchiveSql.h"
 #include "uComPortBasic.h"
 #include "uSiteArchive.h"
 
@@ -148,6 +149,12 @@ public:
             qWarning() << sql << q.lastError().text();
         return q.isActive();
     }
+    // The SQLSTATE the statement failed with; empty when it ran.
+    QString Refusal(const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name));
+        return q.exec(sql) ? QString() : q.lastError().nativeErrorCode();
+    }
     QList<QVariantList> Rows(const QString &sql)
     {
         QList<QVariantList> out;
@@ -273,11 +280,12 @@ enum class TReach
     Fail
 };
 
-#define NEW_ARCHIVE(where)                                                                                             \
+// bare: a PostgreSQL database without the administrator's script run on it.
+#define NEW_ARCHIVE_OF(where, bare)                                                                                    \
     TArchiveLocation where;                                                                                            \
     do {                                                                                                               \
         QString why_;                                                                                                  \
-        switch (NewArchive(engine, where, why_)) {                                                                     \
+        switch (NewArchive(engine, where, why_, bare)) {                                                               \
         case TReach::Skip:                                                                                             \
             QSKIP(qPrintable(why_));                                                                                   \
         case TReach::Fail:                                                                                             \
@@ -286,6 +294,7 @@ enum class TReach
             break;                                                                                                     \
         }                                                                                                              \
     } while (0)
+#define NEW_ARCHIVE(where) NEW_ARCHIVE_OF(where, false)
 
 } // namespace
 
@@ -328,7 +337,7 @@ class TstArchive : public QObject
     QString NewPath() { return m_dir.filePath(QStringLiteral("archive%1.sqlite").arg(++m_files)); }
 
     // A new, empty archive on an engine: a file, or a database of its own on the server.
-    TReach NewArchive(const QString &engine, TArchiveLocation &out, QString &why)
+    TReach NewArchive(const QString &engine, TArchiveLocation &out, QString &why, bool bare = false)
     {
         if (engine == QLatin1String("sqlite"))
             return ParseArchiveLocation(NewPath(), out, &why) ? TReach::Ok : TReach::Fail;
@@ -336,7 +345,7 @@ class TstArchive : public QObject
             why = QString::fromLatin1(PostgresSkip);
             return TReach::Skip;
         }
-        return Server().NewDatabase(out, why) ? TReach::Ok : TReach::Fail;
+        return Server().NewDatabase(out, why, QStringLiteral("kv615_test"), bare) ? TReach::Ok : TReach::Fail;
     }
 
     // A test of the server alone (no engine column).
@@ -776,8 +785,8 @@ private slots:
         QTest::addColumn<QStringList>("prepare"); // statements run on a fresh archive; empty: see below
         QTest::addColumn<QByteArray>("plainBytes");
         QTest::addColumn<QString>("reason");
-        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '3' WHERE name = 'schema_version'"},
-            QByteArray(), "newer program (schema version 3");
+        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '4' WHERE name = 'schema_version'"},
+            QByteArray(), "newer program (schema version 4");
         Row("a schema version that is no number",
             QStringList{"UPDATE archive_meta SET value = 'x' WHERE name = 'schema_version'"}, QByteArray(),
             "is not one");
@@ -1176,6 +1185,15 @@ private slots:
         Row("first entry's previous hash changed",
             QStringList{"UPDATE audit_entries SET prev_hash = hash WHERE seq = 1"}, qint64(0), qint64(1),
             "entry 1 does not start the chain", qint64(0));
+        Row("server time edited",
+            QStringList{"UPDATE audit_entries SET server_utc = '2020-01-01T00:00:00Z' WHERE seq = 2"}, qint64(0),
+            qint64(2), "entry 2 was changed", qint64(0));
+        Row("database role edited", QStringList{"UPDATE audit_entries SET db_role = 'boss' WHERE seq = 4"}, qint64(0),
+            qint64(4), "entry 4 was changed", qint64(0));
+        // Made to look like an entry from before the archive kept them.
+        Row("server time and role blanked",
+            QStringList{"UPDATE audit_entries SET server_utc = '', db_role = '' WHERE seq = 3"}, qint64(0), qint64(3),
+            "entry 3 was changed", qint64(0));
         // What the chain alone cannot tell: the head printed on a page before does.
         Row("tail removed (not detected)", QStringList{"DELETE FROM audit_entries WHERE seq = 5"}, qint64(0), qint64(0),
             "", qint64(4));
@@ -1343,13 +1361,90 @@ private slots:
         QVERIFY(a.VerifyAudit().Whole);
     }
 
+    // An entry keeps the time the program gives (an action queued, or back-dated) beside the time
+    // the database appended it, and on PostgreSQL the role that appended it; the text is hashed as
+    // given, byte for byte the way verify hashes it, whatever it holds.
+    void auditTimesAndRole_data() { engines_data(); }
+    void auditTimesAndRole()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ssZ");
+        const QString before = QDateTime::currentDateTimeUtc().toString(format);
+        TAuditRecord r = MakeAuditRecord(TAuditAction::ReportSigned, QString(),
+                                         QJsonObject{{"signer", "张三; 審核:1"}, {"meaning", "approved"}});
+        r.AtUtc = QStringLiteral("2020-01-01T00:00:00Z");
+        r.Account = QStringLiteral("boss");
+        TAuditEntry e;
+        QString error;
+        QVERIFY2(a.AppendAudit(r, &e, &error), qPrintable(error));
+        const QString after = QDateTime::currentDateTimeUtc().addSecs(1).toString(format);
+        QCOMPARE(e.AtUtc, r.AtUtc);
+        QCOMPARE(e.Account, QStringLiteral("boss"));
+        QCOMPARE(e.Details, r.Details);
+        QCOMPARE(e.Serial, QString());
+        QVERIFY2(e.ServerUtc >= before && e.ServerUtc <= after, qPrintable(e.ServerUtc));
+        if (IsSqlite(where))
+            QCOMPARE(e.DbRole, QString());
+        else
+            QCOMPARE(e.DbRole, Server().Value("SELECT session_user").toString());
+        QCOMPARE(AuditHashOf(e), e.Hash);
+        QList<TAuditEntry> all;
+        QVERIFY(a.AuditEntries(TAuditFilter{}, all));
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all[0].ServerUtc, e.ServerUtc);
+        QCOMPARE(all[0].DbRole, e.DbRole);
+        QCOMPARE(all[0].Hash, e.Hash);
+        QVERIFY(a.VerifyAudit().Whole);
+    }
+
+    // An append function that hashes other bytes than this program verifies (another version of
+    // the administrator's script): its entry is rolled back, with or without an import around it,
+    // and the message names the script.
+    void auditFunctionHashingOtherwise()
+    {
+        const QString engine = QStringLiteral("postgresql");
+        NEW_ARCHIVE(where);
+        {
+            TSiteArchive a;
+            QVERIFY(a.Open(where));
+            QVERIFY(a.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {})));
+        }
+        {
+            TPeek peek(where);
+            const QString args = "text, text, text, text, text, text, text, text";
+            QVERIFY(peek.Exec("ALTER FUNCTION audit_append(" + args + ") RENAME TO audit_append_kept"));
+            QVERIFY(peek.Exec("CREATE FUNCTION audit_append(" + args +
+                              ") RETURNS SETOF audit_entries LANGUAGE sql AS 'SELECT seq, token, at_utc, computer,"
+                              " account, program_version, serial, action, details, prev_hash, md5(hash) || md5(hash),"
+                              " server_utc, db_role FROM audit_append_kept($1, $2, $3, $4, $5, $6, $7, $8)'"));
+        }
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        QString error;
+        QVERIFY(!a.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error));
+        QVERIFY2(error.contains("does not hash entries as this program does") &&
+                     error.contains("docs/archive-admin.sql"),
+                 qPrintable(error));
+        const TArchiveImportResult r = a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a'));
+        QVERIFY(!r.Ok);
+        QVERIFY2(r.Error.contains("does not hash entries as this program does"), qPrintable(r.Error));
+        QCOMPARE(AllOf(a).size(), size_t(0));
+        const TAuditVerifyResult v = a.VerifyAudit();
+        QVERIFY(v.Whole);
+        QCOMPARE(v.Entries, qint64(1));
+    }
+
     // An archive made by the version-1 program: upgraded when opened, its content kept, the trail
-    // then usable; opened again, nothing more changes.
+    // then usable; opened again, nothing more changes. On PostgreSQL the trail is the
+    // administrator's: until the script has run, the program refuses the archive and writes nothing.
     void upgradeFromVersion1_data() { engines_data(); }
     void upgradeFromVersion1()
     {
         QFETCH(QString, engine);
-        NEW_ARCHIVE(where);
+        NEW_ARCHIVE_OF(where, true);
         {
             TPeek peek(where);
             const TArchiveDialect d = IsSqlite(where) ? SqliteDialect() : PostgresDialect();
@@ -1357,6 +1452,18 @@ private slots:
                 QVERIFY(peek.Exec(sql));
             QVERIFY(peek.Exec("INSERT INTO loggers (serial, kind, name) VALUES ('OLD1', 2, 'FREEZER')"));
             QVERIFY(!peek.Contents().join(' ').contains("audit_entries"));
+        }
+        if (!IsSqlite(where)) {
+            const QStringList before = TPeek(where).Contents();
+            TSiteArchive a;
+            QString error;
+            QVERIFY(!a.Open(where, &error));
+            QVERIFY2(error.contains("administrator must run docs/archive-admin.sql"), qPrintable(error));
+            QCOMPARE(TPeek(where).Contents(), before);
+            const QString role = Server().Value("SELECT current_user").toString();
+            QVERIFY2(TPostgresServer::RunAdminScript(
+                         {"database=" + where.DatabaseName, "program_role=" + role, "viewer_role=" + role}, error),
+                     qPrintable(error));
         }
         {
             TSiteArchive a;
@@ -1373,7 +1480,7 @@ private slots:
         }
         TPeek peek(where);
         QCOMPARE(peek.Rows("SELECT value FROM archive_meta WHERE name = 'schema_version'").value(0).value(0).toString(),
-                 QStringLiteral("2"));
+                 QString::number(ArchiveSchemaVersion));
         const QStringList after = peek.Contents();
         TSiteArchive again;
         QVERIFY(again.Open(where));
@@ -1599,6 +1706,10 @@ private slots:
         Server().RoleMade(quoted(role));
         QVERIFY(Server().Exec(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(quoted(database), quoted(role))));
         Server().Made(quoted(database));
+        // The administrator's script takes the same names.
+        QVERIFY2(TPostgresServer::RunAdminScript(
+                     {"database=" + database, "program_role=" + role, "viewer_role=" + role}, why),
+                 qPrintable(why));
         // In a password file a '\' and a ':' of a field are written with a '\' before them.
         QString passRole = role;
         passRole.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
@@ -1769,19 +1880,83 @@ private slots:
             // and no statement of that role changes, removes or drops one.
             TPeek peek(as(program));
             QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
-            const QStringList refused{"UPDATE audit_entries SET details = '{}' WHERE seq = 1",
-                                      "DELETE FROM audit_entries WHERE seq = 2",
-                                      "TRUNCATE audit_entries",
-                                      "DROP TABLE audit_entries",
-                                      "ALTER TABLE audit_entries DISABLE TRIGGER ALL",
-                                      "ALTER TABLE audit_entries OWNER TO " + program};
+            const QString signature = "audit_append(text, text, text, text, text, text, text, text)";
+            const QStringList refused{
+                // An entry numbered out of turn would break the chain for everyone.
+                "INSERT INTO audit_entries (seq, token, at_utc, computer, account, program_version, serial, action,"
+                " details, prev_hash, hash) VALUES (1005, 'forged', '2020-01-01T00:00:00Z', 'PC', 'boss', '1',"
+                " '', 'report signed', '{}', repeat('0', 64), repeat('0', 64))",
+                "UPDATE audit_entries SET details = '{}' WHERE seq = 1",
+                "DELETE FROM audit_entries WHERE seq = 2",
+                "TRUNCATE audit_entries",
+                "DROP TABLE audit_entries",
+                "ALTER TABLE audit_entries DISABLE TRIGGER ALL",
+                "ALTER TABLE audit_entries OWNER TO " + program,
+                "DO $$BEGIN LOCK TABLE audit_entries IN EXCLUSIVE MODE; END$$",
+                // The head row: only the function may lock or move it.
+                "SELECT * FROM audit_head FOR UPDATE",
+                "SELECT * FROM audit_head FOR KEY SHARE",
+                "UPDATE audit_head SET seq = 1005",
+                // The function stays the administrator's.
+                "CREATE OR REPLACE FUNCTION " + signature +
+                    " RETURNS SETOF audit_entries LANGUAGE sql AS 'SELECT * FROM audit_entries WHERE false'",
+                "ALTER FUNCTION " + signature + " SECURITY INVOKER",
+                "DROP FUNCTION " + signature,
+            };
+            // Refused for want of the right (42501), not for anything else.
             for (const QString &sql : refused)
-                QVERIFY2(!peek.Exec(sql), qPrintable(sql));
+                QVERIFY2(peek.Refusal(sql) == QLatin1String("42501"), qPrintable(sql));
             QCOMPARE(peek.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 2);
+            // Called by hand, back-dated and in another account's name: the entry is numbered after
+            // the last, and says when the server appended it and which role did.
+            const QString serverNow =
+                "SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')";
+            const QString before = peek.Rows(serverNow).value(0).value(0).toString();
+            const QList<QVariantList> forged =
+                peek.Rows("SELECT seq, at_utc, account, server_utc, db_role FROM audit_append('back-dated',"
+                          " '2020-01-01T00:00:00Z', 'BOSS-PC', 'boss', '1.0', '0012A3F0', 'report signed', '{}')");
+            const QString after = peek.Rows(serverNow).value(0).value(0).toString();
+            QCOMPARE(forged.size(), 1);
+            QCOMPARE(forged[0][0].toLongLong(), qint64(3));
+            QCOMPARE(forged[0][1].toString(), QStringLiteral("2020-01-01T00:00:00Z"));
+            QCOMPARE(forged[0][2].toString(), QStringLiteral("boss"));
+            QVERIFY2(forged[0][3].toString() >= before && forged[0][3].toString() <= after,
+                     qPrintable(forged[0][3].toString()));
+            QCOMPARE(forged[0][4].toString(), program);
             TSiteArchive p;
             QVERIFY(p.Open(as(program)));
             QVERIFY2(p.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error),
                      qPrintable(error));
+        }
+        {
+            // A viewer takes every lock it may, and holds them in an open transaction: appends and
+            // imports go on (a lock timeout of their own ends the test rather than a hang).
+            TPeek viewerSession(as(viewer));
+            const QStringList viewerRefused{"SELECT * FROM audit_append('v', '', '', '', '', '', 'clock set', '{}')",
+                                            "SELECT * FROM audit_head FOR UPDATE",
+                                            "SELECT * FROM audit_entries FOR KEY SHARE",
+                                            "DO $$BEGIN LOCK TABLE audit_entries IN SHARE MODE; END$$"};
+            for (const QString &sql : viewerRefused)
+                QVERIFY2(viewerSession.Refusal(sql) == QLatin1String("42501"), qPrintable(sql));
+            QVERIFY(viewerSession.Exec("BEGIN"));
+            // The key appends once waited on.
+            QVERIFY(viewerSession.Exec("SELECT pg_advisory_xact_lock(323568939318)"));
+            QVERIFY(viewerSession.Exec("SELECT pg_advisory_xact_lock(323568939317)"));
+            QVERIFY(viewerSession.Exec("LOCK TABLE audit_entries IN ACCESS SHARE MODE"));
+            QCOMPARE(viewerSession.Rows("SELECT COUNT(*) FROM audit_entries").value(0).value(0).toInt(), 4);
+            TArchiveLocation quick;
+            QVERIFY(ParseArchiveLocation(
+                QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(program, database, passfile) +
+                    QStringLiteral("&options=-c%20lock_timeout%3D5s"),
+                quick));
+            TSiteArchive p;
+            QVERIFY2(p.Open(quick, &error), qPrintable(error));
+            QVERIFY2(p.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error),
+                     qPrintable(error));
+            const TArchiveImportResult r =
+                p.Import(DownloadOf(DataOf(2, Run(150, 10, 200)), 'd', "2024-03-08T10:00:00Z"));
+            QVERIFY2(r.Ok, qPrintable(r.Error));
+            QVERIFY(viewerSession.Exec("ROLLBACK"));
         }
         {
             // A viewer reads and verifies the trail, and may not append to it.
@@ -1789,12 +1964,12 @@ private slots:
             QVERIFY2(v.Open(as(viewer), &error), qPrintable(error));
             const TAuditVerifyResult r = v.VerifyAudit();
             QVERIFY2(r.Whole, qPrintable(r.What + r.Error));
-            QCOMPARE(r.Entries, qint64(3));
+            QCOMPARE(r.Entries, qint64(6));
             bool unwritable = false;
             QVERIFY(
                 !v.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), nullptr, &error, &unwritable));
             QVERIFY2(unwritable && error.contains("permission denied"), qPrintable(error));
-            QCOMPARE(v.VerifyAudit().Entries, qint64(3));
+            QCOMPARE(v.VerifyAudit().Entries, qint64(6));
         }
         {
             // A role the administrator granted nothing may not even connect.
@@ -1802,6 +1977,119 @@ private slots:
             QVERIFY(!s.Open(as(stranger), &error));
             QVERIFY2(error.contains("permission denied for database"), qPrintable(error));
         }
+    }
+
+    // An archive whose trail an older program made and owns, with entries it hashed itself: the new
+    // program refuses it and writes nothing, the administrator's script takes the trail over and
+    // upgrades it, and the chain then goes on from the old entries, whole. Run again, the script
+    // changes nothing.
+    void adminScriptUpgradesOlderTrail()
+    {
+        QString why;
+        switch (NeedServer(why)) {
+        case TReach::Skip:
+            QSKIP(qPrintable(why));
+        case TReach::Fail:
+            QFAIL(qPrintable(why));
+        case TReach::Ok:
+            break;
+        }
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString database = QStringLiteral("kv615_older_") + pid;
+        const QString program = QStringLiteral("kv615_older_program_") + pid;
+        Server().Made(database);
+        Server().RoleMade(program);
+        QVERIFY(Server().Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'older-pw'").arg(program)));
+        QVERIFY(Server().Exec(QStringLiteral("CREATE DATABASE %1").arg(database)));
+        const QString passfile = WritePassFile(QStringLiteral("pgpass-older"), {"*:*:*:" + program + ":older-pw"});
+        TArchiveLocation asProgram, asAdministrator;
+        QVERIFY(ParseArchiveLocation(QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(program, database, passfile),
+                                     asProgram));
+        QVERIFY(ParseArchiveLocation(QStringLiteral("postgresql:///") + database, asAdministrator));
+        QVERIFY(TPeek(asAdministrator).Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(program)));
+        // Version 2 as the older program left it: its tables, its trail, three entries it numbered
+        // and hashed itself (without the server's time and role).
+        QList<TAuditEntry> old;
+        {
+            TPeek peek(asProgram);
+            for (const QString &sql : ArchiveSchemaStatements(PostgresDialect(), 1))
+                QVERIFY(peek.Exec(sql));
+            QVERIFY(peek.Exec(QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable))));
+            QVERIFY(peek.Exec(QString(ArchiveSql::ArchiveMeta::SetVersion).arg(2)));
+            QString previous = AuditGenesisHash();
+            for (int n = 1; n <= 3; ++n) {
+                TAuditEntry e;
+                e.Number = n;
+                e.Token = QStringLiteral("older-%1").arg(n);
+                e.AtUtc = QStringLiteral("2024-01-0%1T08:00:00Z").arg(n);
+                e.Computer = QStringLiteral("OLD-PC");
+                e.Account = QStringLiteral("tech");
+                e.ProgramVersion = QStringLiteral("0.9");
+                e.Serial = QStringLiteral("0012A3F0");
+                e.Action = AuditActionName(TAuditAction::ClockSet);
+                e.Details = QStringLiteral("{\"n\":%1}").arg(n);
+                e.PreviousHash = previous;
+                e.Hash = AuditHashOf(e);
+                previous = e.Hash;
+                old << e;
+                QVERIFY(peek.Exec(
+                    QStringLiteral("INSERT INTO audit_entries VALUES (%1, '%2', '%3', '%4', '%5', '%6',"
+                                   " '%7', '%8', '%9', '%10', '%11')")
+                        .arg(e.Number)
+                        .arg(e.Token, e.AtUtc, e.Computer, e.Account, e.ProgramVersion, e.Serial, e.Action, e.Details)
+                        .arg(e.PreviousHash, e.Hash)));
+            }
+        }
+        const QStringList before = TPeek(asAdministrator).Contents();
+        QString error;
+        {
+            TSiteArchive a;
+            QVERIFY(!a.Open(asProgram, &error));
+            QVERIFY2(error.contains("administrator must run docs/archive-admin.sql"), qPrintable(error));
+        }
+        QCOMPARE(TPeek(asAdministrator).Contents(), before);
+
+        const QStringList names{"database=" + database, "program_role=" + program, "viewer_role=" + program};
+        QVERIFY2(TPostgresServer::RunAdminScript(names, why), qPrintable(why));
+        {
+            // The trail is no longer the program role's.
+            TPeek peek(asProgram);
+            for (const QString &sql :
+                 {QStringLiteral("DELETE FROM audit_entries WHERE seq = 3"), QStringLiteral("DROP TABLE audit_entries"),
+                  QStringLiteral("INSERT INTO audit_entries SELECT seq + 10, token || 'x', at_utc,"
+                                 " computer, account, program_version, serial, action, details,"
+                                 " prev_hash, hash FROM audit_entries WHERE seq = 3")})
+                QVERIFY2(peek.Refusal(sql) == QLatin1String("42501"), qPrintable(sql));
+        }
+        auto appendAndVerify = [&](qint64 number) {
+            TSiteArchive a;
+            QVERIFY2(a.Open(asProgram, &error), qPrintable(error));
+            TAuditEntry e;
+            QVERIFY2(a.AppendAudit(MakeAuditRecord(TAuditAction::ClockSet, "0012A3F0", {}), &e, &error),
+                     qPrintable(error));
+            QCOMPARE(e.Number, number);
+            QCOMPARE(e.DbRole, program);
+            QVERIFY(!e.ServerUtc.isEmpty());
+            const TAuditVerifyResult v = a.VerifyAudit();
+            QVERIFY2(v.Whole, qPrintable(v.What + v.Error));
+            QCOMPARE(v.Head.Number, number);
+            QList<TAuditEntry> all;
+            QVERIFY(a.AuditEntries(TAuditFilter{}, all));
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(all[i].Hash, old[i].Hash);
+                QCOMPARE(all[i].ServerUtc, QString());
+            }
+            QCOMPARE(all[3].PreviousHash, old[2].Hash);
+        };
+        appendAndVerify(4);
+        QCOMPARE(TPeek(asAdministrator)
+                     .Rows("SELECT value FROM archive_meta WHERE name = 'schema_version'")
+                     .value(0)
+                     .value(0)
+                     .toString(),
+                 QString::number(ArchiveSchemaVersion));
+        QVERIFY2(TPostgresServer::RunAdminScript(names, why), qPrintable(why));
+        appendAndVerify(5);
     }
 
     void cleanupTestCase()

@@ -88,7 +88,8 @@ private slots:
         using T = TAuditText;
         QStringList captions;
         for (T id : {T::Number, T::Time, T::TimeUtc, T::Computer, T::Account, T::Version, T::Serial, T::Action,
-                     T::StoredAction, T::Details, T::DetailsJson, T::Token, T::PreviousHash, T::Hash}) {
+                     T::StoredAction, T::Details, T::DetailsJson, T::Token, T::PreviousHash, T::Hash, T::RecordedUtc,
+                     T::DbRole}) {
             const QString caption = AuditText(id, lang);
             QVERIFY2(!captions.contains(caption), qPrintable(caption));
             captions << caption;

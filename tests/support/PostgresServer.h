@@ -5,6 +5,7 @@
 #include "uArchiveLocation.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -60,8 +61,11 @@ public:
         return true;
     }
 
-    // A new empty database, named by this process and a count, as a location.
-    bool NewDatabase(TArchiveLocation &out, QString &why, const QString &stem = QStringLiteral("kv615_test"))
+    // A new database, named by this process and a count, as a location. A site's archive gets its
+    // audit trail from docs/archive-admin.sql, run by psql as the administrator does; the server's
+    // own role (the test's) stands for the program's and the viewers' roles there. bare: without.
+    bool NewDatabase(TArchiveLocation &out, QString &why, const QString &stem = QStringLiteral("kv615_test"),
+                     bool bare = false)
     {
         if (!Reach(why))
             return false;
@@ -73,7 +77,36 @@ public:
             return false;
         }
         m_made << name;
+        if (!bare) {
+            const QString role = Value(QStringLiteral("SELECT current_user")).toString();
+            if (!RunAdminScript({"database=" + name, "program_role=" + role, "viewer_role=" + role}, why))
+                return false;
+        }
         return ParseArchiveLocation(QStringLiteral("postgresql:///") + name, out, &why);
+    }
+
+    // docs/archive-admin.sql run by psql as the server's role, with these psql variables (name=value).
+    static bool RunAdminScript(const QStringList &variables, QString &why)
+    {
+        QStringList arguments{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                              QStringLiteral("ON_ERROR_STOP=1")};
+        for (const QString &v : variables)
+            arguments << QStringLiteral("-v") << v;
+        arguments << QStringLiteral("-f") << QStringLiteral(KV615_SOURCE_DIR "/docs/archive-admin.sql");
+        QProcess psql;
+        psql.start(QStringLiteral("psql"), arguments);
+        if (!psql.waitForFinished(60000)) {
+            psql.kill();
+            psql.waitForFinished(5000);
+            why = QStringLiteral("psql did not end: %1").arg(psql.errorString());
+            return false;
+        }
+        if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+            why = QStringLiteral("docs/archive-admin.sql failed: %1")
+                      .arg(QString::fromLocal8Bit(psql.readAllStandardError()));
+            return false;
+        }
+        return true;
     }
 
     bool Exec(const QString &sql, QString *error = nullptr)

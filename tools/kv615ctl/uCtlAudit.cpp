@@ -60,7 +60,9 @@ int List(const TCtlAuditOptions &o)
                 {QStringLiteral("Action"), e.Action},
                 {QStringLiteral("Details"), details.isObject() ? QJsonValue(details.object()) : QJsonValue(e.Details)},
                 {QStringLiteral("PreviousHash"), e.PreviousHash},
-                {QStringLiteral("Hash"), e.Hash}});
+                {QStringLiteral("Hash"), e.Hash},
+                {QStringLiteral("RecordedTime"), e.ServerUtc},
+                {QStringLiteral("DbRole"), e.DbRole}});
         }
         WriteOut(QJsonDocument(out).toJson(QJsonDocument::Indented));
         return CtlExit::Ok;
