@@ -4,8 +4,8 @@
 // A gap is a step from one sample to the next longer than three usual steps (GapIntervals). The
 // usual step is the median of the positive steps, so a pause, a changed interval or a clock step
 // here and there does not move it; a step that is not positive (a clock set back, a repeated time)
-// is never a gap. One or two missing samples are no gap: a logger that skipped a reading while
-// busy with a download has not stopped.
+// is never a gap. One or two missing samples (a step of up to three usual steps) are no gap: the
+// report lists stretches of time without samples, not each reading lost.
 #pragma once
 
 #include "uDataRules.h"
