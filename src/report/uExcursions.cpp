@@ -4,18 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
-
-int64_t GapSeconds(double from, double to)
-{
-    const double seconds = (to - from) * 86400.0;
-    // Far-apart or broken times saturate rather than overflow.
-    if (!(seconds > -9.0e15))
-        return std::numeric_limits<int64_t>::min() / 2;
-    if (!(seconds < 9.0e15))
-        return std::numeric_limits<int64_t>::max() / 2;
-    return int64_t(std::llround(seconds));
-}
 
 TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<double> &times, TChannelLimits limits,
                                   int spacingSeconds)
@@ -70,22 +58,6 @@ TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<doub
     s.InRangePercent = total > 0 ? 100.0 * double(s.TimeInRangeSeconds) / double(total)
                                  : 100.0 * double(n - s.OutOfRangeSamples) / double(n);
     return s;
-}
-
-int SampleSpacingSeconds(const QList<double> &times)
-{
-    std::vector<int64_t> gaps;
-    gaps.reserve(size_t(std::max<qsizetype>(times.size() - 1, 0)));
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        const int64_t gap = GapSeconds(times.at(i - 1), times.at(i));
-        if (gap > 0)
-            gaps.push_back(gap);
-    }
-    if (gaps.empty())
-        return 0;
-    const auto middle = gaps.begin() + qsizetype(gaps.size() - 1) / 2; // the lower middle one
-    std::nth_element(gaps.begin(), middle, gaps.end());
-    return int(std::min<int64_t>(*middle, std::numeric_limits<int>::max()));
 }
 
 bool HasImpossibleDate(const TAnalyValueRec &sample)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "uDataRules.h"
+#include "uSampleGaps.h"
 
 #include <QList>
 
@@ -45,15 +46,6 @@ struct TExcursionStats
 // repeated time) counts nothing.
 TExcursionStats ComputeExcursions(const QList<int32_t> &tenths, const QList<double> &times, TChannelLimits limits,
                                   int spacingSeconds);
-
-// The usual spacing of the samples: the median of the positive gaps between consecutive sample
-// times, in whole seconds (of an even number of gaps the lower middle one); 0 when there is no
-// positive gap (fewer than two samples). A changed logging interval, a pause or a clock step here
-// and there do not move it.
-int SampleSpacingSeconds(const QList<double> &times);
-
-// The seconds of the gap from one sample time to the next, rounded to whole seconds.
-int64_t GapSeconds(double from, double to);
 
 // A sample whose date was impossible: the decoder keeps its place in the file as the all-zero
 // sample, dated 0 (1899-12-30 00:00:00), a date no logger records. Such samples are left out of

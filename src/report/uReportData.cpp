@@ -151,6 +151,7 @@ TReportFigures BuildReportFigures(const TAnalyRec &record, const TShownSamples &
         f.IntervalSeconds = f.LoggerIntervalSeconds;
         f.IntervalFromRecord = true;
     }
+    f.Gaps = FindGaps(dated);
     if (limits.Temperature)
         f.Temperature = ComputeExcursions(dated.TenthsC, dated.SampleTimes, *limits.Temperature, f.IntervalSeconds);
     if (limits.Humidity && HasHumidity(record.DeviceKind))
@@ -196,6 +197,16 @@ QByteArray ReportJson(const TReportFigures &f)
     out += "  \"IntervalSeconds\": " + QByteArray::number(f.IntervalSeconds) + ",\n";
     out += "  \"LoggerIntervalSeconds\": " +
            (f.LoggerIntervalSeconds > 0 ? QByteArray::number(f.LoggerIntervalSeconds) : QByteArray("null")) + ",\n";
+    if (!f.Gaps.isEmpty()) {
+        out += "  \"Gaps\": [\n";
+        for (qsizetype i = 0; i < f.Gaps.size(); ++i) {
+            const TSampleGap &g = f.Gaps.at(i);
+            out += "    {\"From\": " + JsonString(FormatDateTimeText(g.From)) +
+                   ", \"To\": " + JsonString(FormatDateTimeText(g.To)) +
+                   ", \"Seconds\": " + QByteArray::number(g.Seconds) + (i + 1 < f.Gaps.size() ? "},\n" : "}\n");
+        }
+        out += "  ],\n";
+    }
     out += "  \"Statistics\": {\n";
     struct Channel
     {
@@ -365,6 +376,26 @@ QStringList RangeLines(const TReportFigures &f, int langCode, int most)
     return lines;
 }
 
+QString DurationSecondsText(int64_t seconds, int langCode)
+{
+    const QString paren =
+        langCode == 2052 || langCode == 1028 ? QStringLiteral("%1（%2 %3）") : QStringLiteral("%1 (%2 %3)");
+    return paren.arg(DurationText(seconds, langCode)).arg(seconds).arg(ReportText(TReportText::Seconds, langCode));
+}
+
+QList<QStringList> GapRows(const TReportFigures &f, int langCode, int most)
+{
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < f.Gaps.size() && i < most; ++i) {
+        const TSampleGap &g = f.Gaps.at(i);
+        rows << QStringList{FormatDateTimeText(g.From), FormatDateTimeText(g.To),
+                            DurationSecondsText(g.Seconds, langCode)};
+    }
+    if (f.Gaps.size() > most)
+        rows << QStringList{CountedText(ReportText(TReportText::GapsMore, langCode), {qint64(f.Gaps.size() - most)})};
+    return rows;
+}
+
 QString ReportText(TReportText id, int langCode)
 {
     static const TTextRow<TReportText> rows[] = {
@@ -488,6 +519,15 @@ QString ReportText(TReportText id, int langCode)
          "The archive cannot be reached now: the signature and the report's audit trail entries wait on this "
          "computer and will be appended when it can be reached."},
         {TReportText::RangeOfSamples, "%1 至 %2，共 %3 条", "%1 至 %2，共 %3 筆", "%1 to %2, %3 samples"},
+        {TReportText::Gaps, "记录中断", "記錄中斷", "Gaps in the recording"},
+        {TReportText::GapsNote, "有 %1 段时间没有记录，每段都超过三个记录间隔；曲线在这些地方断开。",
+         "有 %1 段時間沒有記錄，每段都超過三個記錄間隔；曲線在這些地方斷開。",
+         "No samples were recorded for %1 {1:stretch|stretches} of time longer than three logging intervals; the "
+         "chart is broken there."},
+        {TReportText::GapBefore, "中断前最后一条记录", "中斷前最後一筆記錄", "Last sample before"},
+        {TReportText::GapAfter, "中断后第一条记录", "中斷後第一筆記錄", "First sample after"},
+        {TReportText::GapLength, "中断时长", "中斷時長", "Length"},
+        {TReportText::GapsMore, "以及另外 %1 段中断", "以及另外 %1 段中斷", "and %1 more {1:gap|gaps}"},
     };
     return PickText(rows, id, langCode);
 }

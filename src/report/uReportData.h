@@ -6,6 +6,7 @@
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
 #include "uExcursions.h"
+#include "uSampleGaps.h"
 
 #include <QByteArray>
 #include <QList>
@@ -99,6 +100,9 @@ struct TReportFigures
     // The logger's interval setting from the download record; 0 when no record gives it. It may
     // differ from IntervalSeconds: an interval changed after the samples were logged.
     int LoggerIntervalSeconds = 0;
+    // The stretches without samples among Samples (rows are rows of Samples), FindGaps' rule:
+    // the report lists them and its chart breaks there.
+    QList<TSampleGap> Gaps;
     TReportLimits Limits;
     std::optional<TExcursionStats> Temperature;
     std::optional<TExcursionStats> Humidity;
@@ -144,8 +148,8 @@ QString LimitsText(const TChannelLimits &limits);
 std::optional<TChannelLimits> LimitsFromText(const QString &text);
 
 // One JSON object: MKT, Count (samples with a date), LeftOutSamples, IntervalSeconds (the
-// samples' spacing), LoggerIntervalSeconds (the record's setting or null), Statistics,
-// Excursions (Temperature, Humidity), File.
+// samples' spacing), LoggerIntervalSeconds (the record's setting or null), Gaps (only when there
+// are any: From, To and Seconds of each), Statistics, Excursions (Temperature, Humidity), File.
 QByteArray ReportJson(const TReportFigures &figures);
 
 // The interval as the summary and the PDF show it: "60 s", and where the logger's setting differs
@@ -155,6 +159,8 @@ QString IntervalText(const TReportFigures &figures, int langCode);
 // A duration in seconds as "1 d 02:03:04" or "02:03:04".
 // A duration as "[d d ]hh:mm:ss", the day unit in the language's own word; English for other codes.
 QString DurationText(int64_t seconds, int langCode);
+// A duration with its seconds beside it in the language's own brackets: "00:10:00 (600 s)".
+QString DurationSecondsText(int64_t seconds, int langCode);
 // Where the figures' limits come from. A fresh download has no download record beside a file
 // yet: its limits are the logger's settings it came with, not a record's. A range names the
 // download that gave them, and says so where its downloads' limits differ.
@@ -165,6 +171,9 @@ QString FiguresVerificationText(const TReportFigures &f, int langCode);
 // What a signature stands under, as the signing dialog says it: the file, the logger (name and
 // serial) and the range of samples.
 QStringList SignSubjectLines(const TReportFigures &f, int langCode);
+// The rows of the report's list of gaps: the last sample before, the first sample after, the
+// length; at most the first `most`, then a line of how many more (a row of one cell).
+QList<QStringList> GapRows(const TReportFigures &f, int langCode, int most = 10);
 // The lines a range report lists under its verification: the range, then each download with its
 // time, file and verification, and on an indented line below its limits and SHA-256 (at most the
 // first `most`, then how many more).
@@ -267,6 +276,12 @@ enum class TReportText
     RangeOfSamples,      // %1 to %2, %3 samples
     EntriesWaiting,      // the report's audit entries wait for the archive
     SignatureWaiting,    // the same, with its signature
+    Gaps,                // heading of the list of gaps
+    GapsNote,            // %1: how many gaps — what the list is
+    GapBefore,           // column: the last sample before a gap
+    GapAfter,            // column: the first sample after it
+    GapLength,           // column: its length
+    GapsMore,            // %1: gaps not listed
 };
 QString ReportText(TReportText id, int langCode);
 QString VerificationText(TVerification state, int langCode);

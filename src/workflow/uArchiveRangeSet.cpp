@@ -2,7 +2,7 @@
 
 #include "uArchiveBlock.h"
 #include "uDataRules.h"
-#include "uExcursions.h"
+#include "uSampleGaps.h"
 
 #include <QFileInfo>
 
@@ -24,23 +24,6 @@ TRangeDownload WithItsFiles(const TArchiveDownloadInfo &info)
     if (v.State == TVerification::Verified)
         d.Record = v.Record;
     return d;
-}
-
-QList<TRangeGap> GapsOf(const QList<TAnalyValueRec> &values)
-{
-    QList<double> times;
-    times.reserve(values.size());
-    for (const TAnalyValueRec &v : values)
-        times << v.Time;
-    const int spacing = SampleSpacingSeconds(times);
-    QList<TRangeGap> gaps;
-    if (spacing <= 0)
-        return gaps;
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        if (double(GapSeconds(times[i - 1], times[i])) > 1.5 * spacing)
-            gaps << TRangeGap{times[i - 1], times[i]};
-    }
-    return gaps;
 }
 
 } // namespace
@@ -73,14 +56,15 @@ bool ReadArchiveRange(TSiteArchive &archive, const QString &serial, int64_t from
     for (const TArchiveSample &s : samples)
         rec.Values << make(s);
     rec.Count = int32_t(rec.Values.size());
-    ComputeStatistics(rec, FillShownSamples(rec));
+    const TShownSamples shown = FillShownSamples(rec);
+    ComputeStatistics(rec, shown);
 
     QList<TArchiveDownloadInfo> downloads;
     if (!ArchiveDownloadsInRange(archive, serial, fromSeconds, toSeconds, downloads, error))
         return false;
     for (const TArchiveDownloadInfo &d : std::as_const(downloads))
         out.Downloads << WithItsFiles(d);
-    out.Gaps = GapsOf(rec.Values);
+    out.Gaps = FindGaps(shown);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
 #include "uReportData.h"
+#include "uSampleGaps.h"
 #include "uSiteArchive.h"
 
 #include <QList>
@@ -30,13 +31,6 @@ struct TRangeDownload
     TVerification Verification = TVerification::NotVerified;
 };
 
-// A stretch without samples: more than one and a half usual steps between two samples.
-struct TRangeGap
-{
-    double From = 0; // the sample before it (date-time)
-    double To = 0;   // the sample after it
-};
-
 struct TArchiveRangeSet
 {
     QString Serial;
@@ -45,7 +39,7 @@ struct TArchiveRangeSet
     // (its serial when the archive knows no name), with its statistics.
     TAnalyRec Record;
     QList<TRangeDownload> Downloads; // by download time
-    QList<TRangeGap> Gaps;
+    QList<TSampleGap> Gaps;          // between its samples (uSampleGaps.h), rows in Record.Values
 };
 
 // Reads the range [fromSeconds, toSeconds] (seconds on the logger's clock) of the logger with

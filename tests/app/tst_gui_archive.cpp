@@ -216,8 +216,7 @@ private slots:
         const std::vector<TArchiveSample> year = YearWithSpike(spikeAt, int16_t(spike));
         const double lo = ArchiveKeyOf(year.front().Seconds), hi = ArchiveKeyOf(year.back().Seconds);
         QVector<double> keys, values;
-        DecimateCurve(year, TArchiveChannel::Temperature, lo, hi, columns, GapSeconds(MedianStepSeconds(year)), keys,
-                      values);
+        DecimateCurve(year, TArchiveChannel::Temperature, lo, hi, columns, ArchiveSpacingSeconds(year), keys, values);
         QVERIFY(keys.size() <= 2 * columns + 4);
         QVERIFY(keys.size() >= columns);
         const auto [minIt, maxIt] = std::minmax_element(values.begin(), values.end());
@@ -245,10 +244,10 @@ private slots:
         QFETCH(int, columns);
         QFETCH(int, hours);
         const std::vector<TArchiveSample> room = RoomSamples();
-        QCOMPARE(MedianStepSeconds(room), int64_t(60));
+        QCOMPARE(ArchiveSpacingSeconds(room), 60);
         QVector<double> keys, values;
         const double lo = ArchiveKeyOf(Base()), hi = lo + hours * 3600.0;
-        DecimateCurve(room, TArchiveChannel::Temperature, lo, hi, columns, GapSeconds(60), keys, values);
+        DecimateCurve(room, TArchiveChannel::Temperature, lo, hi, columns, 60, keys, values);
         QCOMPARE(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), 1);
         const int at =
             int(std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }) - values.begin());
@@ -256,8 +255,8 @@ private slots:
         QCOMPARE(keys[at + 1], ArchiveKeyOf(Base() + 720 * 60));
 
         const std::vector<TArchiveSample> fridge = FridgeSamples();
-        DecimateCurve(fridge, TArchiveChannel::Temperature, lo, hi, columns, GapSeconds(MedianStepSeconds(fridge)),
-                      keys, values);
+        DecimateCurve(fridge, TArchiveChannel::Temperature, lo, hi, columns, ArchiveSpacingSeconds(fridge), keys,
+                      values);
         QVERIFY(std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
     }
 

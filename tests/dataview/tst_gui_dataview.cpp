@@ -171,6 +171,8 @@ private slots:
     void layout_listPanelAndSplitterWidth();
     void zoom_rectangleAndRightButtonLeaveTheChartUnzoomed();
     void showDataView_createsOnceInsideTheMainWindow();
+    void gaps_breakTheCurvesAndAreMarked_data();
+    void gaps_breakTheCurvesAndAreMarked();
 };
 
 void TstGuiDataView::initTestCase()
@@ -1197,6 +1199,84 @@ void TstGuiDataView::showDataView_createsOnceInsideTheMainWindow()
     ShowDataView(&other, second, 0, SettingsLanguage());
     QCOMPARE(other.centralWidget(), client);
     QCOMPARE(second->parentWidget(), client);
+}
+
+void TstGuiDataView::gaps_breakTheCurvesAndAreMarked_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<int>>("stopAfter"); // the samples after which the logger stopped for two hours
+    QTest::addColumn<bool>("filter");          // the query keeps the samples from 10:00 to 10:09 only
+    QTest::newRow("no gap") << 2 << QList<int>{} << false;
+    QTest::newRow("one gap") << 2 << QList<int>{9} << false;
+    QTest::newRow("two gaps") << 1 << QList<int>{4, 12} << false;
+    QTest::newRow("after the first sample") << 2 << QList<int>{0} << false;
+    QTest::newRow("before the last sample") << 2 << QList<int>{18} << false;
+    QTest::newRow("kind 0") << 0 << QList<int>{9} << false;
+    QTest::newRow("queried before the gap") << 2 << QList<int>{12} << true;
+}
+
+// The axis stays one of sample numbers; a gap breaks every curve halfway between its two
+// samples' numbers and a break mark cuts the axis there. The cursor snaps to samples, never to
+// a break, and reads the sample it stands on.
+void TstGuiDataView::gaps_breakTheCurvesAndAreMarked()
+{
+    QFETCH(int, kind);
+    QFETCH(QList<int>, stopAfter);
+    QFETCH(bool, filter);
+    TAnalyRec r = MinuteRecord(QStringLiteral("G"), 20, kind);
+    for (const int after : stopAfter)
+        for (int i = after + 1; i < r.Values.size(); ++i)
+            r.Values[i].Time += 2.0 / 24;
+    QVERIFY(Frame().AddDataSet(r, QStringLiteral("g.log")));
+    if (filter) {
+        TDataChartFrm *frame = FFrame.get();
+        QWidget host;
+        actQueryExecute(&host, frame, SettingsLanguage(), [&](TFilterFrm &dialog) {
+            dialog.SetRange(At(10, 0, 0), At(10, 9, 0));
+            return int(QDialog::Accepted);
+        });
+    }
+    Frame().Chart1->replot();
+    const int shown = filter ? 10 : 20;
+    QCOMPARE(Frame().Shown.Count(), shown);
+    const QList<int> breaks = filter ? QList<int>{} : stopAfter;
+    for (QCPGraph *graph : {Frame().Series1, Frame().Series2, Frame().Series3, Frame().Series4, Frame().Series5}) {
+        QList<double> samples, nans;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            (std::isnan(it->value) ? nans : samples) << it->key;
+        QCOMPARE(samples.size(), shown);
+        for (int i = 0; i < shown; ++i)
+            QCOMPARE(samples[i], double(i));
+        QCOMPARE(nans.size(), breaks.size());
+        for (int i = 0; i < nans.size(); ++i)
+            QCOMPARE(nans[i], breaks[i] + 0.5);
+    }
+    QCOMPARE(Frame().Chart1->xAxis->range(), QCPRange(0, shown - 1));
+
+    // The mark: where a gap falls the axis line is cut; elsewhere it runs through.
+    const QImage chart = Frame().Chart1->grab().toImage();
+    const QRect plot = Frame().Chart1->axisRect()->rect();
+    const auto darkRows = [&](double key) {
+        const int x = int(std::lround(Frame().Chart1->xAxis->coordToPixel(key)));
+        int dark = 0;
+        for (int y = plot.bottom() - 1; y <= plot.bottom() + 2; ++y)
+            dark += qGray(chart.pixel(x, y)) < 100;
+        return dark;
+    };
+    QVERIFY(darkRows(0.25) > 0);
+    for (const int b : breaks)
+        QCOMPARE(darkRows(b + 0.5), 0);
+
+    // On a break's pixel the cursor stands on one of its two samples and reads that sample.
+    QSignalSpy readout(&Frame(), &TDataChartFrm::cursorReadout);
+    for (const int b : breaks) {
+        Frame().MoveCursorTo(Frame().Chart1->xAxis->coordToPixel(b + 0.5));
+        QVERIFY(Frame().CursorIndex == b || Frame().CursorIndex == b + 1);
+        QCOMPARE(Frame().CursorTool->point1->coords().x(), double(Frame().CursorIndex));
+        QCOMPARE(readout.last()[0].toString(), FormatDateTimeText(r.Values[Frame().CursorIndex].Time));
+        QCOMPARE(readout.last()[1].toString().section(QStringLiteral("  "), 0, 0),
+                 GridRow(Frame(), Frame().CursorIndex + 1)[2] + QStringLiteral("\u00B0C"));
+    }
 }
 
 QTEST_MAIN(TstGuiDataView)

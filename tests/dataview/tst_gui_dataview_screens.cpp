@@ -66,6 +66,25 @@ TAnalyRec FullDay(const QString &logger, int kind)
     return r;
 }
 
+// A logger at ten minutes that stopped for the night: 08:00 to 22:00, then 10:00 to 20:00 the next
+// day.
+TAnalyRec NightStop(const QString &logger)
+{
+    TAnalyRec r;
+    r.LoggerName = logger;
+    r.DeviceKind = KindTempHumidity;
+    for (int i = 0; i <= 216; ++i) {
+        if (i > 84 && i < 84 + 72)
+            continue;
+        const double hour = 8 + i / 6.0;
+        const double time = EncodeDateTime(2024, 3, 5, 8, 0, 0) + i * 600 / 86400.0;
+        r.Values << DecodedSample(time, Tenths(21.5 + 3.5 * std::sin((hour - 9) * M_PI / 12)),
+                                  Tenths(52 - 10 * std::sin((hour - 9) * M_PI / 12)), 0);
+    }
+    r.Count = int(r.Values.size());
+    return r;
+}
+
 // The lines of a rich-text label, laid out as the label lays it out, on which `text` starts and
 // ends (-1 when it is not there).
 QPair<int, int> LinesOf(const QLabel *label, const QString &text)
@@ -115,6 +134,8 @@ private slots:
     void queryDialog();
     void excursionSummaryAt1366x768_data();
     void excursionSummaryAt1366x768();
+    void nightStop_data();
+    void nightStop();
 
 private:
     QTemporaryDir FAppDir;
@@ -328,6 +349,40 @@ void TstGuiDataViewScreens::excursionSummaryAt1366x768()
     QVERIFY(label.first >= 0 && value.first >= 0);
     QCOMPARE(value.first, label.first);
     QCOMPARE(value.second, label.first);
+}
+
+void TstGuiDataViewScreens::nightStop_data()
+{
+    QTest::addColumn<int>("langCode");
+    QTest::newRow("1033") << 1033;
+    QTest::newRow("2052") << 2052;
+    QTest::newRow("1028") << 1028;
+}
+
+// The data view of a recording with a twelve-hour gap: its curves break at the gap, which the axis
+// marks; the picture goes to docs/screenshots.
+void TstGuiDataViewScreens::nightStop()
+{
+    QFETCH(int, langCode);
+    PubShareInfo->LangCode = langCode;
+    delete LangIniObj;
+    LangIniObj = new TLangIniObj(QStringLiteral(KV615_SOURCE_DIR "/resources/SystemIni/lang/%1.ini").arg(langCode));
+    QMainWindow window;
+    window.resize(1280, 760);
+    TDataChartFrm *frame = nullptr;
+    ShowDataView(&window, frame, 0, SettingsLanguage(), ChartSettingsKeptIn(PubShareInfo));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const TAnalyRec r = NightStop(QStringLiteral("STORE-7"));
+    QCOMPARE(r.Values.size(), 85 + 61);
+    QVERIFY(frame->AddDataSet(r, QStringLiteral("STORE-7_20240306_201500.log")));
+    frame->Chart1->replot();
+    QCoreApplication::processEvents();
+    int breaks = 0;
+    for (auto it = frame->Series1->data()->constBegin(); it != frame->Series1->data()->constEnd(); ++it)
+        breaks += std::isnan(it->value);
+    QCOMPARE(breaks, 1);
+    QVERIFY(window.grab().save(QDir(FOutDir).filePath(QStringLiteral("dataview-gap-%1.png").arg(langCode))));
 }
 
 QTEST_MAIN(TstGuiDataViewScreens)

@@ -18,22 +18,13 @@ double ArchiveChannelValue(const TArchiveSample &sample, TArchiveChannel channel
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-int64_t MedianStepSeconds(std::span<const TArchiveSample> samples)
+int ArchiveSpacingSeconds(std::span<const TArchiveSample> samples)
 {
-    if (samples.size() < 2)
-        return 0;
     std::vector<int64_t> steps;
-    steps.reserve(samples.size() - 1);
+    steps.reserve(samples.size());
     for (size_t i = 1; i < samples.size(); ++i)
         steps.push_back(samples[i].Seconds - samples[i - 1].Seconds);
-    auto middle = steps.begin() + steps.size() / 2;
-    std::nth_element(steps.begin(), middle, steps.end());
-    return *middle;
-}
-
-double GapSeconds(int64_t medianStep)
-{
-    return medianStep > 0 ? 1.5 * double(medianStep) : 0;
+    return UsualStepSeconds(std::move(steps));
 }
 
 namespace {
@@ -43,14 +34,11 @@ struct TCurvePoints
 {
     std::span<const TArchiveSample> Samples;
     TArchiveChannel Channel;
-    double GapSeconds;
+    int SpacingSeconds;
     QVector<double> &Keys;
     QVector<double> &Values;
 
-    bool GapBefore(size_t i) const
-    {
-        return GapSeconds > 0 && double(Samples[i].Seconds - Samples[i - 1].Seconds) > GapSeconds;
-    }
+    bool GapBefore(size_t i) const { return IsGap(Samples[i].Seconds - Samples[i - 1].Seconds, SpacingSeconds); }
     void Add(size_t i)
     {
         Keys.push_back(ArchiveKeyOf(Samples[i].Seconds));
@@ -123,7 +111,7 @@ void TakeColumnExtremes(TCurvePoints &out, size_t first, size_t last, double lo,
 } // namespace
 
 void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel channel, double lo, double hi, int columns,
-                   double gapSeconds, QVector<double> &keys, QVector<double> &values)
+                   int spacingSeconds, QVector<double> &keys, QVector<double> &values)
 {
     keys.clear();
     values.clear();
@@ -140,7 +128,7 @@ void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel chan
     const size_t count = last - first;
     if (count == 0)
         return;
-    TCurvePoints out{samples, channel, gapSeconds, keys, values};
+    TCurvePoints out{samples, channel, spacingSeconds, keys, values};
     if (columns <= 0 || count <= size_t(columns) * 2)
         TakeEverySample(out, first, last);
     else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uArchiveBlock.h"
+#include "uSampleGaps.h"
 
 #include <QVector>
 
@@ -32,14 +33,13 @@ inline int64_t ArchiveSecondsOfKey(double key)
     return int64_t(key) + ArchiveUnixOffsetSeconds;
 }
 
-// The usual step between samples: the median of the steps (0 with fewer than two samples).
-int64_t MedianStepSeconds(std::span<const TArchiveSample> samples);
-// A step longer than this is a gap: one and a half usual steps (0, never, without a usual step).
-double GapSeconds(int64_t medianStep);
+// The usual step between the samples (UsualStepSeconds; 0 with fewer than two samples): a step
+// that IsGap by it breaks the curve.
+int ArchiveSpacingSeconds(std::span<const TArchiveSample> samples);
 
 // The points of one channel between the keys lo and hi (one sample beyond each end included, so
 // the curve reaches the edges), for `columns` pixel columns. Up to about two points a column the
 // samples are taken as they are; beyond, each column gives its lowest and highest sample in time
-// order. A step longer than gapSeconds (when above 0) puts a NaN between its two samples.
+// order. A gap (IsGap by spacingSeconds) puts a NaN between its two samples.
 void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel channel, double lo, double hi, int columns,
-                   double gapSeconds, QVector<double> &keys, QVector<double> &values);
+                   int spacingSeconds, QVector<double> &keys, QVector<double> &values);

@@ -576,10 +576,9 @@ void TArchiveViewFrm::ShowSeries(std::vector<TArchiveSeries> series, int64_t fro
         TShownSeries shown;
         const TArchiveLogger *l = LoggerOf(s.Serial);
         shown.Kind = l ? l->Kind : KindTempHumidityPressure;
-        shown.GapSeconds = GapSeconds(MedianStepSeconds(s.Samples));
-        if (shown.GapSeconds > 0)
-            for (size_t i = 1; i < s.Samples.size(); ++i)
-                shown.Gaps += double(s.Samples[i].Seconds - s.Samples[i - 1].Seconds) > shown.GapSeconds;
+        shown.SpacingSeconds = ArchiveSpacingSeconds(s.Samples);
+        for (size_t i = 1; i < s.Samples.size(); ++i)
+            shown.Gaps += IsGap(s.Samples[i].Seconds - s.Samples[i - 1].Seconds, shown.SpacingSeconds);
         shown.Colour = LoggerColours[colour++ % std::size(LoggerColours)];
         shown.Series = std::move(s);
         FShown.push_back(std::move(shown));
@@ -629,7 +628,8 @@ void TArchiveViewFrm::UpdateCurves()
     QVector<double> keys, values;
     for (const auto &g : FGraphs) {
         const TShownSeries &s = FShown[g.second.first];
-        DecimateCurve(s.Series.Samples, g.second.second, range.lower, range.upper, columns, s.GapSeconds, keys, values);
+        DecimateCurve(s.Series.Samples, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
+                      values);
         g.first->data()->clear();
         g.first->setData(keys, values, true);
     }

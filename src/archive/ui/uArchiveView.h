@@ -136,7 +136,7 @@ private:
     {
         TArchiveSeries Series;
         int Kind = 2;
-        double GapSeconds = 0;
+        int SpacingSeconds = 0; // the usual step, which tells a gap
         int Gaps = 0;
         QColor Colour;
     };

@@ -282,6 +282,7 @@ void TDataChartFrm::BuildChart()
     ChartSubTitle = parts.Subtitle;
     FTimeTicker = parts.Ticker;
     FDecor = parts.Decor;
+    FGapMarks = parts.GapMarks;
     Series1 = parts.C;
     Series2 = parts.RH;
     Series3 = parts.DP;
@@ -404,7 +405,9 @@ void TDataChartFrm::ClearView()
         graph->data()->clear();
     FTimeTicker->setTickOrigin(0);
     FTimeTicker->Values.clear();
+    FGapMarks->Keys.clear();
     Shown = TShownSamples();
+    FCurveKeys = TCurveKeys();
     GridModel->Clear();
     CursorIndex = -1;
     CursorTool->setVisible(false);
@@ -430,8 +433,11 @@ bool TDataChartFrm::FillDataSet(const TAnalyRec &record)
     Shown = FillShownSamples(record, FilterActive, FilterStart, FilterEnd);
     GridModel->SetSamples(Shown);
 
-    FillCurves(TChartParts{ChartTitle, ChartSubTitle, FTimeTicker, Series1, Series2, Series3, Series4, Series5, FDecor},
-               Shown);
+    // The sample-number axis the data view has always drawn; a gap breaks the curves and is marked.
+    FCurveKeys = IndexKeys(Shown, FindGaps(Shown));
+    FillCurves(TChartParts{ChartTitle, ChartSubTitle, FTimeTicker, Series1, Series2, Series3, Series4, Series5, FDecor,
+                           FGapMarks},
+               Shown, FCurveKeys);
     RescaleBottomAxis();
 
     FBusyCursor.Off();
@@ -703,7 +709,7 @@ QRect TDataChartFrm::SubtitleRect() const
 
 void TDataChartFrm::RescaleBottomAxis()
 {
-    FitTimeAxis(Chart1, Shown.Indexes);
+    FitTimeAxis(Chart1, FCurveKeys.Keys);
 }
 
 void TDataChartFrm::ResetAxes()
@@ -727,19 +733,19 @@ void TDataChartFrm::ChartZoomed()
 
 void TDataChartFrm::MoveCursorTo(double pixelX)
 {
-    const QSharedPointer<QCPGraphDataContainer> data = Series1->data();
-    if (data->isEmpty())
+    // The cursor snaps to samples, never to the breaks between the curves' pieces.
+    const QList<double> &keys = FCurveKeys.Keys;
+    if (keys.isEmpty())
         return;
     const double key = Chart1->xAxis->pixelToCoord(pixelX);
-    auto it = std::lower_bound(data->constBegin(), data->constEnd(), key,
-                               [](const QCPGraphData &d, double k) { return d.key < k; });
-    if (it == data->constEnd())
+    auto it = std::lower_bound(keys.cbegin(), keys.cend(), key);
+    if (it == keys.cend())
         --it;
-    else if (it != data->constBegin() && key - (it - 1)->key < it->key - key)
+    else if (it != keys.cbegin() && key - *(it - 1) < *it - key)
         --it;
-    const int p = int(it - data->constBegin());
-    CursorTool->point1->setCoords(it->key, 0);
-    CursorTool->point2->setCoords(it->key, 1);
+    const int p = int(it - keys.cbegin());
+    CursorTool->point1->setCoords(*it, 0);
+    CursorTool->point2->setCoords(*it, 1);
     CursorTool->setVisible(true);
     if (p != CursorIndex) {
         CursorIndex = p;
@@ -750,8 +756,8 @@ void TDataChartFrm::MoveCursorTo(double pixelX)
 
 void TDataChartFrm::CursorSnapChange(int p)
 {
-    const int points = Series1->dataCount();
-    if (points < 1 || Shown.SampleTimes.size() < points)
+    const int points = int(Shown.Count());
+    if (points < 1)
         return;
     TipLabel->hide();
     TipLabel->move(0, 0);
@@ -760,16 +766,17 @@ void TDataChartFrm::CursorSnapChange(int p)
         Q_EMIT cursorReadout(DateHintText, DataHintText);
         return;
     }
-    auto valueText = [p](QCPGraph *graph, const QString &suffix) {
+    const TAnalyValueRec &sample = Shown.Sample(p);
+    auto valueText = [](QCPGraph *graph, double value, const QString &suffix) {
         if (!graph->visible())
             return QString();
-        return FormatOneDecimal((graph->data()->constBegin() + p)->value) + suffix;
+        return FormatOneDecimal(value) + suffix;
     };
-    const QString c = valueText(Series1, DegreeC);
-    const QString rh = valueText(Series2, QStringLiteral("%RH"));
-    const QString dp = valueText(Series3, QStringLiteral("Dp"));
-    const QString hpa = valueText(Series4, QStringLiteral("hPa"));
-    const QString f = valueText(Series5, DegreeF);
+    const QString c = valueText(Series1, sample.TempC, DegreeC);
+    const QString rh = valueText(Series2, sample.Humidity, QStringLiteral("%RH"));
+    const QString dp = valueText(Series3, sample.DewPoint, QStringLiteral("Dp"));
+    const QString hpa = valueText(Series4, sample.Pressure, QStringLiteral("hPa"));
+    const QString f = valueText(Series5, sample.TempF, DegreeF);
 
     DateHintText = FormatDateTimeText(Shown.SampleTimes.at(p));
     DataHintText = JoinReadout({c, rh, hpa, dp, f});

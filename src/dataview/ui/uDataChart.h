@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uBusyCursor.h"
+#include "uChartLook.h"
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
@@ -30,10 +31,8 @@ class QSplitter;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
-class TChartDecor;
 class TExcursionPanel;
 class TLimitLines;
-class TIndexTimeTicker;
 class TFilterFrm;
 class TPubShareInfo;
 class TSubtitleElement;
@@ -176,7 +175,7 @@ public:
     TShownSamples Shown;
     // Why the last fill stopped early; empty when it was complete.
     QString LastFillError;
-    // Point index of the °C series the cursor is on; -1 before the first snap.
+    // The shown row the cursor is on; -1 before the first snap.
     int CursorIndex = -1;
     // Last texts of the readout, as written to the status bar.
     QString DateHintText = QStringLiteral("0000-00-00 00:00:00");
@@ -201,7 +200,7 @@ public:
     void UndoAllZoom();
     void ResetAxes();
     // Readout for point p of the °C series: status texts, floating label.
-    void CursorSnapChange(int p);
+    void CursorSnapChange(int p); // p: a shown row
     // Moves the cursor line to the point nearest to a pixel column and snaps the readout to it.
     void MoveCursorTo(double pixelX);
 
@@ -275,6 +274,9 @@ private:
     QCPLayer *FCursorLayer = nullptr;
     TChartDecor *FDecor = nullptr;
     TIndexTimeTicker *FTimeTicker = nullptr; // owned by the bottom axis through a shared pointer
+    TGapMarks *FGapMarks = nullptr;
+    // Where the shown samples sit on the bottom axis and where their curves break.
+    TCurveKeys FCurveKeys;
     QString FTitleText;
     QString FSubtitleText;
 };

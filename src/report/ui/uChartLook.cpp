@@ -2,6 +2,8 @@
 
 #include "uTextTable.h"
 
+#include <limits>
+
 namespace {
 
 enum class TCaption
@@ -63,10 +65,19 @@ double TIndexTimeTicker::getTickStep(const QCPRange &range)
 
 QString TIndexTimeTicker::getTickLabel(double tick, const QLocale &, QChar, int)
 {
-    const double index = std::round(tick);
-    if (index < 0 || index >= double(Values.size()))
-        return QString();
-    const QDateTime dt = DateTimeToQDateTime(Values.at(qsizetype(index)).Time);
+    QDateTime dt;
+    if (KeySeconds > 0) {
+        // Counted in whole seconds from the origin's wall-clock time: no daylight-saving shift
+        // and no rounding of a date-time's fraction moves a label.
+        const QDateTime origin = DateTimeToQDateTime(OriginTime);
+        dt = QDateTime(origin.date(), origin.time(), Qt::UTC)
+                 .addSecs(std::llround((std::round(tick) - OriginKey) * KeySeconds));
+    } else {
+        const double index = std::round(tick);
+        if (index < 0 || index >= double(Values.size()))
+            return QString();
+        dt = DateTimeToQDateTime(Values.at(qsizetype(index)).Time);
+    }
     return dt.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('\n') + dt.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
@@ -207,6 +218,28 @@ void TChartDecor::DrawAxisCaptions(QCPPainter *painter)
     stack(right, rightX, {Qt::black, Qt::black, ColourHPa});
 }
 
+// ---- TGapMarks
+
+void TGapMarks::draw(QCPPainter *painter)
+{
+    const QCPAxis *axis = mParentPlot->xAxis;
+    const QRect plot = mParentPlot->axisRect()->rect();
+    const double y = plot.bottom() + 1;
+    for (const double key : Keys) {
+        const double x = axis->coordToPixel(key);
+        if (x < plot.left() || x > plot.right())
+            continue;
+        // The axis cut between the slashes, then the slashes over its ends.
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Qt::white);
+        painter->drawRect(QRectF(x - 3, y - 2, 6, 4));
+        painter->setPen(QPen(Qt::black, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        for (const double dx : {-4.0, 4.0})
+            painter->drawLine(QPointF(x + dx - 3, y + 6), QPointF(x + dx + 3, y - 6));
+    }
+}
+
 // ---- Setting up
 
 TChartParts SetUpChart(QCustomPlot *chart, int langCode)
@@ -288,6 +321,7 @@ TChartParts SetUpChart(QCustomPlot *chart, int langCode)
 
     chart->addLayer(QStringLiteral("decor"), chart->layer(QStringLiteral("legend")), QCustomPlot::limAbove);
     parts.Decor = new TChartDecor(chart, QStringLiteral("decor"), langCode);
+    parts.GapMarks = new TGapMarks(chart, QStringLiteral("decor"));
     return parts;
 }
 
@@ -297,33 +331,71 @@ void ResetValueAxes(QCustomPlot *chart)
     chart->yAxis2->setRange(ChartRightLow, ChartRightHigh);
 }
 
-void FitTimeAxis(QCustomPlot *chart, const QList<int> &shownIndexes)
+TCurveKeys IndexKeys(const TShownSamples &shown, const QList<TSampleGap> &gaps)
 {
-    if (shownIndexes.isEmpty()) {
+    TCurveKeys out;
+    out.Keys.reserve(shown.Count());
+    for (const int index : shown.Indexes)
+        out.Keys << index;
+    for (const TSampleGap &g : gaps)
+        out.Breaks << (out.Keys.at(g.FromRow) + out.Keys.at(g.ToRow)) / 2;
+    return out;
+}
+
+TCurveKeys TimeKeys(const TShownSamples &shown, const QList<TSampleGap> &gaps)
+{
+    const int spacing = SampleSpacingSeconds(shown.SampleTimes);
+    if (spacing <= 0 || shown.Count() == 0)
+        return IndexKeys(shown, gaps);
+    TCurveKeys out;
+    out.OriginKey = shown.Indexes.first();
+    out.OriginTime = shown.SampleTimes.first();
+    out.KeySeconds = spacing;
+    out.Keys.reserve(shown.Count());
+    for (qsizetype r = 0; r < shown.Count(); ++r) {
+        // Whole seconds from the first sample: evenly spaced samples land on whole keys exactly.
+        const double key = out.OriginKey + double(GapSeconds(out.OriginTime, shown.SampleTimes.at(r))) / spacing;
+        out.Keys << (r > 0 ? std::max(key, out.Keys.last()) : key);
+    }
+    for (const TSampleGap &g : gaps)
+        out.Breaks << (out.Keys.at(g.FromRow) + out.Keys.at(g.ToRow)) / 2;
+    return out;
+}
+
+void FitTimeAxis(QCustomPlot *chart, const QList<double> &keys)
+{
+    if (keys.isEmpty()) {
         chart->xAxis->setRange(0, 1);
         return;
     }
-    const double first = shownIndexes.first();
-    const double last = shownIndexes.last();
+    const double first = keys.first();
+    const double last = keys.last();
     if (first == last)
         chart->xAxis->setRange(first - 1, last + 1);
     else
         chart->xAxis->setRange(first, last);
 }
 
-void FillCurves(const TChartParts &parts, const TShownSamples &shown)
+void FillCurves(const TChartParts &parts, const TShownSamples &shown, const TCurveKeys &keys)
 {
     const qsizetype n = shown.Count();
-    QVector<QCPGraphData> c(n), rh(n), dp(n), hpa(n), f(n);
+    const qsizetype points = n + keys.Breaks.size();
+    QVector<QCPGraphData> c, rh, dp, hpa, f;
+    for (QVector<QCPGraphData> *v : {&c, &rh, &dp, &hpa, &f})
+        v->reserve(points);
+    qsizetype b = 0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (qsizetype k = 0; k < n; ++k) {
-        const int index = shown.Indexes.at(k);
-        const TAnalyValueRec &v = shown.Values.at(index);
-        const double x = index; // the index in the data set, not the row
-        c[k] = QCPGraphData(x, v.TempC);
-        rh[k] = QCPGraphData(x, v.Humidity);
-        dp[k] = QCPGraphData(x, v.DewPoint);
-        hpa[k] = QCPGraphData(x, v.Pressure);
-        f[k] = QCPGraphData(x, v.TempF);
+        const double x = keys.Keys.at(k);
+        for (; b < keys.Breaks.size() && keys.Breaks.at(b) < x; ++b)
+            for (QVector<QCPGraphData> *v : {&c, &rh, &dp, &hpa, &f})
+                v->append(QCPGraphData(keys.Breaks.at(b), nan));
+        const TAnalyValueRec &v = shown.Sample(k);
+        c.append(QCPGraphData(x, v.TempC));
+        rh.append(QCPGraphData(x, v.Humidity));
+        dp.append(QCPGraphData(x, v.DewPoint));
+        hpa.append(QCPGraphData(x, v.Pressure));
+        f.append(QCPGraphData(x, v.TempF));
     }
     parts.C->data()->set(c, true);
     parts.RH->data()->set(rh, true);
@@ -331,4 +403,9 @@ void FillCurves(const TChartParts &parts, const TShownSamples &shown)
     parts.HPa->data()->set(hpa, true);
     parts.F->data()->set(f, true);
     parts.Ticker->Values = shown.Values;
+    parts.Ticker->OriginKey = keys.OriginKey;
+    parts.Ticker->OriginTime = keys.OriginTime;
+    parts.Ticker->KeySeconds = keys.KeySeconds;
+    if (parts.GapMarks)
+        parts.GapMarks->Keys = keys.Breaks;
 }

@@ -6,6 +6,7 @@
 #include "uChartPaint.h"
 #include "uDataRules.h"
 #include "uKV615Types.h"
+#include "uSampleGaps.h"
 
 #include <QColor>
 #include <QFont>
@@ -43,13 +44,19 @@ QFont ChartFont(int pixelSize, bool bold = false);
 void ChartAxisCaptions(int langCode, QStringList &left, QStringList &right);
 
 // Labels of the bottom axis: the time and date of the sample whose index in the data set is the
-// tick. Ticks stay on whole indices; one sub tick halfway between them carries the grid line,
-// so the grid runs between the labels.
+// tick, or on a time axis (KeySeconds above 0) the time at the tick's place. Ticks stay on whole
+// keys; one sub tick halfway between them carries the grid line, so the grid runs between the
+// labels.
 class TIndexTimeTicker : public QCPAxisTicker
 {
 public:
     QList<TAnalyValueRec> Values;
     QCPAxisRect *Rect = nullptr;
+    // A time axis: the key OriginKey is the date-time OriginTime, and one key stands for
+    // KeySeconds seconds.
+    double OriginKey = 0;
+    double OriginTime = 0;
+    int KeySeconds = 0;
 
 protected:
     double getTickStep(const QCPRange &range) override;
@@ -117,6 +124,23 @@ private:
     int FLangCode;
 };
 
+// Drawn over the bottom axis: where the recording has a gap, a break mark (two slashes with the
+// axis cut between them). On an axis of sample numbers nothing else shows that time went by.
+class TGapMarks : public QCPLayerable
+{
+public:
+    TGapMarks(QCustomPlot *plot, const QString &layerName) : QCPLayerable(plot, layerName) {}
+
+    QList<double> Keys; // where the gaps fall
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter *painter) const override
+    {
+        applyAntialiasingHint(painter, true, QCP::aeOther);
+    }
+    void draw(QCPPainter *painter) override;
+};
+
 // What SetUpChart makes; the chart owns all of it.
 struct TChartParts
 {
@@ -125,7 +149,27 @@ struct TChartParts
     TIndexTimeTicker *Ticker = nullptr; // owned by the bottom axis through a shared pointer
     QCPGraph *C = nullptr, *RH = nullptr, *DP = nullptr, *HPa = nullptr, *F = nullptr;
     TChartDecor *Decor = nullptr;
+    TGapMarks *GapMarks = nullptr;
 };
+
+// Where the shown samples go on the bottom axis, and where their curves break.
+struct TCurveKeys
+{
+    QList<double> Keys;   // one a shown sample, in order
+    QList<double> Breaks; // one a gap, halfway between the keys of the samples either side
+    // For the ticker (TIndexTimeTicker): a time axis when KeySeconds is above 0.
+    double OriginKey = 0;
+    double OriginTime = 0;
+    int KeySeconds = 0;
+};
+// The data view's axis: each sample at its index in the data set, as the data view has always
+// drawn it; a gap takes no room and has a break mark.
+TCurveKeys IndexKeys(const TShownSamples &shown, const QList<TSampleGap> &gaps);
+// The report's time axis: each sample at its time, one key a usual spacing of the samples and
+// counting from the first sample's index, so samples without gaps sit on their indexes as on the
+// data view's axis, and a gap takes the room of its length. A time set back keeps its sample at
+// the place of the one before it. Without a usual spacing (fewer than two samples), the indexes.
+TCurveKeys TimeKeys(const TShownSamples &shown, const QList<TSampleGap> &gaps);
 
 // Sets up an empty chart as the data view shows it: white, the title and subtitle above the
 // plot, the fixed value axes with their grid, the time axis, the five curves (hPa on the right
@@ -133,8 +177,9 @@ struct TChartParts
 TChartParts SetUpChart(QCustomPlot *chart, int langCode);
 // The value axes back on their fixed ranges.
 void ResetValueAxes(QCustomPlot *chart);
-// The bottom axis over the shown samples' indexes (one index either side of a single sample; 0 to
-// 1 when there is none).
-void FitTimeAxis(QCustomPlot *chart, const QList<int> &shownIndexes);
-// The curves' points: each shown sample at its index in the data set.
-void FillCurves(const TChartParts &parts, const TShownSamples &shown);
+// The bottom axis over the shown samples' keys (one either side of a single sample; 0 to 1 when
+// there is none).
+void FitTimeAxis(QCustomPlot *chart, const QList<double> &keys);
+// The curves' points: each shown sample at its key, and a point without a value (which the chart
+// does not join across) at each break; the ticker and the gap marks follow the keys.
+void FillCurves(const TChartParts &parts, const TShownSamples &shown, const TCurveKeys &keys);

@@ -34,8 +34,10 @@ void Fill(QCustomPlot &plot, const TReportFigures &f, const TLanguage &language)
                               ReportChartWidth - ReportPlotRect.left() - ReportPlotRect.width(),
                               ReportChartHeight - ReportPlotRect.top() - ReportPlotRect.height()));
 
-    FillCurves(parts, f.Samples);
-    FitTimeAxis(&plot, f.Samples.Indexes);
+    // A time axis: a gap in the recording takes the room of its length, and the curves break there.
+    const TCurveKeys keys = TimeKeys(f.Samples, f.Gaps);
+    FillCurves(parts, f.Samples, keys);
+    FitTimeAxis(&plot, keys.Keys);
     // Channels the logger does not measure hold zeros, not readings.
     const TMeasuredChannels measured = MeasuredChannels(f.Record.DeviceKind);
     parts.RH->setVisible(measured.Humidity);

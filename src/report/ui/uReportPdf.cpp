@@ -69,25 +69,17 @@ void ExcursionRows(TPdfPage &w, const TReportFigures &f, int lang)
         return l ? QStringLiteral("%1 / %2").arg(l->High).arg(l->Low) : ReportText(TReportText::NoLimits, lang);
     };
     auto cell = [&](const std::optional<TExcursionStats> &s, auto what) { return s ? what(*s) : Dash(); };
-    const QString sec = ReportText(TReportText::Seconds, lang);
     struct Line
     {
         TReportText Label;
         std::function<QString(const TExcursionStats &)> Value;
     };
-    // The seconds beside a duration, in the language's own brackets.
-    const QString paren = lang == 2052 || lang == 1028 ? QStringLiteral("%1（%2 %3）") : QStringLiteral("%1 (%2 %3)");
     const QList<Line> lines = {
         {TReportText::Above, [](const TExcursionStats &s) { return QString::number(s.AboveCount); }},
         {TReportText::Below, [](const TExcursionStats &s) { return QString::number(s.BelowCount); }},
         {TReportText::TimeOut,
-         [&](const TExcursionStats &s) {
-             return paren.arg(DurationText(s.TimeOutOfRangeSeconds, lang)).arg(s.TimeOutOfRangeSeconds).arg(sec);
-         }},
-        {TReportText::Longest,
-         [&](const TExcursionStats &s) {
-             return paren.arg(DurationText(s.LongestSeconds, lang)).arg(s.LongestSeconds).arg(sec);
-         }},
+         [&](const TExcursionStats &s) { return DurationSecondsText(s.TimeOutOfRangeSeconds, lang); }},
+        {TReportText::Longest, [&](const TExcursionStats &s) { return DurationSecondsText(s.LongestSeconds, lang); }},
         {TReportText::FirstCrossing,
          [&](const TExcursionStats &s) {
              return s.HasCrossing ? FormatDateTimeText(s.FirstCrossing) : ReportText(TReportText::None, lang);
@@ -116,6 +108,24 @@ void ExcursionRows(TPdfPage &w, const TReportFigures &f, int lang)
                .arg(ReportText(TReportText::Limits, lang), source, ReportText(TReportText::DurationNote, lang),
                     ReportText(TReportText::Interval, lang), interval.isEmpty() ? Dash() : interval));
     w.SetFont(9.5);
+}
+
+// Only a recording with gaps has the list: a report without one looks as it always did.
+void GapList(TPdfPage &w, const TReportFigures &f, int lang)
+{
+    if (f.Gaps.isEmpty())
+        return;
+    w.Heading(ReportText(TReportText::Gaps, lang));
+    w.SetFont(8);
+    w.Text(CountedText(ReportText(TReportText::GapsNote, lang), {qint64(f.Gaps.size())}));
+    const QList<double> cols{0.0, 0.38, 0.69};
+    w.SetFont(9.5, true);
+    w.Row({ReportText(TReportText::GapBefore, lang), ReportText(TReportText::GapAfter, lang),
+           ReportText(TReportText::GapLength, lang)},
+          cols);
+    w.SetFont(9.5);
+    for (const QStringList &row : GapRows(f, lang))
+        w.Row(row, row.size() == 1 ? QList<double>{0.0} : cols);
 }
 
 void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &language)
@@ -214,6 +224,8 @@ void PaintReport(QPdfWriter &writer, const TReportFigures &f, const TLanguage &l
     w.Row({QStringLiteral("MKT = %1").arg(mkt),
            QStringLiteral("%1 = %2, R = 8.3144598 J/(mol·K)").arg(ReportText(TReportText::ActivationEnergy, lang), dh)},
           {0.0, 0.38});
+
+    GapList(w, f, lang);
 
     // The chart keeps its proportions and takes what the page has left above the signature lines
     // (at least a third of a page; otherwise it opens a new page, and its heading goes with it).
