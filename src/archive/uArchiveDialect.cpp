@@ -63,6 +63,10 @@ QStringList ArchiveUpgradeStatements(const TArchiveDialect &, int from)
     if (from == 1)
         return {QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable)),
                 QString(ArchiveSql::ArchiveMeta::SetVersion).arg(2)};
+    // Downloads archived before keep their counts; their conflicts' readings were never stored.
+    if (from == 2)
+        return {ArchiveSql::SampleConflicts::Create, ArchiveSql::SampleConflicts::Index,
+                QString(ArchiveSql::ArchiveMeta::SetVersion).arg(3)};
     return {};
 }
 

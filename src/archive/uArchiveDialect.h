@@ -32,8 +32,9 @@ TArchiveDialect PostgresDialect();
 
 // The schema version this program creates and understands. An archive with a higher version was
 // made by a newer program and is refused untouched.
-// Version 2 added the audit trail (audit_entries).
-constexpr int ArchiveSchemaVersion = 2;
+// Version 2 added the audit trail (audit_entries), version 3 the conflicts' readings
+// (sample_conflicts).
+constexpr int ArchiveSchemaVersion = 3;
 
 // The table of the audit trail. The site's administrator may have made it already, owned by
 // another role so that the program's role cannot change or delete entries (docs/archive-admin.sql):
