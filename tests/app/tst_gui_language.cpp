@@ -10,6 +10,7 @@
 #include "support/SimplifiedOnly.h"
 #include "uArchiveTexts.h"
 #include "uCalibTexts.h"
+#include "uConflictList.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
@@ -183,6 +184,26 @@ const QList<TWindowCase> &Windows()
              dlg->AddPort(QStringLiteral("/dev/ttyUSB1"));
              dlg->show();
              return dlg;
+         }},
+        // A logger's conflicts as the Archive view lists them: one counted before the list was kept.
+        {"conflicts",
+         [](TMainFrm &frm) -> QWidget * {
+             TArchiveLogger logger;
+             // A logger named in Chinese: its name and serial are the user's, not the window's words.
+             logger.Serial = QStringLiteral("06150001");
+             logger.Name = QStringLiteral("冷库一");
+             logger.Kind = KindTempHumidityPressure;
+             logger.Conflicts = 2;
+             TArchiveConflict c;
+             c.Kept = TArchiveSample{3950000000, 215, 455, 10132};
+             c.Later = TArchiveSample{3950000000, 230, 455, 10132};
+             c.DownloadedUtc = QStringLiteral("2025-03-03T08:04:00Z");
+             c.FilePath = QStringLiteral("/data/ROOM1_20250303_080400.log");
+             auto *list = new TConflictListFrm(logger, std::make_shared<const std::vector<TArchiveConflict>>(1, c),
+                                               PubShareInfo->LangCode, &frm);
+             list->setAttribute(Qt::WA_DeleteOnClose);
+             list->show();
+             return list;
          }},
         {"fastoffset",
          [](TMainFrm &frm) -> QWidget * {
