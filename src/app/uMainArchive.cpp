@@ -10,6 +10,7 @@
 #include "uDataChart.h"
 #include "uDeleteCheck.h"
 #include "uDeleteWithCare.h"
+#include "uDownloadKeeping.h"
 #include "uFastOffSet.h"
 #include "uHistoryActions.h"
 #include "uKV615Link.h"
@@ -175,6 +176,8 @@ void TMainFrm::StartArchiveSender()
         if (result.Outcome == TSendOutcome::Failed)
             ShowArchiveNotice(
                 ArchiveText(TArchiveText::SendFailed, LangCode()).arg(QDir::toNativeSeparators(path), result.Error));
+        else if (result.Outcome == TSendOutcome::Archived && result.Import.Conflicts > 0)
+            ShowArchiveNotice(DownloadConflictsText(result.Import.Conflicts, LangCode()));
         if (ArchiveViewFrm)
             ArchiveViewFrm->Refresh();
         if (AuditViewFrm)

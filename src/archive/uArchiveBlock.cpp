@@ -215,7 +215,7 @@ bool DecodeArchiveBlock(int64_t day, const QByteArray &bytes, std::vector<TArchi
 }
 
 TArchiveMerge MergeArchiveSamples(const std::vector<TArchiveSample> &existing, std::span<const TArchiveSample> incoming,
-                                  std::vector<TArchiveSample> &merged)
+                                  std::vector<TArchiveSample> &merged, std::vector<TArchiveConflictPair> *conflicts)
 {
     TArchiveMerge m;
     merged.clear();
@@ -228,8 +228,11 @@ TArchiveMerge MergeArchiveSamples(const std::vector<TArchiveSample> &existing, s
             merged.push_back(incoming[j++]);
             ++m.Added;
         } else {
-            if (!existing[i].SameReadings(incoming[j]))
+            if (!existing[i].SameReadings(incoming[j])) {
                 ++m.Conflicts;
+                if (conflicts)
+                    conflicts->push_back({existing[i], incoming[j]});
+            }
             merged.push_back(existing[i++]);
             ++j;
         }

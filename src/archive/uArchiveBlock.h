@@ -85,8 +85,16 @@ struct TArchiveMerge
     int Conflicts = 0; // samples whose time was there with other readings: the old ones stay
 };
 
+// One conflict: the readings kept at a time and the other readings that came for it later.
+struct TArchiveConflictPair
+{
+    TArchiveSample Kept;
+    TArchiveSample Later;
+};
+
 // Merges incoming (strictly increasing times) into existing (strictly increasing times): the
 // result holds every time of either, in order, with the existing readings wherever a time is in
-// both.
+// both. Each conflict counted is appended to conflicts when it is given.
 TArchiveMerge MergeArchiveSamples(const std::vector<TArchiveSample> &existing, std::span<const TArchiveSample> incoming,
-                                  std::vector<TArchiveSample> &merged);
+                                  std::vector<TArchiveSample> &merged,
+                                  std::vector<TArchiveConflictPair> *conflicts = nullptr);

@@ -62,13 +62,17 @@ TArchiveDialect PostgresDialect()
 QStringList ArchiveUpgradeStatements(const TArchiveDialect &dialect, int from)
 {
     // Where the database appends through its function, the trail's tables are the administrator's
-    // (docs/archive-admin.sql makes and upgrades them): only the version moves.
+    // (docs/archive-admin.sql makes and upgrades them): only the program's own tables change.
     const bool programsTrail = dialect.AuditAppend.isEmpty();
     QStringList out;
     if (from == 1 && programsTrail)
         out << QString(ArchiveSql::AuditEntries::Create).arg(QLatin1String(AuditTable));
-    if (from == 2 && programsTrail)
-        out << ArchiveSql::AuditEntries::AddServerUtc << ArchiveSql::AuditEntries::AddDbRole;
+    if (from == 2) {
+        if (programsTrail)
+            out << ArchiveSql::AuditEntries::AddServerUtc << ArchiveSql::AuditEntries::AddDbRole;
+        // Downloads archived before keep their counts; their conflicts' readings were never stored.
+        out << ArchiveSql::SampleConflicts::Create << ArchiveSql::SampleConflicts::Index;
+    }
     if (from >= 1 && from < ArchiveSchemaVersion)
         out << QString(ArchiveSql::ArchiveMeta::SetVersion).arg(from + 1);
     return out;

@@ -35,7 +35,8 @@ TArchiveDialect PostgresDialect();
 
 // The schema version this program creates and understands. An archive with a higher version was
 // made by a newer program and is refused untouched.
-// Version 2 added the audit trail (audit_entries), version 3 its columns server_utc and db_role.
+// Version 2 added the audit trail (audit_entries), version 3 its columns server_utc and db_role and
+// the conflicts' readings (sample_conflicts).
 constexpr int ArchiveSchemaVersion = 3;
 
 // The audit trail's tables. On PostgreSQL they are the site administrator's, made and upgraded by

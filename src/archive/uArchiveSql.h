@@ -54,6 +54,8 @@ inline constexpr QLatin1String Create{
     " UNIQUE (serial, sha256, downloaded_utc))"};
 // The same download (logger, file hash, download time) archived already.
 inline constexpr QLatin1String Find{"SELECT 1 FROM downloads WHERE serial = ? AND sha256 = ? AND downloaded_utc = ?"};
+// The number the database gave a download just written (the same key as Find).
+inline constexpr QLatin1String IdOf{"SELECT id FROM downloads WHERE serial = ? AND sha256 = ? AND downloaded_utc = ?"};
 inline constexpr QLatin1String Latest{"SELECT MAX(downloaded_utc) FROM downloads WHERE serial = ?"};
 inline constexpr QLatin1String Insert{
     "INSERT INTO downloads (serial, downloaded_utc, utc_offset_minutes, computer, account, program_version,"
@@ -93,6 +95,29 @@ inline constexpr QLatin1String Insert{
 inline constexpr QLatin1String Update{"UPDATE sample_blocks SET sample_count = ?, first_sample = ?, last_sample = ?,"
                                       " data = ? WHERE serial = ? AND day = ?"};
 } // namespace SampleBlocks
+
+// sample_conflicts: one row a conflict a download's count holds (schema version 3): a sample whose
+// time the archive held with other readings, or that the download itself held twice with other
+// readings. kept_* are the tenths the archive keeps at that time (for a repeated time of the
+// download, its first sample's), later_* those that came with the download; a kind 0 logger's
+// humidity and pressure are 0. Written in the import's transaction with its download's row.
+namespace SampleConflicts {
+inline constexpr QLatin1String Create{
+    "CREATE TABLE sample_conflicts (download_id BIGINT NOT NULL REFERENCES downloads (id),"
+    " sample_time BIGINT NOT NULL, kept_t INTEGER NOT NULL, kept_rh INTEGER NOT NULL, kept_p INTEGER NOT NULL,"
+    " later_t INTEGER NOT NULL, later_rh INTEGER NOT NULL, later_p INTEGER NOT NULL)"};
+inline constexpr QLatin1String Index{"CREATE INDEX sample_conflicts_download ON sample_conflicts (download_id)"};
+// %1: one "(?, ?, ?, ?, ?, ?, ?, ?)" a row, separated by commas: a full logger's conflicts take
+// hundreds of statements, not tens of thousands of round trips.
+inline constexpr QLatin1String Insert{"INSERT INTO sample_conflicts (download_id, sample_time, kept_t, kept_rh, kept_p,"
+                                      " later_t, later_rh, later_p) VALUES %1"};
+inline constexpr QLatin1String InsertRow{"(?, ?, ?, ?, ?, ?, ?, ?)"};
+// A logger's conflicts with the download each came with, by sample time and download.
+inline constexpr QLatin1String OfSerial{
+    "SELECT c.sample_time, c.kept_t, c.kept_rh, c.kept_p, c.later_t, c.later_rh, c.later_p, d.id,"
+    " d.downloaded_utc, d.file_path FROM sample_conflicts c JOIN downloads d ON d.id = c.download_id"
+    " WHERE d.serial = ? ORDER BY c.sample_time, d.downloaded_utc, d.id"};
+} // namespace SampleConflicts
 
 // audit_entries: the audit trail (uAuditTrail.h). Numbers are given under the append lock as the
 // last number + 1, not by a sequence: a sequence skips the numbers of rolled-back appends, and a

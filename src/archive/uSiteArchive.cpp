@@ -77,7 +77,8 @@ struct TPrepared
 {
     std::vector<TArchiveSample> Samples; // strictly increasing times
     int Skipped = 0;
-    int Conflicts = 0; // a time the download itself holds twice with other readings
+    int Conflicts = 0;                               // a time the download itself holds twice with other readings
+    std::vector<TArchiveConflictPair> ConflictPairs; // those, its first sample of the time kept
     bool Backwards = false;
     std::optional<int64_t> First, Last;
 };
@@ -119,8 +120,10 @@ bool Prepare(const TAnalyRec &data, TPrepared &p, QString *error)
     size_t kept = 0;
     for (size_t i = 0; i < p.Samples.size(); ++i) {
         if (kept > 0 && p.Samples[kept - 1].Seconds == p.Samples[i].Seconds) {
-            if (!p.Samples[kept - 1].SameReadings(p.Samples[i]))
+            if (!p.Samples[kept - 1].SameReadings(p.Samples[i])) {
                 ++p.Conflicts;
+                p.ConflictPairs.push_back({p.Samples[kept - 1], p.Samples[i]});
+            }
             continue;
         }
         p.Samples[kept++] = p.Samples[i];
@@ -282,6 +285,11 @@ bool TSiteArchive::Downloads(const QString &serial, std::vector<TArchiveDownload
                              std::optional<std::pair<int64_t, int64_t>> range)
 {
     return Timed(error, [&] { return DownloadsNow(serial, out, error, range); });
+}
+
+bool TSiteArchive::Conflicts(const QString &serial, std::vector<TArchiveConflict> &out, QString *error)
+{
+    return Timed(error, [&] { return ConflictsNow(serial, out, error); });
 }
 
 bool TSiteArchive::Exec(const QString &sql, QString *error)
@@ -544,7 +552,7 @@ bool TSiteArchive::Upgrade(int from, QString *error, bool *unwritable)
 struct TSiteArchive::TImport
 {
     TImport(const TArchiveDownload &download, const TImportKey &key, QSqlDatabase &db)
-        : Download(download), Data(download.Data), Key(key), Q(db), Insert(db), Update(db)
+        : Download(download), Data(download.Data), Key(key), Q(db), Insert(db), Update(db), Conflict(db)
     {
     }
     // A statement failed: its reason, and whether the archive refused who is writing.
@@ -563,11 +571,12 @@ struct TSiteArchive::TImport
     // A day's samples as stored and as merged, kept between days so that a long download does not
     // allocate them again for every one.
     std::vector<TArchiveSample> Existing, Merged;
-    QString Why; // why a step failed
+    std::vector<TArchiveConflictPair> ConflictPairs; // with the archive's samples, day by day
+    QString Why;                                     // why a step failed
     bool Unwritable = false;
     // The statements live until after the transaction's end: PostgreSQL's driver frees a prepared
     // statement when its query goes, which a failed transaction would refuse until its ROLLBACK.
-    QSqlQuery Q, Insert, Update;
+    QSqlQuery Q, Insert, Update, Conflict;
 };
 
 TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
@@ -638,7 +647,7 @@ bool TSiteArchive::ImportSteps(TImport &im)
     if (!MergeDayBlocks(im))
         return false;
     im.Result.Conflicts += im.Prepared.Conflicts;
-    return WriteDownloadRow(im) && WriteImportAudit(im);
+    return WriteDownloadRow(im) && WriteConflictRows(im) && WriteImportAudit(im);
 }
 
 // This download (same logger, file hash and download time) may be there already: AlreadyArchived
@@ -761,7 +770,7 @@ bool TSiteArchive::MergeDayBlock(TImport &im, int64_t day, const QByteArray *blo
                      .arg(im.Key.Serial, im.Why);
         return false;
     }
-    const TArchiveMerge m = MergeArchiveSamples(existing, incoming, merged);
+    const TArchiveMerge m = MergeArchiveSamples(existing, incoming, merged, &im.ConflictPairs);
     im.Result.Added += m.Added;
     im.Result.Conflicts += m.Conflicts;
     if (m.Added == 0)
@@ -809,6 +818,53 @@ bool TSiteArchive::WriteDownloadRow(TImport &im)
     q.addBindValue(r.Backwards ? 1 : 0);
     if (!q.exec())
         return im.Fail(q);
+    return true;
+}
+
+// The readings of every conflict the download's row counts, under that row's number: the count
+// and its list are there together, or neither.
+bool TSiteArchive::WriteConflictRows(TImport &im)
+{
+    std::vector<TArchiveConflictPair> pairs = im.Prepared.ConflictPairs;
+    pairs.insert(pairs.end(), im.ConflictPairs.begin(), im.ConflictPairs.end());
+    if (pairs.empty())
+        return true;
+    QSqlQuery &q = im.Q;
+    q.prepare(ArchiveSql::Downloads::IdOf);
+    q.addBindValue(im.Key.Serial);
+    q.addBindValue(im.Download.FileSha256);
+    q.addBindValue(im.Key.DownloadedUtc);
+    if (!q.exec() || !q.next())
+        return im.Fail(q);
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    // 8 values a row: 100 rows stay far below either engine's limit of bound values.
+    constexpr size_t rowsAStatement = 100;
+    size_t prepared = 0;
+    QSqlQuery &w = im.Conflict;
+    for (size_t at = 0; at < pairs.size(); at += rowsAStatement) {
+        const size_t rows = std::min(rowsAStatement, pairs.size() - at);
+        if (rows != prepared) {
+            QStringList values;
+            for (size_t i = 0; i < rows; ++i)
+                values << ArchiveSql::SampleConflicts::InsertRow;
+            w.prepare(QString(ArchiveSql::SampleConflicts::Insert).arg(values.join(QStringLiteral(", "))));
+            prepared = rows;
+        }
+        for (size_t i = at; i < at + rows; ++i) {
+            const TArchiveConflictPair &c = pairs[i];
+            w.addBindValue(id);
+            w.addBindValue(qint64(c.Kept.Seconds));
+            w.addBindValue(int(c.Kept.TempTenths));
+            w.addBindValue(int(c.Kept.HumidityTenths));
+            w.addBindValue(int(c.Kept.PressureTenths));
+            w.addBindValue(int(c.Later.TempTenths));
+            w.addBindValue(int(c.Later.HumidityTenths));
+            w.addBindValue(int(c.Later.PressureTenths));
+        }
+        if (!w.exec())
+            return im.Fail(w);
+    }
     return true;
 }
 
@@ -1043,6 +1099,35 @@ bool TSiteArchive::DownloadsNow(const QString &serial, std::vector<TArchiveDownl
         d.ZeroDates = q.value(10).toInt();
         d.Backwards = q.value(11).toInt() != 0;
         out.push_back(d);
+    }
+    return true;
+}
+
+bool TSiteArchive::ConflictsNow(const QString &serial, std::vector<TArchiveConflict> &out, QString *error)
+{
+    out.clear();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(ArchiveSql::SampleConflicts::OfSerial);
+    q.addBindValue(serial);
+    if (!q.exec()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    while (q.next()) {
+        TArchiveConflict c;
+        c.Kept.Seconds = c.Later.Seconds = q.value(0).toLongLong();
+        c.Kept.TempTenths = int16_t(q.value(1).toInt());
+        c.Kept.HumidityTenths = uint16_t(q.value(2).toInt());
+        c.Kept.PressureTenths = uint16_t(q.value(3).toInt());
+        c.Later.TempTenths = int16_t(q.value(4).toInt());
+        c.Later.HumidityTenths = uint16_t(q.value(5).toInt());
+        c.Later.PressureTenths = uint16_t(q.value(6).toInt());
+        c.DownloadId = q.value(7).toLongLong();
+        c.DownloadedUtc = q.value(8).toString();
+        c.FilePath = q.value(9).toString();
+        out.push_back(c);
     }
     return true;
 }

@@ -96,6 +96,17 @@ struct TArchiveDownloadRow
     bool Backwards = false;
 };
 
+// A sample whose time the archive held with other readings when a download came (or that the
+// download itself held twice with other readings): what the archive keeps and what came later.
+struct TArchiveConflict
+{
+    TArchiveSample Kept;  // the readings kept, and the sample's time on the logger's clock
+    TArchiveSample Later; // the readings the later download brought for that time
+    qint64 DownloadId = 0;
+    QString DownloadedUtc; // of the later download, "yyyy-MM-ddTHH:mm:ssZ"
+    QString FilePath;      // where the later download was kept
+};
+
 // The samples of one logger in a time range, counted, and its latest sample anywhere: what the
 // check before a delete asks of the archive (uDeleteCheck.h). Times are seconds on the logger's
 // clock.
@@ -157,6 +168,10 @@ public:
     bool Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error = nullptr,
                    std::optional<std::pair<int64_t, int64_t>> range = std::nullopt);
 
+    // The conflicts of one logger's downloads, by sample time. Downloads archived before the
+    // archive kept their conflicts' readings (schema version 3) count conflicts that are not here.
+    bool Conflicts(const QString &serial, std::vector<TArchiveConflict> &out, QString *error = nullptr);
+
     // The audit trail (uAuditTrail.h; defined in uAuditTrail.cpp).
     // Appends one entry in one transaction under the trail's lock: the head is read, the entry
     // numbered, timed and hashed after it, and written (on PostgreSQL by the administrator's
@@ -181,6 +196,7 @@ private:
                          QString *error);
     bool DownloadsNow(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error,
                       std::optional<std::pair<int64_t, int64_t>> range);
+    bool ConflictsNow(const QString &serial, std::vector<TArchiveConflict> &out, QString *error);
     bool AppendAuditNow(const TAuditRecord &record, TAuditEntry *appended, QString *error, bool *unwritable);
     bool AuditHeadNow(TAuditHead &out, QString *error);
     TAuditVerifyResult VerifyAuditNow();
@@ -217,6 +233,7 @@ private:
     bool MergeDayBlocks(TImport &im);
     bool MergeDayBlock(TImport &im, int64_t day, const QByteArray *block, std::span<const TArchiveSample> incoming);
     bool WriteDownloadRow(TImport &im);
+    bool WriteConflictRows(TImport &im);
     bool WriteImportAudit(TImport &im);
 
     QString m_name;

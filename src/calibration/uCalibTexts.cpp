@@ -5,16 +5,18 @@
 
 QString CalibText(TCalibText id, int langCode)
 {
-    // The Simplified Chinese column is the window as it has always read, its English labels
-    // ("Min T", "Open KV617 Data(.txt)") included.
+    // The Simplified Chinese column is the window as it has always read. Its English labels ("Min T",
+    // "Open KV617 Data(.txt)") are fixed captions that calibration procedures and operators' notes
+    // quote word for word: they read the same in every language, and the names that screen readers
+    // announce for them are translated instead.
     static const TTextRow<TCalibText> rows[] = {
         {TCalibText::Settings, "参数设置", "參數設定", "Settings"},
-        {TCalibText::MinT, "Min T", "溫度偏差下限", "Min T"},
-        {TCalibText::MaxT, "Max T", "溫度偏差上限", "Max T"},
-        {TCalibText::MinRh, "Min Rh", "濕度偏差下限", "Min RH"},
-        {TCalibText::MaxRh, "Max Rh", "濕度偏差上限", "Max RH"},
-        {TCalibText::MinHpa, "Min hpa", "氣壓偏差下限", "Min hPa"},
-        {TCalibText::MaxHpa, "Max hpa", "氣壓偏差上限", "Max hPa"},
+        {TCalibText::MinT, "Min T", "Min T", "Min T"},
+        {TCalibText::MaxT, "Max T", "Max T", "Max T"},
+        {TCalibText::MinRh, "Min Rh", "Min Rh", "Min Rh"},
+        {TCalibText::MaxRh, "Max Rh", "Max Rh", "Max Rh"},
+        {TCalibText::MinHpa, "Min hpa", "Min hpa", "Min hpa"},
+        {TCalibText::MaxHpa, "Max hpa", "Max hpa", "Max hpa"},
         {TCalibText::MinTName, "温度偏差下限", "溫度偏差下限", "Lowest T offset"},
         {TCalibText::MaxTName, "温度偏差上限", "溫度偏差上限", "Highest T offset"},
         {TCalibText::MinRhName, "湿度偏差下限", "濕度偏差下限", "Lowest RH offset"},
@@ -67,7 +69,7 @@ QString CalibText(TCalibText id, int langCode)
         {TCalibText::NoDataSet, "没有测量记录!", "沒有量測記錄！", "No measured data to compare with."},
         {TCalibText::ImportCaption, "加载KV617测量数据...", "載入 KV617 量測資料", "Load KV617 Readings"},
         {TCalibText::SourceData, "KV617源数据", "KV617 來源資料", "KV617 source data"},
-        {TCalibText::OpenKv617, "Open KV617 Data(.txt)", "開啟 KV617 資料 (.txt)", "Open KV617 data (.txt)"},
+        {TCalibText::OpenKv617, "Open KV617 Data(.txt)", "Open KV617 Data(.txt)", "Open KV617 Data(.txt)"},
         {TCalibText::SourceHint, "双击选中并添加记录！", "按兩下以選取並加入記錄！", "Double-click a line to add it."},
         {TCalibText::AddLine, "选中源记录>>", "加入來源記錄>>", "Add line >>"},
         {TCalibText::RemoveLine, "清除目标记录", "清除目標記錄", "Remove line"},
@@ -75,8 +77,10 @@ QString CalibText(TCalibText id, int langCode)
         {TCalibText::Ok, "确定", "確定", "OK"},
         {TCalibText::Cancel, "取消", "取消", "Cancel"},
         {TCalibText::TargetData, "目标数据", "目標資料", "Target data"},
-        {TCalibText::OpenKv615, "Open KV615 Data", "開啟 KV615 資料", "Open KV615 data"},
+        {TCalibText::OpenKv615, "Open KV615 Data", "Open KV615 Data", "Open KV615 Data"},
         {TCalibText::TargetHint, "前6条记录有效！", "前 6 筆記錄有效！", "Only the first 6 lines are used."},
+        {TCalibText::OpenKv617Name, "打开 KV617 数据 (.txt)", "開啟 KV617 資料 (.txt)", "Open KV617 data (.txt)"},
+        {TCalibText::OpenKv615Name, "打开 KV615 数据", "開啟 KV615 資料", "Open KV615 data"},
         {TCalibText::ShortLine, "目标数据第 %1 行少于 4 个字段，导入已停止，设置未保存：\n“%2”",
          "目標資料第 %1 行少於 4 個欄位，匯入已停止，設定未儲存：\n「%2」",
          "Line %1 of the target data has fewer than 4 fields; the import stopped and nothing was saved:\n\"%2\""},

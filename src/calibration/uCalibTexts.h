@@ -1,6 +1,7 @@
 // The fixed texts of the fast calibration window and of its reference import dialog, in the
 // window's language (2052 Simplified Chinese, 1028 Traditional Chinese, any other code English).
-// The model caption "R7052" and the verdicts "pass" and "No_Pass" are the same in every language.
+// The model caption "R7052", the limit labels ("Min T"...), the import's "Open KV617 Data(.txt)" and
+// "Open KV615 Data" and the verdicts "pass" and "No_Pass" are the same in every language.
 #pragma once
 
 #include <QString>
@@ -71,6 +72,8 @@ enum class TCalibText
     TargetData,
     OpenKv615,
     TargetHint,
+    OpenKv617Name, // what the two open buttons are called for screen readers
+    OpenKv615Name,
     // A target line with fewer than four fields: %1 its number in the target list, %2 its text.
     ShortLine,
     ReadError,  // %1: the file's name, %2: why it cannot be read

@@ -1,6 +1,7 @@
 // The decision before a logger's records are deleted.
 #include "uDeleteWithCare.h"
 
+#include "uArchiveErrorText.h"
 #include "uTextTable.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace {
 enum class TText
 {
     NotArchived,  // %1 records, %2 logger name, %3 serial
-    Unchecked,    // %1 archive, %2 why
+    Unchecked,    // %1 what became of the archive (ArchiveErrorText), %2 what the database said
     NotRecent,    // %1 the logger's clock, %2 name, %3 serial
     ClockSetBack, // %1 the logger's clock, %2 name, %3 serial
     Full,         // %1 records, %2 name, %3 serial
@@ -22,9 +23,9 @@ QString Text(TText id, int langCode)
     static const TTextRow<TText> rows[] = {
         {TText::NotArchived, "记录仪 %2（序列号 %3）有 %1 条记录不在档案库中。",
          "記錄器 %2（序號 %3）有 %1 筆記錄不在檔案庫中。", "%1 records of %2 (serial %3) are not in the archive."},
-        {TText::Unchecked, "无法连接档案库 %1（%2），无法确认记录仪的记录已归档。",
-         "無法連線檔案庫 %1（%2），無法確認記錄器的記錄已歸檔。",
-         "The archive %1 cannot be reached (%2): nothing shows the logger's records are archived."},
+        {TText::Unchecked, "无法确认记录仪的记录已归档：%1。\n数据库的原话：%2",
+         "無法確認記錄器的記錄已歸檔：%1。\n資料庫的原話：%2",
+         "Nothing shows the logger's records are archived: %1.\nThe database said: %2"},
         {TText::NotRecent, "档案库中没有记录仪 %2（序列号 %3）最近的记录：没有样本接近其时钟 %1。",
          "檔案庫中沒有記錄器 %2（序號 %3）最近的記錄：沒有樣本接近其時鐘 %1。",
          "The archive does not hold the latest records of %2 (serial %3): none of its samples lies within an "
@@ -58,7 +59,10 @@ TDeleteDecision DecideDelete(const TDeleteCheck &check, const QString &archiveNa
     }
     if (!check.Read) {
         d.Verdict = TDeleteVerdict::Unchecked;
-        d.Why = Text(TText::Unchecked, langCode).arg(archiveName, check.Error);
+        // The driver's words name sockets and codes: they follow the program's own, for whoever
+        // runs the server.
+        const TArchiveErrorText said = ArchiveErrorText(check.Error, archiveName, langCode);
+        d.Why = Text(TText::Unchecked, langCode).arg(said.Text, said.Detail);
         return d;
     }
     const QString name = loggerName.trimmed(), id = serial.trimmed();

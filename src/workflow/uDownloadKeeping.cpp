@@ -5,6 +5,7 @@
 #include "uHistoryFile.h"
 #include "uKeepDownload.h"
 #include "uSafeFile.h"
+#include "uTextTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -166,4 +167,23 @@ TKeepResult KeepLoggerDownload(const TKeepRequest &request)
     if (request.Archive)
         Archive(*request.Archive, result);
     return result;
+}
+
+QString DownloadConflictsText(int conflicts, int langCode)
+{
+    if (conflicts <= 0)
+        return QString();
+    enum class TId
+    {
+        Conflicts,
+    };
+    static const TTextRow<TId> rows[] = {
+        {TId::Conflicts,
+         "这次下载有 %1 个样本与档案库中同一时间的读数不同：档案库保留原有读数。在档案库视图中点击冲突数可查看。",
+         "這次下載有 %1 個樣本與檔案庫中同一時間的讀數不同：檔案庫保留原有讀數。在檔案庫檢視中按一下衝突數可查看。",
+         "%1 {1:sample|samples} of this download {1:differs|differ} from the readings the archive holds for the same "
+         "times: "
+         "the archive keeps its own. The Archive view lists them under Conflicts."},
+    };
+    return CountedText(PickText(rows, TId::Conflicts, langCode), {conflicts});
 }

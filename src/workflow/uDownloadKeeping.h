@@ -106,3 +106,8 @@ struct TKeepResult
 
 // Keeps one download as the request says. A failure removes whatever this call wrote.
 TKeepResult KeepLoggerDownload(const TKeepRequest &request);
+
+// What the window and kv615ctl say when a download just archived brought samples whose times the
+// archive held with other readings (conflicts > 0): how many, that the archive kept its own, and
+// where to see them. Empty for none.
+QString DownloadConflictsText(int conflicts, int langCode);

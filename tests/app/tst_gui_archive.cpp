@@ -121,6 +121,76 @@ private slots:
         QCOMPARE(Cell(*view, 0, ColWaiting), QStringLiteral("0"));
     }
 
+    // A conflict count opens the list of its samples: time, the reading kept, the later one and the
+    // download it came with, for the channels the logger measures; conflicts counted before the
+    // archive kept their readings are said, not listed. A count of 0 opens nothing.
+    void conflictCountOpensTheList_data()
+    {
+        QTest::addColumn<int>("countedBefore"); // conflicts of downloads archived before the list was kept
+        QTest::addColumn<QString>("unlisted");
+        QTest::newRow("every conflict listed") << 0 << QString();
+        QTest::newRow("some counted before the list was kept")
+            << 2
+            << "2 more conflicts come from downloads archived before the archive kept the readings of conflicts: "
+               "counted, with no readings to list.";
+    }
+    void conflictCountOpensTheList()
+    {
+        QFETCH(int, countedBefore);
+        QFETCH(QString, unlisted);
+        TFixture f;
+        if (countedBefore > 0) {
+            const QString name = QStringLiteral("older-program");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(f.Path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(
+                    QStringLiteral("UPDATE downloads SET conflicts = %1 WHERE sha256 LIKE '2%'").arg(countedBefore)));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        auto view = ShownView(f.Path);
+        QVERIFY(view);
+        view->LoggerTable->sortByColumn(ColSerial, Qt::AscendingOrder);
+        QSignalSpy shown(view.get(), &TArchiveViewFrm::conflictsShown);
+        // The room logger has none: its count opens nothing.
+        const QModelIndex roomCount = view->LoggerProxy->index(0, ColConflicts);
+        QVERIFY(roomCount.data(Qt::ToolTipRole).toString().isEmpty());
+        QTest::mouseClick(view->LoggerTable->viewport(), Qt::LeftButton, {},
+                          view->LoggerTable->visualRect(roomCount).center());
+        const QModelIndex fridgeCount = view->LoggerProxy->index(1, ColConflicts);
+        QCOMPARE(fridgeCount.data().toString(), QString::number(1 + countedBefore));
+        QCOMPARE(fridgeCount.data(Qt::ToolTipRole).toString(), ArchiveText(TArchiveText::ConflictsHint, 1033));
+        QTest::mouseClick(view->LoggerTable->viewport(), Qt::LeftButton, {},
+                          view->LoggerTable->visualRect(fridgeCount).center());
+        QVERIFY(WaitFor(shown));
+        QCOMPARE(shown.count(), 1);
+        TConflictListFrm *list = view->ConflictList();
+        QVERIFY(list);
+        QCOMPARE(list->Serial(), Fridge);
+        QCOMPARE(list->windowTitle(), QStringLiteral("Conflicts of FRIDGE (serial 0000BBB2)"));
+        // A temperature-only logger: time, temperature kept and later, the later download.
+        QStringList header, row;
+        for (int c = 0; c < list->Model->columnCount(); ++c) {
+            header << list->Model->headerData(c, Qt::Horizontal).toString();
+            row << list->Model->index(0, c).data().toString();
+        }
+        QCOMPARE(header, (QStringList{"Time (logger's clock)", "Kept °C", "Later °C", "Later download (UTC)"}));
+        QCOMPARE(list->Model->rowCount(), 1);
+        QCOMPARE(row, (QStringList{"2025-03-01 00:15:00", "4.3", "9.9", "2025-03-03 08:03:00"}));
+        QCOMPARE(list->Model->index(0, 3).data(Qt::ToolTipRole).toString(), QStringLiteral("/data/FRIDGE_3.log"));
+        QCOMPARE(list->Model->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkRed));
+        QCOMPARE(list->lblUnlisted->isVisible(), !unlisted.isEmpty());
+        QCOMPARE(list->lblUnlisted->text(), unlisted);
+        // Clicked again: the same list comes to the front, nothing is read twice.
+        QTest::mouseClick(view->LoggerTable->viewport(), Qt::LeftButton, {},
+                          view->LoggerTable->visualRect(fridgeCount).center());
+        QCoreApplication::processEvents();
+        QCOMPARE(view->ConflictList(), list);
+        QVERIFY(!view->Busy());
+    }
+
     void filterAndSort_data()
     {
         QTest::addColumn<QString>("filter");

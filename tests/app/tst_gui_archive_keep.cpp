@@ -11,6 +11,7 @@
 #include "uArchiveSender.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
+#include "uDownloadKeeping.h"
 #include "uMain.h"
 #include "uMessageHint.h"
 #include "uPubShareInfo.h"
@@ -109,6 +110,59 @@ private slots:
     {
         SetMessagePresenter({});
         qputenv("KV615_ARCHIVE", m_savedArchive);
+    }
+
+    // A download whose times the archive held with other readings: the window says how many, in its
+    // language, without holding the user; the archive keeps its own. The pictures go to
+    // KV615_SCREENSHOT_DIR when it is set.
+    void conflictingDownload_saidInTheWindowsLanguage_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
+        QTest::newRow("1033") << 1033;
+    }
+    void conflictingDownload_saidInTheWindowsLanguage()
+    {
+        QFETCH(int, lang);
+        const QString archive = m_dir.filePath(QStringLiteral("conflicts-%1.sqlite").arg(lang));
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        TestAppFolder folder(lang);
+        QVERIFY(DownloadOnce(folder, {"--records-file", RecordsFile(m_dir.path(), 30)}));
+        // The logger's clock was set back and it logged the same minutes again, 1.5 °C warmer.
+        const QString warmer = m_dir.filePath(QStringLiteral("warmer.csv"));
+        {
+            QFile in(RecordsFile(m_dir.path(), 30)), out(warmer);
+            QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+            while (!in.atEnd()) {
+                QList<QByteArray> fields = in.readLine().trimmed().split(',');
+                fields[1] = QByteArray::number(fields[1].toDouble() + 1.5, 'f', 1);
+                out.write(fields.join(',') + '\n');
+            }
+        }
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records-file", warmer}), qPrintable(sim.errorString()));
+        qputenv("KV615_PORTS", sim.portName().toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_PORTS"); });
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.show();
+        QVERIFY(ConnectAndWait(frm));
+        QVERIFY(Download(frm));
+        QMessageBox *notice = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                notice = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"));
+                return notice && notice->isVisible();
+            },
+            15000));
+        QCOMPARE(notice->text(), DownloadConflictsText(30, lang));
+        QVERIFY(!notice->isModal());
+        const TArchiveLogger logger = LoggerIn(archive, QStringLiteral("0615A001"));
+        QCOMPARE(logger.Conflicts, qint64(30));
+        QCOMPARE(logger.Samples, qint64(30));
+        const QString out = qEnvironmentVariable("KV615_SCREENSHOT_DIR");
+        if (!out.isEmpty())
+            QVERIFY(notice->grab().save(QDir(out).filePath(QStringLiteral("download-conflicts-%1.png").arg(lang))));
     }
 
     // Three downloads of one logger that logged more in between: every sample once, one unbroken

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -97,6 +98,58 @@ private slots:
         QCOMPARE(breaks, 1);
         QCoreApplication::processEvents();
         QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-gap-%1.png").arg(lang))));
+    }
+
+    // The list of a logger's conflicts, opened from its count: a room logger downloaded again after
+    // its clock was set back, eight minutes of the first morning with other readings.
+    void conflictListPictures_data() { pictures_data(); }
+    void conflictListPictures()
+    {
+        QFETCH(int, lang);
+        TFixture f;
+        {
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(f.Path));
+            const std::vector<TArchiveSample> room = RoomSamples();
+            std::vector<TArchiveSample> again(room.begin() + 480, room.begin() + 488);
+            for (size_t i = 0; i < again.size(); ++i) {
+                again[i].TempTenths = int16_t(again[i].TempTenths + 12 + int(i));
+                if (i % 3 == 0)
+                    again[i].HumidityTenths = uint16_t(again[i].HumidityTenths - 40);
+            }
+            QCOMPARE(a.Import(DownloadOf(Room, QStringLiteral("ROOM1"), KindTempHumidityPressure, again, 4)).Conflicts,
+                     8);
+        }
+        qputenv("KV615_ARCHIVE", f.Path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        TestAppFolder folder(lang);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.showNormal();
+        frm.resize(1366, 768);
+        frm.actArchive->trigger();
+        TArchiveViewFrm *view = frm.ArchiveViewFrm;
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->LoggerProxy->rowCount(), 2, 10000);
+        view->LoggerTable->sortByColumn(ColSerial, Qt::AscendingOrder);
+        QSignalSpy shown(view, &TArchiveViewFrm::conflictsShown);
+        const QModelIndex count = view->LoggerProxy->index(0, ColConflicts);
+        QCOMPARE(count.data().toString(), QStringLiteral("8"));
+        QTest::mouseClick(view->LoggerTable->viewport(), Qt::LeftButton, {},
+                          view->LoggerTable->visualRect(count).center());
+        QVERIFY(shown.wait(10000));
+        TConflictListFrm *list = view->ConflictList();
+        QVERIFY(list);
+        QCOMPARE(list->Model->rowCount(), 8);
+        // Time, three channels kept and later, the download: every title whole, every column in view.
+        QCOMPARE(list->Model->columnCount(), 8);
+        QHeaderView *header = list->Table->horizontalHeader();
+        for (int c = 0; c < list->Model->columnCount() - 1; ++c) {
+            const QString title = list->Model->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(c) >= header->fontMetrics().horizontalAdvance(title), qPrintable(title));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!list->Table->horizontalScrollBar()->isVisible());
+        QVERIFY(list->grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-conflicts-%1.png").arg(lang))));
     }
 
     // No text widens the window: a status text of any length ends in "…" (the whole of it in the

@@ -499,9 +499,13 @@ private slots:
         if (reachable) {
             QCOMPARE(shown.Text, NotArchivedQuestion(lang, 312, QStringLiteral("FREEZER-A"), serial));
         } else {
-            // The reason is the database driver's own (in English); the rest is the window's.
-            const QString unchecked = DecideDelete(TDeleteCheck{}, QStringLiteral("%ARCHIVE%"), {}, {}, lang).Why;
-            QVERIFY2(shown.Text.startsWith(unchecked.left(unchecked.indexOf(QStringLiteral("%ARCHIVE%")))),
+            // The window's words name the archive; the database driver's own (in English) follow them.
+            TDeleteCheck unreadable;
+            unreadable.Error = QStringLiteral("unable to open database file");
+            const QString unchecked =
+                DecideDelete(unreadable, folder.path() + QStringLiteral("no-such-folder/archive.sqlite"), {}, {}, lang)
+                    .Why;
+            QVERIFY2(shown.Text.startsWith(unchecked.left(unchecked.indexOf(QLatin1Char('\n')) + 1)),
                      qPrintable(shown.Text));
             QVERIFY2(shown.Text.contains(QStringLiteral("no-such-folder")), qPrintable(shown.Text));
             QVERIFY2(shown.Text.endsWith(ArchiveText(TArchiveText::DeleteQuestion, lang)), qPrintable(shown.Text));

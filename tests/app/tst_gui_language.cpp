@@ -10,6 +10,7 @@
 #include "support/SimplifiedOnly.h"
 #include "uArchiveTexts.h"
 #include "uCalibTexts.h"
+#include "uConflictList.h"
 #include "uDM.h"
 #include "uDataChart.h"
 #include "uDeviceSetup.h"
@@ -183,6 +184,26 @@ const QList<TWindowCase> &Windows()
              dlg->AddPort(QStringLiteral("/dev/ttyUSB1"));
              dlg->show();
              return dlg;
+         }},
+        // A logger's conflicts as the Archive view lists them: one counted before the list was kept.
+        {"conflicts",
+         [](TMainFrm &frm) -> QWidget * {
+             TArchiveLogger logger;
+             // A logger named in Chinese: its name and serial are the user's, not the window's words.
+             logger.Serial = QStringLiteral("06150001");
+             logger.Name = QStringLiteral("冷库一");
+             logger.Kind = KindTempHumidityPressure;
+             logger.Conflicts = 2;
+             TArchiveConflict c;
+             c.Kept = TArchiveSample{3950000000, 215, 455, 10132};
+             c.Later = TArchiveSample{3950000000, 230, 455, 10132};
+             c.DownloadedUtc = QStringLiteral("2025-03-03T08:04:00Z");
+             c.FilePath = QStringLiteral("/data/ROOM1_20250303_080400.log");
+             auto *list = new TConflictListFrm(logger, std::make_shared<const std::vector<TArchiveConflict>>(1, c),
+                                               PubShareInfo->LangCode, &frm);
+             list->setAttribute(Qt::WA_DeleteOnClose);
+             list->show();
+             return list;
          }},
         {"fastoffset",
          [](TMainFrm &frm) -> QWidget * {
@@ -459,11 +480,22 @@ private slots:
         CheckLanguage(texts, langCode);
     }
 
+    // The calibration windows' fixed captions: the same English words in every language.
+    static bool FixedCaption(const QString &text)
+    {
+        static const QStringList fixed{
+            "Min T",           "Max T", "Min Rh", "Max Rh", "Min hpa", "Max hpa", "Open KV617 Data(.txt)",
+            "Open KV615 Data", "pass"};
+        return fixed.contains(text);
+    }
+
     // Nothing Simplified or English in a Traditional Chinese text, nothing Chinese in an English
-    // one; "R7052", "KV617", "pass" and "No_Pass" are the same in every language.
+    // one; "R7052", "KV617", the fixed captions, "pass" and "No_Pass" are the same in every language.
     static void CheckLanguage(const QStringList &texts, int langCode)
     {
         for (QString text : texts) {
+            if (FixedCaption(text))
+                continue;
             text.remove(QStringLiteral("No_Pass"));
             if (langCode == 1028) {
                 QVERIFY2(SimplifiedOnly(text).isEmpty(), qPrintable(text));
@@ -485,7 +517,7 @@ private slots:
     }
 
     // Every text of the calibration window and its import dialog, captions and names, and every
-    // message they can show; the English window holds none of the Simplified window's labels.
+    // message they can show; the fixed captions read as in the Simplified window.
     void calibrationWindows_speakTheWindowsLanguage()
     {
         QFETCH(int, langCode);
@@ -503,9 +535,9 @@ private slots:
         for (int id = 0; id <= int(TCalibText::ShortLine); ++id)
             texts << CalibText(TCalibText(id), langCode);
         CheckLanguage(texts, langCode);
+        // "清除目标记录All" is the Simplified window's own; the fixed captions are everybody's.
         for (const QString &text : std::as_const(texts))
-            for (const char *stray : {"Min hpa", "Max hpa", "Min Rh", "Data(.txt)", "All"})
-                QVERIFY2(!text.contains(QLatin1String(stray)), qPrintable(text));
+            QVERIFY2(!text.contains(QLatin1String("All")), qPrintable(text));
     }
 
     void chineseWindowsHoldNoEnglish_data()
@@ -528,7 +560,7 @@ private slots:
         const QStringList texts = ShownTexts(root);
         QVERIFY(texts.size() > 2);
         for (const QString &text : texts)
-            QVERIFY2(LatinWords(text).isEmpty(), qPrintable(text));
+            QVERIFY2(FixedCaption(text) || LatinWords(text).isEmpty(), qPrintable(text));
         if (root == FMain.get()) {
             // The chart's statistics and the tree: written in code or from the language file.
             QVERIFY2(LatinWords(FMain->DataChartFrm->SubtitleText()).isEmpty(),

@@ -356,9 +356,11 @@ private slots:
                          QStringLiteral("25 records of FREEZER-A (serial %1) are not in the archive.").arg(serial)),
                      qPrintable(question));
         else
-            QVERIFY2(question.contains(QStringLiteral("The archive %1 cannot be reached")
-                                           .arg(folder.path() + QStringLiteral("no-such-folder/archive.sqlite"))),
-                     qPrintable(question));
+            QVERIFY2(
+                question.contains(
+                    QStringLiteral("Nothing shows the logger's records are archived: cannot reach the archive at %1.")
+                        .arg(folder.path() + QStringLiteral("no-such-folder/archive.sqlite"))),
+                qPrintable(question));
         const QString confirmation = LangIniObj->deleteQry + QLatin1Char('\n') +
                                      DeleteLoggerText(1033, QStringLiteral("FREEZER-A"), serial) + QLatin1Char('\n') +
                                      DeleteCountText(1033, 25) + QStringLiteral(" [OK|Cancel]");

@@ -560,6 +560,17 @@ private slots:
         QCOMPARE(loggers[0].First, archived.isEmpty() ? 0.0 : ArchiveTimeOf(archived.front().Seconds));
         QCOMPARE(loggers[0].Last, archived.isEmpty() ? 0.0 : ArchiveTimeOf(archived.back().Seconds));
 
+        // Every conflict counted is listed, beside the readings the archive keeps at its time.
+        std::vector<TArchiveConflict> listed;
+        QVERIFY2(a.Conflicts(QStringLiteral("0012A3F0"), listed, &error), qPrintable(error));
+        QCOMPARE(qsizetype(listed.size()), qsizetype(conflicts));
+        for (const TArchiveConflict &c : listed) {
+            QVERIFY(!c.Kept.SameReadings(c.Later));
+            const auto at = std::find_if(all.begin(), all.end(),
+                                         [&](const TArchiveSample &x) { return x.Seconds == c.Kept.Seconds; });
+            QVERIFY(at != all.end() && at->SameReadings(c.Kept));
+        }
+
         // What each download row keeps about itself.
         a.Close();
         TPeek peek(where);
@@ -674,6 +685,47 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0], (QVariantList{"00ABCDEF", "2024-03-06T09:15:00Z", 60, "1.0.0.1", "LAB-PC", "tech",
                                         QString(64, QLatin1Char('a')), 10, "/data/ROOM1_a.log"}));
+    }
+
+    // A conflict's list names its time, the readings kept, those of the later download and that
+    // download; a repeated time of the download itself keeps its first readings.
+    void conflictsListed_data() { engines_data(); }
+    void conflictsListed()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QString error;
+        QVERIFY2(a.Open(where, &error), qPrintable(error));
+        QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 10, 200)), 'a')).Ok);
+        // Minutes 8 and 9 again one degree warmer, then minute 12 twice with other humidities.
+        const QList<TArchiveSample> later = Run(8, 5, 210) + Run(12, 1, 210, 600);
+        const TArchiveImportResult r = a.Import(DownloadOf(DataOf(2, later), 'b', "2024-03-07T10:00:00Z"));
+        QVERIFY2(r.Ok, qPrintable(r.Error));
+        QCOMPARE(r.Conflicts, 3);
+        // Another logger's conflict is not this one's.
+        QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 2, 200)), 'c', "2024-03-06T10:00:00Z", "OTHER")).Ok);
+        QCOMPARE(a.Import(DownloadOf(DataOf(2, Run(0, 2, 300)), 'd', "2024-03-07T10:00:00Z", "OTHER")).Conflicts, 2);
+
+        std::vector<TArchiveConflict> listed;
+        QVERIFY2(a.Conflicts(QStringLiteral("0012A3F0"), listed, &error), qPrintable(error));
+        QCOMPARE(listed.size(), size_t(3));
+        const auto minute = [](int m) { return OriginSeconds() + m * 60LL; };
+        QCOMPARE(listed[0].Kept.Seconds, minute(8));
+        QCOMPARE(listed[0].Kept.TempTenths, int16_t(200 + 8 % 7));
+        QCOMPARE(listed[0].Later.TempTenths, int16_t(210 + 8 % 7));
+        QCOMPARE(listed[0].Later.HumidityTenths, listed[0].Kept.HumidityTenths);
+        QCOMPARE(listed[1].Kept.Seconds, minute(9));
+        QCOMPARE(listed[2].Kept.Seconds, minute(12));
+        QCOMPARE(listed[2].Kept.HumidityTenths, uint16_t(455 + 12 % 3));
+        QCOMPARE(listed[2].Later.HumidityTenths, uint16_t(600 + 12 % 3));
+        for (const TArchiveConflict &c : listed) {
+            QCOMPARE(c.DownloadedUtc, QStringLiteral("2024-03-07T10:00:00Z"));
+            QCOMPARE(c.FilePath, QStringLiteral("/data/ROOM1_b.log"));
+            QCOMPARE(c.Later.PressureTenths, uint16_t(10132));
+        }
+        QVERIFY(a.Conflicts(QStringLiteral("NOBODY"), listed));
+        QVERIFY(listed.empty());
     }
 
     // The name shown is that of the latest download by its time, not the one imported last.
@@ -793,8 +845,9 @@ private slots:
         Row("no schema version", QStringList{"DELETE FROM archive_meta"}, QByteArray(), "no schema version");
         Row("a database of something else", QStringList{"DROP TABLE archive_meta"}, QByteArray(), "no archive");
         Row("a database of another program only",
-            QStringList{"DROP TABLE archive_meta", "DROP TABLE downloads", "DROP TABLE sample_blocks",
-                        "DROP TABLE loggers", "CREATE TABLE orders (id INTEGER PRIMARY KEY, what TEXT)",
+            QStringList{"DROP TABLE archive_meta", "DROP TABLE sample_conflicts", "DROP TABLE downloads",
+                        "DROP TABLE sample_blocks", "DROP TABLE loggers",
+                        "CREATE TABLE orders (id INTEGER PRIMARY KEY, what TEXT)",
                         "INSERT INTO orders VALUES (1, 'coffee')"},
             QByteArray(), "no archive");
         EngineRow({QStringLiteral("sqlite")}, "a file that is no database", QStringList{},
@@ -911,6 +964,13 @@ private slots:
         Row("the logger's name",
             QStringList{"CREATE TRIGGER fail BEFORE UPDATE ON loggers BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
             QStringList{fail, "CREATE TRIGGER fail BEFORE UPDATE ON loggers FOR EACH ROW EXECUTE FUNCTION fail()"});
+        // The fifth statement of the 500 conflicts: the download's row and 400 of them went in before.
+        Row("the conflicts' readings",
+            QStringList{"CREATE TRIGGER fail BEFORE INSERT ON sample_conflicts WHEN (SELECT COUNT(*) FROM "
+                        "sample_conflicts) >= 400 BEGIN SELECT RAISE(ABORT, 'disk gone'); END"},
+            QStringList{"CREATE FUNCTION fail() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF (SELECT COUNT(*) FROM "
+                        "sample_conflicts) >= 400 THEN RAISE EXCEPTION 'disk gone'; END IF; RETURN NEW; END$$",
+                        "CREATE TRIGGER fail BEFORE INSERT ON sample_conflicts FOR EACH ROW EXECUTE FUNCTION fail()"});
     }
 
     void failedStatementLeavesArchive()
@@ -933,9 +993,10 @@ private slots:
         const QStringList contents = TPeek(where).Contents();
         TSiteArchive a;
         QVERIFY(a.Open(where));
-        // Extends the first day's block, adds two more days and renames the logger.
+        // Extends the first day's block, adds two more days, renames the logger and holds 500 times
+        // of the archive with other readings.
         const TArchiveImportResult r =
-            a.Import(DownloadOf(DataOf(2, Run(500, 3000, 200), 0, "RENAMED"), 'b', "2024-03-09T00:00:00Z"));
+            a.Import(DownloadOf(DataOf(2, Run(500, 3000, 201), 0, "RENAMED"), 'b', "2024-03-09T00:00:00Z"));
         QVERIFY(!r.Ok);
         QVERIFY2(r.Error.contains("disk gone"), qPrintable(r.Error));
         QCOMPARE(AllOf(a).size(), size_t(1000));
@@ -1437,21 +1498,39 @@ private slots:
         QCOMPARE(v.Entries, qint64(1));
     }
 
-    // An archive made by the version-1 program: upgraded when opened, its content kept, the trail
-    // then usable; opened again, nothing more changes. On PostgreSQL the trail is the
+    // An archive made by an older program: upgraded when opened, its content kept, the trail and
+    // the conflicts' list then usable; opened again, nothing more changes. Conflicts counted before
+    // the list was kept stay counted and are not listed. On PostgreSQL the trail is the
     // administrator's: until the script has run, the program refuses the archive and writes nothing.
-    void upgradeFromVersion1_data() { engines_data(); }
-    void upgradeFromVersion1()
+    void upgradeFromOlderVersions_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("version");
+        for (const QString &engine : Engines())
+            for (int version : {1, 2})
+                QTest::newRow(qPrintable(QStringLiteral("%1: version %2").arg(engine).arg(version)))
+                    << engine << version;
+    }
+    void upgradeFromOlderVersions()
     {
         QFETCH(QString, engine);
+        QFETCH(int, version);
         NEW_ARCHIVE_OF(where, true);
         {
             TPeek peek(where);
             const TArchiveDialect d = IsSqlite(where) ? SqliteDialect() : PostgresDialect();
-            for (const QString &sql : ArchiveSchemaStatements(d, 1))
+            for (const QString &sql : ArchiveSchemaStatements(d, version))
                 QVERIFY(peek.Exec(sql));
             QVERIFY(peek.Exec("INSERT INTO loggers (serial, kind, name) VALUES ('OLD1', 2, 'FREEZER')"));
-            QVERIFY(!peek.Contents().join(' ').contains("audit_entries"));
+            QVERIFY(peek.Exec("INSERT INTO downloads (serial, downloaded_utc, utc_offset_minutes, computer, account,"
+                              " program_version, sha256, sample_count, file_path, added, conflicts, zero_dates,"
+                              " backwards) VALUES ('OLD1', '2024-03-01T10:00:00Z', 0, 'PC', 'tech', '1.0', '" +
+                              QString(64, QLatin1Char('e')) + "', 0, '/data/old.log', 0, 4, 0, 0)"));
+            // The older programs made the trail themselves on SQLite; on PostgreSQL it is the
+            // administrator's script's, run below.
+            if (IsSqlite(where))
+                QCOMPARE(peek.Contents().join(' ').contains("audit_entries"), version >= 2);
+            QVERIFY(!peek.Contents().join(' ').contains("sample_conflicts"));
         }
         if (!IsSqlite(where)) {
             const QStringList before = TPeek(where).Contents();
@@ -1476,7 +1555,13 @@ private slots:
             QVERIFY2(a.AppendAudit(MakeAuditRecord(TAuditAction::PasswordChanged, "OLD1", {}), nullptr, &error),
                      qPrintable(error));
             QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 5, 200)), 'a', "2024-03-06T10:00:00Z", "OLD1")).Ok);
-            QCOMPARE(a.VerifyAudit().Entries, qint64(2));
+            QCOMPARE(a.Import(DownloadOf(DataOf(2, Run(0, 5, 300)), 'b', "2024-03-07T10:00:00Z", "OLD1")).Conflicts, 5);
+            QCOMPARE(a.VerifyAudit().Entries, qint64(3));
+            QVERIFY(a.Loggers(l));
+            QCOMPARE(l[0].Conflicts, qint64(4 + 5));
+            std::vector<TArchiveConflict> listed;
+            QVERIFY2(a.Conflicts(QStringLiteral("OLD1"), listed, &error), qPrintable(error));
+            QCOMPARE(listed.size(), size_t(5));
         }
         TPeek peek(where);
         QCOMPARE(peek.Rows("SELECT value FROM archive_meta WHERE name = 'schema_version'").value(0).value(0).toString(),

@@ -1344,18 +1344,19 @@ private slots:
                                              "加载KV617测量数据...",
                                              "清除目标记录All",
                                              "请输入密码"};
-        QTest::newRow("1028") << 1028 << QStringList{"快速校正",
-                                                     "氣壓偏差下限",
-                                                     "載入 KV617 資料",
-                                                     "離    開",
-                                                     "標準偏移範圍：-6 至 +6；保留一位小數",
-                                                     "設定已儲存",
-                                                     "載入 KV617 量測資料",
-                                                     "全部清除",
-                                                     "請輸入密碼"};
+        QTest::newRow("1028") << 1028
+                              << QStringList{"快速校正",
+                                             "Min hpa",
+                                             "載入 KV617 資料",
+                                             "離    開",
+                                             "標準偏移範圍：-6 至 +6；保留一位小數",
+                                             "設定已儲存",
+                                             "載入 KV617 量測資料",
+                                             "全部清除",
+                                             "請輸入密碼"};
         QTest::newRow("1033") << 1033
                               << QStringList{"Fast Calibration",
-                                             "Min hPa",
+                                             "Min hpa",
                                              "Load KV617 data",
                                              "Close",
                                              "Offsets from -6 to +6, one decimal",
@@ -1391,6 +1392,40 @@ private slots:
         QCOMPARE(w->rg1Item[0]->text(), langCode == 1033   ? QStringLiteral("Group 1")
                                         : langCode == 1028 ? QStringLiteral("組1")
                                                            : QStringLiteral("组1"));
+    }
+
+    void fixedCaptions_readTheSameInEveryLanguage_data()
+    {
+        QTest::addColumn<int>("langCode");
+        QTest::newRow("2052") << 2052;
+        QTest::newRow("1028") << 1028;
+        QTest::newRow("1033") << 1033;
+    }
+
+    // The limit labels, the import's open buttons and the verdicts are quoted word for word by
+    // calibration procedures: no language translates them. Screen readers get the translated name.
+    void fixedCaptions_readTheSameInEveryLanguage()
+    {
+        QFETCH(int, langCode);
+        Rig r(2, langCode);
+        r.show({Sample(At(10, 5, 20), 24.5, 50.0, 1012.0)});
+        StdParaObj->FStdTG1 = 25.0;
+        StdParaObj->FStdRhG1 = 50.0;
+        StdParaObj->FStdhpaG1 = 1012.0;
+        TfastOffsetFrm *w = r.open();
+        QCOMPARE((QStringList{w->lblMinT->text(), w->lblMaxT->text(), w->lblMinRh->text(), w->lblMaxRH->text(),
+                              w->lblMinHpc->text(), w->lblmaxHpc->text()}),
+                 (QStringList{"Min T", "Max T", "Min Rh", "Max Rh", "Min hpa", "Max hpa"}));
+        QCOMPARE(w->edtMinT->accessibleName(), CalibText(TCalibText::MinTName, langCode));
+        TLoadKV615DataFrm dialog(langCode);
+        QCOMPARE(dialog.btn1->text(), QStringLiteral("Open KV617 Data(.txt)"));
+        QCOMPARE(dialog.btn2->text(), QStringLiteral("Open KV615 Data"));
+        QCOMPARE(dialog.btn1->accessibleName(), CalibText(TCalibText::OpenKv617Name, langCode));
+        // 25.0 against 24.5 is an offset of 0.5, beyond the default 0.4.
+        w->dtpStdTimeg[0]->setDateTime(DateTimeToQDateTime(At(10, 5, 30)));
+        w->calcPc->click();
+        QCOMPARE(w->lblTg[0]->text(), QStringLiteral("No_Pass"));
+        QCOMPARE(w->lblRhg[0]->text(), QStringLiteral("pass"));
     }
 
     // A short line is named in the window's language.

@@ -102,6 +102,43 @@ class TestArchiveCtl : public QObject
 private slots:
     // Each test's databases on the server go when it ends.
     void cleanup() { Server().DropMade(); }
+    // A download whose times the archive holds with other readings says how many, and the archive
+    // keeps its own.
+    void downloadSaysItsConflicts()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("conflicts.sqlite"));
+        const QString folder = m_dir.filePath(QStringLiteral("conflicts"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString said = QStringLiteral("20 samples of this download differ from the readings the archive holds "
+                                            "for the same times: the archive keeps its own.");
+        // The second logger's clock was set back: the same 20 times, one degree warmer.
+        for (int warmer = 0; warmer < 2; ++warmer) {
+            const QString records = folder + QStringLiteral("/records%1.txt").arg(warmer);
+            QFile f(records);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QDateTime start(QDate(2024, 3, 5), QTime(8, 0));
+            for (int m = 0; m < 20; ++m)
+                f.write(QStringLiteral("%1,%2,45.0,1013.0\n")
+                            .arg(start.addSecs(m * 60LL).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                            .arg(19.0 + warmer, 0, 'f', 1)
+                            .toUtf8());
+            f.close();
+            SimProcess sim;
+            QVERIFY2(sim.start({"--records-file", records, "--serial", "0615C0F1"}), qPrintable(sim.errorString()));
+            const TCtlRun r =
+                RunCtl({"download", "--port", sim.portName(), "--out", folder + QStringLiteral("/d%1.log").arg(warmer)},
+                       archive);
+            QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+            QVERIFY2(r.Err.contains(QStringLiteral("Archived in %1: %2 new samples, %3 conflicts.")
+                                        .arg(archive)
+                                        .arg(warmer ? 0 : 20)
+                                        .arg(warmer ? 20 : 0)),
+                     qPrintable(r.Err));
+            QCOMPARE(r.Err.contains(said), warmer == 1);
+        }
+        QCOMPARE(ListJson(archive).at(0)["Conflicts"].toInt(), 20);
+    }
+
     void threeDownloadsSeriesReportVerify()
     {
         const QString archive = m_dir.filePath(QStringLiteral("three.sqlite"));
@@ -226,7 +263,9 @@ private slots:
             QVERIFY2(r.Exit == 0, qPrintable(r.Err));
         }
 
-        const TCtlRun rep = RunCtl({"archive", "report", "--serial", "0615A0B2", "--json"}, archive);
+        // The records' limits win over those given on the command line.
+        const TCtlRun rep =
+            RunCtl({"archive", "report", "--serial", "0615A0B2", "--json", "--t-high", "30", "--t-low", "0"}, archive);
         QVERIFY2(rep.Exit == 0, qPrintable(rep.Err));
         const QJsonObject report = QJsonDocument::fromJson(rep.Out).object();
         QCOMPARE(report["Count"].toInt(), 60);
@@ -636,8 +675,8 @@ private slots:
             row("none archived, forced") << 20 << 65535 << "" << true << true << 0 << "--force given" << 0
                                          << QJsonValue(20);
         }
-        QTest::newRow("sqlite: archive unreachable")
-            << "sqlite" << 20 << 65535 << "" << false << false << 2 << "cannot be reached" << 20 << none;
+        QTest::newRow("sqlite: archive unreachable") << "sqlite" << 20 << 65535 << "" << false << false << 2
+                                                     << "archived: cannot reach the archive at " << 20 << none;
         QTest::newRow("sqlite: archive unreachable, forced")
             << "sqlite" << 20 << 65535 << "" << false << true << 0 << "--force given" << 0 << unknown;
         QTest::newRow("sqlite: nothing to lose, archive unreachable")

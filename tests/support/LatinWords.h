@@ -15,6 +15,8 @@ inline QStringList LatinWords(const QString &text)
         QStringLiteral("KV615ABC"), QStringLiteral("Office"), QStringLiteral("XP"),
         // units and channel codes
         QStringLiteral("RH"), QStringLiteral("DP"), QStringLiteral("Dp"), QStringLiteral("hPa"),
+        // the time scale the archive's download times are in, as Chinese texts name it too
+        QStringLiteral("UTC"),
         // file types, keys and interfaces
         QStringLiteral("BMP"), QStringLiteral("PDF"), QStringLiteral("CSV"), QStringLiteral("TXT"),
         QStringLiteral("txt"), QStringLiteral("csv"), QStringLiteral("bmp"), QStringLiteral("log"),

@@ -203,8 +203,13 @@ private slots:
         const TDeleteDecision d = DecideDelete(check, target.Name, QStringLiteral("L"), Serial, 1033);
         QCOMPARE(d.Verdict, TDeleteVerdict::Unchecked);
         QCOMPARE(d.NotArchived, -1);
-        QVERIFY2(d.Why.startsWith(QStringLiteral("The archive %1 cannot be reached (").arg(target.Name)),
-                 qPrintable(d.Why));
+        // The program's own words first; the driver's text follows as it was, for whoever runs the server.
+        QCOMPARE(d.Why, QStringLiteral("Nothing shows the logger's records are archived: cannot reach the archive at "
+                                       "%1.\nThe database said: %2")
+                            .arg(target.Name, check.Error.simplified()));
+        QCOMPARE(DecideDelete(check, target.Name, QStringLiteral("L"), Serial, 2052).Why,
+                 QStringLiteral("无法确认记录仪的记录已归档：无法连接位于 %1 的档案库。\n数据库的原话：%2")
+                     .arg(target.Name, check.Error.simplified()));
         QCOMPARE(DeletedAnywayDetails(d), (QJsonObject{{QStringLiteral("notArchived"), QStringLiteral("unknown")}}));
         QVERIFY(DecideDelete(ConnectionDownloadCheck(check, 25), target.Name, {}, Serial, 1033).MayDelete());
         QVERIFY(CheckBeforeDelete(target, TLoggerMemory{Serial, 0, 65535, 60, Clock}).Proves());

@@ -364,6 +364,35 @@ private slots:
             QCOMPARE(WaitingCount(target), queuedDownloads);
         }
     }
+
+    // What the window and kv615ctl say of a download's conflicts, counted in each language.
+    void conflictsText_data()
+    {
+        QTest::addColumn<int>("conflicts");
+        QTest::addColumn<int>("langCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("none: nothing to say") << 0 << 1033 << QString();
+        QTest::newRow("one") << 1 << 1033
+                             << "1 sample of this download differs from the readings the archive holds for the same "
+                                "times: the archive keeps its own. The Archive view lists them under Conflicts.";
+        QTest::newRow("many") << 74 << 1033
+                              << "74 samples of this download differ from the readings the archive holds for the "
+                                 "same times: the archive keeps its own. The Archive view lists them under Conflicts.";
+        QTest::newRow("Simplified Chinese")
+            << 74 << 2052
+            << "这次下载有 74 个样本与档案库中同一时间的读数不同：档案库保留原有读数。在档案库视图中点击冲突数可查看。";
+        QTest::newRow("Traditional Chinese")
+            << 74 << 1028
+            << "這次下載有 74 "
+               "個樣本與檔案庫中同一時間的讀數不同：檔案庫保留原有讀數。在檔案庫檢視中按一下衝突數可查看。";
+    }
+    void conflictsText()
+    {
+        QFETCH(int, conflicts);
+        QFETCH(int, langCode);
+        QFETCH(QString, said);
+        QCOMPARE(DownloadConflictsText(conflicts, langCode), said);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDownloadKeeping)

@@ -8,6 +8,7 @@
 #include "uCtlReport.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
+#include "uDownloadKeeping.h"
 #include "uPubShareInfo.h"
 #include "uSafeFile.h"
 
@@ -428,6 +429,8 @@ int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCo
     switch (kept.Archive) {
     case TKeptArchive::Archived:
         PrintError(CtlText(TCtlText::Archived, langCode).arg(target.Name).arg(kept.Added).arg(kept.Conflicts));
+        if (kept.Conflicts > 0)
+            PrintError(DownloadConflictsText(kept.Conflicts, langCode));
         break;
     case TKeptArchive::AlreadyArchived:
         PrintError(CtlText(TCtlText::AlreadyArchived, langCode).arg(target.Name));

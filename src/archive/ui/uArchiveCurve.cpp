@@ -5,6 +5,15 @@
 #include <limits>
 #include <vector>
 
+bool ArchiveKindHas(int kind, TArchiveChannel channel)
+{
+    if (channel == TArchiveChannel::Temperature)
+        return true;
+    if (channel == TArchiveChannel::Humidity)
+        return kind != KindTemperature;
+    return kind == KindTempHumidityPressure;
+}
+
 double ArchiveChannelValue(const TArchiveSample &sample, TArchiveChannel channel)
 {
     switch (channel) {

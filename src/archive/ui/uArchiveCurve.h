@@ -18,6 +18,9 @@ enum class TArchiveChannel
     Pressure
 };
 
+// Whether a logger of this kind measures the channel.
+bool ArchiveKindHas(int kind, TArchiveChannel channel);
+
 // The reading of a channel in its unit (°C, %RH, hPa).
 double ArchiveChannelValue(const TArchiveSample &sample, TArchiveChannel channel);
 

@@ -72,6 +72,30 @@ QString ArchiveText(TArchiveText id, int langCode)
         {T::ChangeWithheld, "未发送，记录仪未更改：此更改无法记入等待队列 %1：%2",
          "未傳送，記錄器未更改：此更改無法記入等待佇列 %1：%2",
          "Not sent, the logger is unchanged: the change cannot be recorded in the queue %1: %2"},
+        {T::ConflictsHint, "点击列出读数不同的样本", "按一下列出讀數不同的樣本",
+         "Click to list the samples whose readings differ"},
+        {T::ConflictsTitle, "%1（序列号 %2）的冲突", "%1（序號 %2）的衝突", "Conflicts of %1 (serial %2)"},
+        {T::ConflictsIntro,
+         "档案库已有这些时间的样本时，后来的下载在同一时间带来了不同的读数。“保留”是档案库保留的原有读数，“后来”是后来"
+         "那次下载的读数。",
+         "檔案庫已有這些時間的樣本時，後來的下載在同一時間帶來了不同的讀數。「保留」是檔案庫保留的原有讀數，「後來」是"
+         "後來"
+         "那次下載的讀數。",
+         "A later download brought other readings for times the archive already held. Kept: the readings the "
+         "archive keeps; Later: those of the later download."},
+        {T::ConflictTime, "时间（记录仪时钟）", "時間（記錄器時鐘）", "Time (logger's clock)"},
+        {T::ConflictKeptT, "保留温度 (℃)", "保留溫度 (℃)", "Kept °C"},
+        {T::ConflictKeptRh, "保留湿度 (%RH)", "保留濕度 (%RH)", "Kept %RH"},
+        {T::ConflictKeptP, "保留气压 (hPa)", "保留氣壓 (hPa)", "Kept hPa"},
+        {T::ConflictLaterT, "后来温度 (℃)", "後來溫度 (℃)", "Later °C"},
+        {T::ConflictLaterRh, "后来湿度 (%RH)", "後來濕度 (%RH)", "Later %RH"},
+        {T::ConflictLaterP, "后来气压 (hPa)", "後來氣壓 (hPa)", "Later hPa"},
+        {T::ConflictDownload, "后来的下载 (UTC)", "後來的下載 (UTC)", "Later download (UTC)"},
+        {T::ConflictsUnlisted, "另有 %1 处冲突来自档案库开始保存冲突读数之前归档的下载：只有计数，没有读数。",
+         "另有 %1 處衝突來自檔案庫開始保存衝突讀數之前歸檔的下載：只有計數，沒有讀數。",
+         "%1 more {1:conflict comes|conflicts come} from downloads archived before the archive kept the readings "
+         "of conflicts: counted, with no readings to list."},
+        {T::ConflictsNone, "没有冲突。", "沒有衝突。", "There are no conflicts."},
     };
     return PickText(rows, id, langCode);
 }

@@ -51,6 +51,20 @@ enum class TArchiveText
     RecordingReport, // notice while a report's entries go to the trail (or its queue)
     CheckingDelete,  // notice while the archive is asked before a delete
     ChangeWithheld,  // "Not sent … %1 the local queue, %2 why"
+    // The list of a logger's conflicts
+    ConflictsHint,  // tool tip of a conflict count: it opens the list
+    ConflictsTitle, // %1 the logger's name, %2 its serial
+    ConflictsIntro, // what the list shows
+    ConflictTime,   // column: the sample's time
+    ConflictKeptT,  // columns: each channel as the archive keeps it
+    ConflictKeptRh,
+    ConflictKeptP,
+    ConflictLaterT, // and as the later download brought it
+    ConflictLaterRh,
+    ConflictLaterP,
+    ConflictDownload,  // column: the later download's time
+    ConflictsUnlisted, // %1 conflicts counted by downloads archived before their readings were kept
+    ConflictsNone,     // the count is 0
 };
 
 QString ArchiveText(TArchiveText id, int langCode);

@@ -65,15 +65,6 @@ QString ChannelUnit(TArchiveChannel channel)
     return QString();
 }
 
-bool KindHas(int kind, TArchiveChannel channel)
-{
-    if (channel == TArchiveChannel::Temperature)
-        return true;
-    if (channel == TArchiveChannel::Humidity)
-        return kind != KindTemperature;
-    return kind == KindTempHumidityPressure;
-}
-
 QString SampleTimeText(int64_t seconds)
 {
     return TArchiveViewFrm::EditorTime(seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -126,9 +117,15 @@ TArchiveViewFrm::TArchiveViewFrm(const TLanguage &language, const QString &archi
         if (request == FRangeRequest)
             RangeRead(answer);
     });
+    connect(client, &TArchiveClient::conflictsRead, this, [this](int request, const TArchiveConflictsAnswer &answer) {
+        BusyChanged(-1);
+        if (request == FConflictsRequest)
+            ConflictsRead(answer);
+    });
     connect(client, &TArchiveClient::failed, this, [this](int request, const QString &error) {
         BusyChanged(-1);
-        if (request == FListRequest || request == FSeriesRequest || request == FRangeRequest)
+        if (request == FListRequest || request == FSeriesRequest || request == FRangeRequest ||
+            request == FConflictsRequest)
             ShowFailure(error);
     });
 }
@@ -272,6 +269,13 @@ void TArchiveViewFrm::ConnectControls()
             SetQuickRange(TArchiveRange(cmbRange->currentIndex()));
         ScheduleRead();
     });
+    // A conflict count opens its list, by a click or by Enter on the cell.
+    const auto openConflicts = [this](const QModelIndex &index) {
+        if (index.column() == ColConflicts && index.data(Qt::UserRole).toLongLong() > 0)
+            OpenConflicts(index.siblingAtColumn(ColSerial).data().toString());
+    };
+    connect(LoggerTable, &QTableView::clicked, this, openConflicts);
+    connect(LoggerTable, &QTableView::activated, this, openConflicts);
     connect(cmbRange, &QComboBox::activated, this, &TArchiveViewFrm::RangeBoxChanged);
     connect(edtFrom, &QDateTimeEdit::dateTimeChanged, this, &TArchiveViewFrm::EditorsChanged);
     connect(edtTo, &QDateTimeEdit::dateTimeChanged, this, &TArchiveViewFrm::EditorsChanged);
@@ -397,8 +401,10 @@ void TArchiveViewFrm::FillList(const QList<TArchiveLogger> &loggers)
             };
             for (int c : {ColSamples, ColConflicts, ColWaiting})
                 row[c]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (l.Conflicts > 0)
+            if (l.Conflicts > 0) {
                 row[ColConflicts]->setForeground(Qt::darkRed);
+                row[ColConflicts]->setToolTip(ArchiveText(TArchiveText::ConflictsHint, FLanguage.Code));
+            }
             LoggerModel->appendRow(row);
         }
     }
@@ -446,6 +452,31 @@ QStringList TArchiveViewFrm::SelectedSerials() const
     // In the list's order, so that colours follow the list.
     std::sort(serials.begin(), serials.end());
     return serials;
+}
+
+void TArchiveViewFrm::OpenConflicts(const QString &serial)
+{
+    if (FConflictList && FConflictList->Serial() == serial) {
+        FConflictList->raise();
+        FConflictList->activateWindow();
+        return;
+    }
+    FConflictsRequest = FClient->ReadConflicts(serial);
+    BusyChanged(+1);
+}
+
+void TArchiveViewFrm::ConflictsRead(const TArchiveConflictsAnswer &answer)
+{
+    const TArchiveLogger *logger = LoggerOf(answer.Serial);
+    if (!logger)
+        return;
+    // One list at a time: another logger's replaces it.
+    if (FConflictList)
+        FConflictList->close();
+    FConflictList = new TConflictListFrm(*logger, answer.Conflicts, FLanguage.Code, this);
+    FConflictList->setAttribute(Qt::WA_DeleteOnClose);
+    FConflictList->show();
+    Q_EMIT conflictsShown();
 }
 
 const TArchiveLogger *TArchiveViewFrm::LoggerOf(const QString &serial) const
@@ -601,7 +632,7 @@ void TArchiveViewFrm::UpdateCurves()
     std::vector<std::pair<int, TArchiveChannel>> wanted;
     for (int s = 0; s < int(FShown.size()); ++s)
         for (int c = 0; c < 3; ++c)
-            if (on[c] && KindHas(FShown[s].Kind, Channels[c]))
+            if (on[c] && ArchiveKindHas(FShown[s].Kind, Channels[c]))
                 wanted.push_back({s, Channels[c]});
     bool same = wanted.size() == FGraphs.size();
     for (size_t i = 0; same && i < wanted.size(); ++i)

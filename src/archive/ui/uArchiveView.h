@@ -6,12 +6,14 @@
 
 #include "uArchiveCurve.h"
 #include "uArchiveWorker.h"
+#include "uConflictList.h"
 #include "uElidedLabel.h"
 #include "uKV615Types.h"
 #include "uLangIniObj.h"
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -106,6 +108,11 @@ public:
     void UpdateCurves();
     // Asks for the chosen logger's range as a data set (openRangeRequested answers).
     void OpenRange();
+    // Asks for a logger's conflicts and opens their list when they come (conflictsShown); clicking
+    // a logger's conflict count does it. A list of that logger open already is brought to the front.
+    void OpenConflicts(const QString &serial);
+    // The list opened last, while it is open.
+    TConflictListFrm *ConflictList() const { return FConflictList; }
     // The graph of a logger's channel; null when not drawn.
     QCPGraph *GraphOf(const QString &serial, TArchiveChannel channel) const;
     int GraphCount() const;
@@ -126,6 +133,7 @@ Q_SIGNALS:
     // An answer arrived and is shown (the list, the chart) or a request failed.
     void listShown();
     void seriesShown();
+    void conflictsShown();
     void failedShown(const QString &error);
 
 protected:
@@ -155,6 +163,7 @@ private:
     void RangeBoxChanged(int index);
     void EditorsChanged();
     void RangeRead(const TArchiveRangeAnswer &answer);
+    void ConflictsRead(const TArchiveConflictsAnswer &answer);
     void ShowFailure(const QString &error);
     void UpdateAxes();
     void BusyChanged(int delta);
@@ -171,6 +180,8 @@ private:
     int FListRequest = 0;
     int FSeriesRequest = 0;
     int FRangeRequest = 0;
+    int FConflictsRequest = 0;
+    QPointer<TConflictListFrm> FConflictList;
     int FPending = 0;
     bool FSettingRange = false;
     bool FUpdating = false;

@@ -103,6 +103,17 @@ void TArchiveWorker::ReadRange(int request, const QString &serial, qint64 fromSe
     Q_EMIT rangeRead(request, answer);
 }
 
+void TArchiveWorker::ReadConflicts(int request, const QString &serial)
+{
+    QString error;
+    auto conflicts = std::make_shared<std::vector<TArchiveConflict>>();
+    if (!EnsureOpen(&error) || !FArchive->Conflicts(serial, *conflicts, &error)) {
+        Fail(request, error);
+        return;
+    }
+    Q_EMIT conflictsRead(request, TArchiveConflictsAnswer{serial, std::move(conflicts)});
+}
+
 TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent)
     : QObject(parent), FName(archiveName), FThread(QStringLiteral("kv615-archive"))
 {
@@ -111,6 +122,7 @@ TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent)
     connect(FWorker, &TArchiveWorker::loggersRead, this, &TArchiveClient::loggersRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::seriesRead, this, &TArchiveClient::seriesRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::rangeRead, this, &TArchiveClient::rangeRead, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::conflictsRead, this, &TArchiveClient::conflictsRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::auditRead, this, &TArchiveClient::auditRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::auditVerified, this, &TArchiveClient::auditVerified, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::failed, this, &TArchiveClient::failed, Qt::QueuedConnection);
@@ -153,6 +165,11 @@ int TArchiveClient::ReadSeries(const QStringList &serials, qint64 fromSeconds, q
 int TArchiveClient::ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds)
 {
     return Ask([=](TArchiveWorker &w, int request) { w.ReadRange(request, serial, fromSeconds, toSeconds); });
+}
+
+int TArchiveClient::ReadConflicts(const QString &serial)
+{
+    return Ask([=](TArchiveWorker &w, int request) { w.ReadConflicts(request, serial); });
 }
 
 // The settings' ArchiveUrl once the settings carry it; until then no site archive is set there.

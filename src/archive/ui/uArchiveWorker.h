@@ -36,7 +36,15 @@ struct TArchiveRangeAnswer
     TArchiveRangeSet Set;
 };
 
+// One logger's conflicts (TSiteArchive::Conflicts).
+struct TArchiveConflictsAnswer
+{
+    QString Serial;
+    std::shared_ptr<const std::vector<TArchiveConflict>> Conflicts;
+};
+
 Q_DECLARE_METATYPE(TArchiveLogger)
+Q_DECLARE_METATYPE(TArchiveConflictsAnswer)
 Q_DECLARE_METATYPE(TArchiveSeriesAnswer)
 Q_DECLARE_METATYPE(TArchiveRangeAnswer)
 Q_DECLARE_METATYPE(TAuditEntry)
@@ -54,6 +62,7 @@ public:
     void ListLoggers(int request);
     void ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
     void ReadRange(int request, const QString &serial, qint64 fromSeconds, qint64 toSeconds);
+    void ReadConflicts(int request, const QString &serial);
     // The audit trail's entries the filter takes, oldest first; and the walk of the whole chain.
     void ReadAudit(int request, const TAuditFilter &filter);
     void VerifyAudit(int request);
@@ -64,6 +73,7 @@ Q_SIGNALS:
     void loggersRead(int request, const QList<TArchiveLogger> &loggers);
     void seriesRead(int request, const TArchiveSeriesAnswer &answer);
     void rangeRead(int request, const TArchiveRangeAnswer &answer);
+    void conflictsRead(int request, const TArchiveConflictsAnswer &answer);
     void failed(int request, const QString &error);
 
 private:
@@ -87,6 +97,7 @@ public:
     int ListLoggers();
     int ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
     int ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds);
+    int ReadConflicts(const QString &serial);
     int ReadAudit(const TAuditFilter &filter);
     int VerifyAudit();
 
@@ -96,6 +107,7 @@ Q_SIGNALS:
     void loggersRead(int request, const QList<TArchiveLogger> &loggers);
     void seriesRead(int request, const TArchiveSeriesAnswer &answer);
     void rangeRead(int request, const TArchiveRangeAnswer &answer);
+    void conflictsRead(int request, const TArchiveConflictsAnswer &answer);
     void failed(int request, const QString &error);
 
 private:

@@ -78,6 +78,7 @@ TLoadKV615DataFrm::TLoadKV615DataFrm(int langCode, QWidget *parent) : QDialog(pa
     grp1->setFixedWidth(385);
     auto *left = new QVBoxLayout(grp1);
     btn1 = NewButton(grp1, "btn1", text(TCalibText::OpenKv617));
+    btn1->setAccessibleName(text(TCalibText::OpenKv617Name));
     mmo1 = NewList(grp1, "mmo1", text(TCalibText::SourceHint), text(TCalibText::SourceData));
     left->addWidget(btn1);
     left->addWidget(mmo1, 1);
@@ -106,6 +107,7 @@ TLoadKV615DataFrm::TLoadKV615DataFrm(int langCode, QWidget *parent) : QDialog(pa
     grp2->setFixedWidth(313);
     auto *right = new QVBoxLayout(grp2);
     btn2 = NewButton(grp2, "btn2", text(TCalibText::OpenKv615));
+    btn2->setAccessibleName(text(TCalibText::OpenKv615Name));
     mmo2 = NewList(grp2, "mmo2", text(TCalibText::TargetHint), text(TCalibText::TargetData));
     right->addWidget(btn2);
     right->addWidget(mmo2, 1);
