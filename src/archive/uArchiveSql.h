@@ -114,14 +114,17 @@ inline constexpr QLatin1String Insert{
 // The whole chain in order, in one statement: read as of one moment while others append.
 inline constexpr QLatin1String Chain{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
                                      " action, details, prev_hash, hash FROM audit_entries ORDER BY seq"};
-// The entries a filter takes: Filtered, then each condition asked for, then FilteredOrder.
+// The entries a filter takes: Filtered, then each condition asked for, then FilteredOrder (and
+// FilteredLimit for a page).
 inline constexpr QLatin1String Filtered{"SELECT seq, token, at_utc, computer, account, program_version, serial,"
                                         " action, details, prev_hash, hash FROM audit_entries WHERE 1 = 1"};
 inline constexpr QLatin1String OfSerial{" AND serial = ?"};
 inline constexpr QLatin1String FromUtc{" AND at_utc >= ?"};
 inline constexpr QLatin1String ToUtc{" AND at_utc <= ?"};
 inline constexpr QLatin1String OfAction{" AND action = ?"};
+inline constexpr QLatin1String AfterNumber{" AND seq > ?"};
 inline constexpr QLatin1String FilteredOrder{" ORDER BY seq"};
+inline constexpr QLatin1String FilteredLimit{" LIMIT ?"};
 } // namespace AuditEntries
 
 } // namespace ArchiveSql
