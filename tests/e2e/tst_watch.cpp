@@ -1,6 +1,7 @@
 // kv615ctl watch end to end with kv615-sim: an emulator started with --link at a KV615_PORTS path
 // is a logger plugged in, its end one pulled out. Each test has its own folder and archive.
 #include "support/AuditShape.h"
+#include "support/LoggerNameRows.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
@@ -231,18 +232,7 @@ private slots:
 
     // A logger's name is whatever the last one to hold it typed: its files stay in --dir, and its
     // line shows the name's control characters escaped, never sent to the terminal.
-    void loggerName_keptInsideShownEscaped_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("filePart"); // the start of the file's name
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("two folders up") << "../../y"
-                                        << "___.._y_"
-                                        << "../../y";
-        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
-                                                   << "A_[2J__[HB_"
-                                                   << "A\\x1b[2J\\x07\\x1b[HB";
-    }
+    void loggerName_keptInsideShownEscaped_data() { LoggerNameRows(); }
     void loggerName_keptInsideShownEscaped()
     {
         QFETCH(QString, name);
