@@ -153,7 +153,8 @@ inline constexpr QLatin1String AppendReady{
 inline constexpr QLatin1String Chain{
     "SELECT seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash,"
     " server_utc, db_role FROM audit_entries ORDER BY seq"};
-// The entries a filter takes: Filtered, then each condition asked for, then FilteredOrder.
+// The entries a filter takes: Filtered, then each condition asked for, then FilteredOrder (and
+// FilteredLimit for a page).
 inline constexpr QLatin1String Filtered{
     "SELECT seq, token, at_utc, computer, account, program_version, serial, action, details, prev_hash, hash,"
     " server_utc, db_role FROM audit_entries WHERE 1 = 1"};
@@ -161,7 +162,9 @@ inline constexpr QLatin1String OfSerial{" AND serial = ?"};
 inline constexpr QLatin1String FromUtc{" AND at_utc >= ?"};
 inline constexpr QLatin1String ToUtc{" AND at_utc <= ?"};
 inline constexpr QLatin1String OfAction{" AND action = ?"};
+inline constexpr QLatin1String AfterNumber{" AND seq > ?"};
 inline constexpr QLatin1String FilteredOrder{" ORDER BY seq"};
+inline constexpr QLatin1String FilteredLimit{" LIMIT ?"};
 } // namespace AuditEntries
 
 } // namespace ArchiveSql

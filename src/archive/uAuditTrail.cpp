@@ -447,7 +447,11 @@ bool TSiteArchive::AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry
         sql += ArchiveSql::AuditEntries::ToUtc;
     if (!filter.Action.isEmpty())
         sql += ArchiveSql::AuditEntries::OfAction;
+    if (filter.After > 0)
+        sql += ArchiveSql::AuditEntries::AfterNumber;
     sql += ArchiveSql::AuditEntries::FilteredOrder;
+    if (filter.Limit > 0)
+        sql += ArchiveSql::AuditEntries::FilteredLimit;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(sql);
@@ -459,6 +463,10 @@ bool TSiteArchive::AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry
         q.addBindValue(filter.ToUtc);
     if (!filter.Action.isEmpty())
         q.addBindValue(filter.Action);
+    if (filter.After > 0)
+        q.addBindValue(filter.After);
+    if (filter.Limit > 0)
+        q.addBindValue(filter.Limit);
     if (!q.exec()) {
         if (error)
             *error = q.lastError().text().simplified();

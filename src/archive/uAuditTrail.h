@@ -129,6 +129,9 @@ struct TAuditFilter
     QString Serial;
     QString FromUtc, ToUtc; // both included
     QString Action = {};    // the stored name (AuditActionName)
+    // One page of the list: the entries numbered after After, at most Limit of them (0: all).
+    qint64 After = 0;
+    int Limit = 0;
 };
 
 // Every action, in the order of the enumeration (the order a window lists them in).

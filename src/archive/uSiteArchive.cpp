@@ -932,6 +932,23 @@ qint64 DayColumnOf(int64_t seconds)
     return qint64(std::clamp<int64_t>(ArchiveDayOf(seconds), INT32_MIN, INT32_MAX));
 }
 
+// Runs a query of one logger's day blocks from one time's day to another's (SampleBlocks::Days,
+// ::Spans). False with the reason.
+bool ExecDayRange(QSqlQuery &q, const QString &sql, const QString &serial, int64_t fromSeconds, int64_t toSeconds,
+                  QString *error)
+{
+    q.prepare(sql);
+    // "Everything" may be asked for with times far beyond the day column's range.
+    q.addBindValue(serial);
+    q.addBindValue(DayColumnOf(fromSeconds));
+    q.addBindValue(DayColumnOf(toSeconds));
+    if (q.exec())
+        return true;
+    if (error)
+        *error = QueryError(q);
+    return false;
+}
+
 } // namespace
 
 bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
@@ -942,16 +959,8 @@ bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, in
         return true;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(ArchiveSql::SampleBlocks::Days);
-    // "Everything" may be asked for with times far beyond the day column's range.
-    q.addBindValue(serial);
-    q.addBindValue(DayColumnOf(fromSeconds));
-    q.addBindValue(DayColumnOf(toSeconds));
-    if (!q.exec()) {
-        if (error)
-            *error = QueryError(q);
+    if (!ExecDayRange(q, ArchiveSql::SampleBlocks::Days, serial, fromSeconds, toSeconds, error))
         return false;
-    }
     QString why;
     while (q.next()) {
         const int64_t day = q.value(0).toLongLong();
@@ -989,15 +998,8 @@ bool TSiteArchive::CountSamplesNow(const QString &serial, int64_t fromSeconds, i
         out.Latest = q.value(0).toLongLong();
     if (toSeconds < fromSeconds || !out.Latest)
         return true;
-    q.prepare(ArchiveSql::SampleBlocks::Spans);
-    q.addBindValue(serial);
-    q.addBindValue(DayColumnOf(fromSeconds));
-    q.addBindValue(DayColumnOf(toSeconds));
-    if (!q.exec()) {
-        if (error)
-            *error = QueryError(q);
+    if (!ExecDayRange(q, ArchiveSql::SampleBlocks::Spans, serial, fromSeconds, toSeconds, error))
         return false;
-    }
     // A block wholly inside the range counts by its row; one the range cuts (at most the first and
     // the last day) is read.
     std::vector<int64_t> cut;

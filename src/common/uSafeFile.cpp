@@ -1,11 +1,21 @@
-// Exact byte paths and the names of temporary files: the same on every platform.
+// Exact byte paths, the names of temporary files and the parts of TSafeFile without system calls:
+// the same on every platform.
 #include "uSafeFile.h"
 
-#include "uSafeFileNames.h"
+#include "uPlatform.h"
+#include "uSafeFileShared.h"
 
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+// The tests' write fault: the bytes a temporary file may take, and the errno of the write past them.
+qint64 FaultAfter = -1;
+int FaultErrno = 0;
 
 // Length of the valid UTF-8 sequence at p (at most n bytes), or 0 when it is not one.
 int Utf8SequenceLength(const uchar *p, qsizetype n)
@@ -114,4 +124,52 @@ bool IsTempFileName(const QString &fileName)
             return false;
     }
     return true;
+}
+
+QByteArray NewTempFileName()
+{
+    return QByteArray(TempPrefix) + QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+           QByteArray::number(QRandomGenerator::global()->generate() | 0x10000000u, 16) + QByteArray(TempSuffix);
+}
+
+bool TempFileLeftBehind(const QString &name, const QByteArray &fullPath, qint64 ageSeconds)
+{
+    const qsizetype dash = name.indexOf(QLatin1Char('-'), qsizetype(std::strlen(TempPrefix)));
+    const long long pid =
+        name.mid(qsizetype(std::strlen(TempPrefix)), dash - qsizetype(std::strlen(TempPrefix))).toLongLong();
+    if (ageSeconds > StaleAge)
+        return true;
+    if (pid == QCoreApplication::applicationPid())
+        return !OwnTempFiles().contains(fullPath);
+    return !ProcessRunning(pid);
+}
+
+QSet<QByteArray> &OwnTempFiles()
+{
+    static QSet<QByteArray> files;
+    return files;
+}
+
+// ---- Writing
+
+qint64 WriteFaultAllows(qint64 written, qint64 wanted, int &err)
+{
+    if (FaultAfter < 0)
+        return wanted;
+    const qint64 allowed = std::min(wanted, FaultAfter - written);
+    if (allowed > 0)
+        return allowed;
+    err = FaultErrno;
+    return 0;
+}
+
+void TSafeFile::SetWriteFault(qint64 afterBytes, int err)
+{
+    FaultAfter = afterBytes;
+    FaultErrno = err;
+}
+
+void TSafeFile::Fail(int err)
+{
+    m_error = SystemErrorText(err);
 }

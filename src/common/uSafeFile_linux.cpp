@@ -1,13 +1,8 @@
 // Temporary-file writing and stale temporary files on Linux: descriptors, renameat2 and fsync.
 #include "uSafeFile.h"
-#include "uSafeFileNames.h"
+#include "uSafeFileShared.h"
 
-#include <QRandomGenerator>
-#include <QSet>
-
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,23 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The injected write failure of the tests: the byte count it allows, and its errno.
-qint64 FaultAfter = -1;
-int FaultErrno = 0;
-
-// The temporary files this process has open now, by full path.
-QSet<QByteArray> &OwnTempFiles()
-{
-    static QSet<QByteArray> files;
-    return files;
-}
-
-QString ErrnoText(int err)
+QString SystemErrorText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
+
+namespace {
 
 bool StatPath(const QString &path, struct stat &st)
 {
@@ -138,15 +122,7 @@ int RemoveStaleTempFiles(const QString &folder)
         struct stat st;
         if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        const qsizetype dash = name.indexOf(QLatin1Char('-'), qsizetype(std::strlen(TempPrefix)));
-        const long long pid =
-            name.mid(qsizetype(std::strlen(TempPrefix)), dash - qsizetype(std::strlen(TempPrefix))).toLongLong();
-        bool stale = now - st.st_mtime > StaleAge;
-        if (pid == ::getpid())
-            stale = stale || !OwnTempFiles().contains(full);
-        else if (pid <= 0 || pid > 0x7FFFFFFF || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-            stale = true;
-        if (stale && ::unlink(full.constData()) == 0)
+        if (TempFileLeftBehind(name, full, qint64(now - st.st_mtime)) && ::unlink(full.constData()) == 0)
             ++removed;
     }
     ::closedir(dir);
@@ -172,21 +148,19 @@ protected:
     {
         qint64 done = 0;
         while (done < size) {
-            qint64 allowed = size - done;
-            if (FaultAfter >= 0) {
-                allowed = std::min(allowed, FaultAfter - Written);
-                if (allowed <= 0) {
-                    Errno = FaultErrno;
-                    setErrorString(ErrnoText(Errno));
-                    return -1;
-                }
+            int fault = 0;
+            const qint64 allowed = WriteFaultAllows(Written, size - done, fault);
+            if (allowed <= 0) {
+                Errno = fault;
+                setErrorString(SystemErrorText(Errno));
+                return -1;
             }
             const ssize_t n = ::write(Fd, data + done, size_t(allowed));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 Errno = errno;
-                setErrorString(ErrnoText(Errno));
+                setErrorString(SystemErrorText(Errno));
                 return -1;
             }
             done += n;
@@ -196,22 +170,12 @@ protected:
     }
 };
 
-void TSafeFile::SetWriteFault(qint64 afterBytes, int err)
-{
-    FaultAfter = afterBytes;
-    FaultErrno = err;
-}
-
+// Here and not in uSafeFile.cpp: both destroy the TDevice, a type only this file knows.
 TSafeFile::TSafeFile(const QString &target) : m_target(target) {}
 
 TSafeFile::~TSafeFile()
 {
     Cancel();
-}
-
-void TSafeFile::Fail(int err)
-{
-    m_error = ErrnoText(err);
 }
 
 bool TSafeFile::Open()
@@ -228,10 +192,7 @@ bool TSafeFile::Open()
     const QByteArray folderBytes = FolderOf(m_writePath);
     RemoveStaleTempFiles(PathFromBytes(folderBytes));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = QByteArray(TempPrefix) + QByteArray::number(qint64(::getpid())) + '-' +
-                                QByteArray::number(QRandomGenerator::global()->generate() | 0x10000000u, 16) +
-                                QByteArray(TempSuffix);
-        const QByteArray path = folderBytes + '/' + name;
+        const QByteArray path = folderBytes + '/' + NewTempFileName();
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_tempPath = path;
@@ -251,7 +212,7 @@ bool TSafeFile::Open()
 QString TSafeFile::ErrorString() const
 {
     if (m_error.isEmpty() && m_device && m_device->Errno)
-        return ErrnoText(m_device->Errno);
+        return SystemErrorText(m_device->Errno);
     return m_error;
 }
 

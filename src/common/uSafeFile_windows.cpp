@@ -2,16 +2,12 @@
 // MoveFileEx, which without MOVEFILE_REPLACE_EXISTING refuses an existing name in the same step as
 // it takes a free one. Windows has no symbolic links users make for such files: the target is
 // written where it is named.
-#include "uPlatform.h"
 #include "uSafeFile.h"
-#include "uSafeFileNames.h"
+#include "uSafeFileShared.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,34 +15,24 @@
 #include <string>
 #include <windows.h>
 
-namespace {
-
-// The injected write failure of the tests: the byte count it allows, and its errno.
-qint64 FaultAfter = -1;
-int FaultErrno = 0;
-
-// The temporary files this process has open now, by full path.
-QSet<QByteArray> &OwnTempFiles()
-{
-    static QSet<QByteArray> files;
-    return files;
-}
-
-std::wstring Wide(const QByteArray &path)
-{
-    return PathFromBytes(path).toStdWString();
-}
-
-// The system's reason for a Windows error code, without the trailing line break.
-QString SystemText(DWORD code)
+// A Windows error code's words.
+QString SystemErrorText(int err)
 {
     wchar_t *buffer = nullptr;
     const DWORD n =
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = n > 0 ? QString::fromWCharArray(buffer, int(n)).trimmed() : QStringLiteral("error %1").arg(code);
+                         nullptr, DWORD(err), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text =
+        n > 0 ? QString::fromWCharArray(buffer, int(n)).trimmed() : QStringLiteral("error %1").arg(DWORD(err));
     ::LocalFree(buffer);
     return text;
+}
+
+namespace {
+
+std::wstring Wide(const QByteArray &path)
+{
+    return PathFromBytes(path).toStdWString();
 }
 
 DWORD FileAttributes(const QString &path)
@@ -95,20 +81,12 @@ int RemoveStaleTempFiles(const QString &folder)
         dir.entryList({QString::fromLatin1(TempPrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const qint64 ownPid = QCoreApplication::applicationPid();
     for (const QString &name : names) {
         if (!IsTempFileName(name))
             continue;
         const QString full = dir.filePath(name);
-        const qsizetype dash = name.indexOf(QLatin1Char('-'), qsizetype(std::strlen(TempPrefix)));
-        const long long pid =
-            name.mid(qsizetype(std::strlen(TempPrefix)), dash - qsizetype(std::strlen(TempPrefix))).toLongLong();
-        bool stale = QFileInfo(full).lastModified().secsTo(now) > StaleAge;
-        if (pid == ownPid)
-            stale = stale || !OwnTempFiles().contains(PathToBytes(full));
-        else
-            stale = stale || !ProcessRunning(pid);
-        if (stale && ::DeleteFileW(full.toStdWString().c_str()))
+        if (TempFileLeftBehind(name, PathToBytes(full), QFileInfo(full).lastModified().secsTo(now)) &&
+            ::DeleteFileW(full.toStdWString().c_str()))
             ++removed;
     }
     return removed;
@@ -133,18 +111,16 @@ protected:
     {
         qint64 done = 0;
         while (done < size) {
-            qint64 allowed = std::min<qint64>(size - done, 1 << 30);
-            if (FaultAfter >= 0) {
-                allowed = std::min(allowed, FaultAfter - Written);
-                if (allowed <= 0) {
-                    Error = QString::fromLocal8Bit(std::strerror(FaultErrno));
-                    setErrorString(Error);
-                    return -1;
-                }
+            int fault = 0;
+            const qint64 allowed = WriteFaultAllows(Written, std::min<qint64>(size - done, 1 << 30), fault);
+            if (allowed <= 0) {
+                Error = QString::fromLocal8Bit(std::strerror(fault));
+                setErrorString(Error);
+                return -1;
             }
             DWORD n = 0;
             if (!::WriteFile(Handle, data + done, DWORD(allowed), &n, nullptr)) {
-                Error = SystemText(::GetLastError());
+                Error = SystemErrorText(int(::GetLastError()));
                 setErrorString(Error);
                 return -1;
             }
@@ -155,22 +131,12 @@ protected:
     }
 };
 
-void TSafeFile::SetWriteFault(qint64 afterBytes, int err)
-{
-    FaultAfter = afterBytes;
-    FaultErrno = err;
-}
-
+// Here and not in uSafeFile.cpp: both destroy the TDevice, a type only this file knows.
 TSafeFile::TSafeFile(const QString &target) : m_target(target) {}
 
 TSafeFile::~TSafeFile()
 {
     Cancel();
-}
-
-void TSafeFile::Fail(int err)
-{
-    m_error = SystemText(DWORD(err));
 }
 
 bool TSafeFile::Open()
@@ -182,10 +148,7 @@ bool TSafeFile::Open()
     const QByteArray folderBytes = FolderOf(m_writePath);
     RemoveStaleTempFiles(PathFromBytes(folderBytes));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = QByteArray(TempPrefix) + QByteArray::number(QCoreApplication::applicationPid()) + '-' +
-                                QByteArray::number(QRandomGenerator::global()->generate() | 0x10000000u, 16) +
-                                QByteArray(TempSuffix);
-        const QByteArray path = folderBytes + '/' + name;
+        const QByteArray path = folderBytes + '/' + NewTempFileName();
         HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

@@ -49,6 +49,9 @@ public:
     // downloads: the downloads of this logger so far, this one included.
     TNext Start(const TKept &kept, const TInterrupt &settings, int downloads);
     TNext OnCommandFinished(int cmdType, bool ok);
+    // The link ended before the steps did (the logger pulled out, the run stopped): the step under
+    // way ends as one the logger did not answer, so a delete sent is said as possibly taken.
+    TNext Failed();
     bool Running() const { return m_step != TStep::None; }
 
     bool Deleted = false;
@@ -72,7 +75,6 @@ private:
         Reread, // the settings read back after the restart
     };
     TNext Send(TStep step, bool sent);
-    TNext Failed();
     TNext Stop(const QString &note);
     TNext Recounted();
     TNext Reread();

@@ -3,6 +3,7 @@
 // data set keep the name as the logger gave it.
 #include "helper_appfolder.h"
 #include "support/SimProcess.h"
+#include "support/TreeDataSets.h"
 #include "uDataChart.h"
 #include "uHistoryFile.h"
 #include "uMain.h"
@@ -12,23 +13,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidgetItemIterator>
-
-namespace {
-
-QList<TDataSetNode *> DataSets(const TMainFrm &frm)
-{
-    QList<TDataSetNode *> out;
-    if (!frm.DataChartFrm)
-        return out;
-    for (QTreeWidgetItemIterator it(frm.DataChartFrm->tv1); *it; ++it) {
-        if (auto *node = dynamic_cast<TDataSetNode *>(*it))
-            out << node;
-    }
-    return out;
-}
-
-} // namespace
 
 class TestPlugInNames : public QObject
 {

@@ -8,6 +8,7 @@
 #include "helper_appfolder.h"
 #include "support/LinkRoundTrip.h"
 #include "support/SimProcess.h"
+#include "support/TreeDataSets.h"
 #include "uDataChart.h"
 #include "uDesktopNotice.h"
 #include "uDownloadRecord.h"
@@ -28,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -48,19 +48,6 @@ qint64 ArchivedSamples(const QString &archive, const QString &serial)
             return l.Samples;
     }
     return -1;
-}
-
-// The data sets in the data view's tree.
-QList<TDataSetNode *> DataSets(const TMainFrm &frm)
-{
-    QList<TDataSetNode *> out;
-    if (!frm.DataChartFrm)
-        return out;
-    for (QTreeWidgetItemIterator it(frm.DataChartFrm->tv1); *it; ++it) {
-        if (auto *node = dynamic_cast<TDataSetNode *>(*it))
-            out << node;
-    }
-    return out;
 }
 
 int Requests(const SimProcess &sim, const char *cmd = "cmd=")

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -110,6 +109,15 @@ QStringList KeepTwoDownloadsWithAGap(const QString &archive, const QString &fold
     return kept;
 }
 
+// The rows of a test run in each language of the program: column lang, its code.
+void LanguageRows()
+{
+    QTest::addColumn<int>("lang");
+    QTest::newRow("English") << 1033;
+    QTest::newRow("Simplified Chinese") << 2052;
+    QTest::newRow("Traditional Chinese") << 1028;
+}
+
 // A page of a PDF as pdftoppm draws it, kept as name in KV615_SCREENSHOT_DIR when set.
 void KeepPage(const QString &pdf, int page, const QString &name)
 {
@@ -154,8 +162,7 @@ private slots:
         QFETCH(QString, signer);
         QFETCH(int, meaning);
         TFixture f;
-        qputenv("KV615_ARCHIVE", f.Path.toLocal8Bit());
-        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        const TestArchive named(f.Path);
         TestAppFolder folder(1033);
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.show();
@@ -235,8 +242,7 @@ private slots:
     void cancelledSignatureWritesNothing()
     {
         TFixture f;
-        qputenv("KV615_ARCHIVE", f.Path.toLocal8Bit());
-        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        const TestArchive named(f.Path);
         TestAppFolder folder(1033);
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.show();
@@ -256,13 +262,7 @@ private slots:
     // logger, counts with the latest download's limits and says the downloads' differ, lists both
     // downloads verified; the dialog says what is signed; a review fills the "Reviewed by" line;
     // the trail's entry names the logger.
-    void rangeReportDrawsOnItsDownloads_data()
-    {
-        QTest::addColumn<int>("lang");
-        QTest::newRow("English") << 1033;
-        QTest::newRow("Simplified Chinese") << 2052;
-        QTest::newRow("Traditional Chinese") << 1028;
-    }
+    void rangeReportDrawsOnItsDownloads_data() { LanguageRows(); }
     void rangeReportDrawsOnItsDownloads()
     {
         QFETCH(int, lang);
@@ -270,8 +270,7 @@ private slots:
         const QString archive = dir.filePath(QStringLiteral("archive.sqlite"));
         const QStringList kept = KeepTwoDownloadsWithAGap(archive, dir.path());
         QCOMPARE(kept.size(), 2);
-        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
-        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        const TestArchive named(archive);
         TestAppFolder folder(lang);
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.resize(1100, 700);
@@ -370,13 +369,7 @@ private slots:
     // Signing while the archive cannot be reached: the message says the entries wait, the status
     // bar counts them, and they go in by themselves once the archive is back (the retry's
     // interval is shortened here instead of waiting 30 s).
-    void signingWhileTheArchiveIsAwayWaitsAndRetries_data()
-    {
-        QTest::addColumn<int>("lang");
-        QTest::newRow("English") << 1033;
-        QTest::newRow("Simplified Chinese") << 2052;
-        QTest::newRow("Traditional Chinese") << 1028;
-    }
+    void signingWhileTheArchiveIsAwayWaitsAndRetries_data() { LanguageRows(); }
     void signingWhileTheArchiveIsAwayWaitsAndRetries()
     {
         QFETCH(int, lang);
@@ -384,8 +377,7 @@ private slots:
         // The archive's folder is not there yet: as a share not mounted, it cannot be opened.
         const QString later = dir.filePath(QStringLiteral("share"));
         const QString archive = later + QStringLiteral("/archive.sqlite");
-        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
-        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        const TestArchive named(archive);
         TestAppFolder folder(lang);
         TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
         frm.resize(1100, 700);

@@ -1390,7 +1390,8 @@ private slots:
         }
     }
 
-    // The list's filters: serial, and times (both edges included); a token appended twice is one entry.
+    // The list's filters: serial, times (both edges included) and pages; a token appended twice is one
+    // entry.
     void auditListAndToken_data() { engines_data(); }
     void auditListAndToken()
     {
@@ -1419,6 +1420,24 @@ private slots:
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0].AtUtc, times[2]);
         QCOMPARE(out[0].Details, QStringLiteral("{}"));
+        // Pages: the entries after a number, at most so many, the filter still applied.
+        TAuditFilter page{"A", {}, {}};
+        page.Limit = 1;
+        QVERIFY(a.AuditEntries(page, out));
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].Number, qint64(1));
+        page.After = out[0].Number;
+        QVERIFY(a.AuditEntries(page, out));
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].Number, qint64(3));
+        page.After = 3;
+        QVERIFY(a.AuditEntries(page, out));
+        QCOMPARE(out.size(), 0);
+        page = TAuditFilter{};
+        page.After = 1;
+        QVERIFY(a.AuditEntries(page, out));
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0].Number, qint64(2));
         QVERIFY(a.VerifyAudit().Whole);
     }
 

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -77,6 +78,80 @@ QJsonArray ListJson(const QString &archive)
 {
     const TCtlRun r = RunCtl({"archive", "list", "--json"}, archive);
     return r.Exit == 0 ? QJsonDocument::fromJson(r.Out).array() : QJsonArray();
+}
+
+// The trail of tests/data/audit_list.* (README_audit.md there): fixed entries in the shapes a list
+// must lay out right. Details as an object (numbers, an array, a nested object, quotes, Chinese),
+// as text that is no JSON and as "{}"; an entry of no logger; a computer name with control
+// characters.
+bool WriteFixtureTrail(const QString &archive, QString *why)
+{
+    struct TFixed
+    {
+        TAuditAction Action;
+        const char *Serial, *Computer, *Details;
+    };
+    const TFixed fixed[] = {
+        {TAuditAction::DownloadKept, "0615A001", "LAB-PC",
+         R"({"file":"/data/ROOM1_240501.log","sha256":"5feceb66ffc86f38d952786c6d696c79c2dbc239dd4e91b46729d73a27fb57e9"})"},
+        {TAuditAction::SetupWritten, "0615A001", "LAB-PC",
+         R"({"ch1_high":45,"ch1_low":-5.5,"name":"冷库 \u0022B\u0022","start_mode":1})"},
+        {TAuditAction::RecordsDeleted, "0615A001", "LAB-PC", R"({"outcome":"unknown","recordsBefore":400})"},
+        {TAuditAction::ReportSigned, "", "LAB-PC",
+         R"({"meaning":"reviewed","pages":[1,2],"signer":{"name":"A. Tester","title":""}})"},
+        {TAuditAction::ClockSet, "0615A002", "LAB\x1b[2J\tPC", "written by hand\nnot JSON"},
+        {TAuditAction::FactoryReset, "0615A002", "LAB-PC", "{}"},
+    };
+    TSiteArchive a;
+    if (!a.OpenFile(archive, why))
+        return false;
+    int n = 0;
+    for (const TFixed &f : fixed) {
+        ++n;
+        TAuditRecord r;
+        r.Token = QStringLiteral("fixture-%1").arg(n);
+        r.AtUtc = QStringLiteral("2024-05-0%1T08:30:00Z").arg(n);
+        r.Computer = QString::fromUtf8(f.Computer);
+        r.Account = QStringLiteral("tech");
+        r.ProgramVersion = QStringLiteral("1.4.0.0");
+        r.Serial = QString::fromUtf8(f.Serial);
+        r.Action = f.Action;
+        r.Details = QString::fromUtf8(f.Details);
+        if (!a.AppendAudit(r, nullptr, why))
+            return false;
+    }
+    // SQLite records the appending computer's clock beside each entry, and the hashes cover it: pin
+    // it and chain the hashes again, so that the lists are the same on every machine and day.
+    QList<TAuditEntry> entries;
+    if (!a.AuditEntries(TAuditFilter{}, entries, why))
+        return false;
+    a.Close();
+    const QString connection = QStringLiteral("fixture-trail");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(archive);
+        ok = db.open();
+        QString previous = AuditGenesisHash();
+        for (TAuditEntry &e : entries) {
+            e.ServerUtc = e.AtUtc.left(17) + QStringLiteral("01Z");
+            e.PreviousHash = previous;
+            e.Hash = AuditHashOf(e);
+            previous = e.Hash;
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("UPDATE audit_entries SET server_utc = ?, prev_hash = ?, hash = ? WHERE seq = ?"));
+            q.addBindValue(e.ServerUtc);
+            q.addBindValue(e.PreviousHash);
+            q.addBindValue(e.Hash);
+            q.addBindValue(e.Number);
+            ok = ok && q.exec() && q.numRowsAffected() == 1;
+        }
+        if (!ok && why)
+            *why = db.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
 }
 
 } // namespace
@@ -463,6 +538,96 @@ private slots:
         const QJsonArray raw = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
         QCOMPARE(raw.size(), 1);
         QCOMPARE(raw[0].toObject()["Details"].toObject(), details);
+    }
+
+    // The list writes the entries out as it reads them: the fixture trail lists byte for byte as
+    // the list did when it held every entry in memory.
+    void auditList_sameBytesAsWhenHeldWhole_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("json") << QStringList{"--json"} << "audit_list.json";
+        QTest::newRow("json, one logger") << QStringList{"--json", "--serial", "0615A002"} << "audit_list_A002.json";
+        QTest::newRow("text") << QStringList{"--lang", "1033"} << "audit_list.txt";
+    }
+    void auditList_sameBytesAsWhenHeldWhole()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, golden);
+        const QString archive = m_dir.filePath(QStringLiteral("fixture-%1.sqlite").arg(QTest::currentDataTag()));
+        QString why;
+        QVERIFY2(WriteFixtureTrail(archive, &why), qPrintable(why));
+        const TCtlRun l = RunCtl(QStringList{"audit", "list"} + args, archive);
+        QVERIFY2(l.Exit == 0, qPrintable(l.Err));
+        const QByteArray expected = ReadAll(QStringLiteral(KV615_TEST_DATA "/") + golden);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(l.Out, expected);
+        // No entry at all: an empty array, as Qt writes one.
+        if (args.contains(QStringLiteral("--json")))
+            QCOMPARE(RunCtl({"audit", "list", "--json", "--serial", "NOBODY"}, archive).Out, QByteArray("[\n]\n"));
+    }
+
+    // A trail of several pages: every entry listed once and in order, with and without a filter.
+    // 2,500 entries, 2,000 of them of logger B: pages end inside a list and right at its end.
+    void auditList_longTrailEveryEntryOnce()
+    {
+        const QString archive = m_dir.filePath(QStringLiteral("long.sqlite"));
+        QString why;
+        {
+            TSiteArchive a;
+            QVERIFY2(a.OpenFile(archive, &why), qPrintable(why));
+        }
+        constexpr int Entries = 2500;
+        {
+            // Behind the program's back in one transaction: appending them one by one would wait
+            // for the disk 2,500 times. The list does not check the hashes.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("long"));
+            db.setDatabaseName(archive);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO audit_entries (seq, token, at_utc, computer, account,"
+                                             " program_version, serial, action, details, prev_hash, hash)"
+                                             " VALUES (?, ?, '2024-05-01T08:00:00Z', 'PC', 'tech', '1.0', ?,"
+                                             " 'clock set', '{}', ?, ?)")));
+            for (int n = 1; n <= Entries; ++n) {
+                q.addBindValue(n);
+                q.addBindValue(QStringLiteral("t%1").arg(n));
+                q.addBindValue(n % 5 ? QStringLiteral("B") : QStringLiteral("A"));
+                q.addBindValue(QString::number(n - 1).rightJustified(64, QLatin1Char('0')));
+                q.addBindValue(QString::number(n).rightJustified(64, QLatin1Char('0')));
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("long"));
+        const auto numbers = [](const QJsonArray &entries) {
+            QList<qint64> out;
+            for (const QJsonValue &e : entries)
+                out << e.toObject()["Number"].toInteger();
+            return out;
+        };
+        QList<qint64> all, ofB;
+        for (qint64 n = 1; n <= Entries; ++n) {
+            all << n;
+            if (n % 5)
+                ofB << n;
+        }
+        TCtlRun l = RunCtl({"audit", "list", "--json"}, archive);
+        QVERIFY2(l.Exit == 0, qPrintable(l.Err));
+        QCOMPARE(numbers(QJsonDocument::fromJson(l.Out).array()), all);
+        l = RunCtl({"audit", "list", "--json", "--serial", "B"}, archive);
+        QVERIFY2(l.Exit == 0, qPrintable(l.Err));
+        QCOMPARE(numbers(QJsonDocument::fromJson(l.Out).array()), ofB);
+        l = RunCtl({"audit", "list", "--serial", "B"}, archive);
+        QVERIFY2(l.Exit == 0, qPrintable(l.Err));
+        QList<qint64> lines;
+        for (const QByteArray &line : l.Out.split('\n'))
+            if (!line.isEmpty())
+                lines << line.split('\t').first().toLongLong();
+        QCOMPARE(lines, ofB);
     }
 
     void downloadAllArchivesEveryLogger()

@@ -1,6 +1,7 @@
 // kv615ctl download-all against several kv615-sim loggers at once: the good ones are kept exactly
 // as a single download keeps them, the failing ones are reported and do not stop the others.
 #include "helper_linkrecords.h"
+#include "support/LoggerNameRows.h"
 #include "support/SimProcess.h"
 #include "uDataRules.h"
 #include "uDownloadRecord.h"
@@ -187,18 +188,7 @@ private slots:
     // A logger's name is whatever the last one to hold it typed: its files stay in --dir under a
     // name made by the one rule, the file's data set keeps the name as it was, and the progress
     // lines and the table show its control characters escaped, never sent to the terminal.
-    void loggerName_keptInsideShownEscaped_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("filePart"); // the start of the file's name
-        QTest::addColumn<QString>("shown");    // in the table and the progress lines
-        QTest::newRow("two folders up") << "../../y"
-                                        << "___.._y_"
-                                        << "../../y";
-        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
-                                                   << "A_[2J__[HB_"
-                                                   << "A\\x1b[2J\\x07\\x1b[HB";
-    }
+    void loggerName_keptInsideShownEscaped_data() { LoggerNameRows(); }
     void loggerName_keptInsideShownEscaped()
     {
         QFETCH(QString, name);

@@ -1,6 +1,7 @@
 // kv615ctl watch end to end with kv615-sim: an emulator started with --link at a KV615_PORTS path
 // is a logger plugged in, its end one pulled out. Each test has its own folder and archive.
 #include "support/AuditShape.h"
+#include "support/LoggerNameRows.h"
 #include "support/RecordsFile.h"
 #include "support/SimProcess.h"
 
@@ -231,18 +232,7 @@ private slots:
 
     // A logger's name is whatever the last one to hold it typed: its files stay in --dir, and its
     // line shows the name's control characters escaped, never sent to the terminal.
-    void loggerName_keptInsideShownEscaped_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("filePart"); // the start of the file's name
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("two folders up") << "../../y"
-                                        << "___.._y_"
-                                        << "../../y";
-        QTest::newRow("a clear screen and a bell") << "A\x1b[2J\a\x1b[HB"
-                                                   << "A_[2J__[HB_"
-                                                   << "A\\x1b[2J\\x07\\x1b[HB";
-    }
+    void loggerName_keptInsideShownEscaped_data() { LoggerNameRows(); }
     void loggerName_keptInsideShownEscaped()
     {
         QFETCH(QString, name);
@@ -329,6 +319,59 @@ private slots:
         QVERIFY(ArchiveBySerial(m_archive).isEmpty());
     }
 
+    // --delete-after-archive: a logger pulled out, or a watch stopped, once the download is kept
+    // and archived but before the logger is cleared for its trip. The line says what was kept, then
+    // what was left undone; the download stays in the folder and the archive.
+    void endAfterKept_lineSaysWhatWasKept_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("stop");   // a SIGTERM once the delete is with the logger
+        QTest::addColumn<QString>("end"); // what the line ends with
+        QTest::newRow("pulled out on the delete")
+            << "0x18:unplug=0" << QStringList() << false
+            << "archived (400 new), pulled out after the download was kept; delete outcome unknown: the logger did "
+               "not confirm the delete, its records may be deleted";
+        QTest::newRow("pulled out on the restart's setup")
+            << "0x10:unplug=0" << QStringList{"--restart"} << false
+            << "archived (400 new), 400 records deleted on the logger, pulled out after the download was kept; not "
+               "restarted: the setup request failed";
+        QTest::newRow("stopped while the delete waits for its answer")
+            << "0x18:silent" << QStringList() << true
+            << "archived (400 new), stopped after the download was kept; delete outcome unknown: the logger did not "
+               "confirm the delete, its records may be deleted";
+    }
+    void endAfterKept_lineSaysWhatWasKept()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, stop);
+        QFETCH(QString, end);
+        Fresh();
+        WatchRun watch(m_ports, m_dir, m_archive, QStringList{"--delete-after-archive"} + extra);
+        QVERIFY(watch.started());
+        SimProcess sim;
+        QVERIFY2(PlugIn(sim, m_links[0], {"--serial", "0000A801", "--records", "400", "--fault", fault}),
+                 qPrintable(sim.errorString()));
+        QStringList lines;
+        if (stop) {
+            QVERIFY(QTest::qWaitFor([&] { return Requests(sim).contains("cmd=0x18"); }, 30000));
+            QCOMPARE(watch.stop(SIGTERM), 0);
+            lines = watch.lines();
+        } else {
+            lines = watch.waitLines(1);
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(
+            lines[0].startsWith(m_links[0] + "  KV615  0000A801  400 samples, 400 new in the archive, 0 conflicts"),
+            qPrintable(lines[0]));
+        QVERIFY2(lines[0].endsWith(end), qPrintable(lines[0]));
+        QCOMPARE(KeptFiles(m_dir).filter(QRegularExpression("\\.log$")).size(), 1);
+        QCOMPARE(ArchiveBySerial(m_archive).value("0000A801").first, 400);
+        if (!stop)
+            QCOMPARE(watch.stop(SIGTERM), 0);
+    }
+
     // --json: one object a line with the documented fields; new samples and conflicts as the
     // archive counted them over three plug-ins of one logger (more records, then a clock set back
     // whose readings differ).
@@ -403,6 +446,9 @@ private slots:
                                            << "delete outcome unknown: the logger did not confirm the delete";
         QTest::newRow("delete answered late") << true << "0x18:delay=3000" << QJsonValue() << 0 << "archived"
                                               << "delete outcome unknown: the logger did not confirm the delete";
+        QTest::newRow("pulled out on the delete")
+            << true << "0x18:unplug=0" << QJsonValue() << 0 << "archived"
+            << "pulled out after the download was kept; delete outcome unknown: the logger did not confirm the delete";
     }
     void deleteAfterArchive_onlyWhenTheArchiveHoldsIt()
     {

@@ -280,7 +280,17 @@ void TCtlLoggerJob::Fail(const QString &reason)
         return;
     if (!reason.isEmpty())
         Messages << reason;
-    End(TResult::Failed);
+    if (Kept.HistoryFile.isEmpty()) {
+        End(TResult::Failed);
+        return;
+    }
+    // Kept and archived (or queued) already: that is what happened to the download, whatever
+    // came after it. Only clearing the logger for its trip runs after the keeping.
+    CutShort = true;
+    if (m_owner->JobOptions().DeleteAfterArchive)
+        AfterStep(m_trip.Failed());
+    else
+        End(TResult::Downloaded);
 }
 
 void TCtlLoggerJob::End(TResult result)

@@ -84,7 +84,8 @@ public:
 
     TCtlLoggerJob(TCtlJobOwner *owner, const QString &port);
     void Start();
-    // Ends a job under way as failed for this reason; the port is closed and nothing is kept.
+    // Ends a job under way for this reason; the port is closed. A download not yet kept is not
+    // kept (the job failed); one kept already stays kept (CutShort).
     void Abandon(const QString &reason);
 
     int ShowMessageHint(const QString &text, bool) override;
@@ -113,6 +114,9 @@ public:
     bool DeleteUnknown = false; // the delete went out and was not acknowledged
     bool Restarted = false;
     QString AfterNote;
+    // The link ended (pulled out, stopped, a port error) after the download was kept: it stays
+    // kept and the job ends as Downloaded, the steps after it cut short where they were.
+    bool CutShort = false;
 
 private:
     void AfterStep(TClearForTrip::TNext next);

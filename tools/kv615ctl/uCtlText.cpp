@@ -146,6 +146,10 @@ QString CtlText(TCtlText id, int langCode)
     case TCtlText::WatchStopped:
         return pick("下载完成前已停止，未保存任何内容", "下載完成前已停止，未儲存任何內容",
                     "stopped before the download was complete; nothing kept");
+    case TCtlText::WatchPulledKept:
+        return pick("下载已保存，之后被拔出", "下載已儲存，之後被拔出", "pulled out after the download was kept");
+    case TCtlText::WatchStoppedKept:
+        return pick("下载已保存，之后被停止", "下載已儲存，之後被停止", "stopped after the download was kept");
     case TCtlText::WatchEnded:
         return pick("已停止。", "已停止。", "Stopped.");
     case TCtlText::WatchDeleted:

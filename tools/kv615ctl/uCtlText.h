@@ -51,6 +51,8 @@ enum class TCtlText
     WatchCounts,       // watch: %1 samples, %2 new in the archive, %3 conflicts, %4 seconds
     WatchUnplugged,    // watch: pulled out before its download was complete
     WatchStopped,      // watch: stopped before its download was complete
+    WatchPulledKept,   // watch: pulled out after its download was kept, before the steps after it
+    WatchStoppedKept,  // watch: stopped after its download was kept, before the steps after it
     WatchEnded,        // watch: stopped by a signal
     WatchDeleted,      // watch: %1 records deleted on the logger
     WatchRestarted,    // watch: settings written back and clock set

@@ -77,7 +77,7 @@ void TCtlWatch::JobDone(TCtlLoggerJob &job)
         result = QStringLiteral("queued");
     else
         result = QStringLiteral("not-archived");
-    PrintLine(job, result);
+    PrintLine(job, result, pulled);
     // Freed outside its link's handler, which is still running.
     if (const auto it = m_jobs.find(job.Port); it != m_jobs.end() && it->second.get() == &job) {
         m_ended.push_back(std::move(it->second));
@@ -85,11 +85,21 @@ void TCtlWatch::JobDone(TCtlLoggerJob &job)
     }
 }
 
-void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
+void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result, bool pulled)
 {
     const int lang = m_opt.Keep.LangCode;
     const double seconds = double(job.ElapsedMs()) / 1000.0;
     const bool kept = !job.Kept.HistoryFile.isEmpty();
+    // A pull-out or a stop after the download was kept: the line says what was kept, then why the
+    // logger was not cleared for its trip.
+    QString cut;
+    if (job.CutShort && m_stopping)
+        cut = CtlText(TCtlText::WatchStoppedKept, lang);
+    else if (job.CutShort && pulled)
+        cut = CtlText(TCtlText::WatchPulledKept, lang);
+    QString note = job.AfterNote;
+    if (!cut.isEmpty())
+        note = note.isEmpty() ? cut : cut + QStringLiteral("; ") + note;
     if (m_opt.Json) {
         QJsonObject o;
         o.insert(QStringLiteral("Port"), job.Port);
@@ -105,7 +115,7 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
         if (m_opt.Keep.DeleteAfterArchive) {
             // Neither true nor false: the logger may have taken a delete it did not confirm.
             o.insert(QStringLiteral("Deleted"), job.DeleteUnknown ? QJsonValue() : QJsonValue(job.Deleted));
-            o.insert(QStringLiteral("Note"), job.AfterNote);
+            o.insert(QStringLiteral("Note"), note);
         }
         if (m_opt.Keep.Restart)
             o.insert(QStringLiteral("Restarted"), job.Restarted && job.AfterNote.isEmpty());
@@ -137,8 +147,8 @@ void TCtlWatch::PrintLine(const TCtlLoggerJob &job, const QString &result)
         line += QStringLiteral(", ") + CtlText(TCtlText::WatchDeleted, lang).arg(job.Records);
     if (job.Restarted && job.AfterNote.isEmpty())
         line += QStringLiteral(", ") + CtlText(TCtlText::WatchRestarted, lang);
-    if (!job.AfterNote.isEmpty())
-        line += QStringLiteral(", ") + job.AfterNote;
+    if (!note.isEmpty())
+        line += QStringLiteral(", ") + note;
     WriteLine(head + ProgressText(line));
 }
 

@@ -48,7 +48,8 @@ public:
 private:
     void PortAppeared(const QString &port);
     void PortGone(const QString &port);
-    void PrintLine(const TCtlLoggerJob &job, const QString &result);
+    // pulled: its port went away before the job ended.
+    void PrintLine(const TCtlLoggerJob &job, const QString &result, bool pulled);
 
     TWatchOptions m_opt;
     TPortWatcher m_ports;
