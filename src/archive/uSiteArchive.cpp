@@ -3,6 +3,7 @@
 #include "uArchiveDeadline.h"
 #include "uArchiveLog.h"
 #include "uArchiveSql.h"
+#include "uSafeFile.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -773,7 +774,7 @@ bool TSiteArchive::WriteDownloadRow(TImport &im)
     q.addBindValue(qint64(im.Data.Values.size()));
     q.addBindValue(p.First ? QVariant(qint64(*p.First)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.addBindValue(p.Last ? QVariant(qint64(*p.Last)) : QVariant(QMetaType(QMetaType::LongLong)));
-    q.addBindValue(NotNull(im.Download.FilePath));
+    q.addBindValue(NotNull(StoredPathText(im.Download.FilePath)));
     q.addBindValue(r.Added);
     q.addBindValue(r.Conflicts);
     q.addBindValue(r.Skipped);
@@ -787,7 +788,7 @@ bool TSiteArchive::WriteDownloadRow(TImport &im)
 bool TSiteArchive::WriteImportAudit(TImport &im)
 {
     const TArchiveImportResult &r = im.Result;
-    const QString file = NotNull(im.Download.FilePath);
+    const QString file = NotNull(StoredPathText(im.Download.FilePath));
     QJsonObject details{{QStringLiteral("file"), file},
                         {QStringLiteral("sha256"), im.Download.FileSha256},
                         {QStringLiteral("downloaded_utc"), im.Key.DownloadedUtc},
@@ -1000,7 +1001,7 @@ bool TSiteArchive::DownloadsNow(const QString &serial, std::vector<TArchiveDownl
         d.Serial = q.value(1).toString();
         d.DownloadedUtc = q.value(2).toString();
         d.Sha256 = q.value(3).toString();
-        d.FilePath = q.value(4).toString();
+        d.FilePath = PathFromStoredText(q.value(4).toString());
         d.SampleCount = q.value(5).toLongLong();
         if (!q.value(6).isNull())
             d.First = q.value(6).toLongLong();
