@@ -4,7 +4,9 @@
 #include "uArchiveLog.h"
 #include "uHistoryFile.h"
 #include "uPlatform.h"
+#include "uPubShareInfo.h"
 #include "uSafeFile.h"
+#include "uTextTable.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -82,10 +84,21 @@ public:
             *error = QStringLiteral("no queue file is named");
             return TOpen::Failed;
         }
-        if (!QFileInfo::exists(path)) {
+        if (PathIsLink(path)) {
+            *error = QStringLiteral("The archive queue %1 is a symbolic link; a queue is never opened through one")
+                         .arg(path);
+            return TOpen::Failed;
+        }
+        if (!PathExists(path)) {
             if (!create)
                 return TOpen::Missing;
             QDir().mkpath(QFileInfo(path).absolutePath());
+            // Private to the account (it names the account's files and waiting audit entries);
+            // SQLite would make it 0644.
+            CreateMissingFile(path, 0600);
+        } else {
+            // A queue of an older program, made 0644.
+            KeepFileToOwner(path);
         }
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(path);
@@ -316,17 +329,38 @@ TArchiveTarget MakeArchiveTarget(const QString &archiveName, const QString &data
     TArchiveTarget t;
     t.Name = archiveName;
     t.QueueFile = ArchiveQueuePath(dataFolder);
+    // A link there is refused when the queue is opened, with its name; never taken as another's.
+    if (!PathIsLink(t.QueueFile) && PathOwnedByOther(t.QueueFile)) {
+        t.OthersQueue = t.QueueFile;
+        t.QueueFile = TPubShareInfo::UserFolder() + QStringLiteral("archive-queue.sqlite");
+    }
     t.Computer = QSysInfo::machineHostName();
     t.Account = AccountName();
     return t;
 }
 
+QString OwnQueueText(const TArchiveTarget &target, int langCode)
+{
+    if (target.OthersQueue.isEmpty())
+        return QString();
+    enum class TId
+    {
+        OwnQueue
+    };
+    // %1: the other account's queue, %2: this account's.
+    static const TTextRow<TId> rows[] = {
+        {TId::OwnQueue, "档案库的等待队列 %1 属于另一个账户；本账户的下载改在 %2 中等待归档。",
+         "檔案庫的等待佇列 %1 屬於另一個帳戶；本帳戶的下載改在 %2 中等待歸檔。",
+         "The archive queue %1 belongs to another account; this account's downloads wait for the archive in %2."},
+    };
+    return PickText(rows, TId::OwnQueue, langCode)
+        .arg(QDir::toNativeSeparators(target.OthersQueue), QDir::toNativeSeparators(target.QueueFile));
+}
+
 QString ArchiveKey(const QString &archiveName)
 {
-    TArchiveLocation location;
-    if (ParseArchiveLocation(archiveName, location))
-        return location.Display;
-    return archiveName.trimmed();
+    // Never with a password: the queue is a file on the local disk.
+    return ArchiveShownName(archiveName);
 }
 
 bool ReadKeptDownload(const QString &historyPath, const QString &serial, TArchiveDownload &out,

@@ -54,8 +54,10 @@ bool ReadKeptFile(TLoggerCheck &check, const TArchiveDownloadRow &d, TAnalyRec &
 {
     QByteArray bytes;
     QString why;
-    const TFileRead read =
-        d.FilePath.isEmpty() ? TFileRead::Missing : ReadRegularFile(d.FilePath, MaxDownloadHistoryBytes, bytes, why);
+    // A link to nothing counts as gone, as the queue's sync says it.
+    const TFileRead read = d.FilePath.isEmpty() || !PathExists(d.FilePath)
+                               ? TFileRead::Missing
+                               : ReadRegularFile(d.FilePath, MaxDownloadHistoryBytes, bytes, why);
     if (read == TFileRead::Missing) {
         ++check.R.FilesGone;
         return false;

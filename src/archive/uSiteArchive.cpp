@@ -296,9 +296,15 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
     m_dialect = SqliteDialect();
     if (!QSqlDatabase::isDriverAvailable(m_dialect.Driver)) {
         why = QStringLiteral("the SQLite driver of Qt SQL is not installed");
+    } else if (PathIsLink(path)) {
+        // Planted in a shared folder, a link would turn another account's file into an archive.
+        why = QStringLiteral("it is a symbolic link, and an archive is never opened through one");
     } else if (QFileInfo(path).isDir()) {
         why = QStringLiteral("it is a folder");
     } else {
+        // Made here rather than by SQLite, whose new files are 0644 whatever the umask; its journal
+        // takes the archive's mode. Where it cannot be made, SQLite's open says why.
+        CreateMissingFile(path, 0666);
         m_db = QSqlDatabase::addDatabase(m_dialect.Driver, m_name);
         m_db.setDatabaseName(path);
         // A second program importing at the same moment makes this one wait, not fail.

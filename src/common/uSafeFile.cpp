@@ -128,8 +128,7 @@ QString LargerThanText(qint64 maxBytes)
                                : QStringLiteral("larger than %1 bytes").arg(maxBytes);
 }
 
-TFileRead ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString &why,
-                          qint64 *modifiedSecs)
+TFileRead ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString &why, qint64 *modifiedSecs)
 {
     const QByteArray native = PathToBytes(path);
     struct stat st;

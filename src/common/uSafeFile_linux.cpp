@@ -136,8 +136,8 @@ bool PathOwnedByOther(const QString &path)
 
 bool CreateMissingFile(const QString &path, int mode, QString *error)
 {
-    const int fd = ::open(PathToBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode_t(mode));
+    const int fd =
+        ::open(PathToBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     if (fd >= 0) {
         ::close(fd);
         return true;

@@ -5,7 +5,6 @@
 #include "uExcursions.h"
 #include "uSafeFile.h"
 
-
 namespace {
 
 TRangeDownload WithItsFiles(const TArchiveDownloadInfo &info)

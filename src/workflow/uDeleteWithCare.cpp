@@ -1,6 +1,7 @@
 // The decision before a logger's records are deleted.
 #include "uDeleteWithCare.h"
 
+#include "uArchiveLocation.h"
 #include "uTextTable.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ TDeleteDecision DecideDelete(const TDeleteCheck &check, const QString &archiveNa
     }
     if (!check.Read) {
         d.Verdict = TDeleteVerdict::Unchecked;
-        d.Why = Text(TText::Unchecked, langCode).arg(archiveName, check.Error);
+        d.Why = Text(TText::Unchecked, langCode).arg(ArchiveShownName(archiveName), check.Error);
         return d;
     }
     const QString name = loggerName.trimmed(), id = serial.trimmed();
