@@ -83,16 +83,16 @@ bool ChangeByte(const QString &path)
 // download.
 bool PutSpecialFile(const QString &path, const QString &kind)
 {
-    const QByteArray native = PathToBytes(path);
-    ::unlink(native.constData());
+    QFile::remove(path);
     if (kind == QLatin1String("fifo"))
-        return ::mkfifo(native.constData(), 0644) == 0;
+        return MakeFifo(PathToBytes(path)) == 0;
     if (kind == QLatin1String("zero"))
-        return ::symlink("/dev/zero", native.constData()) == 0;
+        return QFile::link(QStringLiteral("/dev/zero"), path);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.resize(MaxDownloadHistoryBytes + 1);
 }
 
+// The permission bits of a file (POSIX).
 int ModeOf(const QString &path)
 {
     struct stat st;
@@ -580,6 +580,9 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
+        if (kind != QLatin1String("large")) {
+            KV615_POSIX_ONLY("FIFOs or /dev/zero");
+        }
         TSite site = NewSite();
         const QString queued = Keep(site.Data, QStringLiteral("a.log"), 0, 20);
         QCOMPARE(ArchiveKeptDownload(site.Target, queued).Outcome, TSendOutcome::Queued);
@@ -622,6 +625,7 @@ private slots:
     // row names the very file, which verify then finds.
     void namesThatAreNotUtf8()
     {
+        KV615_POSIX_ONLY("file names of bytes");
         TSite site = NewSite();
         const QString name = PathFromBytes(QByteArrayLiteral("caf\xE9 \xFF.log"));
         const QString file = Keep(site.Data, name, 0, 15);
@@ -679,13 +683,15 @@ private slots:
     {
         QFETCH(int, mask);
         QFETCH(int, archiveMode);
-        const mode_t before = ::umask(mode_t(mask));
-        const auto restore = qScopeGuard([before] { ::umask(before); });
+        if (!PosixPermissions)
+            QSKIP("Windows has access lists, no permission bits");
+        const TUmask umask(mask);
         TSite site = NewSite();
         const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
         QCOMPARE(ArchiveKeptDownload(site.Target, file).Outcome, TSendOutcome::Queued);
         QCOMPARE(ModeOf(site.Target.QueueFile), 0600);
-        QVERIFY(::chmod(PathToBytes(site.Target.QueueFile).constData(), 0644) == 0);
+        QVERIFY(QFile::setPermissions(site.Target.QueueFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QVERIFY(QDir().mkpath(site.ArchiveFolder));
         QCOMPARE(SendQueuedDownloads(site.Target).Sent, 1);
         QCOMPARE(ModeOf(site.Target.QueueFile), 0600);
@@ -707,6 +713,7 @@ private slots:
     {
         QFETCH(QString, at);
         QFETCH(bool, dangling);
+        KV615_POSIX_ONLY("symbolic links that every account may make");
         TSite site = NewSite();
         const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
         const QString victim = site.Data + QStringLiteral("/../someone-elses.txt");
@@ -718,8 +725,7 @@ private slots:
         const QString name = at == QLatin1String("archive") ? site.ArchiveFolder + QStringLiteral("/archive.sqlite")
                                                             : site.Target.QueueFile;
         QVERIFY(QDir().mkpath(site.ArchiveFolder));
-        QVERIFY(::symlink(PathToBytes(QFileInfo(victim).absoluteFilePath()).constData(),
-                          PathToBytes(name).constData()) == 0);
+        QVERIFY(QFile::link(QFileInfo(victim).absoluteFilePath(), name));
         // The target's queue stays where it was named: a link there is never taken for another
         // account's queue.
         QCOMPARE(MakeArchiveTarget(site.Target.Name, site.Data).QueueFile, site.Target.QueueFile);
@@ -743,7 +749,7 @@ private slots:
     // own per-user data folder, says so, and leaves the other queue as it was.
     void othersQueueLeftAlone()
     {
-        if (::geteuid() != 0)
+        if (!RunsAsRoot())
             QSKIP("giving a file to another account needs root");
         const QByteArray home = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("own-home")).toLocal8Bit());
@@ -757,7 +763,9 @@ private slots:
         const QString first = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
         QCOMPARE(ArchiveKeptDownload(site.Target, first).Outcome, TSendOutcome::Queued);
         const QString shared = site.Target.QueueFile;
+#ifndef Q_OS_WIN
         QVERIFY(::chown(PathToBytes(shared).constData(), 65534, 65534) == 0);
+#endif
         const QByteArray theirs = [&] {
             QFile f(shared);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -805,7 +813,10 @@ private slots:
         QVERIFY(bytes.contains("postgresql://kv615@127.0.0.1:1/kv615?sslmode=disable"));
     }
 
-    void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }
+    void cleanupTestCase()
+    {
+        QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveQueue)
