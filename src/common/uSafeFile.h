@@ -65,8 +65,8 @@ QString LargerThanText(qint64 maxBytes);
 // the system's open takes: 0666 follows the umask, 0600 keeps the file to its account. True when
 // the file was made or something already was there; false with the system's reason.
 bool CreateMissingFile(const QString &path, int mode, QString *error = nullptr);
-// Takes the rights of the group and of others from a file this account owns (Linux; Windows
-// keeps a file in the account's profile private already). False with the reason.
+// Takes the rights of the group and of others from a regular file this account owns (Linux;
+// Windows keeps a file in the account's profile private already). False with the reason.
 bool KeepFileToOwner(const QString &path, QString *error = nullptr);
 
 // ---- Temporary files

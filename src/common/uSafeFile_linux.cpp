@@ -155,7 +155,7 @@ bool KeepFileToOwner(const QString &path, QString *error)
 {
     const QByteArray native = PathToBytes(path);
     struct stat st;
-    if (::stat(native.constData(), &st) != 0 || (st.st_mode & 077) == 0)
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
         return true;
     if (::chmod(native.constData(), st.st_mode & 07700) == 0)
         return true;
