@@ -91,14 +91,15 @@ class TestArchiveCtl : public QObject
     QTemporaryDir m_dir;
 
     // Downloads the logger holding `records` samples into path.
-    bool Download(int records, const QString &path, const QString &archive, TCtlRun &r, const QStringList &extra = {})
+    bool Download(int records, const QString &path, const QString &archive, TCtlRun &r, const QStringList &extra = {},
+                  const QString &program = QStringLiteral(KV615_BIN_DIR "/kv615ctl"))
     {
         SimProcess sim;
         if (!sim.start({"--records-file", RecordsFile(m_dir.path(), records)})) {
             qWarning() << sim.errorString();
             return false;
         }
-        r = RunCtl(QStringList{"download", "--port", sim.portName(), "--out", path} + extra, archive);
+        r = RunCtl(QStringList{"download", "--port", sim.portName(), "--out", path} + extra, archive, program);
         return true;
     }
 
@@ -902,20 +903,27 @@ private slots:
     // A URI with a password is refused; neither what is printed nor what is stored holds it.
     void passwordNeverPrintedOrStored()
     {
+        // A program folder of its own, so that its queue holds only what this test put there.
+        QDir folder(m_dir.filePath(QStringLiteral("password-program")));
+        QVERIFY(folder.mkpath(QStringLiteral("SystemIni/lang")));
+        const QString program = folder.filePath(QStringLiteral("kv615ctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), program));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"),
+                            folder.filePath(QStringLiteral("SystemIni/lang/1033.ini"))));
         const QString uri = QStringLiteral("postgresql://kv615:s3cr3t@127.0.0.1:1/kv615");
-        const QString file = m_dir.filePath(QStringLiteral("password.log"));
         TCtlRun r;
-        QVERIFY(Download(10, file, uri, r));
+        QVERIFY(Download(10, folder.filePath(QStringLiteral("password.log")), uri, r, {}, program));
         QVERIFY2(r.Err.contains(QLatin1String("holds a password")), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QLatin1String("s3cr3t")), qPrintable(r.Err));
         for (const QStringList &args : {QStringList{"archive", "sync"}, QStringList{"archive", "list"}}) {
-            const TCtlRun s = RunCtl(args, uri);
+            const TCtlRun s = RunCtl(args, uri, program);
             QVERIFY2(!s.Err.contains(QLatin1String("s3cr3t")) && !s.Out.contains("s3cr3t"), qPrintable(s.Err));
         }
-        const TCtlRun list = RunCtl({"archive", "list"}, uri);
+        const TCtlRun list = RunCtl({"archive", "list"}, uri, program);
         QCOMPARE(list.Exit, 5);
         QVERIFY2(list.Err.contains(QLatin1String("postgresql://kv615@127.0.0.1:1/kv615")), qPrintable(list.Err));
-        QVERIFY2(!r.Err.contains(QLatin1String("s3cr3t")), qPrintable(r.Err));
-        QVERIFY(!ReadAll(QStringLiteral(KV615_BIN_DIR "/archive-queue.sqlite")).contains("s3cr3t"));
+        // Whatever waits for that archive in the queue is keyed without it.
+        QVERIFY(!ReadAll(folder.filePath(QStringLiteral("archive-queue.sqlite"))).contains("s3cr3t"));
     }
 
     void cleanupTestCase() { Server().Close(); }
