@@ -161,7 +161,10 @@ void TMainFrm::StartArchiveSender()
     if (ArchiveSender || !PubShareInfo)
         return;
     const QString dataFolder = PubShareInfo->DataDir();
-    ArchiveSender = new TArchiveSender(MakeArchiveTarget(WindowArchiveName(), dataFolder), dataFolder, this);
+    const TArchiveTarget target = MakeArchiveTarget(WindowArchiveName(), dataFolder);
+    if (!target.OthersQueue.isEmpty())
+        ShowArchiveNotice(OwnQueueText(target, LangCode()));
+    ArchiveSender = new TArchiveSender(target, dataFolder, this);
     connect(ArchiveSender, &TArchiveSender::waitingChanged, this, &TMainFrm::ShowArchiveWaiting);
     connect(ArchiveSender, &TArchiveSender::deleteChecked, this,
             [this](const QString &serial, const TDeleteCheck &check) {

@@ -1,6 +1,7 @@
 #include "uArchiveDownloads.h"
 
 #include "uArchiveSql.h"
+#include "uSafeFile.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,7 +30,7 @@ bool ArchiveDownloadsInRange(TSiteArchive &archive, const QString &serial, int64
         while (q.next()) {
             TArchiveDownloadInfo d;
             d.DownloadedUtc = q.value(0).toString();
-            d.FilePath = q.value(1).toString();
+            d.FilePath = PathFromStoredText(q.value(1).toString());
             d.Computer = q.value(2).toString();
             d.Account = q.value(3).toString();
             d.FirstSeconds = q.value(4).toLongLong();

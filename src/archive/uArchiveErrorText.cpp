@@ -58,7 +58,7 @@ QString ArchivePlace(const QString &archiveName)
 {
     TArchiveLocation location;
     if (!ParseArchiveLocation(archiveName, location))
-        return archiveName;
+        return ArchiveShownName(archiveName);
     if (location.Engine == TArchiveLocation::TEngine::SQLite)
         return location.Path;
     if (location.HostName.isEmpty())

@@ -33,8 +33,9 @@ bool IsPostgresArchiveName(const QString &text)
 QString ArchiveUriWithoutPassword(const QString &uri)
 {
     QString t = uri.trimmed();
-    // user:password@ in the authority: everything from the first ':' of the user part to the '@'.
-    static const QRegularExpression userInfo(QStringLiteral("^([a-zA-Z]+://[^/?#@:]*):[^/?#@]*@"));
+    // user:password@ in the authority: everything from the first ':' of the user part to the last
+    // '@' before the path (a password may hold an '@' of its own).
+    static const QRegularExpression userInfo(QStringLiteral("^([a-zA-Z]+://[^/?#@:]*):[^/?#]*@"));
     t.replace(userInfo, QStringLiteral("\\1@"));
     // password=… among the query's parameters.
     static const QRegularExpression query(QStringLiteral("([?&])password=[^&#]*&?"),
@@ -43,6 +44,14 @@ QString ArchiveUriWithoutPassword(const QString &uri)
     if (t.endsWith(QLatin1Char('?')) || t.endsWith(QLatin1Char('&')))
         t.chop(1);
     return t;
+}
+
+QString ArchiveShownName(const QString &archiveName)
+{
+    TArchiveLocation location;
+    if (ParseArchiveLocation(archiveName, location))
+        return location.Display;
+    return IsPostgresArchiveName(archiveName) ? ArchiveUriWithoutPassword(archiveName) : archiveName.trimmed();
 }
 
 namespace {

@@ -61,3 +61,7 @@ constexpr int ArchiveRetrySeconds = 60;
 
 // The URI with any password taken out, for messages.
 QString ArchiveUriWithoutPassword(const QString &uri);
+// An archive name as messages and the queue show it: the location's Display, or, for a name that
+// cannot be a location, the name with any password taken out. A name as given (ChooseArchiveName)
+// is printed and stored only through this.
+QString ArchiveShownName(const QString &archiveName);

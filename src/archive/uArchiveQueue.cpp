@@ -4,12 +4,14 @@
 #include "uArchiveLog.h"
 #include "uHistoryFile.h"
 #include "uPlatform.h"
+#include "uPubShareInfo.h"
+#include "uSafeFile.h"
+#include "uTextTable.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,10 +83,21 @@ public:
             *error = QStringLiteral("no queue file is named");
             return TOpen::Failed;
         }
-        if (!QFileInfo::exists(path)) {
+        if (PathIsLink(path)) {
+            *error = QStringLiteral("The archive queue %1 is a symbolic link; a queue is never opened through one")
+                         .arg(path);
+            return TOpen::Failed;
+        }
+        if (!PathExists(path)) {
             if (!create)
                 return TOpen::Missing;
             QDir().mkpath(QFileInfo(path).absolutePath());
+            // Private to the account (it names the account's files and waiting audit entries);
+            // SQLite would make it 0644.
+            CreateMissingFile(path, 0600);
+        } else {
+            // A queue of an older program, made 0644.
+            KeepFileToOwner(path);
         }
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(path);
@@ -142,8 +155,8 @@ bool ReadRows(TQueueFile &queue, const QString &archive, QList<TQueuedDownload> 
         TQueuedDownload d;
         d.Id = q.value(0).toLongLong();
         d.Archive = q.value(1).toString();
-        d.FilePath = q.value(2).toString();
-        d.RecordPath = q.value(3).toString();
+        d.FilePath = PathFromStoredText(q.value(2).toString());
+        d.RecordPath = PathFromStoredText(q.value(3).toString());
         d.Serial = q.value(4).toString();
         d.Sha256 = q.value(5).toString();
         d.QueuedUtc = q.value(6).toString();
@@ -279,6 +292,13 @@ void SendAuditRows(TQueueFile &queue, TSiteArchive &archive, QList<TQueuedAudit>
     }
 }
 
+// A kept history file's bytes, read as the download record is: a regular file within the bound
+// of one download, opened without waiting (a FIFO, a device or a link to one is refused).
+TFileRead ReadKeptBytes(const QString &path, QByteArray &bytes, QString &why, qint64 *modified = nullptr)
+{
+    return ReadRegularFile(path, MaxDownloadHistoryBytes, bytes, why, modified);
+}
+
 QString LeftReason(const TVerificationResult &v)
 {
     switch (v.State) {
@@ -308,17 +328,38 @@ TArchiveTarget MakeArchiveTarget(const QString &archiveName, const QString &data
     TArchiveTarget t;
     t.Name = archiveName;
     t.QueueFile = ArchiveQueuePath(dataFolder);
+    // A link there is refused when the queue is opened, with its name; never taken as another's.
+    if (!PathIsLink(t.QueueFile) && PathOwnedByOther(t.QueueFile)) {
+        t.OthersQueue = t.QueueFile;
+        t.QueueFile = TPubShareInfo::UserFolder() + QStringLiteral("archive-queue.sqlite");
+    }
     t.Computer = QSysInfo::machineHostName();
     t.Account = AccountName();
     return t;
 }
 
+QString OwnQueueText(const TArchiveTarget &target, int langCode)
+{
+    if (target.OthersQueue.isEmpty())
+        return QString();
+    enum class TId
+    {
+        OwnQueue
+    };
+    // %1: the other account's queue, %2: this account's.
+    static const TTextRow<TId> rows[] = {
+        {TId::OwnQueue, "档案库的等待队列 %1 属于另一个账户；本账户的下载改在 %2 中等待归档。",
+         "檔案庫的等待佇列 %1 屬於另一個帳戶；本帳戶的下載改在 %2 中等待歸檔。",
+         "The archive queue %1 belongs to another account; this account's downloads wait for the archive in %2."},
+    };
+    return PickText(rows, TId::OwnQueue, langCode)
+        .arg(QDir::toNativeSeparators(target.OthersQueue), QDir::toNativeSeparators(target.QueueFile));
+}
+
 QString ArchiveKey(const QString &archiveName)
 {
-    TArchiveLocation location;
-    if (ParseArchiveLocation(archiveName, location))
-        return location.Display;
-    return archiveName.trimmed();
+    // Never with a password: the queue is a file on the local disk.
+    return ArchiveShownName(archiveName);
 }
 
 bool ReadKeptDownload(const QString &historyPath, const QString &serial, TArchiveDownload &out,
@@ -329,18 +370,21 @@ bool ReadKeptDownload(const QString &historyPath, const QString &serial, TArchiv
             *error = why;
         return false;
     };
-    QFile file(historyPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Cannot read %1: %2").arg(historyPath, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("Cannot read %1: %2").arg(historyPath, file.errorString()));
-    file.close();
+    QByteArray bytes;
+    QString why;
+    qint64 modified = 0;
+    switch (ReadKeptBytes(historyPath, bytes, why, &modified)) {
+    case TFileRead::Missing:
+        return fail(QStringLiteral("Cannot read %1: no such file").arg(historyPath));
+    case TFileRead::Refused:
+        return fail(QStringLiteral("Cannot read %1: %2").arg(historyPath, why));
+    case TFileRead::Read:
+        break;
+    }
     const TVerificationResult v = VerifyHistoryBytes(historyPath, bytes);
     if (verification)
         *verification = v;
     TAnalyRec rec;
-    QString why;
     if (!DecodeHistory(bytes, rec, &why))
         return fail(QStringLiteral("Not a valid history file %1: %2").arg(historyPath, why));
 
@@ -363,7 +407,7 @@ bool ReadKeptDownload(const QString &historyPath, const QString &serial, TArchiv
         return fail(QStringLiteral("%1: %2; name its logger's serial").arg(historyPath, LeftReason(v)));
     out.Serial = given;
     // Without a record the file's own time stands for the download's.
-    out.DownloadedAt = QFileInfo(historyPath).lastModified();
+    out.DownloadedAt = QDateTime::fromSecsSinceEpoch(modified);
     return true;
 }
 
@@ -384,8 +428,8 @@ bool QueueDownload(const TArchiveTarget &target, const QString &historyPath, con
                              " last_error) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (archive, file_path, sha256)"
                              " DO UPDATE SET last_error = excluded.last_error"));
     q.addBindValue(ArchiveKey(target.Name));
-    q.addBindValue(path);
-    q.addBindValue(QFileInfo::exists(record) ? record : QStringLiteral(""));
+    q.addBindValue(StoredPathText(path));
+    q.addBindValue(PathExists(record) ? StoredPathText(record) : QStringLiteral(""));
     q.addBindValue(serial.trimmed().isNull() ? QStringLiteral("") : serial.trimmed());
     q.addBindValue(sha256.isNull() ? QStringLiteral("") : sha256);
     q.addBindValue(UtcNow());
@@ -505,7 +549,7 @@ void KeepQueued(TQueueFile &queue, TQueuedDownload d, const QString &reason, TSy
 bool SendQueuedRow(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarget &target, const TQueuedDownload &d,
                    bool &already, QString &why)
 {
-    if (!QFileInfo::exists(d.FilePath)) {
+    if (!PathExists(d.FilePath)) {
         why = QStringLiteral("the file is gone: %1").arg(d.FilePath);
         return false;
     }
@@ -857,11 +901,12 @@ bool QueuedAuditEntries(const TArchiveTarget &target, QList<TQueuedAudit> &out, 
 
 TAuditRecord DownloadKeptRecord(const TArchiveTarget &target, const QString &historyPath)
 {
-    QFile file(historyPath);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray bytes;
+    QString why;
+    ReadKeptBytes(historyPath, bytes, why);
     const TVerificationResult v = VerifyHistoryBytes(historyPath, bytes);
     const QString serial = v.Record ? v.Record->IDSerial.trimmed() : QString();
-    const QJsonObject details{{QStringLiteral("file"), QFileInfo(historyPath).absoluteFilePath()},
+    const QJsonObject details{{QStringLiteral("file"), StoredPathText(QFileInfo(historyPath).absoluteFilePath())},
                               {QStringLiteral("sha256"), Sha256Hex(bytes)},
                               {QStringLiteral("bytes"), qint64(bytes.size())}};
     TAuditRecord record = MakeAuditRecord(TAuditAction::DownloadKept, serial, details);

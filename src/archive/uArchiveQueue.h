@@ -25,7 +25,10 @@
 struct TArchiveTarget
 {
     QString Name;      // as the run names it (ChooseArchiveName): a file or a connection URI
-    QString QueueFile; // the local queue (ArchiveQueuePath)
+    QString QueueFile; // the local queue (ArchiveQueuePath, or this account's own: see OthersQueue)
+    // The queue found beside data/ that another account made (a shared program folder): this
+    // account's downloads wait in its own per-user data folder instead. Empty when none was.
+    QString OthersQueue;
     // Who downloads, kept with each download.
     QString Computer;
     QString Account;
@@ -37,8 +40,13 @@ struct TArchiveTarget
 // The queue of a data folder: archive-queue.sqlite beside data/ ("…/data/" → "…/archive-queue.sqlite").
 QString ArchiveQueuePath(const QString &dataFolder);
 
-// A target for the archive name and data folder, with this computer and account.
+// A target for the archive name and data folder, with this computer and account. The queue is
+// private to the account that made it (0600): where another account's queue lies beside data/,
+// this account's is archive-queue.sqlite in its per-user data folder (TPubShareInfo::UserFolder).
 TArchiveTarget MakeArchiveTarget(const QString &archiveName, const QString &dataFolder);
+// What a front end says when the target's queue is not the one beside data/ (OthersQueue set), in
+// the language of langCode; empty otherwise.
+QString OwnQueueText(const TArchiveTarget &target, int langCode);
 
 // How the queue tells archives apart: the absolute file of an SQLite archive, the URI of a
 // PostgreSQL one (as the location shows it, without a password).

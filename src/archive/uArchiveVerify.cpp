@@ -1,10 +1,9 @@
 #include "uArchiveVerify.h"
 
 #include "uHistoryFile.h"
+#include "uSafeFile.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -53,16 +52,20 @@ void CheckAddedCount(TLoggerCheck &check, const std::vector<TArchiveDownloadRow>
 // False when it is gone or differs (the difference noted).
 bool ReadKeptFile(TLoggerCheck &check, const TArchiveDownloadRow &d, TAnalyRec &rec)
 {
-    if (d.FilePath.isEmpty() || !QFileInfo::exists(d.FilePath)) {
+    QByteArray bytes;
+    QString why;
+    // A link to nothing counts as gone, as the queue's sync says it.
+    const TFileRead read = d.FilePath.isEmpty() || !PathExists(d.FilePath)
+                               ? TFileRead::Missing
+                               : ReadRegularFile(d.FilePath, MaxDownloadHistoryBytes, bytes, why);
+    if (read == TFileRead::Missing) {
         ++check.R.FilesGone;
         return false;
     }
-    QFile file(d.FilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        check.Differ(&d, QStringLiteral("%1 cannot be read: %2").arg(d.FilePath, file.errorString()));
+    if (read == TFileRead::Refused) {
+        check.Differ(&d, QStringLiteral("%1 cannot be read: %2").arg(d.FilePath, why));
         return false;
     }
-    const QByteArray bytes = file.readAll();
     ++check.R.FilesChecked;
     const QString sha = Sha256Hex(bytes);
     if (sha != d.Sha256) {
@@ -71,7 +74,6 @@ bool ReadKeptFile(TLoggerCheck &check, const TArchiveDownloadRow &d, TAnalyRec &
             QStringLiteral("%1 has changed: its SHA-256 is %2, the archive holds %3").arg(d.FilePath, sha, d.Sha256));
         return false;
     }
-    QString why;
     if (!DecodeHistory(bytes, rec, &why)) {
         check.Differ(&d, QStringLiteral("%1 is no history file: %2").arg(d.FilePath, why));
         return false;

@@ -3,6 +3,7 @@
 #include "uArchiveDeadline.h"
 #include "uArchiveLog.h"
 #include "uArchiveSql.h"
+#include "uSafeFile.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -310,9 +311,15 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
     m_dialect = SqliteDialect();
     if (!QSqlDatabase::isDriverAvailable(m_dialect.Driver)) {
         why = QStringLiteral("the SQLite driver of Qt SQL is not installed");
+    } else if (PathIsLink(path)) {
+        // Planted in a shared folder, a link would turn another account's file into an archive.
+        why = QStringLiteral("it is a symbolic link, and an archive is never opened through one");
     } else if (QFileInfo(path).isDir()) {
         why = QStringLiteral("it is a folder");
     } else {
+        // Made here rather than by SQLite, whose new files are 0644 whatever the umask; its journal
+        // takes the archive's mode. Where it cannot be made, SQLite's open says why.
+        CreateMissingFile(path, 0666);
         m_db = QSqlDatabase::addDatabase(m_dialect.Driver, m_name);
         m_db.setDatabaseName(path);
         // A second program importing at the same moment makes this one wait, not fail.
@@ -811,7 +818,7 @@ bool TSiteArchive::WriteDownloadRow(TImport &im)
     q.addBindValue(qint64(im.Data.Values.size()));
     q.addBindValue(p.First ? QVariant(qint64(*p.First)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.addBindValue(p.Last ? QVariant(qint64(*p.Last)) : QVariant(QMetaType(QMetaType::LongLong)));
-    q.addBindValue(NotNull(im.Download.FilePath));
+    q.addBindValue(NotNull(StoredPathText(im.Download.FilePath)));
     q.addBindValue(r.Added);
     q.addBindValue(r.Conflicts);
     q.addBindValue(r.Skipped);
@@ -872,7 +879,7 @@ bool TSiteArchive::WriteConflictRows(TImport &im)
 bool TSiteArchive::WriteImportAudit(TImport &im)
 {
     const TArchiveImportResult &r = im.Result;
-    const QString file = NotNull(im.Download.FilePath);
+    const QString file = NotNull(StoredPathText(im.Download.FilePath));
     QJsonObject details{{QStringLiteral("file"), file},
                         {QStringLiteral("sha256"), im.Download.FileSha256},
                         {QStringLiteral("downloaded_utc"), im.Key.DownloadedUtc},
@@ -1090,7 +1097,7 @@ bool TSiteArchive::DownloadsNow(const QString &serial, std::vector<TArchiveDownl
         d.Serial = q.value(1).toString();
         d.DownloadedUtc = q.value(2).toString();
         d.Sha256 = q.value(3).toString();
-        d.FilePath = q.value(4).toString();
+        d.FilePath = PathFromStoredText(q.value(4).toString());
         d.SampleCount = q.value(5).toLongLong();
         if (!q.value(6).isNull())
             d.First = q.value(6).toLongLong();

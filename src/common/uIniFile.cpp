@@ -4,7 +4,6 @@
 
 #include "uKV615Types.h"
 #include "uSafeFile.h"
-#include "uSysFiles.h"
 #include "uTextTable.h"
 
 #include <QFile>
@@ -80,34 +79,21 @@ bool TIniFile::LoadFromFile(const QString &fileName)
 {
     d->Ini.Reset();
     m_ignored = false;
-    // Checked before opening: opening a FIFO waits for a writer, a device never ends.
-    struct stat st;
-    if (::stat(PathToBytes(fileName).constData(), &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode) || st.st_size > MaxFileSize) {
-        IgnoredFiles().append({fileName, S_ISREG(st.st_mode)});
+    // Read as every file of bounded size is (a FIFO or a device is never opened to wait or to
+    // read without end); a file that is there but cannot be read gives the defaults unsaid.
+    QByteArray text;
+    QString why;
+    if (ReadRegularFile(fileName, MaxFileSize, text, why) == TFileRead::Read) {
+        LoadFromText(text);
+        return true;
+    }
+    const bool tooLarge = why == LargerThanText(MaxFileSize);
+    if (tooLarge || why == QLatin1String("not a regular file")) {
+        IgnoredFiles().append({fileName, tooLarge});
         m_ignored = true;
-        qWarning("ignored %s: %s", qPrintable(fileName),
-                 S_ISREG(st.st_mode) ? "larger than 1 MB" : "not a regular file");
-        return false;
+        qWarning("ignored %s: %s", qPrintable(fileName), qPrintable(why));
     }
-    const int fd = ::open(PathToBytes(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    // The file may have grown since it was looked at; no more than the cap is read.
-    const QByteArray text = file.read(MaxFileSize + 1);
-    if (text.size() > MaxFileSize) {
-        IgnoredFiles().append({fileName, true});
-        m_ignored = true;
-        return false;
-    }
-    LoadFromText(text);
-    return file.error() == QFileDevice::NoError;
+    return false;
 }
 
 QStringList TIniFile::TakeIgnoredFiles(int langCode)

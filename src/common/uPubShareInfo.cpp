@@ -262,10 +262,15 @@ QString TPubShareInfo::AppDirFor(const QString &exePath)
     return UserAppDir(installed);
 }
 
+QString TPubShareInfo::UserFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kv615abc/");
+}
+
 QString TPubShareInfo::UserAppDir(const QString &installedDir)
 {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString userDir = dataHome + QStringLiteral("/kv615abc");
+    QString userDir = UserFolder();
+    userDir.chop(1);
     QDir().mkpath(userDir);
     // Only the program's files are copied, never the executables beside them. The installed
     // sys.ini is the first settings of the user, who owns the copy from then on.

@@ -100,6 +100,8 @@ public:
     // language tables and manuals are replaced when the installed ones differ (an update).
     // Returns the folder with "/" at the end.
     static QString UserAppDir(const QString &installedDir);
+    // That folder's path, with "/" at the end; nothing is made or copied.
+    static QString UserFolder();
     // The manuals' folder: the Help/ beside the executable when there is one, else appDir + "Help/".
     // An installed program reads its manuals where they are installed, so an update never leaves
     // F1 on the old manual of a per-user copy.

@@ -4,11 +4,13 @@
 
 #include "uPlatform.h"
 #include "uSafeFileShared.h"
+#include "uSysFiles.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -50,6 +52,13 @@ int Utf8SequenceLength(const uchar *p, qsizetype n)
     return len;
 }
 
+// True when path[i] stands for a byte that is not part of valid UTF-8 (PathFromBytes).
+bool IsLoneByte(const QString &path, qsizetype i)
+{
+    const char16_t c = path.at(i).unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(path.at(i - 1).unicode()));
+}
+
 } // namespace
 
 // ---- Paths
@@ -81,11 +90,9 @@ QByteArray PathToBytes(const QString &path)
     const qsizetype n = path.size();
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = path.at(i).unicode();
-        const bool paired = i > 0 && QChar::isHighSurrogate(path.at(i - 1).unicode());
-        if (c >= 0xDC80 && c <= 0xDCFF && !paired) {
+        if (IsLoneByte(path, i)) {
             out.append(QStringView(path).mid(runStart, i - runStart).toUtf8());
-            out.append(char(c - 0xDC00));
+            out.append(char(path.at(i).unicode() - 0xDC00));
             runStart = i + 1;
         }
     }
@@ -101,6 +108,98 @@ QString PathFolder(const QString &path)
     if (slash == 0)
         return QStringLiteral("/");
     return path.left(slash);
+}
+
+QString StoredPathText(const QString &path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (IsLoneByte(path, i)) {
+            // '/' stays as it is, so the text still reads as the path it is.
+            return QStringLiteral("file://") +
+                   QString::fromLatin1(PathToBytes(path).toPercentEncoding(QByteArrayLiteral("/")));
+        }
+    }
+    return path;
+}
+
+QString PathFromStoredText(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("file://")))
+        return text;
+    return PathFromBytes(QByteArray::fromPercentEncoding(text.mid(7).toLatin1()));
+}
+
+// ---- Reading
+
+QString LargerThanText(qint64 maxBytes)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    return maxBytes % MiB == 0 ? QStringLiteral("larger than %1 MB").arg(maxBytes / MiB)
+                               : QStringLiteral("larger than %1 bytes").arg(maxBytes);
+}
+
+TFileRead ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString &why, qint64 *modifiedSecs)
+{
+    const QByteArray native = PathToBytes(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0) {
+        const int err = errno;
+        struct stat link;
+        if ((err == ENOENT || err == ENOTDIR) && ::lstat(native.constData(), &link) != 0)
+            return TFileRead::Missing;
+        why = err == ENOENT ? QStringLiteral("a link to nothing") : QString::fromLocal8Bit(std::strerror(err));
+        return TFileRead::Refused;
+    }
+    auto unfit = [&why, maxBytes](const struct stat &s) {
+        if (!S_ISREG(s.st_mode))
+            why = QStringLiteral("not a regular file");
+        else if (s.st_size > maxBytes)
+            why = LargerThanText(maxBytes);
+        else
+            return false;
+        return true;
+    };
+    if (unfit(st))
+        return TFileRead::Refused;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return TFileRead::Refused;
+    }
+    // What was looked at may have been replaced before the open.
+    if (::fstat(fd, &st) != 0 || unfit(st)) {
+        if (why.isEmpty())
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return TFileRead::Refused;
+    }
+    if (modifiedSecs)
+        *modifiedSecs = qint64(st.st_mtime);
+    bytes.clear();
+    bytes.reserve(qsizetype(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return TFileRead::Refused;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, qsizetype(n));
+        // The file may have grown since it was looked at.
+        if (bytes.size() > maxBytes) {
+            why = LargerThanText(maxBytes);
+            ::close(fd);
+            bytes.clear();
+            return TFileRead::Refused;
+        }
+    }
+    ::close(fd);
+    return TFileRead::Read;
 }
 
 // ---- Temporary files

@@ -26,6 +26,48 @@ bool PathIsDir(const QString &path);
 bool PathIsFile(const QString &path);
 // The folder part ("." for a bare name).
 QString PathFolder(const QString &path);
+// True when the name itself is a symbolic link (Windows: any reparse point), whatever it points to.
+bool PathIsLink(const QString &path);
+// True when a file is there and another account owns it (Windows: never said).
+bool PathOwnedByOther(const QString &path);
+
+// A path as text that every database keeps: the path itself when it is valid Unicode, else (a name
+// with bytes that are not UTF-8) a file URI with those bytes percent-encoded,
+// "file:///data/caf%E9.log", which no absolute path looks like. PathFromStoredText gives the path
+// back; text that is no such URI is a path as it is.
+QString StoredPathText(const QString &path);
+QString PathFromStoredText(const QString &text);
+
+// ---- Reading
+//
+// A file read whole is looked at before it is opened (a FIFO would wait for a writer, a device
+// never ends), opened without waiting, looked at again through the open file, and never read past
+// its bound: only a regular file of at most maxBytes is read.
+
+enum class TFileRead
+{
+    Read,    // bytes hold the whole file
+    Missing, // nothing at that name (a link to nothing is not missing: it is refused)
+    Refused, // there, but not a readable regular file of at most maxBytes; why says what it is
+};
+
+// Reads the file at path (its exact bytes, see PathToBytes). why: "not a regular file", "larger
+// than 4 MB", "a link to nothing" or the system's reason. modifiedSecs, when given, receives the
+// file's modification time (seconds since 1970, UTC).
+TFileRead ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString &why,
+                          qint64 *modifiedSecs = nullptr);
+// "larger than 1 MB" for a bound of whole mebibytes, else "larger than N bytes".
+QString LargerThanText(qint64 maxBytes);
+
+// ---- Files the program keeps for itself (its databases)
+
+// Makes an empty file at path when nothing is there, never through a symbolic link. mode is what
+// the system's open takes: 0666 follows the umask, 0600 keeps the file to its account. True when
+// the file was made or something already was there; false with the system's reason.
+bool CreateMissingFile(const QString &path, int mode, QString *error = nullptr);
+// Takes the rights of the group and of others from a regular file this account owns (Linux;
+// Windows keeps a file in the account's profile private already). False with the reason.
+bool KeepFileToOwner(const QString &path, QString *error = nullptr);
 
 // ---- Temporary files
 

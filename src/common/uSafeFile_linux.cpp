@@ -104,6 +104,50 @@ bool PathIsFile(const QString &path)
     return StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
+bool PathIsLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(PathToBytes(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool PathOwnedByOther(const QString &path)
+{
+    struct stat st;
+    return StatPath(path, st) && st.st_uid != ::geteuid();
+}
+
+// ---- Files the program keeps for itself
+
+bool CreateMissingFile(const QString &path, int mode, QString *error)
+{
+    const int fd =
+        ::open(PathToBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // EEXIST: something is there already (a link too: O_EXCL never follows one); what it is, the
+    // opener looks at.
+    if (errno == EEXIST)
+        return true;
+    if (error)
+        *error = SystemErrorText(errno);
+    return false;
+}
+
+bool KeepFileToOwner(const QString &path, QString *error)
+{
+    const QByteArray native = PathToBytes(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return true;
+    if (::chmod(native.constData(), st.st_mode & 07700) == 0)
+        return true;
+    if (error)
+        *error = SystemErrorText(errno);
+    return false;
+}
+
 // ---- Temporary files
 
 int RemoveStaleTempFiles(const QString &folder)

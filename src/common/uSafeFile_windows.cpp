@@ -72,6 +72,42 @@ bool PathIsFile(const QString &path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
+bool PathIsLink(const QString &path)
+{
+    const DWORD attributes = FileAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool PathOwnedByOther(const QString &)
+{
+    return false;
+}
+
+// ---- Files the program keeps for itself
+
+bool CreateMissingFile(const QString &path, int, QString *error)
+{
+    if (PathIsLink(path))
+        return true; // the opener refuses it
+    const HANDLE h = ::CreateFileW(Wide(PathToBytes(path)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return true;
+    }
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+        return true;
+    if (error)
+        *error = SystemText(code);
+    return false;
+}
+
+bool KeepFileToOwner(const QString &, QString *)
+{
+    return true;
+}
+
 // ---- Temporary files
 
 int RemoveStaleTempFiles(const QString &folder)

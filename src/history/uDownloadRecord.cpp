@@ -10,7 +10,6 @@
 #include "uVersion.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,26 +35,22 @@ QByteArray JsonString(const QString &text)
     return doc.mid(1, doc.size() - 2);
 }
 
+// A history file a record vouches for: one download, read without waiting (a FIFO, a device or
+// a link to one is refused) and never past the bound of one download.
 bool ReadWholeFile(const QString &path, QByteArray &bytes, QString *error)
 {
-    // Opened by its exact bytes: a name that is not UTF-8 is read from where it is.
-    QFile file;
-    const int fd = ::open(PathToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+    QString why;
+    switch (ReadRegularFile(path, MaxDownloadHistoryBytes, bytes, why)) {
+    case TFileRead::Read:
+        return true;
+    case TFileRead::Missing:
+        why = QString::fromLocal8Bit(std::strerror(ENOENT));
+        break;
+    case TFileRead::Refused:
+        break;
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        SetError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    bytes = file.readAll();
-    if (file.error() != QFile::NoError) {
-        SetError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    SetError(error, QStringLiteral("%1: %2").arg(path, why));
+    return false;
 }
 
 } // namespace
@@ -150,75 +145,6 @@ std::pair<double, double> NumberRange(const char *key)
             return {r.Low, r.High};
     }
     return {-2147483648.0, 2147483647.0};
-}
-
-enum class TRecordFile
-{
-    Missing, // no file of that name
-    Ignored, // there, but not a readable regular file of at most MaxDownloadRecordBytes
-    Read,
-};
-
-// Reads the record file the way the settings files are read: looked at before it is opened (a
-// FIFO would wait for a writer, a device never ends), opened without waiting, looked at again
-// through the open file, and never more than the cap read.
-TRecordFile ReadRecordFile(const QString &path, QByteArray &bytes, QString &why)
-{
-    const QByteArray native = PathToBytes(path);
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0) {
-        const int err = errno;
-        struct stat link;
-        if ((err == ENOENT || err == ENOTDIR) && ::lstat(native.constData(), &link) != 0)
-            return TRecordFile::Missing;
-        why = err == ENOENT ? QStringLiteral("a link to nothing") : QString::fromLocal8Bit(std::strerror(err));
-        return TRecordFile::Ignored;
-    }
-    auto unfit = [&why](const struct stat &s) {
-        if (!S_ISREG(s.st_mode))
-            why = QStringLiteral("not a regular file");
-        else if (s.st_size > MaxDownloadRecordBytes)
-            why = QStringLiteral("larger than 1 MB");
-        else
-            return false;
-        return true;
-    };
-    if (unfit(st))
-        return TRecordFile::Ignored;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        return TRecordFile::Ignored;
-    }
-    if (::fstat(fd, &st) != 0 || unfit(st)) {
-        if (why.isEmpty())
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return TRecordFile::Ignored;
-    }
-    bytes.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return TRecordFile::Ignored;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, n);
-        // The file may have grown since it was looked at.
-        if (bytes.size() > MaxDownloadRecordBytes) {
-            why = QStringLiteral("larger than 1 MB");
-            ::close(fd);
-            return TRecordFile::Ignored;
-        }
-    }
-    ::close(fd);
-    return TRecordFile::Read;
 }
 
 } // namespace
@@ -337,14 +263,14 @@ TVerificationResult VerifyHistoryBytes(const QString &historyPath, const QByteAr
     const QString recordPath = DownloadRecordPath(historyPath);
     QByteArray json;
     QString why;
-    switch (ReadRecordFile(recordPath, json, why)) {
-    case TRecordFile::Missing:
+    switch (ReadRegularFile(recordPath, MaxDownloadRecordBytes, json, why)) {
+    case TFileRead::Missing:
         return result; // not verified
-    case TRecordFile::Ignored:
+    case TFileRead::Refused:
         // Not a record anyone can read: as if there were none, and said so.
         result.Problem = why;
         return result;
-    case TRecordFile::Read:
+    case TFileRead::Read:
         break;
     }
     TDownloadRecord record;

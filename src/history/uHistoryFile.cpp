@@ -2,6 +2,7 @@
 // never replaces or half-writes a file.
 #include "uHistoryFile.h"
 
+#include "uComPortBasic.h"
 #include "uSafeFile.h"
 #include "uSysFiles.h"
 
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 
-static_assert(sizeof(TAnalyValueRec) == 48, "samples travel as they lie in memory");
+static_assert(sizeof(TAnalyValueRec) == HistorySampleSize, "samples travel as they lie in memory");
+static_assert(HistoryEmptyFileBytes + HistorySampleSize * Kv615Answer::MaxRecords <= MaxDownloadHistoryBytes,
+              "a logger's whole memory is one download");
 
 namespace {
 

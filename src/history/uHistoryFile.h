@@ -20,6 +20,13 @@ constexpr int HistoryDeviceKindOffset = 140;
 constexpr int HistoryCountOffset = 144;
 constexpr int HistoryLoggerNameOffset = 148;
 constexpr int HistoryDataSetNameOffset = 159;
+// The bytes of a history file of no samples; each sample adds HistorySampleSize.
+constexpr qint64 HistoryEmptyFileBytes = 196;
+constexpr qint64 HistorySampleSize = 48;
+// The largest history file of one download: a logger's whole memory (65535 samples, 3,145,876
+// bytes) with room to spare. What the archive reads as a kept download is never larger; a file
+// that is, is no download.
+constexpr qint64 MaxDownloadHistoryBytes = 4 * 1024 * 1024;
 
 // The serializer's description of TAnalyRec: 192 bytes whose one listed field is Values at 136,
 // a dynamic array of plain 48-byte samples.

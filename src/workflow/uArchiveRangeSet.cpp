@@ -2,9 +2,8 @@
 
 #include "uArchiveBlock.h"
 #include "uDataRules.h"
+#include "uSafeFile.h"
 #include "uSampleGaps.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -12,7 +11,7 @@ TRangeDownload WithItsFiles(const TArchiveDownloadInfo &info)
 {
     TRangeDownload d;
     d.Info = info;
-    if (!QFileInfo::exists(info.FilePath))
+    if (!PathExists(info.FilePath))
         return d;
     const TVerificationResult v = VerifyHistoryFile(info.FilePath);
     // A file of that name kept since (another download under a reused name) vouches for nothing.

@@ -9,6 +9,7 @@
 #include "uArchiveBlock.h"
 #include "uArchiveSql.h"
 #include "uComPortBasic.h"
+#include "uSafeFile.h"
 #include "uSiteArchive.h"
 
 #include <QCoreApplication>
@@ -657,6 +658,7 @@ private slots:
     void workerThreadImport_data() { engines_data(); }
     void killedImport_data() { engines_data(); }
     void twoProgramsCreateTheTables_data() { engines_data(); }
+    void fileNamesOfBytes_data() { engines_data(); }
 
     void recordGivesSerialAndTime()
     {
@@ -769,6 +771,35 @@ private slots:
         QCOMPARE(l[0].Name, name);
         QCOMPARE(l[0].Serial, serial);
         QCOMPARE(AllOf(a, serial).size(), size_t(3));
+    }
+
+    // A kept file's name with bytes that are not UTF-8 is stored as text every engine keeps (a
+    // file URI of its bytes) and read back as those bytes; a name in Unicode is stored as it is.
+    void fileNamesOfBytes()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        TArchiveDownload bytes = DownloadOf(DataOf(1, Run(0, 5, 200)), 'a');
+        bytes.FilePath = PathFromBytes(QByteArrayLiteral("/data/caf\xe9 \xff.log"));
+        TArchiveDownload unicode = DownloadOf(DataOf(1, Run(5, 5, 200)), 'b', "2024-03-07T10:00:00Z");
+        unicode.FilePath = QStringLiteral("/data/冷库 file:.log");
+        for (const TArchiveDownload &d : {bytes, unicode}) {
+            const TArchiveImportResult r = a.Import(d);
+            QVERIFY2(r.Ok, qPrintable(r.Error));
+        }
+        std::vector<TArchiveDownloadRow> rows;
+        QVERIFY(a.Downloads(bytes.Serial, rows));
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(PathToBytes(rows[0].FilePath), QByteArrayLiteral("/data/caf\xe9 \xff.log"));
+        QCOMPARE(rows[1].FilePath, unicode.FilePath);
+        a.Close();
+        TPeek peek(where);
+        const auto stored = peek.Rows(QStringLiteral("SELECT file_path FROM downloads ORDER BY id"));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0], QVariantList{"file:///data/caf%E9%20%FF.log"});
+        QCOMPARE(stored[1], QVariantList{unicode.FilePath});
     }
 
     // ---- Reading a range
@@ -1720,6 +1751,8 @@ private slots:
                               << "postgresql://u@h/d";
         QTest::newRow("in the authority") << "postgresql://u:pw@h/d"
                                           << "postgresql://u@h/d";
+        QTest::newRow("holding an @") << "postgresql://u:p@ss@h:5433/d"
+                                      << "postgresql://u@h:5433/d";
         QTest::newRow("alone in the query") << "postgresql://h/d?password=pw"
                                             << "postgresql://h/d";
         QTest::newRow("first in the query") << "postgresql://h/d?password=pw&sslmode=require"
@@ -1733,6 +1766,8 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(QString, shown);
         QCOMPARE(ArchiveUriWithoutPassword(uri), shown);
+        // Messages and the queue name an archive only so, whether it can be used or not.
+        QCOMPARE(ArchiveShownName(uri), shown);
     }
 
     void sqliteLocation()

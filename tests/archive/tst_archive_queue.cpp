@@ -2,20 +2,28 @@
 // once when it can, left waiting with a reason when their file vanished or changed; and the
 // first-start import of a data folder, once per archive; audit entries queued the same way.
 #include "support/TestPlatform.h"
+#include "uArchiveLocation.h"
 #include "uArchiveQueue.h"
 #include "uArchiveSender.h"
+#include "uArchiveVerify.h"
 #include "uComPortBasic.h"
 #include "uHistoryFile.h"
+#include "uSafeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +76,27 @@ bool ChangeByte(const QString &path)
     QByteArray bytes = f.readAll();
     bytes[bytes.size() - 5] = char(bytes[bytes.size() - 5] ^ 0x01);
     return f.seek(0) && f.write(bytes) == bytes.size();
+}
+
+// Puts something that is not a kept history file at path: a FIFO (a reader would wait for a
+// writer), a link to /dev/zero (it never ends), a regular file one byte past the bound of one
+// download.
+bool PutSpecialFile(const QString &path, const QString &kind)
+{
+    QFile::remove(path);
+    if (kind == QLatin1String("fifo"))
+        return MakeFifo(PathToBytes(path)) == 0;
+    if (kind == QLatin1String("zero"))
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(MaxDownloadHistoryBytes + 1);
+}
+
+// The permission bits of a file (POSIX).
+int ModeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(PathToBytes(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 qint64 SamplesIn(const QString &archivePath, int *downloads = nullptr)
@@ -533,7 +562,261 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("left"));
     }
 
-    void cleanupTestCase() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }
+    // A kept or queued file replaced by something else: every read of the archive refuses it at
+    // once with what it is (none waits on a FIFO or reads a device to its end), and the download
+    // keeps waiting with that reason.
+    void specialFilesRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file";
+        QTest::newRow("past the bound of a download") << "large"
+                                                      << "larger than 4 MB";
+    }
+    void specialFilesRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind != QLatin1String("large")) {
+            KV615_POSIX_ONLY("FIFOs or /dev/zero");
+        }
+        TSite site = NewSite();
+        const QString queued = Keep(site.Data, QStringLiteral("a.log"), 0, 20);
+        QCOMPARE(ArchiveKeptDownload(site.Target, queued).Outcome, TSendOutcome::Queued);
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        const QString archived =
+            Keep(site.Data, QStringLiteral("b.log"), 100, 10, true, QStringLiteral("2024-03-07T10:00:00Z"));
+        QCOMPARE(ArchiveKeptDownload(site.Target, archived).Outcome, TSendOutcome::Archived);
+        QVERIFY(PutSpecialFile(queued, kind));
+        QVERIFY(PutSpecialFile(archived, kind));
+
+        const TSyncResult r = SendQueuedDownloads(site.Target);
+        QVERIFY2(r.Reached, qPrintable(r.Error));
+        QCOMPARE(r.Sent, 0);
+        QCOMPARE(r.Waiting.size(), 1);
+        QVERIFY2(r.Waiting[0].LastError.contains(reason), qPrintable(r.Waiting[0].LastError));
+        QVERIFY2(r.Waiting[0].LastError.contains(queued), qPrintable(r.Waiting[0].LastError));
+
+        // A download kept at that name now: refused with the same words, and queued.
+        const TSendResult sent = ArchiveKeptDownload(site.Target, queued);
+        QCOMPARE(sent.Outcome, TSendOutcome::Queued);
+        QVERIFY2(sent.Error.contains(reason), qPrintable(sent.Error));
+        TArchiveDownload d;
+        QString why;
+        QVERIFY(!ReadKeptDownload(queued, Serial, d, nullptr, &why));
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        // Its "download kept" entry names no bytes it could not read.
+        const TAuditRecord kept = DownloadKeptRecord(site.Target, queued);
+        QCOMPARE(QJsonDocument::fromJson(kept.Details.toUtf8()).object().value("bytes").toInt(-1), 0);
+
+        TSiteArchive archive;
+        QVERIFY(archive.OpenFile(site.ArchiveFolder + QStringLiteral("/archive.sqlite")));
+        const TArchiveVerifyResult v = VerifyArchive(archive);
+        QVERIFY2(v.Ok, qPrintable(v.Error));
+        QCOMPARE(v.FilesChecked, 0);
+        QCOMPARE(v.Differences.size(), 1);
+        QVERIFY2(v.Differences[0].What.contains(reason), qPrintable(v.Differences[0].What));
+    }
+
+    // A file name that is not UTF-8 reaches the archive by its bytes: queued, sent, its download
+    // row names the very file, which verify then finds.
+    void namesThatAreNotUtf8()
+    {
+        KV615_POSIX_ONLY("file names of bytes");
+        TSite site = NewSite();
+        const QString name = PathFromBytes(QByteArrayLiteral("caf\xE9 \xFF.log"));
+        const QString file = Keep(site.Data, name, 0, 15);
+        // QTemporaryDir cannot remove a name it cannot decode.
+        const auto remove = qScopeGuard([file] {
+            ::unlink(PathToBytes(DownloadRecordPath(file)).constData());
+            ::unlink(PathToBytes(file).constData());
+        });
+        QVERIFY(!file.isEmpty());
+        QVERIFY(PathIsFile(file));
+        QCOMPARE(ArchiveKeptDownload(site.Target, file).Outcome, TSendOutcome::Queued);
+        QList<TQueuedDownload> rows;
+        QVERIFY(QueuedDownloads(site.Target, rows));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(PathToBytes(rows[0].FilePath), PathToBytes(QFileInfo(file).absoluteFilePath()));
+        QCOMPARE(PathToBytes(rows[0].RecordPath), PathToBytes(DownloadRecordPath(QFileInfo(file).absoluteFilePath())));
+
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        const TSyncResult r = SendQueuedDownloads(site.Target);
+        QVERIFY2(r.Reached, qPrintable(r.Error));
+        QCOMPARE(r.Sent, 1);
+        QCOMPARE(r.Waiting.size(), 0);
+
+        TSiteArchive archive;
+        QVERIFY(archive.OpenFile(site.ArchiveFolder + QStringLiteral("/archive.sqlite")));
+        std::vector<TArchiveDownloadRow> downloads;
+        QVERIFY(archive.Downloads(Serial, downloads));
+        QCOMPARE(downloads.size(), size_t(1));
+        QCOMPARE(PathToBytes(downloads[0].FilePath), PathToBytes(QFileInfo(file).absoluteFilePath()));
+        const TArchiveVerifyResult v = VerifyArchive(archive);
+        QVERIFY2(v.Ok && v.Differences.isEmpty(), qPrintable(v.Error));
+        QCOMPARE(v.FilesChecked, 1);
+        QCOMPARE(v.FilesGone, 0);
+        // The trail keeps the name as text any database holds, its bytes percent-encoded.
+        const QString kept = QJsonDocument::fromJson(DownloadKeptRecord(site.Target, file).Details.toUtf8())
+                                 .object()
+                                 .value("file")
+                                 .toString();
+        QVERIFY2(kept.startsWith(QLatin1String("file:///")) && kept.endsWith(QLatin1String("caf%E9%20%FF.log")),
+                 qPrintable(kept));
+        QCOMPARE(PathToBytes(PathFromStoredText(kept)), PathToBytes(QFileInfo(file).absoluteFilePath()));
+    }
+
+    // The queue is the account's own whatever the umask, also one an older program made 0644; an
+    // archive file follows the umask.
+    void modesOfTheFilesMade_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("archiveMode");
+        QTest::newRow("umask 022") << 022 << 0644;
+        QTest::newRow("umask 002") << 002 << 0664;
+        QTest::newRow("umask 077") << 077 << 0600;
+    }
+    void modesOfTheFilesMade()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, archiveMode);
+        if (!PosixPermissions)
+            QSKIP("Windows has access lists, no permission bits");
+        const TUmask umask(mask);
+        TSite site = NewSite();
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
+        QCOMPARE(ArchiveKeptDownload(site.Target, file).Outcome, TSendOutcome::Queued);
+        QCOMPARE(ModeOf(site.Target.QueueFile), 0600);
+        QVERIFY(QFile::setPermissions(site.Target.QueueFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        QCOMPARE(SendQueuedDownloads(site.Target).Sent, 1);
+        QCOMPARE(ModeOf(site.Target.QueueFile), 0600);
+        QCOMPARE(ModeOf(site.ArchiveFolder + QStringLiteral("/archive.sqlite")), archiveMode);
+    }
+
+    // A symbolic link at the archive's or the queue's name is refused with its name, whatever it
+    // points to; the file it points to stays as it was.
+    void linksAtTheNamesRefused_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("archive, to another file") << "archive" << false;
+        QTest::newRow("archive, to nothing") << "archive" << true;
+        QTest::newRow("queue, to another file") << "queue" << false;
+        QTest::newRow("queue, to nothing") << "queue" << true;
+    }
+    void linksAtTheNamesRefused()
+    {
+        QFETCH(QString, at);
+        QFETCH(bool, dangling);
+        KV615_POSIX_ONLY("symbolic links that every account may make");
+        TSite site = NewSite();
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
+        const QString victim = site.Data + QStringLiteral("/../someone-elses.txt");
+        const QByteArray theirs("someone else's file\n");
+        if (!dangling) {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(theirs) == theirs.size());
+        }
+        const QString name = at == QLatin1String("archive") ? site.ArchiveFolder + QStringLiteral("/archive.sqlite")
+                                                            : site.Target.QueueFile;
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        QVERIFY(QFile::link(QFileInfo(victim).absoluteFilePath(), name));
+        // The target's queue stays where it was named: a link there is never taken for another
+        // account's queue.
+        QCOMPARE(MakeArchiveTarget(site.Target.Name, site.Data).QueueFile, site.Target.QueueFile);
+        if (at == QLatin1String("queue")) // the archive out of reach, so the download goes to the queue
+            site.Target.Name = site.ArchiveFolder + QStringLiteral("/missing/archive.sqlite");
+
+        const TSendResult r = ArchiveKeptDownload(site.Target, file);
+        QCOMPARE(r.Outcome, at == QLatin1String("archive") ? TSendOutcome::Queued : TSendOutcome::Failed);
+        QVERIFY2(r.Error.contains(QLatin1String("symbolic link")), qPrintable(r.Error));
+        QVERIFY2(r.Error.contains(name), qPrintable(r.Error));
+        if (dangling) {
+            QVERIFY(!QFileInfo::exists(victim));
+        } else {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), theirs);
+        }
+    }
+
+    // Another account's queue beside data/ (a shared program folder): this account queues in its
+    // own per-user data folder, says so, and leaves the other queue as it was.
+    void othersQueueLeftAlone()
+    {
+        if (!RunsAsRoot())
+            QSKIP("giving a file to another account needs root");
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("own-home")).toLocal8Bit());
+        const auto restore = qScopeGuard([home] {
+            if (home.isNull())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", home);
+        });
+        TSite site = NewSite();
+        const QString first = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
+        QCOMPARE(ArchiveKeptDownload(site.Target, first).Outcome, TSendOutcome::Queued);
+        const QString shared = site.Target.QueueFile;
+#ifndef Q_OS_WIN
+        QVERIFY(::chown(PathToBytes(shared).constData(), 65534, 65534) == 0);
+#endif
+        const QByteArray theirs = [&] {
+            QFile f(shared);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        const TArchiveTarget own = MakeArchiveTarget(site.Target.Name, site.Data);
+        QCOMPARE(own.OthersQueue, shared);
+        QCOMPARE(own.QueueFile, m_dir.filePath(QStringLiteral("own-home/kv615abc/archive-queue.sqlite")));
+        const QString said = OwnQueueText(own, 1033);
+        QVERIFY2(said.contains(QDir::toNativeSeparators(shared)) &&
+                     said.contains(QDir::toNativeSeparators(own.QueueFile)),
+                 qPrintable(said));
+        QVERIFY(!OwnQueueText(own, 2052).isEmpty() && OwnQueueText(own, 2052) != said);
+        QVERIFY(OwnQueueText(site.Target, 1033).isEmpty());
+
+        const QString second = Keep(site.Data, QStringLiteral("b.log"), 20, 10);
+        QCOMPARE(ArchiveKeptDownload(own, second).Outcome, TSendOutcome::Queued);
+        QCOMPARE(ModeOf(own.QueueFile), 0600);
+        QCOMPARE(WaitingCount(own), 1);
+        QFile f(shared);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), theirs);
+    }
+
+    // An archive named with a password is never stored with it: the queue keys its waiting work
+    // by the name without the password.
+    void passwordNeverQueued()
+    {
+        TSite site = NewSite();
+        site.Target.Name = QStringLiteral("postgresql://kv615:s3cr%40et@127.0.0.1:1/kv615?sslmode=disable");
+        TAuditRecord record =
+            MakeAuditRecord(TAuditAction::ReportWritten, Serial, QJsonObject{{QStringLiteral("file"), "r.pdf"}});
+        QString error;
+        QVERIFY2(QueueAuditRecord(site.Target, record, QStringLiteral("away"), &error), qPrintable(error));
+        QList<TQueuedAudit> entries;
+        QVERIFY(QueuedAuditEntries(site.Target, entries));
+        QCOMPARE(entries.size(), 1);
+        const QString file = Keep(site.Data, QStringLiteral("a.log"), 0, 10);
+        const TSendResult sent = ArchiveKeptDownload(site.Target, file);
+        QVERIFY2(!sent.Error.contains(QLatin1String("s3cr")), qPrintable(sent.Error));
+        QFile queue(site.Target.QueueFile);
+        QVERIFY(queue.open(QIODevice::ReadOnly));
+        const QByteArray bytes = queue.readAll();
+        QVERIFY(!bytes.contains("s3cr"));
+        QVERIFY(bytes.contains("postgresql://kv615@127.0.0.1:1/kv615?sslmode=disable"));
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArchiveQueue)

@@ -128,6 +128,58 @@ private slots:
         QCOMPARE(PathToBytes(path), bytes);
         if (validUtf8)
             QCOMPARE(path, QString::fromUtf8(bytes));
+        // As text a database keeps: the path itself when it is Unicode, else a URI of its bytes
+        // that is valid UTF-8 whatever they were.
+        const QString stored = StoredPathText(path);
+        QCOMPARE(PathToBytes(PathFromStoredText(stored)), bytes);
+        QCOMPARE(stored == path, validUtf8);
+        QCOMPARE(QString::fromUtf8(stored.toUtf8()), stored);
+    }
+
+    // Only a regular file within its bound is read, and none of the others makes the read wait.
+    void readRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("outcome"); // TFileRead
+        QTest::addColumn<QString>("why");
+        QTest::newRow("regular, at the bound") << "bound" << int(TFileRead::Read) << "";
+        QTest::newRow("regular, a byte past it") << "past" << int(TFileRead::Refused) << "larger than 1 MB";
+        QTest::newRow("FIFO") << "fifo" << int(TFileRead::Refused) << "not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero" << int(TFileRead::Refused) << "not a regular file";
+        QTest::newRow("folder") << "folder" << int(TFileRead::Refused) << "not a regular file";
+        QTest::newRow("link to nothing") << "dangling" << int(TFileRead::Refused) << "a link to nothing";
+        QTest::newRow("nothing") << "none" << int(TFileRead::Missing) << "";
+    }
+    void readRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, outcome);
+        QFETCH(QString, why);
+        constexpr qint64 bound = 1024 * 1024;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f"));
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("bound") || kind == QLatin1String("past")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(kind == QLatin1String("bound") ? bound : bound + 1));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("dangling")) {
+            QCOMPARE(::symlink("nowhere", native.constData()), 0);
+        }
+        QByteArray bytes("left over");
+        QString said;
+        qint64 modified = 0;
+        QCOMPARE(int(ReadRegularFile(path, bound, bytes, said, &modified)), outcome);
+        QCOMPARE(said, why);
+        if (outcome == int(TFileRead::Read)) {
+            QCOMPARE(bytes.size(), bound);
+            QCOMPARE(modified, QFileInfo(path).lastModified().toSecsSinceEpoch());
+        }
     }
 
     void nonUtf8NameLandsExactlyThere()

@@ -25,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct TCtlRun
@@ -163,14 +166,15 @@ class TestArchiveCtl : public QObject
     QTemporaryDir m_dir;
 
     // Downloads the logger holding `records` samples into path.
-    bool Download(int records, const QString &path, const QString &archive, TCtlRun &r, const QStringList &extra = {})
+    bool Download(int records, const QString &path, const QString &archive, TCtlRun &r, const QStringList &extra = {},
+                  const QString &program = QStringLiteral(KV615_BIN_DIR "/kv615ctl"))
     {
         SimProcess sim;
         if (!sim.start({"--records-file", RecordsFile(m_dir.path(), records)})) {
             qWarning() << sim.errorString();
             return false;
         }
-        r = RunCtl(QStringList{"download", "--port", sim.portName(), "--out", path} + extra, archive);
+        r = RunCtl(QStringList{"download", "--port", sim.portName(), "--out", path} + extra, archive, program);
         return true;
     }
 
@@ -1000,6 +1004,130 @@ private slots:
         const QJsonArray audit = QJsonDocument::fromJson(RunCtl({"audit", "list", "--json"}, archive).Out).array();
         QCOMPARE(audit.size(), 1);
         QVERIFY(!audit.first().toObject().value("Details").toObject().contains("outcome"));
+    }
+
+    // A queued download's file, and an archived one's, replaced by something no reader may wait
+    // on: sync leaves the download waiting and verify names the file, each at once.
+    void specialFilesBehindKeptDownloads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+    void specialFilesBehindKeptDownloads()
+    {
+        QFETCH(QString, kind);
+        const QString tag = kind;
+        const QString server = m_dir.filePath(QStringLiteral("special-%1").arg(tag));
+        const QString archive = server + QStringLiteral("/archive.sqlite");
+        const QString queued = m_dir.filePath(QStringLiteral("special-%1-queued.log").arg(tag));
+        const QString archived = m_dir.filePath(QStringLiteral("special-%1-archived.log").arg(tag));
+        auto replace = [&kind](const QString &file) {
+            if (!QFile::remove(file))
+                return false;
+            if (kind == QLatin1String("fifo"))
+                return ::mkfifo(QFile::encodeName(file).constData(), 0644) == 0;
+            return QFile::link(QStringLiteral("/dev/zero"), file);
+        };
+        TCtlRun r;
+        QVERIFY(Download(20, queued, archive, r));
+        QVERIFY2(r.Err.contains(QLatin1String("queued")), qPrintable(r.Err));
+        QVERIFY(replace(queued));
+        // The next download goes in and then sends what waits: it leaves that one waiting.
+        QVERIFY(QDir().mkpath(server));
+        QVERIFY(Download(30, archived, archive, r));
+        QVERIFY2(r.Exit == 0 && r.Err.contains(QLatin1String("Archived")), qPrintable(r.Err));
+        QVERIFY(replace(archived));
+
+        r = RunCtl({"archive", "sync"}, archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QVERIFY2(r.Out.startsWith("Sent 0 waiting downloads, 0 were archived already, 1 still wait."), r.Out);
+        QVERIFY2(r.Err.contains(queued) && r.Err.contains(QLatin1String("not a regular file")), qPrintable(r.Err));
+        r = RunCtl({"archive", "verify"}, archive);
+        QCOMPARE(r.Exit, 6);
+        QVERIFY2(r.Err.contains(archived) && r.Err.contains(QLatin1String("not a regular file")), qPrintable(r.Err));
+    }
+
+    // A history file whose name is not UTF-8, given as the shell gives it: a download kept under
+    // it while the archive is away waits and is sent by sync; import takes another by its bytes;
+    // verify reads both where they lie.
+    void namesThatAreNotUtf8()
+    {
+        const QString server = m_dir.filePath(QStringLiteral("bytes"));
+        const QString archive = server + QStringLiteral("/archive.sqlite");
+        const QString folder = m_dir.filePath(QStringLiteral("bytes-files"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray queued = QFile::encodeName(folder) + "/caf\xe9-1.log";
+        const QByteArray imported = QFile::encodeName(folder) + "/caf\xe9-2.log";
+        const auto remove = qScopeGuard([&] {
+            for (const QByteArray &f : {queued, imported}) {
+                ::unlink(f.constData());
+                ::unlink((f + ".json").constData());
+            }
+        });
+        // kv615ctl run by the shell, the file's name made of bytes by printf.
+        auto shell = [&](const QString &command, const QStringList &args) {
+            return RunCtl(QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + command,
+                                      QStringLiteral(KV615_BIN_DIR "/kv615ctl")} +
+                              args,
+                          archive, QStringLiteral("/bin/sh"));
+        };
+        const QString queuedName = QStringLiteral("\"$2/$(printf 'caf\\351-1.log')\"");
+        const QString importedName = QStringLiteral("\"$2/$(printf 'caf\\351-2.log')\"");
+        {
+            SimProcess sim;
+            QVERIFY2(sim.start({"--records-file", RecordsFile(m_dir.path(), 20)}), qPrintable(sim.errorString()));
+            const TCtlRun r =
+                shell(QStringLiteral("download --port \"$1\" --out ") + queuedName, {sim.portName(), folder});
+            QVERIFY2(r.Exit == 0 && r.Err.contains(QLatin1String("queued")), qPrintable(r.Err));
+        }
+        QCOMPARE(::access(queued.constData(), F_OK), 0);
+        QVERIFY(QDir().mkpath(server));
+        TCtlRun r = RunCtl({"archive", "sync"}, archive);
+        QVERIFY2(r.Out.startsWith("Sent 1 waiting downloads, 0 were archived already, 0 still wait."),
+                 qPrintable(r.Err));
+        {
+            SimProcess sim;
+            QVERIFY2(sim.start({"--records-file", RecordsFile(m_dir.path(), 30)}), qPrintable(sim.errorString()));
+            const TCtlRun d = RunCtl({"download", "--port", sim.portName(), "--out", folder + "/plain.log"},
+                                     m_dir.filePath(QStringLiteral("bytes-elsewhere.sqlite")));
+            QVERIFY2(d.Exit == 0, qPrintable(d.Err));
+        }
+        QCOMPARE(::rename(QFile::encodeName(folder + "/plain.log").constData(), imported.constData()), 0);
+        QCOMPARE(::rename(QFile::encodeName(folder + "/plain.log.json").constData(), (imported + ".json").constData()),
+                 0);
+        r = shell(QStringLiteral("archive import \"$1\"/$(printf 'caf\\351-2.log')"), {folder});
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QVERIFY2(r.Out.startsWith(imported + "\t"), r.Out);
+        r = RunCtl({"archive", "verify"}, archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        QVERIFY2(r.Out.contains("2 files checked"), r.Out);
+    }
+
+    // A URI with a password is refused; neither what is printed nor what is stored holds it.
+    void passwordNeverPrintedOrStored()
+    {
+        // A program folder of its own, so that its queue holds only what this test put there.
+        QDir folder(m_dir.filePath(QStringLiteral("password-program")));
+        QVERIFY(folder.mkpath(QStringLiteral("SystemIni/lang")));
+        const QString program = folder.filePath(QStringLiteral("kv615ctl"));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/kv615ctl"), program));
+        QVERIFY(QFile::copy(QStringLiteral(KV615_BIN_DIR "/SystemIni/lang/1033.ini"),
+                            folder.filePath(QStringLiteral("SystemIni/lang/1033.ini"))));
+        const QString uri = QStringLiteral("postgresql://kv615:s3cr3t@127.0.0.1:1/kv615");
+        TCtlRun r;
+        QVERIFY(Download(10, folder.filePath(QStringLiteral("password.log")), uri, r, {}, program));
+        QVERIFY2(r.Err.contains(QLatin1String("holds a password")), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QLatin1String("s3cr3t")), qPrintable(r.Err));
+        for (const QStringList &args : {QStringList{"archive", "sync"}, QStringList{"archive", "list"}}) {
+            const TCtlRun s = RunCtl(args, uri, program);
+            QVERIFY2(!s.Err.contains(QLatin1String("s3cr3t")) && !s.Out.contains("s3cr3t"), qPrintable(s.Err));
+        }
+        const TCtlRun list = RunCtl({"archive", "list"}, uri, program);
+        QCOMPARE(list.Exit, 5);
+        QVERIFY2(list.Err.contains(QLatin1String("postgresql://kv615@127.0.0.1:1/kv615")), qPrintable(list.Err));
+        // Whatever waits for that archive in the queue is keyed without it.
+        QVERIFY(!ReadAll(folder.filePath(QStringLiteral("archive-queue.sqlite"))).contains("s3cr3t"));
     }
 
     void cleanupTestCase() { Server().Close(); }

@@ -483,7 +483,7 @@ int Report(const TArgs &a, int headerLang, int langCode)
         wrong = SignOptionsError(a, !o.Pdf.isEmpty(), o.Audit);
     if (!wrong.isEmpty())
         return UsageError(wrong, langCode);
-    o.Audit.Target = CtlArchiveTarget(a.Values.value("archive"));
+    o.Audit.Target = CtlArchiveTarget(a.Values.value("archive"), langCode);
     if (!o.Pdf.isEmpty()) {
         if (!CtlCanWritePdf())
             return UsageError(QStringLiteral("this build cannot write PDF reports"), langCode);
@@ -567,7 +567,7 @@ int Archive(const TArgs &a, int headerLang, int langCode)
     TCtlArchiveOptions o;
     o.Sub = sub;
     o.Files = a.Positional.mid(1);
-    o.Target = CtlArchiveTarget(a.Values.value("archive"));
+    o.Target = CtlArchiveTarget(a.Values.value("archive"), langCode);
     o.Serial = a.Values.value("serial").trimmed();
     o.Json = a.Flags.contains("json");
     o.Csv = a.Values.value("csv");
@@ -644,7 +644,7 @@ int Audit(const TArgs &a, int langCode)
     }
     TCtlAuditOptions o;
     o.Sub = sub;
-    o.Target = CtlArchiveTarget(a.Values.value("archive"));
+    o.Target = CtlArchiveTarget(a.Values.value("archive"), langCode);
     o.Serial = a.Values.value("serial").trimmed();
     o.Json = a.Flags.contains("json");
     o.LangCode = langCode;
@@ -763,7 +763,7 @@ int main(int argc, char *argv[])
         all.LangCode = langCode;
         // sys.ini EarlyAnswer=0 asks the same of every run.
         all.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
-        all.Archive = CtlArchiveTarget(a.Values.value("archive"));
+        all.Archive = CtlArchiveTarget(a.Values.value("archive"), langCode);
         // A box of loggers goes into a folder of its own: made when it is not there yet.
         if (!QFileInfo(all.Dir).isDir() && !QDir().mkpath(all.Dir)) {
             PrintError(CtlText(TCtlText::CannotMakeFolder, langCode).arg(all.Dir));
@@ -781,7 +781,7 @@ int main(int argc, char *argv[])
         watch.Keep.HeaderLangCode = headerLang;
         watch.Keep.LangCode = langCode;
         watch.Keep.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
-        watch.Keep.Archive = CtlArchiveTarget(a.Values.value("archive"));
+        watch.Keep.Archive = CtlArchiveTarget(a.Values.value("archive"), langCode);
         watch.Json = a.Flags.contains("json");
         watch.Keep.DeleteAfterArchive = a.Flags.contains("delete-after-archive");
         watch.Keep.Restart = a.Flags.contains("restart");
@@ -805,7 +805,7 @@ int main(int argc, char *argv[])
     opt.LangCode = langCode;
     opt.WaitSilence = a.Flags.contains("wait-silence") || !PubShareInfo->EarlyAnswer;
     // Where kept downloads go and where changes made to the logger are recorded.
-    opt.Archive = CtlArchiveTarget(a.Values.value("archive"));
+    opt.Archive = CtlArchiveTarget(a.Values.value("archive"), langCode);
 
     if (a.Command == QLatin1String("delete") || a.Command == QLatin1String("restore-factory")) {
         if (!a.Flags.contains("yes"))

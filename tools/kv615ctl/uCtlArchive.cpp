@@ -116,10 +116,13 @@ int Import(const TCtlArchiveOptions &o)
         TArchiveDownload d;
         TVerificationResult v;
         QString error;
-        if (!PathIsFile(file) || ::access(PathToBytes(file).constData(), R_OK) != 0) {
-            PrintError(CtlText(TCtlText::CannotRead, o.LangCode)
-                           .arg(file, PathExists(file) ? QStringLiteral("permission denied")
-                                                       : QStringLiteral("no such file")));
+        const QString unreadable = !PathExists(file)   ? QStringLiteral("no such file")
+                                   : !PathIsFile(file) ? QStringLiteral("not a regular file")
+                                   : ::access(PathToBytes(file).constData(), R_OK) != 0
+                                       ? QStringLiteral("permission denied")
+                                       : QString();
+        if (!unreadable.isEmpty()) {
+            PrintError(CtlText(TCtlText::CannotRead, o.LangCode).arg(file, unreadable));
             status = status ? status : CtlExit::File;
             continue;
         }
@@ -151,8 +154,11 @@ int Import(const TCtlArchiveOptions &o)
             continue;
         }
         QString line = r.AlreadyArchived
-                           ? CtlText(TCtlText::AlreadyArchived, o.LangCode).arg(o.Target.Name)
-                           : CtlText(TCtlText::Archived, o.LangCode).arg(o.Target.Name).arg(r.Added).arg(r.Conflicts);
+                           ? CtlText(TCtlText::AlreadyArchived, o.LangCode).arg(ArchiveShownName(o.Target.Name))
+                           : CtlText(TCtlText::Archived, o.LangCode)
+                                 .arg(ArchiveShownName(o.Target.Name))
+                                 .arg(r.Added)
+                                 .arg(r.Conflicts);
         std::printf("%s\t%s\n", PathToBytes(file).constData(), line.toUtf8().constData());
     }
     std::fflush(stdout);
@@ -413,12 +419,14 @@ int Verify(const TCtlArchiveOptions &o)
 
 } // namespace
 
-TArchiveTarget CtlArchiveTarget(const QString &option)
+TArchiveTarget CtlArchiveTarget(const QString &option, int langCode)
 {
     const QString dataDir = PubShareInfo ? PubShareInfo->DataDir() : QStringLiteral("data/");
     const QString name = ChooseArchiveName(option, qEnvironmentVariable("KV615_ARCHIVE"),
                                            PubShareInfo ? PubShareInfo->ArchiveUrl : QString(), dataDir);
     TArchiveTarget target = MakeArchiveTarget(name, dataDir);
+    if (!target.OthersQueue.isEmpty())
+        PrintError(OwnQueueText(target, langCode));
     // Every step of the command goes through one door: an archive away is waited for once.
     target.Door = std::make_shared<TArchiveDoor>(name);
     return target;
@@ -426,17 +434,18 @@ TArchiveTarget CtlArchiveTarget(const QString &option)
 
 int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCode)
 {
+    const QString shown = ArchiveShownName(target.Name);
     switch (kept.Archive) {
     case TKeptArchive::Archived:
-        PrintError(CtlText(TCtlText::Archived, langCode).arg(target.Name).arg(kept.Added).arg(kept.Conflicts));
+        PrintError(CtlText(TCtlText::Archived, langCode).arg(shown).arg(kept.Added).arg(kept.Conflicts));
         if (kept.Conflicts > 0)
             PrintError(DownloadConflictsText(kept.Conflicts, langCode));
         break;
     case TKeptArchive::AlreadyArchived:
-        PrintError(CtlText(TCtlText::AlreadyArchived, langCode).arg(target.Name));
+        PrintError(CtlText(TCtlText::AlreadyArchived, langCode).arg(shown));
         break;
     case TKeptArchive::Queued:
-        PrintError(CtlText(TCtlText::Queued, langCode).arg(target.Name, Reason(kept.ArchiveError)));
+        PrintError(CtlText(TCtlText::Queued, langCode).arg(shown, Reason(kept.ArchiveError)));
         return CtlExit::Ok;
     case TKeptArchive::Failed:
         PrintError(CtlArchiveError(target.Name, Reason(kept.ArchiveError), langCode));

@@ -15,8 +15,9 @@
 #include <optional>
 
 // The archive of this run: --archive, else KV615_ARCHIVE, else ArchiveUrl of sys.ini, else
-// archive.sqlite beside data/; the queue beside data/.
-TArchiveTarget CtlArchiveTarget(const QString &option);
+// archive.sqlite beside data/; the queue beside data/ (or, where that one is another account's,
+// this account's own, which is said on standard error in the language of langCode).
+TArchiveTarget CtlArchiveTarget(const QString &option, int langCode);
 
 // Says on standard error what the archive did with a kept download: archived, already there, or
 // "queued" (the download waits; still a success), and the waiting downloads sent after it. 0, or

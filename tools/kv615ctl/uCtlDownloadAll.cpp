@@ -1,6 +1,7 @@
 // kv615ctl download-all: one link and one terminal line per logger, a table at the end.
 #include "uCtlDownloadAll.h"
 
+#include "uArchiveLocation.h"
 #include "uCP210xFunc.h"
 #include "uCtlText.h"
 #include "uDataRules.h"
@@ -98,7 +99,8 @@ TCtlLoggerJob::TCtlLoggerJob(TCtlJobOwner *owner, const QString &port)
     };
     m_recorder.Withheld = [this](const TAuditRecord &, const QString &why) {
         AfterNote += (AfterNote.isEmpty() ? QString() : QStringLiteral("; ")) +
-                     CtlText(TCtlText::ChangeWithheld, LangCode()).arg(m_owner->JobOptions().Archive.Name, why);
+                     CtlText(TCtlText::ChangeWithheld, LangCode())
+                         .arg(ArchiveShownName(m_owner->JobOptions().Archive.Name), why);
     };
     m_recorder.Attach(m_link);
     m_link.SetReconnectAfterRestore(false);

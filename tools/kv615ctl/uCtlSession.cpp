@@ -1,6 +1,7 @@
 // kv615ctl's session with the logger: the same link and scheduler as the window, a terminal view.
 #include "uCtlSession.h"
 
+#include "uArchiveLocation.h"
 #include "uCP210xFunc.h"
 #include "uCtlArchive.h"
 #include "uCtlText.h"
@@ -45,7 +46,7 @@ TCtlSession::TCtlSession(const TCtlOptions &options, QObject *parent)
     m_recorder.Appendable = [archive = options.Archive](QString *why) { return ArchiveOpens(archive, why); };
     m_recorder.Withheld = [this](const TAuditRecord &, const QString &why) {
         m_withheld = true;
-        PrintError(CtlText(TCtlText::ChangeWithheld, LangCode()).arg(m_opt.Archive.Name, why));
+        PrintError(CtlText(TCtlText::ChangeWithheld, LangCode()).arg(ArchiveShownName(m_opt.Archive.Name), why));
     };
     m_recorder.Attach(m_link);
     connect(&m_link, &TKV615Link::CommandFinished, this, &TCtlSession::OnCommandFinished);
@@ -269,7 +270,7 @@ void TCtlSession::ChangeWritten(TAuditOutcome outcome, const QString &why)
     case TAuditOutcome::Appended:
         break;
     case TAuditOutcome::Queued:
-        PrintError(CtlText(TCtlText::AuditQueued, LangCode()).arg(m_opt.Archive.Name, why));
+        PrintError(CtlText(TCtlText::AuditQueued, LangCode()).arg(ArchiveShownName(m_opt.Archive.Name), why));
         break;
     case TAuditOutcome::Failed:
         // The logger changed, but nothing says so: the run must not end as a plain success.

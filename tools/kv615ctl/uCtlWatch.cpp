@@ -1,6 +1,7 @@
 // kv615ctl watch: each port that appears read by a logger job, a line per logger.
 #include "uCtlWatch.h"
 
+#include "uArchiveLocation.h"
 #include "uCtlText.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,8 @@ void TCtlWatch::Start()
     // The loggers plugged in already are read at once, as if they had just appeared.
     m_ports.Start(true);
     // Said once the ports are watched: a logger plugged in after the line is seen.
-    PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode).arg(m_opt.Keep.Dir, m_opt.Keep.Archive.Name));
+    PrintError(CtlText(TCtlText::Watching, m_opt.Keep.LangCode)
+                   .arg(m_opt.Keep.Dir, ArchiveShownName(m_opt.Keep.Archive.Name)));
 }
 
 void TCtlWatch::PortAppeared(const QString &port)
