@@ -4,6 +4,7 @@
 // still acknowledges every packet) ends the import at the call limit with the download queued;
 // continued, the server takes it at the next sync. The second needs a server
 // (KV615_TEST_POSTGRES=1, as tst_archive).
+#include "support/PostgresServer.h"
 #include "support/SilentServer.h"
 #include "uArchiveQueue.h"
 #include "uComPortBasic.h"
@@ -163,6 +164,13 @@ private slots:
         q.finish();
         const auto dropDatabase = qScopeGuard(
             [&] { QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database)); });
+        QVERIFY(q.exec(QStringLiteral("SELECT current_user")) && q.next());
+        const QString role = q.value(0).toString();
+        q.finish();
+        QString scriptWhy;
+        QVERIFY2(TPostgresServer::RunAdminScript(
+                     {"database=" + database, "program_role=" + role, "viewer_role=" + role}, scriptWhy),
+                 qPrintable(scriptWhy));
 
         const QString data = NewData();
         TArchiveTarget target = MakeArchiveTarget(QStringLiteral("postgresql:///") + database, data);
