@@ -106,6 +106,19 @@ struct TArchiveSampleSpan
     std::optional<int64_t> Latest; // the logger's latest sample, in the range or not
 };
 
+// A logger's day blocks as decoded one by one.
+struct TArchiveBlockCheck
+{
+    qint64 Blocks = 0;
+    qint64 Samples = 0; // in the blocks that decode
+    struct TDamaged
+    {
+        int64_t Day = 0;
+        QString Why;
+    };
+    QList<TDamaged> Damaged;
+};
+
 class TArchiveWatchdog;
 
 class TSiteArchive
@@ -135,7 +148,10 @@ public:
     // error when the limit passed, else what work returned. Every call below runs this way.
     bool Timed(QString *error, const std::function<bool()> &work);
 
-    // Archives one download in one transaction: on any failure nothing of it stays.
+    // Archives one download in one transaction: on any failure nothing of it stays. An SQLite
+    // archive's file is checked (SQLite's quick check) before the first import of a connection and
+    // after a statement of an import fails: a damaged file refuses the download, its error naming
+    // the file as damaged.
     TArchiveImportResult Import(const TArchiveDownload &download);
 
     // Every logger, by serial.
@@ -156,6 +172,10 @@ public:
     // with a range (seconds on the logger's clock), only those whose samples reach into it.
     bool Downloads(const QString &serial, std::vector<TArchiveDownloadRow> &out, QString *error = nullptr,
                    std::optional<std::pair<int64_t, int64_t>> range = std::nullopt);
+
+    // Every day block of one logger decoded: the samples they hold, and each day whose block does
+    // not decode, with why. False only when the blocks cannot be read.
+    bool CheckBlocks(const QString &serial, TArchiveBlockCheck &out, QString *error = nullptr);
 
     // The audit trail (uAuditTrail.h; defined in uAuditTrail.cpp).
     // Appends one entry in one transaction under the trail's lock: the head is read, the entry
@@ -184,6 +204,10 @@ private:
     bool AuditHeadNow(TAuditHead &out, QString *error);
     TAuditVerifyResult VerifyAuditNow();
     bool AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error);
+    bool CheckBlocksNow(const QString &serial, TArchiveBlockCheck &out, QString *error);
+    // An SQLite archive's file through SQLite's quick check: false with why when it is damaged.
+    // True for PostgreSQL, and when the check itself could not run for another reason (busy).
+    bool FileIntact(QString *why);
     // The socket of a PostgreSQL connection; -1 for SQLite or when there is none.
     int Socket() const;
 
@@ -215,7 +239,8 @@ private:
     TArchiveDialect m_dialect;
     QSqlDatabase m_db;
     int m_callLimitMs;
-    int m_depth = 0; // calls under way (one calls another); the outermost one is timed
+    int m_depth = 0;            // calls under way (one calls another); the outermost one is timed
+    bool m_fileChecked = false; // the quick check passed on this connection
     QString m_lost;
     std::unique_ptr<TArchiveWatchdog> m_watchdog;
 };
