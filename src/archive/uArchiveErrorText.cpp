@@ -49,8 +49,11 @@ TArchiveTrouble TroubleOf(const QString &error)
 QString ReasonOf(const QString &error)
 {
     static const QRegularExpression leadIn(
-        QStringLiteral("^(?:.*?: )?Cannot open the archive .*?: |^the download was not archived: "));
-    return QString(error).remove(leadIn).simplified();
+        QStringLiteral("^(?:.*?: )?Cannot open the archive .*?: |^the download was not archived: |^the audit entry was "
+                       "not appended: "));
+    // The sentence names the damaged file already.
+    static const QRegularExpression damaged(QStringLiteral("^the archive file .*? is damaged: "));
+    return QString(error).remove(leadIn).remove(damaged).simplified();
 }
 
 enum class TId

@@ -283,6 +283,16 @@ bool TSiteArchive::Downloads(const QString &serial, std::vector<TArchiveDownload
     return Timed(error, [&] { return DownloadsNow(serial, out, error, range); });
 }
 
+bool TSiteArchive::CheckedBeforeWriting(QString *why)
+{
+    // A damaged file may still take a write that lands beside the damage, and say "archived"
+    // while reading it back fails: it gets no write until it is repaired.
+    if (!m_fileChecked && !FileIntact(why))
+        return false;
+    m_fileChecked = true;
+    return true;
+}
+
 bool TSiteArchive::FileIntact(QString *why)
 {
     if (!IsOpen() || m_dialect.Driver != SqliteDialect().Driver)
@@ -299,16 +309,18 @@ bool TSiteArchive::FileIntact(QString *why)
         problems << QueryError(q);
     }
     while (q.next()) {
-        const QString line = q.value(0).toString();
-        if (line != QLatin1String("ok"))
-            problems << line;
+        // A row may hold several lines; "*** in database main ***" heads them.
+        for (const QString &line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("***")))
+                problems << line.trimmed();
+        }
     }
     q.finish();
     if (problems.isEmpty())
         return true;
-    // The first few lines name the damage; a badly damaged file gives a hundred.
-    *why = QStringLiteral("the archive file %1 is damaged (SQLite's quick check: %2); restore it from a backup")
-               .arg(m_db.databaseName(), problems.mid(0, 3).join(QStringLiteral("; ")));
+    // The first lines name the damage; a badly damaged file gives a hundred.
+    *why = QStringLiteral("the archive file %1 is damaged: SQLite's quick check says %2; restore it from a backup")
+               .arg(m_db.databaseName(), problems.mid(0, 2).join(QStringLiteral("; ")));
     qCInfo(lcArchive) << "damaged" << m_db.databaseName() << problems.size() << "problems";
     return false;
 }
@@ -590,15 +602,10 @@ TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
     TImport im(download, key, m_db);
     if (!Prepare(download.Data, im.Prepared, &im.Result.Error))
         return im.Result;
-    // A damaged file may still take a write that lands beside the damage, and say "archived"
-    // while reading it back fails: it gets no write until it is repaired.
-    if (!m_fileChecked) {
-        QString damaged;
-        if (!FileIntact(&damaged)) {
-            im.Result.Error = QStringLiteral("the download was not archived: %1").arg(damaged);
-            return im.Result;
-        }
-        m_fileChecked = true;
+    QString damaged;
+    if (!CheckedBeforeWriting(&damaged)) {
+        im.Result.Error = QStringLiteral("the download was not archived: %1").arg(damaged);
+        return im.Result;
     }
     im.Result.Skipped = im.Prepared.Skipped;
     im.Result.Backwards = im.Prepared.Backwards;
@@ -629,7 +636,7 @@ TArchiveImportResult TSiteArchive::ImportInTransaction(TImport &im)
         // A statement that failed on a damaged page says little more than that it failed.
         QString damaged;
         if (!FileIntact(&damaged)) {
-            im.Why = QStringLiteral("%1 (%2)").arg(damaged, im.Why);
+            im.Why = QStringLiteral("%1. The statement said: %2").arg(damaged, im.Why);
             im.Unwritable = false;
         }
         TArchiveImportResult failed;

@@ -149,9 +149,9 @@ public:
     bool Timed(QString *error, const std::function<bool()> &work);
 
     // Archives one download in one transaction: on any failure nothing of it stays. An SQLite
-    // archive's file is checked (SQLite's quick check) before the first import of a connection and
-    // after a statement of an import fails: a damaged file refuses the download, its error naming
-    // the file as damaged.
+    // archive's file is checked (SQLite's quick check) before the first write of a connection (an
+    // import or an audit entry) and after a statement of an import fails: a damaged file refuses
+    // the download, its error naming the file as damaged.
     TArchiveImportResult Import(const TArchiveDownload &download);
 
     // Every logger, by serial.
@@ -208,6 +208,8 @@ private:
     // An SQLite archive's file through SQLite's quick check: false with why when it is damaged.
     // True for PostgreSQL, and when the check itself could not run for another reason (busy).
     bool FileIntact(QString *why);
+    // FileIntact once per connection, before its first write (an import, an audit entry).
+    bool CheckedBeforeWriting(QString *why);
     // The socket of a PostgreSQL connection; -1 for SQLite or when there is none.
     int Socket() const;
 

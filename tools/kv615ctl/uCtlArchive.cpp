@@ -390,7 +390,11 @@ int Sync(const TCtlArchiveOptions &o)
     const QString line =
         CtlText(TCtlText::SentWaiting, o.LangCode).arg(r.Sent).arg(r.AlreadyThere).arg(r.Waiting.size());
     WriteOut(line.toUtf8() + '\n');
-    return r.Refused.isEmpty() ? CtlExit::Ok : CtlExit::Archive;
+    // A refusal ends the command as one, also the damaged archive's, for which the download waits.
+    const bool refused = !r.Refused.isEmpty() || std::any_of(r.Waiting.begin(), r.Waiting.end(), [](const auto &d) {
+        return ArchiveRetryOf(d.LastError) == TArchiveRetry::AfterRepair;
+    });
+    return refused ? CtlExit::Archive : CtlExit::Ok;
 }
 
 int Verify(const TCtlArchiveOptions &o)
