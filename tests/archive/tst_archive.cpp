@@ -7,6 +7,7 @@
 #include "support/PostgresServer.h"
 #include "support/TestPlatform.h"
 #include "uArchiveBlock.h"
+#include "uArchiveErrorText.h"
 #include "uArchiveQueue.h"
 #include "uArchiveVerify.h"
 #include "uComPortBasic.h"
@@ -932,6 +933,64 @@ private slots:
         if (IsSqlite(where))
             QCOMPARE(FileBytes(where.Path), before);
         QCOMPARE(TPeek(where).Contents(), contents);
+    }
+
+    // What a later attempt can change is decided from the reason alone, as the drivers and this
+    // program word it: only waits that end are queued.
+    void retryDecidedByTheReason_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("retry");
+        const int later = int(TArchiveRetry::Later), never = int(TArchiveRetry::Never),
+                  repair = int(TArchiveRetry::AfterRepair);
+        QTest::newRow("server down") << "Cannot open the archive postgresql://db/kv: Unable to connect connection to "
+                                        "server at \"10.0.0.5\", port 5432 failed: Connection refused"
+                                     << later;
+        QTest::newRow("connection cut by this program")
+            << "the download was not archived: the archive did not answer within 30 s; its connection was dropped"
+            << later;
+        QTest::newRow("server ended the session")
+            << "FATAL: terminating connection due to administrator command QPSQL: Unable to create query (57P01)"
+            << later;
+        QTest::newRow("SQLite busy past its time-out")
+            << "cannot start writing to the archive: database is locked Unable to begin transaction" << later;
+        QTest::newRow("a full disk") << "database or disk is full Unable to fetch row" << later;
+        QTest::newRow("lock time-out")
+            << "ERROR: canceling statement due to lock timeout QPSQL: Unable to create query "
+               "(55P03)"
+            << later;
+        QTest::newRow("deadlock") << "ERROR: deadlock detected QPSQL: Unable to create query (40P01)" << later;
+        QTest::newRow("too many connections") << "FATAL: sorry, too many clients already (53300)" << later;
+        QTest::newRow("another kind") << "the download was not archived: logger 0012A3F0 is of kind 2 in the archive, "
+                                         "the download says kind 1"
+                                      << never;
+        QTest::newRow("a role that may not write")
+            << "the download was not archived: the archive's account may not write to it (ERROR: permission denied "
+               "for table loggers QPSQL: Unable to create query (42501))"
+            << never;
+        QTest::newRow("a URI with a password")
+            << "it holds a password. Passwords come only from libpq's password file" << never;
+        QTest::newRow("wrong password") << "Unable to connect connection to server failed: FATAL: password "
+                                           "authentication failed for user \"kv\""
+                                        << never;
+        QTest::newRow("a reading no logger sends")
+            << "sample 4 cannot have come from a logger (its time or readings)" << never;
+        QTest::newRow("another program's database")
+            << "Cannot open the archive /srv/a.sqlite: it is a database but no archive" << never;
+        QTest::newRow("a newer program's archive")
+            << "Cannot open the archive /srv/a.sqlite: it was made by a newer program (schema version 9)" << repair;
+        QTest::newRow("a damaged file") << "the archive file /srv/a.sqlite is damaged: SQLite's quick check says "
+                                           "Page 8: btreeInitPage() returns error code 11"
+                                        << repair;
+        QTest::newRow("SQLite's own word for it") << "database disk image is malformed Unable to fetch row" << repair;
+        QTest::newRow("a damaged day block")
+            << "the archive's block of day 45356 of logger 0012A3F0 is damaged: a varint is cut off" << repair;
+    }
+    void retryDecidedByTheReason()
+    {
+        QFETCH(QString, error);
+        QFETCH(int, retry);
+        QCOMPARE(int(ArchiveRetryOf(error)), retry);
     }
 
     // A kept download on its way in: only an archive out of reach queues it; a refusal is said as

@@ -817,6 +817,10 @@ private slots:
         QTest::newRow("damaged file, download")
             << "damaged" << QStringList{"download", "--out", "FILE2"} << 5 << "waits in the queue";
         QTest::newRow("damaged file, sync") << "damaged" << QStringList{"archive", "sync"} << 5 << "is damaged";
+        // Refused for good: said as refused, nothing queued.
+        QTest::newRow("a URI with a password, download")
+            << "" << QStringList{"download", "--out", "FILE2", "--archive", "postgresql://kv:secret@127.0.0.1/kv615"}
+            << 5 << "password";
         QTest::newRow("no record, no serial")
             << "norecord" << QStringList{"archive", "import", "FILE"} << 2 << "--serial";
         QTest::newRow("no record, serial")
@@ -891,6 +895,8 @@ private slots:
         args.replaceInStrings(QStringLiteral("FILE"), file);
         r = RunCtl(args, archive);
         QCOMPARE(r.Exit, exitStatus);
+        if (exitStatus == 5 && !args.contains(QLatin1String("sync")))
+            QVERIFY2(!r.Err.contains(QLatin1String("queued")), qPrintable(r.Err));
         if (!message.isEmpty())
             QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
         if (exitStatus != 0)
