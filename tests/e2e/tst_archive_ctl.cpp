@@ -804,7 +804,7 @@ private slots:
 
     void refusals_data()
     {
-        QTest::addColumn<QString>("setup"); // newer, norecord
+        QTest::addColumn<QString>("setup"); // newer, norecord, damaged, cutblock
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<QString>("message");
@@ -817,6 +817,10 @@ private slots:
         QTest::newRow("damaged file, download")
             << "damaged" << QStringList{"download", "--out", "FILE2"} << 5 << "waits in the queue";
         QTest::newRow("damaged file, sync") << "damaged" << QStringList{"archive", "sync"} << 5 << "is damaged";
+        // A day block cut short, and the kept file on another computer: verify still decodes it.
+        QTest::newRow("damaged day, verify") << "cutblock" << QStringList{"archive", "verify"} << 6 << "is damaged";
+        QTest::newRow("damaged day, series")
+            << "cutblock" << QStringList{"archive", "series", "--serial", "0615A001", "--json"} << 5 << "is damaged";
         // Refused for good: said as refused, nothing queued.
         QTest::newRow("a URI with a password, download")
             << "" << QStringList{"download", "--out", "FILE2", "--archive", "postgresql://kv:secret@127.0.0.1/kv615"}
@@ -883,6 +887,18 @@ private slots:
             f.close();
             if (args.contains(QLatin1String("sync")))
                 QVERIFY(Download(5, file + QStringLiteral("2"), archive, r));
+        }
+        if (setup == QLatin1String("cutblock")) {
+            const QString name = QStringLiteral("cut%1").arg(n);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(archive);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("UPDATE sample_blocks SET data = substr(data, 1, 3)")));
+            }
+            QSqlDatabase::removeDatabase(name);
+            QVERIFY(QFile::remove(file) && QFile::remove(file + QStringLiteral(".json")));
         }
         const QByteArray before = ReadAll(archive);
         std::optional<SimProcess> sim;
