@@ -51,16 +51,13 @@ void CheckAddedCount(TLoggerCheck &check, const std::vector<TArchiveDownloadRow>
 
 // Every block the logger has, decoded, whether or not any kept file is on this computer: a block
 // that does not decode is a damaged day, named by its date. A block whose bytes hold another
-// number of samples than its row says is a difference too.
-void CheckBlocks(TLoggerCheck &check)
+// number of samples than its row says is a difference too. False (the check's error set) when the
+// blocks cannot be read at all.
+bool CheckBlocks(TLoggerCheck &check)
 {
     TArchiveBlockCheck blocks;
-    QString why;
-    if (!check.Archive.CheckBlocks(check.Logger.Serial, blocks, &why)) {
-        check.Differ(nullptr,
-                     QStringLiteral("the blocks of logger %1 cannot be read: %2").arg(check.Logger.Serial, why));
-        return;
-    }
+    if (!check.Archive.CheckBlocks(check.Logger.Serial, blocks, &check.R.Error))
+        return false;
     for (const TArchiveBlockCheck::TDamaged &d : std::as_const(blocks.Damaged))
         check.Differ(nullptr, QStringLiteral("the block of %1 (day %2) of logger %3 is damaged: %4")
                                   .arg(ArchiveTimeText(d.Day * ArchiveSecondsPerDay).left(10))
@@ -71,6 +68,7 @@ void CheckBlocks(TLoggerCheck &check)
                                   .arg(check.Logger.Serial)
                                   .arg(blocks.Samples)
                                   .arg(check.Logger.Samples));
+    return true;
 }
 
 // The download's file as it was kept: there, the same bytes, a history file of as many samples.
@@ -219,7 +217,8 @@ TArchiveVerifyResult VerifyArchive(TSiteArchive &archive)
         r.Downloads += int(downloads.size());
         TLoggerCheck check{archive, logger, r};
         CheckAddedCount(check, downloads);
-        CheckBlocks(check);
+        if (!CheckBlocks(check))
+            return r;
         for (const TArchiveDownloadRow &d : downloads)
             CheckDownload(check, d);
     }
