@@ -1,5 +1,6 @@
 // The main window's Archive and Audit trail views: tabs beside the data view's, and the way an
 // archive range reaches the data view as a data set.
+#include "uArchiveErrorText.h"
 #include "uArchiveSender.h"
 #include "uArchiveTexts.h"
 #include "uArchiveView.h"
@@ -181,6 +182,15 @@ void TMainFrm::StartArchiveSender()
                 ArchiveText(TArchiveText::SendFailed, LangCode()).arg(QDir::toNativeSeparators(path), result.Error));
         else if (result.Outcome == TSendOutcome::Archived && result.Import.Conflicts > 0)
             ShowArchiveNotice(DownloadConflictsText(result.Import.Conflicts, LangCode()));
+        // A refusal is no wait: said now, in the user's words, with what the database said below.
+        if (result.Outcome == TSendOutcome::Refused && ArchiveSender) {
+            const TArchiveErrorText said = ArchiveErrorText(result.Error, ArchiveSender->Target().Name, LangCode());
+            QString text =
+                ArchiveText(TArchiveText::SendRefused, LangCode()).arg(QDir::toNativeSeparators(path), said.Text);
+            if (result.Queued)
+                text += QLatin1Char('\n') + ArchiveText(TArchiveText::RefusedWaits, LangCode());
+            ShowArchiveNotice(text + QLatin1Char('\n') + said.Detail);
+        }
         if (ArchiveViewFrm)
             ArchiveViewFrm->Refresh();
         if (AuditViewFrm)
@@ -194,6 +204,14 @@ void TMainFrm::StartArchiveSender()
             FDeleteAfterDownload = false;
             QTimer::singleShot(0, this, &TMainFrm::DeleteExecute);
         }
+    });
+    connect(ArchiveSender, &TArchiveSender::queuedRefused, this, [this](const QString &path, const QString &error) {
+        if (!ArchiveSender)
+            return;
+        const TArchiveErrorText said = ArchiveErrorText(error, ArchiveSender->Target().Name, LangCode());
+        ShowArchiveNotice(
+            ArchiveText(TArchiveText::SendRefused, LangCode()).arg(QDir::toNativeSeparators(path), said.Text) +
+            QLatin1Char('\n') + said.Detail);
     });
     // A report whose entries can be neither appended nor queued is not left as if recorded.
     connect(ArchiveSender, &TArchiveSender::reportRecorded, this,

@@ -15,12 +15,21 @@ bool HasAny(const QString &text, std::initializer_list<const char *> marks)
     return false;
 }
 
+// SQLite's words for a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB), the integrity check's and a
+// day block's that does not decode.
+bool IsDamage(const QString &error)
+{
+    return HasAny(error, {"database disk image is malformed", "file is not a database", " is damaged"});
+}
+
 // libpq's and SQLite's words for each kind of trouble. A refusal is looked for first: a failed
 // log-in also reads "Unable to connect" in Qt's driver.
 TArchiveTrouble TroubleOf(const QString &error)
 {
     if (error.contains(QLatin1String("did not answer within")))
         return TArchiveTrouble::TimedOut;
+    if (IsDamage(error))
+        return TArchiveTrouble::Damaged;
     if (HasAny(error, {"authentication failed", "pg_hba.conf", "does not exist", "permission denied", "password",
                        "(42501)", "(28000)", "(28P01)", "(3D000)"}))
         return TArchiveTrouble::Refused;
@@ -40,8 +49,11 @@ TArchiveTrouble TroubleOf(const QString &error)
 QString ReasonOf(const QString &error)
 {
     static const QRegularExpression leadIn(
-        QStringLiteral("^(?:.*?: )?Cannot open the archive .*?: |^the download was not archived: "));
-    return QString(error).remove(leadIn).simplified();
+        QStringLiteral("^(?:.*?: )?Cannot open the archive .*?: |^the download was not archived: |^the audit entry was "
+                       "not appended: "));
+    // The sentence names the damaged file already.
+    static const QRegularExpression damaged(QStringLiteral("^the archive file .*? is damaged: "));
+    return QString(error).remove(leadIn).remove(damaged).simplified();
 }
 
 enum class TId
@@ -50,9 +62,37 @@ enum class TId
     Ended,
     TimedOut,
     Refused,
+    Damaged,
 };
 
 } // namespace
+
+TArchiveRetry ArchiveRetryOf(const QString &error)
+{
+    // What the archive itself lacks, a repair or a newer program, comes back with it: what waits
+    // then goes in.
+    if (IsDamage(error) || error.contains(QLatin1String("made by a newer program")))
+        return TArchiveRetry::AfterRepair;
+    switch (TroubleOf(error)) {
+    case TArchiveTrouble::Unreachable:
+    case TArchiveTrouble::Ended:
+    case TArchiveTrouble::TimedOut:
+        return TArchiveRetry::Later;
+    case TArchiveTrouble::Damaged:
+        return TArchiveRetry::AfterRepair;
+    case TArchiveTrouble::Refused:
+        break;
+    }
+    // Waits that end: SQLite's busy file (SQLITE_BUSY, SQLITE_LOCKED), a full disk or an I/O error;
+    // PostgreSQL's serialization failure and deadlock (40001, 40P01), a lock or statement time-out
+    // (55P03, 57014, 25P03), a server short of resources (53xxx), a broken link (08xxx) or a
+    // failing disk (58xxx). The connection of this program was not the problem there, nor the data.
+    if (HasAny(error,
+               {"database is locked", "database table is locked", "database or disk is full", "disk i/o error",
+                "(40001)", "(40P01)", "(55P03)", "(57014)", "(25P03)", "(53", "(08", "(58", "the archive is not open"}))
+        return TArchiveRetry::Later;
+    return TArchiveRetry::Never;
+}
 
 QString ArchivePlace(const QString &archiveName)
 {
@@ -75,6 +115,7 @@ TArchiveErrorText ArchiveErrorText(const QString &error, const QString &archiveN
         {TId::TimedOut, "位于 %1 的档案库没有及时应答，连接已断开", "位於 %1 的檔案庫沒有及時回應，連線已中斷",
          "the archive at %1 did not answer in time; its connection was dropped"},
         {TId::Refused, "位于 %1 的档案库拒绝了：%2", "位於 %1 的檔案庫拒絕了：%2", "the archive at %1 refused: %2"},
+        {TId::Damaged, "档案库 %1 已损坏：%2", "檔案庫 %1 已損毀：%2", "the archive %1 is damaged: %2"},
     };
     TArchiveErrorText out;
     out.Trouble = TroubleOf(error);
@@ -92,6 +133,9 @@ TArchiveErrorText ArchiveErrorText(const QString &error, const QString &archiveN
         break;
     case TArchiveTrouble::Refused:
         out.Text = PickText(rows, TId::Refused, langCode).arg(place, ReasonOf(error));
+        break;
+    case TArchiveTrouble::Damaged:
+        out.Text = PickText(rows, TId::Damaged, langCode).arg(place, ReasonOf(error));
         break;
     }
     return out;

@@ -13,6 +13,16 @@ enum class TArchiveTrouble
     Ended,       // the server ended a connection that was made (shut down, restarted, dropped)
     TimedOut,    // the archive stopped answering and this program cut the connection
     Refused,     // the archive answered, and said no (credentials, rights, schema, the data itself)
+    Damaged,     // the archive's file or one of its day blocks is damaged: it needs repair
+};
+
+// What a later attempt can change, and so what becomes of a download the archive did not take.
+enum class TArchiveRetry
+{
+    Later,       // not reached, busy, locked or cut off: queued and sent later, said as queued
+    Never,       // refused for the download, the account or the archive's name: not queued, said as refused
+    AfterRepair, // the archive is damaged or made by a newer program: said as refused, and queued
+                 // all the same for when it is repaired or this program updated
 };
 
 struct TArchiveErrorText
@@ -25,6 +35,10 @@ struct TArchiveErrorText
 // error: a reason as the archive's calls give it; archiveName: the archive as configured (a file or
 // a PostgreSQL URI), which the text names by its host (or file).
 TArchiveErrorText ArchiveErrorText(const QString &error, const QString &archiveName, int langCode);
+
+// Whether a later attempt of the same work can go otherwise, from a reason as the archive's calls
+// give it. The one place that decides what is queued.
+TArchiveRetry ArchiveRetryOf(const QString &error);
 
 // Where the archive is, as the texts name it: host[:port] of a PostgreSQL archive, else its file.
 QString ArchivePlace(const QString &archiveName);

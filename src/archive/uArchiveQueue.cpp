@@ -1,5 +1,6 @@
 #include "uArchiveQueue.h"
 
+#include "uArchiveErrorText.h"
 #include "uArchiveLocation.h"
 #include "uArchiveLog.h"
 #include "uHistoryFile.h"
@@ -451,6 +452,8 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
     QString why;
     QString queueSerial = serial;
     QString sha;
+    // A file that cannot be read now waits as before; what the archive said decides for itself.
+    TArchiveRetry retry = TArchiveRetry::Later;
     if (ReadKeptDownload(historyPath, serial, d, &v, &why)) {
         queueSerial = d.Serial;
         sha = d.FileSha256;
@@ -465,14 +468,22 @@ TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &his
             }
             why = r.Import.Error;
         }
+        retry = ArchiveRetryOf(why);
     } else {
         sha = v.ActualSha256;
+    }
+    if (retry == TArchiveRetry::Never) {
+        qCInfo(lcArchive) << "refused" << historyPath << why;
+        r.Outcome = TSendOutcome::Refused;
+        r.Error = why;
+        return r;
     }
     // Not archived now: the download waits, with the reason, and is sent later.
     QString queueError;
     qCInfo(lcArchive) << "queue" << historyPath << why;
     if (QueueDownload(target, historyPath, queueSerial, sha, why, &queueError)) {
-        r.Outcome = TSendOutcome::Queued;
+        r.Outcome = retry == TArchiveRetry::AfterRepair ? TSendOutcome::Refused : TSendOutcome::Queued;
+        r.Queued = true;
         r.Error = why;
     } else {
         r.Outcome = TSendOutcome::Failed;
@@ -544,10 +555,24 @@ void KeepQueued(TQueueFile &queue, TQueuedDownload d, const QString &reason, TSy
     r.Waiting << d;
 }
 
+// The archive refused the download for what it is (another kind than the logger's, say) or for
+// who sends it: no later sending would go otherwise, so it waits no more. Its file stays kept.
+void DropRefused(TQueueFile &queue, TQueuedDownload d, const QString &reason, TSyncResult &r)
+{
+    QSqlQuery q(queue.Db());
+    q.prepare(QStringLiteral("DELETE FROM queue WHERE id = ?"));
+    q.addBindValue(d.Id);
+    q.exec();
+    qCInfo(lcArchive) << "refused" << d.FilePath << reason;
+    d.LastError = reason;
+    r.Refused << d;
+}
+
 // Sends one queued download: true once the archive holds it (it is then taken out of the queue;
-// already says the archive held it before), else false with why it still waits.
+// already says the archive held it before), else false with why it still waits, or why the
+// archive refused it for good (refused).
 bool SendQueuedRow(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarget &target, const TQueuedDownload &d,
-                   bool &already, QString &why)
+                   bool &already, bool &refused, QString &why)
 {
     if (!PathExists(d.FilePath)) {
         why = QStringLiteral("the file is gone: %1").arg(d.FilePath);
@@ -574,6 +599,7 @@ bool SendQueuedRow(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarge
     const TArchiveImportResult imported = archive.Import(download);
     if (!imported.Ok) {
         why = imported.Error;
+        refused = ArchiveRetryOf(why) == TArchiveRetry::Never;
         return false;
     }
     // Taken out once the archive holds it; a kill between the two leaves a row that the next
@@ -602,11 +628,14 @@ void SendQueuedRows(TQueueFile &queue, TSiteArchive &archive, const TArchiveTarg
                     const QList<TQueuedDownload> &rows, TSyncResult &r)
 {
     for (const TQueuedDownload &d : std::as_const(rows)) {
-        bool already = false;
+        bool already = false, refused = false;
         QString reason;
-        if (!SendQueuedRow(queue, archive, target, d, already, reason))
-            KeepQueued(queue, d, reason, r);
-        else if (already)
+        if (!SendQueuedRow(queue, archive, target, d, already, refused, reason)) {
+            if (refused)
+                DropRefused(queue, d, reason, r);
+            else
+                KeepQueued(queue, d, reason, r);
+        } else if (already)
             ++r.AlreadyThere;
         else
             ++r.Sent;

@@ -63,19 +63,26 @@ enum class TSendOutcome
 {
     Archived,        // imported now
     AlreadyArchived, // the archive held this download already
-    Queued,          // kept in the queue; Error says why it was not archived
-    Failed,          // neither archived nor queued (the queue itself cannot be written); Error says why
+    Queued,          // kept in the queue, sent later: the archive could not take it now; Error says why
+    // The archive refused it (Error says why; ArchiveRetryOf tells): another kind than the logger's,
+    // an account that may not write, a name it cannot be opened by. Not queued, as a later attempt
+    // would be refused the same way; the file stays kept. A damaged archive, or one of a newer
+    // program, refuses too, but the download waits in the queue for the repair (Queued).
+    Refused,
+    Failed, // neither archived nor queued (the queue itself cannot be written); Error says why
 };
 
 struct TSendResult
 {
     TSendOutcome Outcome = TSendOutcome::Failed;
     TArchiveImportResult Import; // when the import ran
+    bool Queued = false;         // it waits in the queue (Queued, and Refused by a damaged archive)
     QString Error;
 };
 
-// Sends a kept download to the archive right after its file was written: imported, or queued when
-// the archive cannot be opened or the import fails. serial may be empty when the record names it.
+// Sends a kept download to the archive right after its file was written: imported; queued when the
+// archive cannot be reached or is busy; refused (and not queued) when the archive says no for good.
+// serial may be empty when the record names it.
 TSendResult ArchiveKeptDownload(const TArchiveTarget &target, const QString &historyPath,
                                 const QString &serial = QString());
 
@@ -179,8 +186,10 @@ struct TSyncResult
     int Sent = 0;                   // imported now, and taken out of the queue
     int AlreadyThere = 0;           // the archive held them already: taken out of the queue too
     QList<TQueuedDownload> Waiting; // still waiting, each with its reason
-    int AuditSent = 0;              // audit entries appended now and taken out of the queue
-    int AuditWaiting = 0;           // audit entries still waiting
+    // Refused by the archive for good, each with the reason: taken out of the queue, the file kept.
+    QList<TQueuedDownload> Refused;
+    int AuditSent = 0;    // audit entries appended now and taken out of the queue
+    int AuditWaiting = 0; // audit entries still waiting
     QString Error;
 };
 

@@ -52,6 +52,16 @@ void TArchiveSender::ReportWaiting()
         Qt::QueuedConnection);
 }
 
+TSyncResult TArchiveSender::SendWaiting()
+{
+    const TSyncResult r = SendQueuedDownloads(FTarget);
+    for (const TQueuedDownload &d : r.Refused)
+        QMetaObject::invokeMethod(
+            this, [this, path = d.FilePath, why = d.LastError]() { Q_EMIT queuedRefused(path, why); },
+            Qt::QueuedConnection);
+    return r;
+}
+
 void TArchiveSender::Start()
 {
     // Listed now, not when the thread gets to it: a download kept meanwhile is handed over (Send),
@@ -63,7 +73,7 @@ void TArchiveSender::Start()
         QMetaObject::invokeMethod(
             this, [this, first]() { Q_EMIT firstImportDone(first); }, Qt::QueuedConnection);
         if (first.Reached)
-            SendQueuedDownloads(FTarget);
+            SendWaiting();
         ReportWaiting();
     });
 }
@@ -85,14 +95,14 @@ void TArchiveSender::Send(const QString &historyPath)
     Run([this, historyPath]() {
         // What waits goes first, so that the kept download's "download kept" entry, queued by the
         // window, comes before its import's entry in the chain.
-        const bool waitingSent = SendQueuedDownloads(FTarget).Reached;
+        const bool waitingSent = SendWaiting().Reached;
         const TSendResult result = ArchiveKeptDownload(FTarget, historyPath);
         QMetaObject::invokeMethod(
             this, [this, historyPath, result]() { Q_EMIT sent(historyPath, result); }, Qt::QueuedConnection);
         // The archive was away a moment ago and took this one: what waited for it goes now.
         if (!waitingSent &&
             (result.Outcome == TSendOutcome::Archived || result.Outcome == TSendOutcome::AlreadyArchived))
-            SendQueuedDownloads(FTarget);
+            SendWaiting();
         ReportWaiting();
     });
 }
@@ -122,7 +132,7 @@ int TArchiveSender::ReadHead()
 void TArchiveSender::SendQueued()
 {
     Run([this]() {
-        SendQueuedDownloads(FTarget);
+        SendWaiting();
         ReportWaiting();
     });
 }

@@ -58,6 +58,9 @@ public:
 Q_SIGNALS:
     void firstImportDone(const TFirstImportResult &result);
     void sent(const QString &historyPath, const TSendResult &result);
+    // A download that waited in the queue and that the archive has now refused for good: it waits
+    // no more (its file stays kept); error says why.
+    void queuedRefused(const QString &historyPath, const QString &error);
     // After every piece of work: the downloads waiting, in all and per logger serial, and the audit
     // entries waiting. total and audit are -1 when the queue cannot be read.
     void waitingChanged(int total, int audit, const QHash<QString, int> &bySerial);
@@ -70,6 +73,8 @@ Q_SIGNALS:
 private:
     template <typename Work> void Run(Work work);
     void ReportWaiting();
+    // Sends what waits, and tells of each download the archive refused.
+    TSyncResult SendWaiting();
 
     TArchiveTarget FTarget;
     QString FDataFolder;

@@ -48,6 +48,28 @@ void CheckAddedCount(TLoggerCheck &check, const std::vector<TArchiveDownloadRow>
                                   .arg(added));
 }
 
+// Every block the logger has, decoded, whether or not any kept file is on this computer: a block
+// that does not decode is a damaged day, named by its date. A block whose bytes hold another
+// number of samples than its row says is a difference too. False (the check's error set) when the
+// blocks cannot be read at all.
+bool CheckBlocks(TLoggerCheck &check)
+{
+    TArchiveBlockCheck blocks;
+    if (!check.Archive.CheckBlocks(check.Logger.Serial, blocks, &check.R.Error))
+        return false;
+    for (const TArchiveBlockCheck::TDamaged &d : std::as_const(blocks.Damaged))
+        check.Differ(nullptr, QStringLiteral("the block of %1 (day %2) of logger %3 is damaged: %4")
+                                  .arg(ArchiveTimeText(d.Day * ArchiveSecondsPerDay).left(10))
+                                  .arg(d.Day)
+                                  .arg(check.Logger.Serial, d.Why));
+    if (blocks.Damaged.isEmpty() && blocks.Samples != check.Logger.Samples)
+        check.Differ(nullptr, QStringLiteral("the blocks of logger %1 hold %2 samples, their rows count %3")
+                                  .arg(check.Logger.Serial)
+                                  .arg(blocks.Samples)
+                                  .arg(check.Logger.Samples));
+    return true;
+}
+
 // The download's file as it was kept: there, the same bytes, a history file of as many samples.
 // False when it is gone or differs (the difference noted).
 bool ReadKeptFile(TLoggerCheck &check, const TArchiveDownloadRow &d, TAnalyRec &rec)
@@ -157,7 +179,7 @@ void CheckDownload(TLoggerCheck &check, const TArchiveDownloadRow &d)
     QString why;
     if (!samples.empty() && !check.Archive.ReadSamples(check.Logger.Serial, samples.front().Seconds,
                                                        samples.back().Seconds, stored, &why)) {
-        check.Differ(&d, why);
+        check.Differ(&d, QStringLiteral("%1 cannot be compared with the archive: %2").arg(d.FilePath, why));
         return;
     }
     const TSampleTally tally = CompareSamples(samples, stored, oneChannel);
@@ -197,6 +219,8 @@ TArchiveVerifyResult VerifyArchive(TSiteArchive &archive)
         r.Downloads += int(downloads.size());
         TLoggerCheck check{archive, logger, r};
         CheckAddedCount(check, downloads);
+        if (!CheckBlocks(check))
+            return r;
         for (const TArchiveDownloadRow &d : downloads)
             CheckDownload(check, d);
     }

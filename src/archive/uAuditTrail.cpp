@@ -329,6 +329,8 @@ bool TSiteArchive::AppendAuditNow(const TAuditRecord &record, TAuditEntry *appen
         why = QStringLiteral("the archive is not open");
         return done(false);
     }
+    if (!CheckedBeforeWriting(&why))
+        return done(false);
     if (!AuditEntryOf(record, e, &why))
         return done(false);
     auto fail = [&](const QSqlQuery &failed) {

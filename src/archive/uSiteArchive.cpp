@@ -195,6 +195,7 @@ bool TSiteArchive::IsOpen() const
 
 void TSiteArchive::Close()
 {
+    m_fileChecked = false;
     if (!m_db.isValid())
         return;
     m_db.close();
@@ -260,6 +261,11 @@ TArchiveImportResult TSiteArchive::Import(const TArchiveDownload &download)
     return failed;
 }
 
+bool TSiteArchive::CheckBlocks(const QString &serial, TArchiveBlockCheck &out, QString *error)
+{
+    return Timed(error, [&] { return CheckBlocksNow(serial, out, error); });
+}
+
 bool TSiteArchive::Loggers(QList<TArchiveLogger> &out, QString *error)
 {
     return Timed(error, [&] { return LoggersNow(out, error); });
@@ -291,6 +297,48 @@ bool TSiteArchive::Downloads(const QString &serial, std::vector<TArchiveDownload
 bool TSiteArchive::Conflicts(const QString &serial, std::vector<TArchiveConflict> &out, QString *error)
 {
     return Timed(error, [&] { return ConflictsNow(serial, out, error); });
+}
+
+bool TSiteArchive::CheckedBeforeWriting(QString *why)
+{
+    // A damaged file may still take a write that lands beside the damage, and say "archived"
+    // while reading it back fails: it gets no write until it is repaired.
+    if (!m_fileChecked && !FileIntact(why))
+        return false;
+    m_fileChecked = true;
+    return true;
+}
+
+bool TSiteArchive::FileIntact(QString *why)
+{
+    if (!IsOpen() || m_dialect.Driver != SqliteDialect().Driver)
+        return true;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    QStringList problems;
+    if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
+        // SQLITE_CORRUPT (11) and SQLITE_NOTADB (26) say the same as a failed check; any other
+        // failure (a busy file) says nothing about the file.
+        const QString code = q.lastError().nativeErrorCode();
+        if (code != QLatin1String("11") && code != QLatin1String("26"))
+            return true;
+        problems << QueryError(q);
+    }
+    while (q.next()) {
+        // A row may hold several lines; "*** in database main ***" heads them.
+        for (const QString &line : q.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("***")))
+                problems << line.trimmed();
+        }
+    }
+    q.finish();
+    if (problems.isEmpty())
+        return true;
+    // The first lines name the damage; a badly damaged file gives a hundred.
+    *why = QStringLiteral("the archive file %1 is damaged: SQLite's quick check says %2; restore it from a backup")
+               .arg(m_db.databaseName(), problems.mid(0, 2).join(QStringLiteral("; ")));
+    qCInfo(lcArchive) << "damaged" << m_db.databaseName() << problems.size() << "problems";
+    return false;
 }
 
 bool TSiteArchive::Exec(const QString &sql, QString *error)
@@ -599,6 +647,11 @@ TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
     TImport im(download, key, m_db);
     if (!Prepare(download.Data, im.Prepared, &im.Result.Error))
         return im.Result;
+    QString damaged;
+    if (!CheckedBeforeWriting(&damaged)) {
+        im.Result.Error = QStringLiteral("the download was not archived: %1").arg(damaged);
+        return im.Result;
+    }
     im.Result.Skipped = im.Prepared.Skipped;
     im.Result.Backwards = im.Prepared.Backwards;
     return ImportInTransaction(im);
@@ -625,6 +678,12 @@ TArchiveImportResult TSiteArchive::ImportInTransaction(TImport &im)
     }
     if (!done || !Exec(QStringLiteral("COMMIT"), &im.Why)) {
         Exec(QStringLiteral("ROLLBACK"), nullptr);
+        // A statement that failed on a damaged page says little more than that it failed.
+        QString damaged;
+        if (!FileIntact(&damaged)) {
+            im.Why = QStringLiteral("%1. The statement said: %2").arg(damaged, im.Why);
+            im.Unwritable = false;
+        }
         TArchiveImportResult failed;
         failed.Skipped = r.Skipped;
         failed.Backwards = r.Backwards;
@@ -985,6 +1044,34 @@ bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, in
     const auto last = std::upper_bound(out.begin(), out.end(), toSeconds,
                                        [](int64_t t, const TArchiveSample &s) { return t < s.Seconds; });
     out.erase(last, out.end());
+    return true;
+}
+
+bool TSiteArchive::CheckBlocksNow(const QString &serial, TArchiveBlockCheck &out, QString *error)
+{
+    out = TArchiveBlockCheck();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(ArchiveSql::SampleBlocks::Days);
+    q.addBindValue(serial);
+    q.addBindValue(qint64(INT32_MIN));
+    q.addBindValue(qint64(INT32_MAX));
+    if (!q.exec()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    std::vector<TArchiveSample> samples;
+    QString why;
+    while (q.next()) {
+        const int64_t day = q.value(0).toLongLong();
+        samples.clear();
+        ++out.Blocks;
+        if (DecodeArchiveBlock(day, q.value(1).toByteArray(), samples, &why))
+            out.Samples += qint64(samples.size());
+        else
+            out.Damaged << TArchiveBlockCheck::TDamaged{day, why};
+    }
     return true;
 }
 

@@ -117,6 +117,19 @@ struct TArchiveSampleSpan
     std::optional<int64_t> Latest; // the logger's latest sample, in the range or not
 };
 
+// A logger's day blocks as decoded one by one.
+struct TArchiveBlockCheck
+{
+    qint64 Blocks = 0;
+    qint64 Samples = 0; // in the blocks that decode
+    struct TDamaged
+    {
+        int64_t Day = 0;
+        QString Why;
+    };
+    QList<TDamaged> Damaged;
+};
+
 class TArchiveWatchdog;
 
 class TSiteArchive
@@ -146,7 +159,10 @@ public:
     // error when the limit passed, else what work returned. Every call below runs this way.
     bool Timed(QString *error, const std::function<bool()> &work);
 
-    // Archives one download in one transaction: on any failure nothing of it stays.
+    // Archives one download in one transaction: on any failure nothing of it stays. An SQLite
+    // archive's file is checked (SQLite's quick check) before the first write of a connection (an
+    // import or an audit entry) and after a statement of an import fails: a damaged file refuses
+    // the download, its error naming the file as damaged.
     TArchiveImportResult Import(const TArchiveDownload &download);
 
     // Every logger, by serial.
@@ -171,6 +187,10 @@ public:
     // The conflicts of one logger's downloads, by sample time. Downloads archived before the
     // archive kept their conflicts' readings (schema version 3) count conflicts that are not here.
     bool Conflicts(const QString &serial, std::vector<TArchiveConflict> &out, QString *error = nullptr);
+
+    // Every day block of one logger decoded: the samples they hold, and each day whose block does
+    // not decode, with why. False only when the blocks cannot be read.
+    bool CheckBlocks(const QString &serial, TArchiveBlockCheck &out, QString *error = nullptr);
 
     // The audit trail (uAuditTrail.h; defined in uAuditTrail.cpp).
     // Appends one entry in one transaction under the trail's lock: the head is read, the entry
@@ -201,6 +221,12 @@ private:
     bool AuditHeadNow(TAuditHead &out, QString *error);
     TAuditVerifyResult VerifyAuditNow();
     bool AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error);
+    bool CheckBlocksNow(const QString &serial, TArchiveBlockCheck &out, QString *error);
+    // An SQLite archive's file through SQLite's quick check: false with why when it is damaged.
+    // True for PostgreSQL, and when the check itself could not run for another reason (busy).
+    bool FileIntact(QString *why);
+    // FileIntact once per connection, before its first write (an import, an audit entry).
+    bool CheckedBeforeWriting(QString *why);
     // The socket of a PostgreSQL connection; -1 for SQLite or when there is none.
     int Socket() const;
 
@@ -240,7 +266,8 @@ private:
     TArchiveDialect m_dialect;
     QSqlDatabase m_db;
     int m_callLimitMs;
-    int m_depth = 0; // calls under way (one calls another); the outermost one is timed
+    int m_depth = 0;            // calls under way (one calls another); the outermost one is timed
+    bool m_fileChecked = false; // the quick check passed on this connection
     QString m_lost;
     std::unique_ptr<TArchiveWatchdog> m_watchdog;
 };

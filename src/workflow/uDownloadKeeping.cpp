@@ -94,6 +94,7 @@ void Archive(const TKeepArchive &archive, TKeepResult &result)
     const TSendResult sent = ArchiveKeptDownload(target, path);
     result.Added = sent.Import.Added;
     result.Conflicts = sent.Import.Conflicts;
+    result.ArchiveQueued = sent.Queued;
     switch (sent.Outcome) {
     case TSendOutcome::Archived:
         result.Archive = TKeptArchive::Archived;
@@ -105,6 +106,7 @@ void Archive(const TKeepArchive &archive, TKeepResult &result)
         result.Archive = TKeptArchive::Queued;
         result.ArchiveError = sent.Error;
         return;
+    case TSendOutcome::Refused:
     case TSendOutcome::Failed:
         result.Archive = TKeptArchive::Failed;
         result.ArchiveError = sent.Error;

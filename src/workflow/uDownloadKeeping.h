@@ -81,7 +81,10 @@ enum class TKeptArchive
     AlreadyArchived, // the archive held this download already
     Queued,          // the archive could not take it now: it waits in the queue (ArchiveError: why)
     HandedOver,      // queued "download kept" and handed to the archive's thread
-    Failed,          // neither archived nor queued (ArchiveError: why); the files stay
+    // Not archived, and said so (ArchiveError: why): the archive refused it, or neither it nor the
+    // queue took it. The files stay; ArchiveQueued says whether it waits in the queue all the same
+    // (an archive that is damaged or of a newer program).
+    Failed,
 };
 
 struct TKeepResult
@@ -93,7 +96,8 @@ struct TKeepResult
     QString Error;
     TKeptArchive Archive = TKeptArchive::NotAsked;
     QString ArchiveError;
-    int Added = 0; // samples the archive did not hold before
+    bool ArchiveQueued = false; // Queued, or Failed with the download waiting in the queue
+    int Added = 0;              // samples the archive did not hold before
     int Conflicts = 0;
     // Downloads that waited in the queue, sent after this one went in.
     int SentAfter = 0;

@@ -538,6 +538,19 @@ private slots:
             << QStringLiteral("Cannot open the archive /srv/kv/archive.sqlite: it was made by a newer program")
             << QStringLiteral("/srv/kv/archive.sqlite") << 2052 << int(TArchiveTrouble::Refused)
             << QStringLiteral("位于 /srv/kv/archive.sqlite 的档案库拒绝了：it was made by a newer program");
+        // The file is named once, in the sentence; the check's words follow it.
+        const QString damaged = QStringLiteral(
+            "the download was not archived: the archive file /srv/kv/archive.sqlite is damaged: SQLite's quick check "
+            "says Page 8: btreeInitPage() returns error code 11; restore it from a backup");
+        QTest::newRow("damaged file, zh_CN")
+            << damaged << QStringLiteral("/srv/kv/archive.sqlite") << 2052 << int(TArchiveTrouble::Damaged)
+            << QStringLiteral("档案库 /srv/kv/archive.sqlite 已损坏：SQLite's quick check says Page 8");
+        QTest::newRow("damaged file, zh_TW")
+            << damaged << QStringLiteral("/srv/kv/archive.sqlite") << 1028 << int(TArchiveTrouble::Damaged)
+            << QStringLiteral("檔案庫 /srv/kv/archive.sqlite 已損毀：SQLite's quick check says Page 8");
+        QTest::newRow("damaged file, en")
+            << damaged << QStringLiteral("/srv/kv/archive.sqlite") << 1033 << int(TArchiveTrouble::Damaged)
+            << QStringLiteral("the archive /srv/kv/archive.sqlite is damaged: SQLite's quick check says Page 8");
     }
     void outageSaidInTheWindowsLanguage()
     {

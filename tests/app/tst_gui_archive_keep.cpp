@@ -292,6 +292,85 @@ private slots:
         QCOMPARE(logger.Downloads, 1);
     }
 
+    // A download the archive refuses is said at once in a message, in the user's words, and the
+    // file stays kept: one of another kind than the archive's logger waits for nothing; one a
+    // damaged archive refuses waits in the queue for the repair (the status bar counts it).
+    void refusedDownload_saidInAMessage_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("another kind") << "kind"
+                                      << "is of kind 1 in the archive" << false;
+        QTest::newRow("a damaged file") << "damaged"
+                                        << "is damaged" << true;
+    }
+    void refusedDownload_saidInAMessage()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, words);
+        QFETCH(bool, waits);
+        const QString archive = m_dir.filePath(QStringLiteral("refusing-%1.sqlite").arg(setup));
+        {
+            // The sim's logger, known to the archive as a kind 1 logger.
+            TArchiveDownload d;
+            d.Data.DeviceKind = 1;
+            TAnalyValueRec v;
+            v.Time = 45356.5;
+            v.TempC = 20.1;
+            v.Humidity = 45.2;
+            d.Data.Values << v;
+            d.Serial = QStringLiteral("0615A001");
+            d.FileSha256 = QString(64, QLatin1Char('a'));
+            d.DownloadedAt = QDateTime::currentDateTimeUtc();
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(archive));
+            QVERIFY(a.Import(d).Ok);
+        }
+        if (setup == QLatin1String("damaged")) {
+            int page = 0;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+                db.setDatabaseName(archive);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'sample_blocks'")) &&
+                        q.next());
+                page = q.value(0).toInt();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+            QFile f(archive);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            for (qsizetype i = (page - 1) * 4096LL; i < (page - 1) * 4096LL + 200; ++i)
+                bytes[i] = char(bytes[i] ^ 0x5A);
+            QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        }
+        qputenv("KV615_ARCHIVE", archive.toLocal8Bit());
+        SimProcess sim;
+        QVERIFY2(sim.start({"--records", "20"}), qPrintable(sim.errorString()));
+        qputenv("KV615_PORTS", sim.portName().toLocal8Bit());
+        const auto unsetPorts = qScopeGuard([] { qunsetenv("KV615_PORTS"); });
+        TestAppFolder folder(1033);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        QVERIFY(frm.ArchiveSender);
+        QSignalSpy sent(frm.ArchiveSender, &TArchiveSender::sent);
+        frm.show();
+        QVERIFY(ConnectAndWait(frm));
+        QVERIFY(Download(frm));
+        QVERIFY(sent.wait(15000) || sent.count() == 1);
+        const TSendResult result = sent.first().at(1).value<TSendResult>();
+        QCOMPARE(result.Outcome, TSendOutcome::Refused);
+        QCOMPARE(result.Queued, waits);
+        QTRY_VERIFY(frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice")));
+        const QString text = frm.findChild<QMessageBox *>(QStringLiteral("ArchiveNotice"))->text();
+        QVERIFY2(text.contains(QLatin1String("but the archive refused it")) && text.contains(words), qPrintable(text));
+        QCOMPARE(text.contains(ArchiveText(TArchiveText::RefusedWaits, 1033)), waits);
+        const QString data = folder.path() + QStringLiteral("data/");
+        QCOMPARE(QDir(data).entryList({QStringLiteral("*.log")}).size(), 1);
+        QCOMPARE(WaitingCount(MakeArchiveTarget(archive, data)), waits ? 1 : 0);
+    }
+
     // A new archive takes the data folder's history files once, at the first start: those with a
     // record that verifies; the others are named in a message.
     void firstStart_takesDataFolderOnceAndNamesTheRest()

@@ -7,8 +7,12 @@
 #include "support/PostgresServer.h"
 #include "support/TestPlatform.h"
 #include "uArchiveBlock.h"
+#include "uArchiveErrorText.h"
+#include "uArchiveQueue.h"
 #include "uArchiveSql.h"
+#include "uArchiveVerify.h"
 #include "uComPortBasic.h"
+#include "uHistoryFile.h"
 #include "uSafeFile.h"
 #include "uSiteArchive.h"
 
@@ -114,6 +118,58 @@ QByteArray FileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A kept download on disk: the history file of data and its download record naming the serial.
+QString KeepFile(const QString &folder, const TAnalyRec &data, const QString &serial = QStringLiteral("0012A3F0"))
+{
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/kept.log");
+    if (!WriteHistoryFile(path, data))
+        return {};
+    TDownloadRecord r;
+    r.UserName = data.LoggerName;
+    r.DevType = data.DeviceKind;
+    r.IDSerial = serial;
+    r.LogInterval = 60;
+    r.Count = int(data.Values.size());
+    r.DownloadedUtc = QStringLiteral("2024-03-09T10:00:00Z");
+    r.ProgramVersion = ProgramVersionText();
+    return WriteDownloadRecord(path, r) ? path : QString();
+}
+
+// Flips 200 bytes at the start of the page where a table's b-tree begins, as a failing disk or a
+// careless copy would: the file still opens (its first page holds the schema), the table does not
+// read.
+bool DamageTable(const QString &path, const char *table)
+{
+    int page = 0, pageSize = 0;
+    {
+        const QString name = QStringLiteral("damage");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
+                pageSize = q.value(0).toInt();
+            if (q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(table)) && q.next())
+                page = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QFile f(path);
+    if (page < 2 || pageSize <= 0 || !f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    const qsizetype at = qsizetype(page - 1) * pageSize;
+    if (bytes.size() < at + 200)
+        return false;
+    for (qsizetype i = at; i < at + 200; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5A);
+    // The file change counter (bytes 24-27 of the header) tells a connection open on the file that
+    // its cached pages are stale, as another program's write would.
+    bytes[27] = char(bytes[27] + 1);
+    return f.seek(0) && f.write(bytes) == bytes.size();
 }
 
 // A connection of the test's own, to look at or prepare a database behind the archive's back.
@@ -659,6 +715,7 @@ private slots:
     void killedImport_data() { engines_data(); }
     void twoProgramsCreateTheTables_data() { engines_data(); }
     void fileNamesOfBytes_data() { engines_data(); }
+    void verifyNamesDamagedDays_data() { engines_data(); }
 
     void recordGivesSerialAndTime()
     {
@@ -969,6 +1026,211 @@ private slots:
         if (IsSqlite(where))
             QCOMPARE(FileBytes(where.Path), before);
         QCOMPARE(TPeek(where).Contents(), contents);
+    }
+
+    // What a later attempt can change is decided from the reason alone, as the drivers and this
+    // program word it: only waits that end are queued.
+    void retryDecidedByTheReason_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("retry");
+        const int later = int(TArchiveRetry::Later), never = int(TArchiveRetry::Never),
+                  repair = int(TArchiveRetry::AfterRepair);
+        QTest::newRow("server down") << "Cannot open the archive postgresql://db/kv: Unable to connect connection to "
+                                        "server at \"10.0.0.5\", port 5432 failed: Connection refused"
+                                     << later;
+        QTest::newRow("connection cut by this program")
+            << "the download was not archived: the archive did not answer within 30 s; its connection was dropped"
+            << later;
+        QTest::newRow("server ended the session")
+            << "FATAL: terminating connection due to administrator command QPSQL: Unable to create query (57P01)"
+            << later;
+        QTest::newRow("SQLite busy past its time-out")
+            << "cannot start writing to the archive: database is locked Unable to begin transaction" << later;
+        QTest::newRow("a full disk") << "database or disk is full Unable to fetch row" << later;
+        QTest::newRow("lock time-out")
+            << "ERROR: canceling statement due to lock timeout QPSQL: Unable to create query "
+               "(55P03)"
+            << later;
+        QTest::newRow("deadlock") << "ERROR: deadlock detected QPSQL: Unable to create query (40P01)" << later;
+        QTest::newRow("too many connections") << "FATAL: sorry, too many clients already (53300)" << later;
+        QTest::newRow("another kind") << "the download was not archived: logger 0012A3F0 is of kind 2 in the archive, "
+                                         "the download says kind 1"
+                                      << never;
+        QTest::newRow("a role that may not write")
+            << "the download was not archived: the archive's account may not write to it (ERROR: permission denied "
+               "for table loggers QPSQL: Unable to create query (42501))"
+            << never;
+        QTest::newRow("a URI with a password")
+            << "it holds a password. Passwords come only from libpq's password file" << never;
+        QTest::newRow("wrong password") << "Unable to connect connection to server failed: FATAL: password "
+                                           "authentication failed for user \"kv\""
+                                        << never;
+        QTest::newRow("a reading no logger sends")
+            << "sample 4 cannot have come from a logger (its time or readings)" << never;
+        QTest::newRow("another program's database")
+            << "Cannot open the archive /srv/a.sqlite: it is a database but no archive" << never;
+        QTest::newRow("a newer program's archive")
+            << "Cannot open the archive /srv/a.sqlite: it was made by a newer program (schema version 9)" << repair;
+        QTest::newRow("a damaged file") << "the archive file /srv/a.sqlite is damaged: SQLite's quick check says "
+                                           "Page 8: btreeInitPage() returns error code 11"
+                                        << repair;
+        QTest::newRow("SQLite's own word for it") << "database disk image is malformed Unable to fetch row" << repair;
+        QTest::newRow("a damaged day block")
+            << "the archive's block of day 45356 of logger 0012A3F0 is damaged: a varint is cut off" << repair;
+    }
+    void retryDecidedByTheReason()
+    {
+        QFETCH(QString, error);
+        QFETCH(int, retry);
+        QCOMPARE(int(ArchiveRetryOf(error)), retry);
+    }
+
+    // A kept download on its way in: only an archive out of reach queues it; a refusal is said as
+    // one and nothing waits (a download an older program queued goes out of the queue at the next
+    // sync); a damaged file refuses and keeps it queued for the repair. The file stays kept.
+    void keptDownloadRefusedOrQueued_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("waitingAfterSync");
+        const int queued = int(TSendOutcome::Queued), refused = int(TSendOutcome::Refused);
+        Row("archive out of reach: queued", "away", queued, true, "", 1);
+        Row("another kind than the logger's: refused", "kind", refused, false, "kind 2", 0);
+        EngineRow({"postgresql"}, "a viewer's role: refused", "viewer", refused, false, "may not write", 0);
+        // It cannot be opened at all: what an older program queued for it stays.
+        EngineRow({"postgresql"}, "a URI holding a password: refused", "password", refused, false, "password", 1);
+        EngineRow({"sqlite"}, "a damaged file: refused, queued for the repair", "damaged", refused, true, "is damaged",
+                  1);
+    }
+    void keptDownloadRefusedOrQueued()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, setup);
+        QFETCH(int, outcome);
+        QFETCH(bool, queued);
+        QFETCH(QString, reason);
+        QFETCH(int, waitingAfterSync);
+        NEW_ARCHIVE(where);
+        {
+            TSiteArchive a;
+            QVERIFY(a.Open(where));
+            QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 3000, 200)), 'a')).Ok);
+        }
+        QString name = IsSqlite(where) ? where.Path : where.Display;
+        if (setup == QLatin1String("away")) {
+            name = IsSqlite(where) ? m_dir.filePath(QStringLiteral("nowhere/archive.sqlite"))
+                                   : QStringLiteral("postgresql://127.0.0.1:1/kv615?connect_timeout=2");
+        } else if (setup == QLatin1String("password")) {
+            name = QStringLiteral("postgresql://kv615:secret@127.0.0.1/kv615");
+        } else if (setup == QLatin1String("viewer")) {
+            const QString viewer = QStringLiteral("kv615_reader_%1").arg(QCoreApplication::applicationPid());
+            Server().RoleMade(viewer);
+            QVERIFY(Server().Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'reader-pw'").arg(viewer)));
+            QVERIFY(TPeek(where).Exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(viewer)));
+            const QString passfile = WritePassFile(QStringLiteral("pgpass-reader"), {"*:*:*:" + viewer + ":reader-pw"});
+            name = QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(viewer, where.DatabaseName, passfile);
+        } else if (setup == QLatin1String("damaged")) {
+            QVERIFY(DamageTable(where.Path, "sample_blocks"));
+        }
+        const QByteArray before = IsSqlite(where) ? FileBytes(where.Path) : QByteArray();
+        const QString data = m_dir.filePath(QStringLiteral("kept%1/data").arg(++m_files));
+        const QString file = KeepFile(data, DataOf(setup == QLatin1String("kind") ? 1 : 2, Run(2000, 2000, 200)));
+        QVERIFY(!file.isEmpty());
+        const TArchiveTarget target = MakeArchiveTarget(name, data);
+
+        const TSendResult sent = ArchiveKeptDownload(target, file);
+        QCOMPARE(int(sent.Outcome), outcome);
+        QCOMPARE(sent.Queued, queued);
+        QVERIFY2(sent.Error.contains(reason), qPrintable(sent.Error));
+        QCOMPARE(WaitingCount(target), queued ? 1 : 0);
+        QVERIFY(QFileInfo::exists(file));
+        if (IsSqlite(where) && setup != QLatin1String("away"))
+            QCOMPARE(FileBytes(where.Path), before);
+
+        // What an older program queued for good reasons or not is sent again: a refusal ends its wait.
+        if (!queued)
+            QVERIFY(
+                QueueDownload(target, file, QString(), Sha256Hex(FileBytes(file)), QStringLiteral("queued before")));
+        const TSyncResult sync = SendQueuedDownloads(target);
+        QCOMPARE(WaitingCount(target), waitingAfterSync);
+        QCOMPARE(sync.Refused.size(), qsizetype(sync.Reached ? 1 - waitingAfterSync : 0));
+        if (!sync.Refused.isEmpty())
+            QVERIFY2(sync.Refused[0].LastError.contains(reason), qPrintable(sync.Refused[0].LastError));
+        QVERIFY(QFileInfo::exists(file));
+    }
+
+    // A damaged SQLite file refuses imports, with a message naming the file, whether the damage was
+    // there when it was opened or came while it was open (a statement then fails, and the check
+    // after it tells why); no byte of it is written.
+    void damagedFileRefusesImports_data()
+    {
+        QTest::addColumn<bool>("whileOpen");
+        QTest::newRow("damaged before it was opened") << false;
+        QTest::newRow("damaged while it was open") << true;
+    }
+    void damagedFileRefusesImports()
+    {
+        QFETCH(bool, whileOpen);
+        const QString fixture = NewPath();
+        {
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(fixture));
+            QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 3000, 200)), 'a')).Ok);
+        }
+        const QString path = NewPath();
+        QVERIFY(QFile::copy(fixture, path));
+        TSiteArchive a;
+        if (whileOpen) {
+            QVERIFY(a.OpenFile(path));
+            QVERIFY(a.Import(DownloadOf(DataOf(2, Run(3000, 10, 200)), 'b', "2024-03-07T10:00:00Z")).Ok);
+        }
+        QVERIFY(DamageTable(path, "sample_blocks"));
+        const QByteArray before = FileBytes(path);
+        QString error;
+        QVERIFY2(whileOpen || a.OpenFile(path, &error), qPrintable(error));
+        const TArchiveImportResult r =
+            a.Import(DownloadOf(DataOf(2, Run(2000, 2000, 200)), 'c', "2024-03-08T10:00:00Z"));
+        QVERIFY(!r.Ok);
+        QVERIFY2(r.Error.contains(QStringLiteral("the archive file %1 is damaged").arg(path)), qPrintable(r.Error));
+        QVERIFY(!r.Unwritable);
+        a.Close();
+        QCOMPARE(FileBytes(path), before);
+        // The copy it came from is whole: it takes the same download.
+        QVERIFY(a.OpenFile(fixture));
+        QVERIFY(a.Import(DownloadOf(DataOf(2, Run(2000, 2000, 200)), 'c', "2024-03-08T10:00:00Z")).Ok);
+    }
+
+    // Verify decodes every block, also where no kept file is on this computer (every other
+    // computer of a shared server), and names each damaged day.
+    void verifyNamesDamagedDays()
+    {
+        QFETCH(QString, engine);
+        NEW_ARCHIVE(where);
+        TSiteArchive a;
+        QVERIFY(a.Open(where));
+        QVERIFY(a.Import(DownloadOf(DataOf(2, Run(0, 4 * 1440, 200)), 'a')).Ok);
+        TArchiveVerifyResult r = VerifyArchive(a);
+        QVERIFY2(r.Ok && r.Differences.isEmpty(), qPrintable(r.Error));
+        QCOMPARE(r.FilesGone, 1);
+        a.Close();
+        // Cut short: the second and the fourth day.
+        QVERIFY(
+            TPeek(where).Exec(QStringLiteral("UPDATE sample_blocks SET data = substr(data, 1, 3) WHERE day IN (%1, %2)")
+                                  .arg(ArchiveDayOf(OriginSeconds()) + 1)
+                                  .arg(ArchiveDayOf(OriginSeconds()) + 3)));
+        QVERIFY(a.Open(where));
+        r = VerifyArchive(a);
+        QVERIFY2(r.Ok, qPrintable(r.Error));
+        QStringList said;
+        for (const TArchiveDifference &d : std::as_const(r.Differences))
+            said << d.What;
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(said[0].contains("block of 2024-03-06") && said[0].contains("is damaged"), qPrintable(said[0]));
+        QVERIFY2(said[1].contains("block of 2024-03-08") && said[1].contains("is damaged"), qPrintable(said[1]));
     }
 
     void failedStatementLeavesArchive_data()

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -393,6 +394,45 @@ private slots:
             return QFileInfo(d.FilePath).fileName() == QLatin1String("new.log");
         });
         QVERIFY2(found || WaitingCount(site.Target) == 1, "a download handed over was dropped");
+    }
+
+    // A download an older program queued, which the archive refuses for good (its logger is of
+    // another kind there): the sender's next sending takes it out of the queue and tells the
+    // window, which says so; the file stays.
+    void senderTellsOfAQueuedDownloadRefused()
+    {
+        TSite site = NewSite();
+        QVERIFY(QDir().mkpath(site.ArchiveFolder));
+        {
+            TArchiveDownload d;
+            d.Data.DeviceKind = KindTempHumidityPressure;
+            TAnalyValueRec v;
+            v.Time = 45356.5;
+            v.TempC = 20.1;
+            v.Humidity = 45.2;
+            v.Pressure = 1013.2;
+            d.Data.Values << v;
+            d.Serial = Serial;
+            d.FileSha256 = QString(64, QLatin1Char('a'));
+            d.DownloadedAt = QDateTime::currentDateTimeUtc();
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(site.Target.Name));
+            QVERIFY(a.Import(d).Ok);
+        }
+        const QString file = Keep(site.Data, QStringLiteral("other-kind.log"), 0, 30);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QueueDownload(site.Target, file, QString(), Sha256Hex(f.readAll()), QStringLiteral("queued before")));
+        QCOMPARE(WaitingCount(site.Target), 1);
+        TArchiveSender sender(site.Target, site.Data);
+        QSignalSpy refused(&sender, &TArchiveSender::queuedRefused);
+        sender.SendQueued();
+        QVERIFY(refused.wait(15000) || refused.count() == 1);
+        QCOMPARE(refused.first().at(0).toString(), file);
+        QVERIFY2(refused.first().at(1).toString().contains(QLatin1String("kind")),
+                 qPrintable(refused.first().at(1).toString()));
+        QCOMPARE(WaitingCount(site.Target), 0);
+        QVERIFY(QFileInfo::exists(file));
     }
 
     // An audit entry while the archive cannot be reached: queued with the time of its action, and

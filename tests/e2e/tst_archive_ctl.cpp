@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1134,13 +1135,27 @@ private slots:
 
     void refusals_data()
     {
-        QTest::addColumn<QString>("setup"); // newer, norecord
+        QTest::addColumn<QString>("setup"); // newer, norecord, damaged, cutblock
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<QString>("message");
         QTest::newRow("newer schema") << "newer" << QStringList{"archive", "list"} << 5 << "newer program";
         QTest::newRow("newer schema, import")
             << "newer" << QStringList{"archive", "import", "FILE"} << 5 << "newer program";
+        // A damaged file refuses: the download stays kept and waits for the repair; sync says so.
+        QTest::newRow("damaged file, import")
+            << "damaged" << QStringList{"archive", "import", "FILE"} << 5 << "is damaged";
+        QTest::newRow("damaged file, download")
+            << "damaged" << QStringList{"download", "--out", "FILE2"} << 5 << "waits in the queue";
+        QTest::newRow("damaged file, sync") << "damaged" << QStringList{"archive", "sync"} << 5 << "is damaged";
+        // A day block cut short, and the kept file on another computer: verify still decodes it.
+        QTest::newRow("damaged day, verify") << "cutblock" << QStringList{"archive", "verify"} << 6 << "is damaged";
+        QTest::newRow("damaged day, series")
+            << "cutblock" << QStringList{"archive", "series", "--serial", "0615A001", "--json"} << 5 << "is damaged";
+        // Refused for good: said as refused, nothing queued.
+        QTest::newRow("a URI with a password, download")
+            << "" << QStringList{"download", "--out", "FILE2", "--archive", "postgresql://kv:secret@127.0.0.1/kv615"}
+            << 5 << "password";
         QTest::newRow("no record, no serial")
             << "norecord" << QStringList{"archive", "import", "FILE"} << 2 << "--serial";
         QTest::newRow("no record, serial")
@@ -1179,11 +1194,56 @@ private slots:
             QSqlDatabase::removeDatabase(name);
         } else if (setup == QLatin1String("norecord")) {
             QVERIFY(QFile::remove(file + QStringLiteral(".json")));
+        } else if (setup == QLatin1String("damaged")) {
+            // 200 bytes of the blocks' first page flipped; the file change counter moved.
+            int page = 0;
+            const QString name = QStringLiteral("damaged%1").arg(n);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(archive);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'sample_blocks'")));
+                QVERIFY(q.next());
+                page = q.value(0).toInt();
+            }
+            QSqlDatabase::removeDatabase(name);
+            QFile f(archive);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            for (qsizetype i = (page - 1) * 4096LL; i < (page - 1) * 4096LL + 200; ++i)
+                bytes[i] = char(bytes[i] ^ 0x5A);
+            bytes[27] = char(bytes[27] + 1);
+            QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+            f.close();
+            if (args.contains(QLatin1String("sync")))
+                QVERIFY(Download(5, file + QStringLiteral("2"), archive, r));
+        }
+        if (setup == QLatin1String("cutblock")) {
+            const QString name = QStringLiteral("cut%1").arg(n);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(archive);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("UPDATE sample_blocks SET data = substr(data, 1, 3)")));
+            }
+            QSqlDatabase::removeDatabase(name);
+            QVERIFY(QFile::remove(file) && QFile::remove(file + QStringLiteral(".json")));
         }
         const QByteArray before = ReadAll(archive);
+        std::optional<SimProcess> sim;
+        if (args.first() == QLatin1String("download")) {
+            sim.emplace();
+            QVERIFY(sim->start({"--records-file", RecordsFile(m_dir.path(), 5)}));
+            args << "--port" << sim->portName();
+        }
+        args.replaceInStrings(QStringLiteral("FILE2"), file + QStringLiteral("2"));
         args.replaceInStrings(QStringLiteral("FILE"), file);
         r = RunCtl(args, archive);
         QCOMPARE(r.Exit, exitStatus);
+        if (exitStatus == 5 && !args.contains(QLatin1String("sync")))
+            QVERIFY2(!r.Err.contains(QLatin1String("queued")), qPrintable(r.Err));
         if (!message.isEmpty())
             QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
         if (exitStatus != 0)

@@ -27,6 +27,11 @@ TCtlRun RunCtl(const QStringList &args, const QByteArray &ports)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KV615_PORTS"), QString::fromLocal8Bit(ports));
+    // An archive of each run's own: the emulators share a serial across kinds, and an archive that
+    // knows the serial as another kind refuses the download.
+    static QTemporaryDir archives;
+    static int run = 0;
+    env.insert(QStringLiteral("KV615_ARCHIVE"), archives.filePath(QStringLiteral("archive%1.sqlite").arg(++run)));
     // The messages and the summary follow the terminal's language: Simplified Chinese here.
     for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         env.remove(QLatin1String(name));

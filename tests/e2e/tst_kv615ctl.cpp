@@ -41,6 +41,11 @@ TCtlRun RunCtl(const QStringList &args, const QString &program = QStringLiteral(
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
         env.remove(QLatin1String(name));
+    // An archive of each run's own: the emulators share a serial across kinds, and an archive that
+    // knows the serial as another kind refuses the download.
+    static QTemporaryDir archives;
+    static int run = 0;
+    env.insert(QStringLiteral("KV615_ARCHIVE"), archives.filePath(QStringLiteral("archive%1.sqlite").arg(++run)));
     for (const QString &e : environment)
         env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
     // report starts Qt's window system, which warns on standard error without a runtime folder
@@ -969,6 +974,8 @@ private slots:
         for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+        // Not the account's archive, which may know the emulator's serial as another kind.
+        env.insert(QStringLiteral("KV615_ARCHIVE"), path(QStringLiteral("tty-archive.sqlite")));
         p.setProcessEnvironment(env);
         p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
         p.start(QStringLiteral(KV615_BIN_DIR "/kv615ctl"),

@@ -101,9 +101,10 @@ const char *const UsageText =
     "\n"
     "ARCHIVE: every kept download goes to the site archive. NAME is an SQLite file or a postgresql://\n"
     "URI; without --archive, KV615_ARCHIVE names it, then ArchiveUrl of sys.ini, else archive.sqlite\n"
-    "beside data/. A download the archive cannot take now is kept, says \"queued\" and is sent by the\n"
-    "next download or archive sync. T is yyyy-MM-dd[ hh:mm[:ss]] on the logger's clock; for audit\n"
-    "list it is in UTC, as the audit trail keeps its times.\n"
+    "beside data/. A download the archive cannot take now (not reached, busy) is kept, says \"queued\"\n"
+    "and is sent by the next download or archive sync; one it refuses (another kind, an account that\n"
+    "may not write, a damaged file) is kept and said as refused, status 5. T is yyyy-MM-dd[ hh:mm[:ss]]\n"
+    "on the logger's clock; for audit list it is in UTC, as the audit trail keeps its times.\n"
     "\n"
     "EXPORT OPTIONS: --encoding utf-8|utf-8-bom|gb18030|big5  --separator comma|semicolon\n"
     "                --decimal point|comma   (the defaults write UTF-8 with \",\" and \".\")\n"
@@ -117,8 +118,8 @@ const char *const UsageText =
     "Exit status: 0 success, 1 the logger did not answer correctly (download-all: any logger failed),\n"
     "2 usage error, refused value or refused request (delete: records not in the archive), 3 port not\n"
     "present or cannot be opened, 4 file error, 5 the archive cannot be reached or refuses (newer schema,\n"
-    "no right to write), 6 archive verify found a difference or audit verify a broken chain (it names the\n"
-    "first broken entry).\n";
+    "no right to write, damaged), 6 archive verify found a difference or audit verify a broken chain\n"
+    "(it names the first broken entry).\n";
 
 struct TCommandSyntax
 {

@@ -2,6 +2,7 @@
 // wishes into it and prints what came out.
 #include "uCtlArchive.h"
 
+#include "uArchiveErrorText.h"
 #include "uArchiveLocation.h"
 #include "uArchiveRangeSet.h"
 #include "uArchiveVerify.h"
@@ -387,13 +388,20 @@ int Sync(const TCtlArchiveOptions &o)
     }
     for (const TQueuedDownload &d : r.Waiting)
         PrintError(CtlText(TCtlText::StillWaiting, o.LangCode).arg(d.FilePath, d.LastError));
+    for (const TQueuedDownload &d : r.Refused)
+        PrintError(CtlText(TCtlText::SyncRefused, o.LangCode)
+                       .arg(d.FilePath, ArchiveErrorText(d.LastError, o.Target.Name, o.LangCode).Text));
     // Audit entries that could not go in wait in the queue's order; they are never dropped.
     if (r.AuditWaiting > 0)
         PrintError(CtlText(TCtlText::AuditWaiting, o.LangCode).arg(r.AuditSent).arg(r.AuditWaiting).arg(r.Error));
     const QString line =
         CtlText(TCtlText::SentWaiting, o.LangCode).arg(r.Sent).arg(r.AlreadyThere).arg(r.Waiting.size());
     WriteOut(line.toUtf8() + '\n');
-    return CtlExit::Ok;
+    // A refusal ends the command as one, also the damaged archive's, for which the download waits.
+    const bool refused = !r.Refused.isEmpty() || std::any_of(r.Waiting.begin(), r.Waiting.end(), [](const auto &d) {
+        return ArchiveRetryOf(d.LastError) == TArchiveRetry::AfterRepair;
+    });
+    return refused ? CtlExit::Archive : CtlExit::Ok;
 }
 
 int Verify(const TCtlArchiveOptions &o)
@@ -449,6 +457,8 @@ int CtlSayKept(const TArchiveTarget &target, const TKeepResult &kept, int langCo
         return CtlExit::Ok;
     case TKeptArchive::Failed:
         PrintError(CtlArchiveError(target.Name, Reason(kept.ArchiveError), langCode));
+        if (kept.ArchiveQueued)
+            PrintError(CtlText(TCtlText::RefusedWaits, langCode));
         return CtlExit::Archive;
     case TKeptArchive::NotAsked:
     case TKeptArchive::HandedOver:

@@ -109,6 +109,14 @@ QString CtlText(TCtlText id, int langCode)
                     "Sent %1 waiting downloads, %2 were archived already, %3 still wait.");
     case TCtlText::StillWaiting:
         return pick("仍在等待：%1：%2", "仍在等待：%1：%2", "Still waiting: %1: %2");
+    case TCtlText::SyncRefused:
+        return pick("档案库拒绝，不再等待（文件仍保留）：%1：%2", "檔案庫拒絕，不再等待（檔案仍保留）：%1：%2",
+                    "Refused by the archive, no longer waiting (the file stays): %1: %2");
+    case TCtlText::RefusedWaits:
+        return pick("下载已保留并在队列中等待，档案库修复或本程序更新后发送。",
+                    "下載已保留並在佇列中等待，檔案庫修復或本程式更新後傳送。",
+                    "The download is kept and waits in the queue; it is sent once the archive is repaired or this "
+                    "program is updated.");
     case TCtlText::VerifyOk:
         return pick("%1 台记录仪，%2 次下载，核对了 %3 个文件（%4 个已不在）：没有差异",
                     "%1 台記錄器，%2 次下載，核對了 %3 個檔案（%4 個已不在）：沒有差異",

@@ -38,6 +38,8 @@ enum class TCtlText
     NeedSerial,        // %1: file, %2: why its record does not name the logger
     SentWaiting,       // %1: sent, %2: already there, %3: still waiting
     StillWaiting,      // %1: file, %2: reason
+    SyncRefused,       // %1: file, %2: why the archive refused it; it waits no more, the file stays
+    RefusedWaits,      // a download a damaged (or newer) archive refused waits in the queue all the same
     VerifyOk,          // %1: loggers, %2: downloads, %3: files checked, %4: files gone
     VerifyDiffers,     // %1: what differs
     NoSuchLogger,      // %1: serial

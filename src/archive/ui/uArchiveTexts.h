@@ -44,6 +44,8 @@ enum class TArchiveText
     WaitingUnknown,   // status bar: the queue cannot be read
     FirstImportLeft,  // "%1 history files … were not archived:\n%2\n…" (the files with their reasons)
     SendFailed,       // "%1 was kept but went neither to the archive nor to its queue: %2"
+    SendRefused,      // "%1 was kept, but the archive refused it: %2"
+    RefusedWaits,     // a download a damaged (or newer) archive refused waits in the queue all the same
     DeleteQuestion,   // what the three answers do
     DownloadFirst,    // its buttons
     DeleteAnyway,
