@@ -69,9 +69,11 @@ enum class TId
 
 TArchiveRetry ArchiveRetryOf(const QString &error)
 {
-    // What the archive itself lacks, a repair or a newer program, comes back with it: what waits
-    // then goes in.
-    if (IsDamage(error) || error.contains(QLatin1String("made by a newer program")))
+    // What the archive itself lacks, a repair, a newer program, the administrator's script or a
+    // link taken away from its name, comes back with it: what waits then goes in.
+    if (IsDamage(error) || error.contains(QLatin1String("made by a newer program")) ||
+        error.contains(QLatin1String("its audit trail is not set up for this program")) ||
+        error.contains(QLatin1String("an archive is never opened through one")))
         return TArchiveRetry::AfterRepair;
     switch (TroubleOf(error)) {
     case TArchiveTrouble::Unreachable:

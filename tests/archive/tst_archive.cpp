@@ -1072,6 +1072,14 @@ private slots:
             << "Cannot open the archive /srv/a.sqlite: it is a database but no archive" << never;
         QTest::newRow("a newer program's archive")
             << "Cannot open the archive /srv/a.sqlite: it was made by a newer program (schema version 9)" << repair;
+        QTest::newRow("the administrator's script not run yet")
+            << "Cannot open the archive postgresql://db/kv: its audit trail is not set up for this program: on a "
+               "PostgreSQL server entries are appended only through the function that the administrator's script "
+               "makes. An administrator must run docs/archive-admin.sql on this database"
+            << repair;
+        QTest::newRow("a link at the archive's name") << "Cannot open the archive /srv/a.sqlite: it is a symbolic "
+                                                         "link, and an archive is never opened through one"
+                                                      << repair;
         QTest::newRow("a damaged file") << "the archive file /srv/a.sqlite is damaged: SQLite's quick check says "
                                            "Page 8: btreeInitPage() returns error code 11"
                                         << repair;
@@ -1130,6 +1138,9 @@ private slots:
             const QString viewer = QStringLiteral("kv615_reader_%1").arg(QCoreApplication::applicationPid());
             Server().RoleMade(viewer);
             QVERIFY(Server().Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'reader-pw'").arg(viewer)));
+            QVERIFY(
+                Server().Exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(where.DatabaseName, viewer)));
+            QVERIFY(TPeek(where).Exec(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(viewer)));
             QVERIFY(TPeek(where).Exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(viewer)));
             const QString passfile = WritePassFile(QStringLiteral("pgpass-reader"), {"*:*:*:" + viewer + ":reader-pw"});
             name = QStringLiteral("postgresql://%1@/%2?passfile=%3").arg(viewer, where.DatabaseName, passfile);

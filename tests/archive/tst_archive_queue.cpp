@@ -773,7 +773,10 @@ private slots:
             site.Target.Name = site.ArchiveFolder + QStringLiteral("/missing/archive.sqlite");
 
         const TSendResult r = ArchiveKeptDownload(site.Target, file);
-        QCOMPARE(r.Outcome, at == QLatin1String("archive") ? TSendOutcome::Queued : TSendOutcome::Failed);
+        // A link at the archive's name is refused and the download waits until it is taken away; a
+        // link at the queue's name leaves nowhere to wait.
+        QCOMPARE(r.Outcome, at == QLatin1String("archive") ? TSendOutcome::Refused : TSendOutcome::Failed);
+        QCOMPARE(r.Queued, at == QLatin1String("archive"));
         QVERIFY2(r.Error.contains(QLatin1String("symbolic link")), qPrintable(r.Error));
         QVERIFY2(r.Error.contains(name), qPrintable(r.Error));
         if (dangling) {
