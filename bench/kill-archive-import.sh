@@ -39,11 +39,18 @@ KV615_ARCHIVE="$WORK/setup.sqlite" "$BIN/kv615ctl" download --port "$WORK/port" 
 kill "$SIM"
 FILES=("$WORK/d1.log" "$WORK/d2.log" "$WORK/d3.log" "$WORK/d4.log")
 
+# A PostgreSQL archive as a site's administrator sets one up: the database, its audit trail and the
+# function that alone appends to it (docs/archive-admin.sql), this script's role as the program's.
+admin_db() {
+    psql -X -q -v ON_ERROR_STOP=1 -v database="$1" -v program_role="${PGUSER:-$(id -un)}" \
+        -v viewer_role="${PGUSER:-$(id -un)}" -f docs/archive-admin.sql >/dev/null
+}
+
 # How long a whole run takes: the kills are spread uniformly over it (and a little beyond).
 full=$WORK/full.sqlite
 if [ "$ENGINE" = postgresql ]; then
     dropdb --if-exists kv615full
-    createdb kv615full
+    admin_db kv615full
     full=postgresql:///kv615full
 fi
 start=$(date +%s%N)
@@ -107,7 +114,7 @@ for k in $(seq "$KILLS"); do
     else
         db=kv615kill
         dropdb --if-exists "$db"
-        createdb "$db"
+        admin_db "$db"
         archive=postgresql:///$db
     fi
     delay_ms=$((RANDOM % (full_ms + full_ms / 5 + 1)))

@@ -62,10 +62,17 @@ sql() {
     fi
 }
 
+# A PostgreSQL archive as a site's administrator sets one up: the database, its audit trail and the
+# function that alone appends to it (docs/archive-admin.sql), this script's role as the program's.
+admin_db() {
+    psql -X -q -v ON_ERROR_STOP=1 -v database="$1" -v program_role="${PGUSER:-$(id -un)}" \
+        -v viewer_role="${PGUSER:-$(id -un)}" -f docs/archive-admin.sql >/dev/null
+}
+
 # The base archive: the chain of one whole round.
 if [ "$MODE" = postgresql ]; then
     dropdb --if-exists kv615auditbase
-    createdb kv615auditbase
+    admin_db kv615auditbase
     base=postgresql:///kv615auditbase
 else
     base=$WORK/base.sqlite
@@ -78,7 +85,7 @@ BASE_ENTRIES=$(sql "${base#postgresql:///}" "SELECT COUNT(*) FROM audit_entries;
 # (and a little beyond).
 if [ "$MODE" = postgresql ]; then
     dropdb --if-exists kv615audittimed
-    createdb kv615audittimed
+    admin_db kv615audittimed
     timed=postgresql:///kv615audittimed
 else
     timed=$WORK/timed.sqlite
