@@ -42,7 +42,7 @@ FILES=("$WORK/d1.log" "$WORK/d2.log" "$WORK/d3.log" "$WORK/d4.log")
 # A PostgreSQL archive as a site's administrator sets one up: the database, its audit trail and the
 # function that alone appends to it (docs/archive-admin.sql), this script's role as the program's.
 admin_db() {
-    psql -X -q -v ON_ERROR_STOP=1 -v database="$1" -v program_role="${PGUSER:-$(id -un)}" \
+    PGOPTIONS='-c client_min_messages=warning' psql -X -q -v ON_ERROR_STOP=1 -v database="$1" -v program_role="${PGUSER:-$(id -un)}" \
         -v viewer_role="${PGUSER:-$(id -un)}" -f docs/archive-admin.sql >/dev/null
 }
 
