@@ -99,7 +99,7 @@ bool CreateMissingFile(const QString &path, int, QString *error)
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
         return true;
     if (error)
-        *error = SystemText(code);
+        *error = SystemErrorText(int(code));
     return false;
 }
 
