@@ -89,7 +89,10 @@ bool CreateMissingFile(const QString &path, int, QString *error)
 {
     if (PathIsLink(path))
         return true; // the opener refuses it
-    const HANDLE h = ::CreateFileW(Wide(PathToBytes(path)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // Shared while it is open: another program opening the same new archive at this moment must
+    // get it for writing, not fall back to reading only.
+    const HANDLE h = ::CreateFileW(Wide(PathToBytes(path)).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         ::CloseHandle(h);
