@@ -172,6 +172,20 @@ bool DamageTable(const QString &path, const char *table)
     return f.seek(0) && f.write(bytes) == bytes.size();
 }
 
+// Skips a PostgreSQL-only test where no server is given, fails it where one is given but cannot
+// be reached; why says which.
+#define NEED_SERVER(why)                                                                                               \
+    do {                                                                                                               \
+        switch (NeedServer(why)) {                                                                                     \
+        case TReach::Skip:                                                                                             \
+            QSKIP(qPrintable(why));                                                                                    \
+        case TReach::Fail:                                                                                             \
+            QFAIL(qPrintable(why));                                                                                    \
+        case TReach::Ok:                                                                                               \
+            break;                                                                                                     \
+        }                                                                                                              \
+    } while (false)
+
 // A connection of the test's own, to look at or prepare a database behind the archive's back.
 class TPeek
 {
@@ -2102,14 +2116,7 @@ private slots:
     void oddNamesOnTheServer()
     {
         QString why;
-        switch (NeedServer(why)) {
-        case TReach::Skip:
-            QSKIP(qPrintable(why));
-        case TReach::Fail:
-            QFAIL(qPrintable(why));
-        case TReach::Ok:
-            break;
-        }
+        NEED_SERVER(why);
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const QString role = QStringLiteral("kv615 o'dd\\;role ") + pid;
         const QString database = QStringLiteral("kv615 o'dd\\;db ") + pid;
@@ -2156,14 +2163,7 @@ private slots:
     void environmentAndServiceFile()
     {
         QString why;
-        switch (NeedServer(why)) {
-        case TReach::Skip:
-            QSKIP(qPrintable(why));
-        case TReach::Fail:
-            QFAIL(qPrintable(why));
-        case TReach::Ok:
-            break;
-        }
+        NEED_SERVER(why);
         TArchiveLocation made;
         QVERIFY2(Server().NewDatabase(made, why), qPrintable(why));
         const QString service =
@@ -2214,14 +2214,7 @@ private slots:
     void adminScript()
     {
         QString why;
-        switch (NeedServer(why)) {
-        case TReach::Skip:
-            QSKIP(qPrintable(why));
-        case TReach::Fail:
-            QFAIL(qPrintable(why));
-        case TReach::Ok:
-            break;
-        }
+        NEED_SERVER(why);
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const QString database = QStringLiteral("kv615_admin_") + pid;
         const QString program = QStringLiteral("kv615_program_") + pid;
@@ -2398,14 +2391,7 @@ private slots:
     void adminScriptUpgradesOlderTrail()
     {
         QString why;
-        switch (NeedServer(why)) {
-        case TReach::Skip:
-            QSKIP(qPrintable(why));
-        case TReach::Fail:
-            QFAIL(qPrintable(why));
-        case TReach::Ok:
-            break;
-        }
+        NEED_SERVER(why);
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const QString database = QStringLiteral("kv615_older_") + pid;
         const QString program = QStringLiteral("kv615_older_program_") + pid;
