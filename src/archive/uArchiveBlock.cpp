@@ -1,5 +1,6 @@
 #include "uArchiveBlock.h"
 
+#include "uArchiveVarint.h"
 #include "uComPortBasic.h"
 
 #include <algorithm>
@@ -7,50 +8,6 @@
 #include <limits>
 
 namespace {
-
-// Unsigned LEB128: seven bits a byte, low bits first, the top bit set on every byte but the last.
-void PutVarUInt(QByteArray &out, uint32_t v)
-{
-    while (v >= 0x80) {
-        out.append(char(uint8_t(v) | 0x80));
-        v >>= 7;
-    }
-    out.append(char(uint8_t(v)));
-}
-
-// Zigzag keeps small differences of either sign small: 0, -1, 1, -2... become 0, 1, 2, 3...
-void PutVarInt(QByteArray &out, int32_t v)
-{
-    PutVarUInt(out, (uint32_t(v) << 1) ^ uint32_t(v >> 31));
-}
-
-// Reads an unsigned varint of at most 5 bytes whose value fits 32 bits.
-bool GetVarUInt(const uint8_t *&p, const uint8_t *end, uint32_t &v)
-{
-    uint64_t value = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-        if (p == end)
-            return false;
-        const uint8_t b = *p++;
-        value |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) {
-            if (value > 0xFFFFFFFFu)
-                return false;
-            v = uint32_t(value);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool GetVarInt(const uint8_t *&p, const uint8_t *end, int32_t &v)
-{
-    uint32_t u = 0;
-    if (!GetVarUInt(p, end, u))
-        return false;
-    v = int32_t(u >> 1) ^ -int32_t(u & 1);
-    return true;
-}
 
 bool Fail(QString *error, const QString &why)
 {

@@ -73,6 +73,13 @@ QStringList ArchiveUpgradeStatements(const TArchiveDialect &dialect, int from)
         // Downloads archived before keep their counts; their conflicts' readings were never stored.
         out << ArchiveSql::SampleConflicts::Create << ArchiveSql::SampleConflicts::Index;
     }
+    if (from == 3) {
+        // The summaries and totals are summed up from the blocks after this step, a logger at a
+        // time (TSiteArchive::SummarizeLoggers): each logger stays unsummarized until then.
+        out << QString(ArchiveSql::SampleSummaries::Create).arg(dialect.Bytes);
+        for (const QLatin1String &sql : ArchiveSql::Loggers::AddTotals)
+            out << sql;
+    }
     if (from >= 1 && from < ArchiveSchemaVersion)
         out << QString(ArchiveSql::ArchiveMeta::SetVersion).arg(from + 1);
     return out;

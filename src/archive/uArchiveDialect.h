@@ -36,8 +36,9 @@ TArchiveDialect PostgresDialect();
 // The schema version this program creates and understands. An archive with a higher version was
 // made by a newer program and is refused untouched.
 // Version 2 added the audit trail (audit_entries), version 3 its columns server_utc and db_role and
-// the conflicts' readings (sample_conflicts).
-constexpr int ArchiveSchemaVersion = 3;
+// the conflicts' readings (sample_conflicts), version 4 the day summaries (sample_summaries) and
+// each logger's totals.
+constexpr int ArchiveSchemaVersion = 4;
 
 // The audit trail's tables. On PostgreSQL they are the site administrator's, made and upgraded by
 // docs/archive-admin.sql together with the function that appends (the program's role may call

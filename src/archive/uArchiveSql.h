@@ -24,12 +24,46 @@ inline constexpr QLatin1String SetVersion{"UPDATE archive_meta SET value = '%1' 
 namespace Loggers {
 inline constexpr QLatin1String Create{"CREATE TABLE loggers (serial VARCHAR(64) PRIMARY KEY, kind INTEGER NOT NULL,"
                                       " name VARCHAR(64) NOT NULL)"};
-inline constexpr QLatin1String InsertNew{
-    "INSERT INTO loggers (serial, kind, name) VALUES (?, ?, ?) ON CONFLICT (serial) DO NOTHING"};
+// A new logger's totals start at nothing and are summed up from the start (summarized 1).
+inline constexpr QLatin1String InsertNew{"INSERT INTO loggers (serial, kind, name, summarized) VALUES (?, ?, ?, 1)"
+                                         " ON CONFLICT (serial) DO NOTHING"};
 // An import adds the dialect's LockRow to hold the row until its transaction ends.
 inline constexpr QLatin1String Kind{"SELECT kind FROM loggers WHERE serial = ?"};
 inline constexpr QLatin1String Rename{"UPDATE loggers SET name = ? WHERE serial = ?"};
-// Every logger with what its blocks and downloads sum up to.
+// Schema version 4: what a logger's downloads sum up to, kept with each import so that the list
+// of loggers reads one row a logger, and whether its day summaries (sample_summaries) are all
+// there (0 while an archive of an older version is summed up on its first open).
+inline constexpr QLatin1String AddTotals[]{
+    QLatin1String("ALTER TABLE loggers ADD COLUMN sample_count BIGINT NOT NULL DEFAULT 0"),
+    QLatin1String("ALTER TABLE loggers ADD COLUMN first_sample BIGINT"),
+    QLatin1String("ALTER TABLE loggers ADD COLUMN last_sample BIGINT"),
+    QLatin1String("ALTER TABLE loggers ADD COLUMN download_count INTEGER NOT NULL DEFAULT 0"),
+    QLatin1String("ALTER TABLE loggers ADD COLUMN last_download VARCHAR(20)"),
+    QLatin1String("ALTER TABLE loggers ADD COLUMN conflict_count BIGINT NOT NULL DEFAULT 0"),
+    QLatin1String("ALTER TABLE loggers ADD COLUMN summarized INTEGER NOT NULL DEFAULT 0"),
+};
+// Every logger with its totals, by serial.
+inline constexpr QLatin1String List{"SELECT serial, name, kind, sample_count, first_sample, last_sample, last_download,"
+                                    " download_count, conflict_count, summarized FROM loggers ORDER BY serial"};
+// One import's share of the totals: samples added, its first and last sample time (twice each;
+// NULL when it has none), its download time (twice), its conflicts, and the serial.
+inline constexpr QLatin1String AddImport{
+    "UPDATE loggers SET sample_count = sample_count + ?,"
+    " first_sample = CASE WHEN first_sample IS NULL OR first_sample > ? THEN ? ELSE first_sample END,"
+    " last_sample = CASE WHEN last_sample IS NULL OR last_sample < ? THEN ? ELSE last_sample END,"
+    " download_count = download_count + 1,"
+    " last_download = CASE WHEN last_download IS NULL OR last_download < ? THEN ? ELSE last_download END,"
+    " conflict_count = conflict_count + ? WHERE serial = ?"};
+// Whether a logger's summaries are all there (1) or not (0); an import adds the dialect's LockRow.
+inline constexpr QLatin1String Summarized{"SELECT summarized FROM loggers WHERE serial = ?"};
+// The loggers whose summaries are not all there yet.
+inline constexpr QLatin1String Unsummarized{"SELECT serial, kind FROM loggers WHERE summarized = 0 ORDER BY serial"};
+// A logger's totals as summed up from its blocks and downloads, and summarized set.
+inline constexpr QLatin1String SetTotals{"UPDATE loggers SET sample_count = ?, first_sample = ?, last_sample = ?,"
+                                         " download_count = ?, last_download = ?, conflict_count = ?, summarized = 1"
+                                         " WHERE serial = ?"};
+// Every logger with what its blocks and downloads sum up to, counted from them (a logger not
+// summed up yet).
 inline constexpr QLatin1String Summary{
     "SELECT l.serial, l.name, l.kind, b.samples, b.first_sample, b.last_sample, d.last_download,"
     " d.downloads, d.conflicts FROM loggers l"
@@ -38,6 +72,13 @@ inline constexpr QLatin1String Summary{
     " LEFT JOIN (SELECT serial, MAX(downloaded_utc) AS last_download, COUNT(*) AS downloads,"
     " SUM(conflicts) AS conflicts FROM downloads GROUP BY serial) d ON d.serial = l.serial"
     " ORDER BY l.serial"};
+// The same for one logger.
+inline constexpr QLatin1String SummaryOf{
+    "SELECT b.samples, b.first_sample, b.last_sample, d.last_download, d.downloads, d.conflicts FROM"
+    " (SELECT SUM(sample_count) AS samples, MIN(first_sample) AS first_sample, MAX(last_sample) AS last_sample"
+    " FROM sample_blocks WHERE serial = ?) b,"
+    " (SELECT MAX(downloaded_utc) AS last_download, COUNT(*) AS downloads, SUM(conflicts) AS conflicts"
+    " FROM downloads WHERE serial = ?) d"};
 } // namespace Loggers
 
 // downloads: one row a download imported. Times of samples are whole seconds since 1899-12-30
@@ -95,6 +136,20 @@ inline constexpr QLatin1String Insert{
 inline constexpr QLatin1String Update{"UPDATE sample_blocks SET sample_count = ?, first_sample = ?, last_sample = ?,"
                                       " data = ? WHERE serial = ? AND day = ?"};
 } // namespace SampleBlocks
+
+// sample_summaries (schema version 4): one row a logger and day that has a block; data holds the
+// day's slices (uArchiveSummary.h), written with the block in the same transaction. %1: the
+// dialect's Bytes.
+namespace SampleSummaries {
+inline constexpr QLatin1String Create{
+    "CREATE TABLE sample_summaries (serial VARCHAR(64) NOT NULL REFERENCES loggers (serial),"
+    " day INTEGER NOT NULL, data %1 NOT NULL, PRIMARY KEY (serial, day))"};
+// A logger's summaries from one day to another, both included.
+inline constexpr QLatin1String Days{
+    "SELECT day, data FROM sample_summaries WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"};
+inline constexpr QLatin1String Put{"INSERT INTO sample_summaries (serial, day, data) VALUES (?, ?, ?)"
+                                   " ON CONFLICT (serial, day) DO UPDATE SET data = excluded.data"};
+} // namespace SampleSummaries
 
 // sample_conflicts: one row a conflict a download's count holds (schema version 3): a sample whose
 // time the archive held with other readings, or that the download itself held twice with other

@@ -372,7 +372,8 @@ bool TSiteArchive::OpenFile(const QString &path, QString *error)
         m_db.setDatabaseName(path);
         // A second program importing at the same moment makes this one wait, not fail.
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        Connect(&why);
+        if (Connect(&why))
+            SummarizeOlderLoggers(&why);
     }
     if (why.isEmpty()) {
         qCInfo(lcArchive) << "opened" << path << "as" << m_name;
@@ -404,7 +405,8 @@ bool TSiteArchive::Open(const TArchiveLocation &location, QString *error)
         m_db.setDatabaseName(location.DatabaseName);
         m_db.setUserName(location.UserName);
         m_db.setConnectOptions(location.ConnectOptions);
-        Connect(&why);
+        if (Connect(&why))
+            SummarizeOlderLoggers(&why);
     }
     if (why.isEmpty()) {
         qCInfo(lcArchive) << "opened" << location.Display << "as" << m_name;
@@ -471,8 +473,10 @@ bool TSiteArchive::PrepareSchema(QString *error)
         bool made = false;
         if (!CreateTables(tables, made, error))
             return false;
-        if (made)
+        if (made) {
+            m_version = ArchiveSchemaVersion;
             return true;
+        }
     }
     if (!tables.contains(QStringLiteral("archive_meta"))) {
         *error = QStringLiteral("it is a database but no archive");
@@ -481,6 +485,7 @@ bool TSiteArchive::PrepareSchema(QString *error)
     int version = 0;
     if (!ReadSchemaVersion(version, error) || !AuditTrailReady(error))
         return false;
+    m_version = version;
     // Each older version is brought up one step at a time, each step in a transaction of its own
     // that ends with the new version number. An account that may not write (a viewer, a read-only
     // file) reads the archive as it is; what the newer tables hold is then not there for it.
@@ -492,6 +497,7 @@ bool TSiteArchive::PrepareSchema(QString *error)
             *error = QStringLiteral("its schema could not be upgraded from version %1: %2").arg(from).arg(*error);
             return false;
         }
+        m_version = from + 1;
     }
     return true;
 }
@@ -607,7 +613,7 @@ bool TSiteArchive::Upgrade(int from, QString *error, bool *unwritable)
 struct TSiteArchive::TImport
 {
     TImport(const TArchiveDownload &download, const TImportKey &key, QSqlDatabase &db)
-        : Download(download), Data(download.Data), Key(key), Q(db), Insert(db), Update(db), Conflict(db)
+        : Download(download), Data(download.Data), Key(key), Q(db), Insert(db), Update(db), Summary(db), Conflict(db)
     {
     }
     // A statement failed: its reason, and whether the archive refused who is writing.
@@ -627,11 +633,12 @@ struct TSiteArchive::TImport
     // allocate them again for every one.
     std::vector<TArchiveSample> Existing, Merged;
     std::vector<TArchiveConflictPair> ConflictPairs; // with the archive's samples, day by day
+    std::vector<TArchiveSlice> Slices;               // of the day being written
     QString Why;                                     // why a step failed
     bool Unwritable = false;
     // The statements live until after the transaction's end: PostgreSQL's driver frees a prepared
     // statement when its query goes, which a failed transaction would refuse until its ROLLBACK.
-    QSqlQuery Q, Insert, Update, Conflict;
+    QSqlQuery Q, Insert, Update, Summary, Conflict;
 };
 
 TArchiveImportResult TSiteArchive::ImportNow(const TArchiveDownload &download)
@@ -713,7 +720,7 @@ bool TSiteArchive::ImportSteps(TImport &im)
     if (!MergeDayBlocks(im))
         return false;
     im.Result.Conflicts += im.Prepared.Conflicts;
-    return WriteDownloadRow(im) && WriteConflictRows(im) && WriteImportAudit(im);
+    return WriteDownloadRow(im) && AddToTotals(im) && WriteConflictRows(im) && WriteImportAudit(im);
 }
 
 // This download (same logger, file hash and download time) may be there already: AlreadyArchived
@@ -809,6 +816,7 @@ bool TSiteArchive::MergeDayBlocks(TImport &im)
 
     im.Insert.prepare(ArchiveSql::SampleBlocks::Insert);
     im.Update.prepare(ArchiveSql::SampleBlocks::Update);
+    im.Summary.prepare(ArchiveSql::SampleSummaries::Put);
     size_t at = 0;
     while (at < samples.size()) {
         const int64_t day = ArchiveDayOf(samples[at].Seconds);
@@ -857,6 +865,21 @@ bool TSiteArchive::MergeDayBlock(TImport &im, int64_t day, const QByteArray *blo
     }
     if (!w.exec())
         return im.Fail(w);
+    return WriteDaySummary(im, day);
+}
+
+// The summary of a day just written, from the day's merged samples.
+bool TSiteArchive::WriteDaySummary(TImport &im, int64_t day)
+{
+    const int channels = ArchiveChannelsOfKind(im.Data.DeviceKind);
+    im.Slices.clear();
+    SummarizeArchiveSamples(im.Merged, channels, im.Slices);
+    QSqlQuery &w = im.Summary;
+    w.addBindValue(im.Key.Serial);
+    w.addBindValue(qint64(day));
+    w.addBindValue(EncodeArchiveSummary(day, channels, im.Slices));
+    if (!w.exec())
+        return im.Fail(w);
     return true;
 }
 
@@ -882,6 +905,29 @@ bool TSiteArchive::WriteDownloadRow(TImport &im)
     q.addBindValue(r.Conflicts);
     q.addBindValue(r.Skipped);
     q.addBindValue(r.Backwards ? 1 : 0);
+    if (!q.exec())
+        return im.Fail(q);
+    return true;
+}
+
+// The logger's totals (the list of loggers reads them) take the download's share.
+bool TSiteArchive::AddToTotals(TImport &im)
+{
+    const TPrepared &p = im.Prepared;
+    const QVariant none(QMetaType(QMetaType::LongLong));
+    const QVariant first = p.First ? QVariant(qint64(*p.First)) : none;
+    const QVariant last = p.Last ? QVariant(qint64(*p.Last)) : none;
+    QSqlQuery &q = im.Q;
+    q.prepare(ArchiveSql::Loggers::AddImport);
+    q.addBindValue(im.Result.Added);
+    q.addBindValue(first);
+    q.addBindValue(first);
+    q.addBindValue(last);
+    q.addBindValue(last);
+    q.addBindValue(im.Key.DownloadedUtc);
+    q.addBindValue(im.Key.DownloadedUtc);
+    q.addBindValue(im.Result.Conflicts);
+    q.addBindValue(im.Key.Serial);
     if (!q.exec())
         return im.Fail(q);
     return true;
@@ -965,8 +1011,10 @@ bool TSiteArchive::LoggersNow(QList<TArchiveLogger> &out, QString *error)
     out.clear();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    const bool ok = q.exec(ArchiveSql::Loggers::Summary);
-    if (!ok) {
+    // An archive of version 3 or older, left as it is for an account that may not write it, has no
+    // totals: they are counted from its blocks' rows and downloads.
+    const bool totals = m_version >= 4;
+    if (!q.exec(totals ? ArchiveSql::Loggers::List : ArchiveSql::Loggers::Summary)) {
         if (error)
             *error = QueryError(q);
         return false;
@@ -984,8 +1032,37 @@ bool TSiteArchive::LoggersNow(QList<TArchiveLogger> &out, QString *error)
         l.LastDownloadUtc = q.value(6).toString();
         l.Downloads = q.value(7).toInt();
         l.Conflicts = q.value(8).toLongLong();
+        l.Summarized = totals && q.value(9).toInt() != 0;
         out << l;
     }
+    q.finish();
+    // A logger an older program left, not summed up yet (an account that may not write reads such
+    // an archive as it is): its totals are counted from its blocks' rows and its downloads.
+    for (TArchiveLogger &l : out) {
+        if (totals && !l.Summarized && !CountedTotals(l, error))
+            return false;
+    }
+    return true;
+}
+
+bool TSiteArchive::CountedTotals(TArchiveLogger &l, QString *error)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(ArchiveSql::Loggers::SummaryOf);
+    q.addBindValue(l.Serial);
+    q.addBindValue(l.Serial);
+    if (!q.exec() || !q.next()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    l.Samples = q.value(0).toLongLong();
+    l.First = q.value(1).isNull() ? 0 : ArchiveTimeOf(q.value(1).toLongLong());
+    l.Last = q.value(2).isNull() ? 0 : ArchiveTimeOf(q.value(2).toLongLong());
+    l.LastDownloadUtc = q.value(3).toString();
+    l.Downloads = q.value(4).toInt();
+    l.Conflicts = q.value(5).toLongLong();
     return true;
 }
 
@@ -1045,6 +1122,213 @@ bool TSiteArchive::ReadSamplesNow(const QString &serial, int64_t fromSeconds, in
                                        [](int64_t t, const TArchiveSample &s) { return t < s.Seconds; });
     out.erase(last, out.end());
     return true;
+}
+
+bool TSiteArchive::ReadSlices(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
+                              std::vector<TArchiveSlice> &out, QString *error)
+{
+    return Timed(error, [&] { return ReadSlicesNow(serial, fromSeconds, toSeconds, out, error); });
+}
+
+// Whether a logger's summaries are all there (false too for a logger the archive does not hold,
+// whose slices are then read from its samples: none).
+bool TSiteArchive::SummarizedLogger(const QString &serial, bool &summarized, QString *error)
+{
+    summarized = false;
+    if (m_version < 4)
+        return true;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(ArchiveSql::Loggers::Summarized);
+    q.addBindValue(serial);
+    if (!q.exec()) {
+        if (error)
+            *error = QueryError(q);
+        return false;
+    }
+    summarized = q.next() && q.value(0).toInt() != 0;
+    return true;
+}
+
+bool TSiteArchive::ReadStoredSlices(const QString &serial, int64_t fromDay, int64_t toDay,
+                                    std::vector<TArchiveSlice> &out, QString *error)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!ExecDayRange(q, ArchiveSql::SampleSummaries::Days, serial, fromDay * ArchiveSecondsPerDay,
+                      toDay * ArchiveSecondsPerDay, error))
+        return false;
+    QString why;
+    while (q.next()) {
+        const int64_t day = q.value(0).toLongLong();
+        if (!DecodeArchiveSummary(day, q.value(1).toByteArray(), out, &why)) {
+            if (error)
+                *error = QStringLiteral("the summary of day %1 of logger %2 is damaged: %3").arg(day).arg(serial, why);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TSiteArchive::ReadSlicesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds,
+                                 std::vector<TArchiveSlice> &out, QString *error)
+{
+    out.clear();
+    // No sample is before the time origin; "everything" may be asked for with times far beyond.
+    fromSeconds = std::max<int64_t>(fromSeconds, 0);
+    toSeconds = std::min<int64_t>(toSeconds, int64_t(INT32_MAX) * ArchiveSecondsPerDay);
+    if (toSeconds < fromSeconds)
+        return true;
+    bool summarized = false;
+    if (!SummarizedLogger(serial, summarized, error))
+        return false;
+    // Slices made from samples sum up all three channels: a kind 0 logger's humidity and pressure
+    // are 0, as the stored slices of its one channel leave them.
+    std::vector<TArchiveSample> samples;
+    const auto fromSamples = [&](int64_t from, int64_t to) {
+        samples.clear();
+        if (!ReadSamplesNow(serial, from, to, samples, error))
+            return false;
+        SummarizeArchiveSamples(samples, 3, out);
+        return true;
+    };
+    // The whole slices inside the range, [wholeFrom, wholeTo): from the summaries.
+    const int64_t wholeFrom = (fromSeconds + ArchiveSliceSeconds - 1) / ArchiveSliceSeconds * ArchiveSliceSeconds;
+    const int64_t wholeTo = (toSeconds + 1) / ArchiveSliceSeconds * ArchiveSliceSeconds;
+    if (!summarized || wholeFrom >= wholeTo)
+        return fromSamples(fromSeconds, toSeconds);
+    if (fromSeconds < wholeFrom && !fromSamples(fromSeconds, wholeFrom - 1))
+        return false;
+    const size_t before = out.size();
+    if (!ReadStoredSlices(serial, ArchiveDayOf(wholeFrom), ArchiveDayOf(wholeTo - 1), out, error))
+        return false;
+    // Only the first and the last day can hold slices outside the range.
+    const auto inside = [&](const TArchiveSlice &s) { return s.First >= wholeFrom && s.First < wholeTo; };
+    out.erase(
+        std::remove_if(out.begin() + qsizetype(before), out.end(), [&](const TArchiveSlice &s) { return !inside(s); }),
+        out.end());
+    if (wholeTo <= toSeconds && !fromSamples(wholeTo, toSeconds))
+        return false;
+    return true;
+}
+
+bool TSiteArchive::SummarizeOlderLoggers(QString *error)
+{
+    if (m_version < 4)
+        return true;
+    std::vector<std::pair<QString, int>> waiting;
+    QString why;
+    const bool listed = Timed(&why, [&] {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(ArchiveSql::Loggers::Unsummarized)) {
+            why = QueryError(q);
+            return false;
+        }
+        while (q.next())
+            waiting.emplace_back(q.value(0).toString(), q.value(1).toInt());
+        return true;
+    });
+    if (!listed) {
+        qCInfo(lcArchive) << "cannot list the loggers to sum up:" << why;
+        return m_lost.isEmpty() || (*error = m_lost, false);
+    }
+    if (waiting.empty())
+        return true;
+    qCInfo(lcArchive) << "summing up" << waiting.size() << "loggers of an older archive";
+    const qint64 total = qint64(waiting.size());
+    if (m_progress)
+        m_progress(0, total);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        bool unwritable = false;
+        why.clear();
+        if (!Timed(&why, [&] { return SummarizeLogger(waiting[i].first, waiting[i].second, &why, &unwritable); })) {
+            if (!m_lost.isEmpty()) {
+                *error = m_lost;
+                return false;
+            }
+            // Its views read its samples until a program that may write sums it up.
+            qCWarning(lcArchive) << "cannot sum up logger" << waiting[i].first << why;
+            if (unwritable)
+                return true;
+        }
+        if (m_progress)
+            m_progress(qint64(i + 1), total);
+    }
+    return true;
+}
+
+// One logger's summaries and totals made from its blocks and downloads, in a transaction of its
+// own; another program may have done it while this one waited for the logger's row.
+bool TSiteArchive::SummarizeLogger(const QString &serial, int kind, QString *error, bool *unwritable)
+{
+    QSqlQuery q(m_db), put(m_db);
+    auto fail = [&](const QSqlQuery &failed) {
+        *error = QueryError(failed);
+        *unwritable = MayNotWrite(failed.lastError());
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
+        return false;
+    };
+    if (!q.exec(m_dialect.BeginWrite))
+        return fail(q);
+    q.prepare(QString(ArchiveSql::Loggers::Summarized) + m_dialect.LockRow);
+    q.addBindValue(serial);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next() || q.value(0).toInt() != 0) {
+        q.finish();
+        return Exec(QStringLiteral("COMMIT"), error);
+    }
+    q.setForwardOnly(true);
+    if (!ExecDayRange(q, ArchiveSql::SampleBlocks::Days, serial, 0, int64_t(INT32_MAX) * ArchiveSecondsPerDay, error))
+        return fail(q);
+    put.prepare(ArchiveSql::SampleSummaries::Put);
+    const int channels = ArchiveChannelsOfKind(kind);
+    std::vector<TArchiveSample> samples;
+    std::vector<TArchiveSlice> slices;
+    qint64 count = 0;
+    std::optional<int64_t> first, last;
+    while (q.next()) {
+        const int64_t day = q.value(0).toLongLong();
+        samples.clear();
+        if (!DecodeArchiveBlock(day, q.value(1).toByteArray(), samples, error)) {
+            *error = QStringLiteral("the block of day %1 of logger %2 is damaged: %3").arg(day).arg(serial, *error);
+            Exec(QStringLiteral("ROLLBACK"), nullptr);
+            return false;
+        }
+        if (samples.empty())
+            continue;
+        slices.clear();
+        SummarizeArchiveSamples(samples, channels, slices);
+        put.addBindValue(serial);
+        put.addBindValue(qint64(day));
+        put.addBindValue(EncodeArchiveSummary(day, channels, slices));
+        if (!put.exec())
+            return fail(put);
+        count += qint64(samples.size());
+        first = first ? std::min(*first, samples.front().Seconds) : samples.front().Seconds;
+        last = last ? std::max(*last, samples.back().Seconds) : samples.back().Seconds;
+    }
+    q.finish();
+    TArchiveLogger counted;
+    counted.Serial = serial;
+    if (!CountedTotals(counted, error)) {
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
+        return false;
+    }
+    const QVariant none(QMetaType(QMetaType::LongLong));
+    q.prepare(ArchiveSql::Loggers::SetTotals);
+    q.addBindValue(count);
+    q.addBindValue(first ? QVariant(qint64(*first)) : none);
+    q.addBindValue(last ? QVariant(qint64(*last)) : none);
+    q.addBindValue(counted.Downloads);
+    q.addBindValue(counted.LastDownloadUtc.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                     : QVariant(counted.LastDownloadUtc));
+    q.addBindValue(counted.Conflicts);
+    q.addBindValue(serial);
+    if (!q.exec())
+        return fail(q);
+    return Exec(QStringLiteral("COMMIT"), error);
 }
 
 bool TSiteArchive::CheckBlocksNow(const QString &serial, TArchiveBlockCheck &out, QString *error)

@@ -16,6 +16,7 @@
 #include "uArchiveBlock.h"
 #include "uArchiveDialect.h"
 #include "uArchiveLocation.h"
+#include "uArchiveSummary.h"
 #include "uAuditTrail.h"
 #include "uDownloadRecord.h"
 #include "uKV615Types.h"
@@ -78,6 +79,8 @@ struct TArchiveLogger
     QString LastDownloadUtc; // "yyyy-MM-ddTHH:mm:ssZ"
     int Downloads = 0;
     qint64 Conflicts = 0;
+    // Its day summaries are all there (false while an archive of an older program is summed up).
+    bool Summarized = true;
 };
 
 // One download as the archive recorded it. Sample times are seconds on the logger's clock.
@@ -143,6 +146,9 @@ public:
     // Opens the SQLite archive at path, creating it (and its tables) when the file is missing or
     // empty and upgrading an older schema. An archive of a newer schema, or a database that is no
     // archive, is refused with the reason and not changed in any byte.
+    // An archive of a program from before the day summaries gets them on this first open: each
+    // logger's days are summed up from its blocks in a transaction of its own, progress told to the
+    // progress function (SetUpgradeProgress). An account that may not write reads it as it is.
     bool OpenFile(const QString &path, QString *error = nullptr);
     // Opens the archive at a location, SQLite or PostgreSQL, with the same checks. A PostgreSQL
     // session gets time limits where the server or role sets none (docs/archive.md): a connection
@@ -150,6 +156,12 @@ public:
     // that runs longer than a minute or waits for a lock longer than 30 s.
     bool Open(const TArchiveLocation &location, QString *error = nullptr);
     bool IsOpen() const;
+    // Told how far the summing up of an older archive's loggers is (loggers done, loggers in all)
+    // before the first and after each logger. Set it before Open.
+    void SetUpgradeProgress(std::function<void(qint64 done, qint64 total)> progress)
+    {
+        m_progress = std::move(progress);
+    }
     void Close();
     // The name of this instance's connection (unique in the process).
     QString ConnectionName() const { return m_name; }
@@ -175,6 +187,12 @@ public:
     // are counted by their rows.
     bool CountSamples(const QString &serial, int64_t fromSeconds, int64_t toSeconds, TArchiveSampleSpan &out,
                       QString *error = nullptr);
+    // What the samples of one logger between from and to (both included) sum up to, slice by slice
+    // (uArchiveSummary.h), in time order: whole slices from the day summaries, the slices the
+    // range cuts from the samples of its first and last day; every slice from the samples while the
+    // logger is not summed up yet.
+    bool ReadSlices(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSlice> &out,
+                    QString *error = nullptr);
     // The same between two date-times, as the download gave them.
     bool ReadValues(const QString &serial, double from, double to, QList<TAnalyValueRec> &out,
                     QString *error = nullptr);
@@ -209,6 +227,16 @@ public:
 private:
     TArchiveImportResult ImportNow(const TArchiveDownload &download);
     bool LoggersNow(QList<TArchiveLogger> &out, QString *error);
+    bool CountedTotals(TArchiveLogger &l, QString *error);
+    bool ReadSlicesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSlice> &out,
+                       QString *error);
+    bool SummarizedLogger(const QString &serial, bool &summarized, QString *error);
+    bool ReadStoredSlices(const QString &serial, int64_t fromDay, int64_t toDay, std::vector<TArchiveSlice> &out,
+                          QString *error);
+    // Sums up each logger an older program left without summaries; false only when the
+    // connection was lost on the way.
+    bool SummarizeOlderLoggers(QString *error);
+    bool SummarizeLogger(const QString &serial, int kind, QString *error, bool *unwritable);
     bool ReadSamplesNow(const QString &serial, int64_t fromSeconds, int64_t toSeconds, std::vector<TArchiveSample> &out,
                         QString *error);
     bool ReadValuesNow(const QString &serial, double from, double to, QList<TAnalyValueRec> &out, QString *error);
@@ -258,7 +286,9 @@ private:
     bool RenameLogger(TImport &im);
     bool MergeDayBlocks(TImport &im);
     bool MergeDayBlock(TImport &im, int64_t day, const QByteArray *block, std::span<const TArchiveSample> incoming);
+    bool WriteDaySummary(TImport &im, int64_t day);
     bool WriteDownloadRow(TImport &im);
+    bool AddToTotals(TImport &im);
     bool WriteConflictRows(TImport &im);
     bool WriteImportAudit(TImport &im);
 
@@ -268,6 +298,8 @@ private:
     int m_callLimitMs;
     int m_depth = 0;            // calls under way (one calls another); the outermost one is timed
     bool m_fileChecked = false; // the quick check passed on this connection
+    int m_version = 0;          // the schema version of the open archive (an older one stays for a viewer)
     QString m_lost;
     std::unique_ptr<TArchiveWatchdog> m_watchdog;
+    std::function<void(qint64, qint64)> m_progress;
 };

@@ -147,6 +147,8 @@ private slots:
                 QVERIFY(db.open());
                 QVERIFY(QSqlQuery(db).exec(
                     QStringLiteral("UPDATE downloads SET conflicts = %1 WHERE sha256 LIKE '2%'").arg(countedBefore)));
+                // As an older program left it: its totals are summed up again when it is opened.
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE loggers SET summarized = 0")));
             }
             QSqlDatabase::removeDatabase(name);
         }

@@ -939,8 +939,10 @@ private slots:
         QTest::addColumn<QStringList>("prepare"); // statements run on a fresh archive; empty: see below
         QTest::addColumn<QByteArray>("plainBytes");
         QTest::addColumn<QString>("reason");
-        Row("a newer schema", QStringList{"UPDATE archive_meta SET value = '4' WHERE name = 'schema_version'"},
-            QByteArray(), "newer program (schema version 4");
+        Row("a newer schema",
+            QStringList{QStringLiteral("UPDATE archive_meta SET value = '%1' WHERE name = 'schema_version'")
+                            .arg(ArchiveSchemaVersion + 1)},
+            QByteArray(), QStringLiteral("newer program (schema version %1").arg(ArchiveSchemaVersion + 1));
         Row("a schema version that is no number",
             QStringList{"UPDATE archive_meta SET value = 'x' WHERE name = 'schema_version'"}, QByteArray(),
             "is not one");
@@ -948,7 +950,7 @@ private slots:
         Row("a database of something else", QStringList{"DROP TABLE archive_meta"}, QByteArray(), "no archive");
         Row("a database of another program only",
             QStringList{"DROP TABLE archive_meta", "DROP TABLE sample_conflicts", "DROP TABLE downloads",
-                        "DROP TABLE sample_blocks", "DROP TABLE loggers",
+                        "DROP TABLE sample_blocks", "DROP TABLE sample_summaries", "DROP TABLE loggers",
                         "CREATE TABLE orders (id INTEGER PRIMARY KEY, what TEXT)",
                         "INSERT INTO orders VALUES (1, 'coffee')"},
             QByteArray(), "no archive");

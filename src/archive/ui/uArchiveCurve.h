@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uArchiveBlock.h"
+#include "uArchiveSummary.h"
 #include "uSampleGaps.h"
 
 #include <QVector>
@@ -45,4 +46,21 @@ int ArchiveSpacingSeconds(std::span<const TArchiveSample> samples);
 // samples are taken as they are; beyond, each column gives its lowest and highest sample in time
 // order. A gap (IsGap by spacingSeconds) puts a NaN between its two samples.
 void DecimateCurve(std::span<const TArchiveSample> samples, TArchiveChannel channel, double lo, double hi, int columns,
+                   int spacingSeconds, QVector<double> &keys, QVector<double> &values);
+
+// The usual step of a series summed up in slices: UsualStepSeconds of each slice's mean step and of
+// the steps from one slice to the next; the samples' own usual step wherever the interval is the
+// same throughout. 0 without any step.
+int ArchiveSlicesSpacingSeconds(std::span<const TArchiveSlice> slices);
+
+// The gaps (IsGap by spacingSeconds) of a series summed up in slices: each step from one slice to
+// the next that is one, and each slice whose longest step is one (counted once however many it
+// holds).
+int ArchiveSliceGaps(std::span<const TArchiveSlice> slices, int spacingSeconds);
+
+// The envelope of one channel drawn from slices between the keys lo and hi (one slice beyond each
+// end included), for `columns` pixel columns: the slices whose first sample falls in a column are
+// one stroke from their lowest to their highest reading (a single sample is one point), and a gap
+// between slices or inside one (IsGap by spacingSeconds) puts a NaN where it falls.
+void EnvelopeCurve(std::span<const TArchiveSlice> slices, TArchiveChannel channel, double lo, double hi, int columns,
                    int spacingSeconds, QVector<double> &keys, QVector<double> &values);

@@ -594,7 +594,7 @@ void TArchiveViewFrm::ReadSeries()
         ShowSeries({}, RangeFromSeconds(), RangeToSeconds());
         return;
     }
-    FSeriesRequest = FClient->ReadSeries(serials, RangeFromSeconds(), RangeToSeconds());
+    FSeriesRequest = FClient->ReadSeries(serials, RangeFromSeconds(), RangeToSeconds(), ChartColumns());
     BusyChanged(+1);
 }
 
@@ -607,9 +607,14 @@ void TArchiveViewFrm::ShowSeries(std::vector<TArchiveSeries> series, int64_t fro
         TShownSeries shown;
         const TArchiveLogger *l = LoggerOf(s.Serial);
         shown.Kind = l ? l->Kind : KindTempHumidityPressure;
-        shown.SpacingSeconds = ArchiveSpacingSeconds(s.Samples);
-        for (size_t i = 1; i < s.Samples.size(); ++i)
-            shown.Gaps += IsGap(s.Samples[i].Seconds - s.Samples[i - 1].Seconds, shown.SpacingSeconds);
+        if (s.InSlices) {
+            shown.SpacingSeconds = ArchiveSlicesSpacingSeconds(s.Slices);
+            shown.Gaps = ArchiveSliceGaps(s.Slices, shown.SpacingSeconds);
+        } else {
+            shown.SpacingSeconds = ArchiveSpacingSeconds(s.Samples);
+            for (size_t i = 1; i < s.Samples.size(); ++i)
+                shown.Gaps += IsGap(s.Samples[i].Seconds - s.Samples[i - 1].Seconds, shown.SpacingSeconds);
+        }
         shown.Colour = LoggerColours[colour++ % std::size(LoggerColours)];
         shown.Series = std::move(s);
         FShown.push_back(std::move(shown));
@@ -655,12 +660,20 @@ void TArchiveViewFrm::UpdateCurves()
         }
     }
     const QCPRange range = Chart->xAxis->range();
-    const int columns = std::max(50, Chart->axisRect()->width() > 0 ? Chart->axisRect()->width() : Chart->width());
+    const int columns = ChartColumns();
     QVector<double> keys, values;
+    bool finer = false; // zoomed in past what slices show
     for (const auto &g : FGraphs) {
         const TShownSeries &s = FShown[g.second.first];
-        DecimateCurve(s.Series.Samples, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
-                      values);
+        if (s.Series.InSlices) {
+            EnvelopeCurve(s.Series.Slices, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
+                          values);
+            finer = finer ||
+                    !ArchiveDrawsSlices(ArchiveSecondsOfKey(range.lower), ArchiveSecondsOfKey(range.upper), columns);
+        } else {
+            DecimateCurve(s.Series.Samples, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
+                          values);
+        }
         g.first->data()->clear();
         g.first->setData(keys, values, true);
     }
@@ -668,6 +681,16 @@ void TArchiveViewFrm::UpdateCurves()
     Chart->legend->setVisible(!FGraphs.empty());
     FUpdating = false;
     Chart->replot();
+    // The samples of the range zoomed into are read (the range becomes what the chart shows).
+    if (finer) {
+        SetRange(ArchiveSecondsOfKey(range.lower), ArchiveSecondsOfKey(range.upper));
+        ScheduleRead();
+    }
+}
+
+int TArchiveViewFrm::ChartColumns() const
+{
+    return std::max(50, Chart->axisRect()->width() > 0 ? Chart->axisRect()->width() : Chart->width());
 }
 
 void TArchiveViewFrm::UpdateAxes()
@@ -722,8 +745,11 @@ int TArchiveViewFrm::GraphCount() const
 qint64 TArchiveViewFrm::ShownSamples() const
 {
     qint64 n = 0;
-    for (const TShownSeries &s : FShown)
+    for (const TShownSeries &s : FShown) {
         n += qint64(s.Series.Samples.size());
+        for (const TArchiveSlice &slice : s.Series.Slices)
+            n += slice.Count;
+    }
     return n;
 }
 

@@ -166,6 +166,8 @@ private:
     void ConflictsRead(const TArchiveConflictsAnswer &answer);
     void ShowFailure(const QString &error);
     void UpdateAxes();
+    // The chart's pixel columns, which decide between samples and slices.
+    int ChartColumns() const;
     void BusyChanged(int delta);
     const TArchiveLogger *LoggerOf(const QString &serial) const;
     QString KindName(int kind) const;

@@ -71,7 +71,8 @@ void TArchiveWorker::ListLoggers(int request)
     Q_EMIT loggersRead(request, loggers);
 }
 
-void TArchiveWorker::ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds)
+void TArchiveWorker::ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds,
+                                int columns)
 {
     QString error;
     if (!EnsureOpen(&error)) {
@@ -83,7 +84,9 @@ void TArchiveWorker::ReadSeries(int request, const QStringList &serials, qint64 
     for (const QString &serial : serials) {
         TArchiveSeries s;
         s.Serial = serial;
-        if (!FArchive->ReadSamples(serial, fromSeconds, toSeconds, s.Samples, &error)) {
+        s.InSlices = ArchiveDrawsSlices(fromSeconds, toSeconds, columns);
+        if (s.InSlices ? !FArchive->ReadSlices(serial, fromSeconds, toSeconds, s.Slices, &error)
+                       : !FArchive->ReadSamples(serial, fromSeconds, toSeconds, s.Samples, &error)) {
             Fail(request, error);
             return;
         }
@@ -157,9 +160,10 @@ int TArchiveClient::ListLoggers()
     return Ask([](TArchiveWorker &w, int request) { w.ListLoggers(request); });
 }
 
-int TArchiveClient::ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds)
+int TArchiveClient::ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds, int columns)
 {
-    return Ask([=](TArchiveWorker &w, int request) { w.ReadSeries(request, serials, fromSeconds, toSeconds); });
+    return Ask(
+        [=](TArchiveWorker &w, int request) { w.ReadSeries(request, serials, fromSeconds, toSeconds, columns); });
 }
 
 int TArchiveClient::ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds)

@@ -17,11 +17,14 @@
 #include <memory>
 #include <vector>
 
-// The samples of one logger between two times.
+// One logger between two times: its samples, or (where a chart's pixel column covers a slice or
+// more, ArchiveDrawsSlices) what they sum up to slice by slice.
 struct TArchiveSeries
 {
     QString Serial;
-    std::vector<TArchiveSample> Samples;
+    bool InSlices = false;
+    std::vector<TArchiveSample> Samples; // without InSlices
+    std::vector<TArchiveSlice> Slices;   // with InSlices
 };
 
 // The series of a request; shared, not copied, on the way between the threads.
@@ -60,7 +63,8 @@ public:
     ~TArchiveWorker() override;
 
     void ListLoggers(int request);
-    void ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
+    // In slices where a chart of `columns` pixel columns gives each a slice or more.
+    void ReadSeries(int request, const QStringList &serials, qint64 fromSeconds, qint64 toSeconds, int columns);
     void ReadRange(int request, const QString &serial, qint64 fromSeconds, qint64 toSeconds);
     void ReadConflicts(int request, const QString &serial);
     // The audit trail's entries the filter takes, oldest first; and the walk of the whole chain.
@@ -95,7 +99,7 @@ public:
 
     const QString &ArchiveName() const { return FName; }
     int ListLoggers();
-    int ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds);
+    int ReadSeries(const QStringList &serials, qint64 fromSeconds, qint64 toSeconds, int columns);
     int ReadRange(const QString &serial, qint64 fromSeconds, qint64 toSeconds);
     int ReadConflicts(const QString &serial);
     int ReadAudit(const TAuditFilter &filter);
