@@ -1279,19 +1279,24 @@ bool TSiteArchive::SummarizeLogger(const QString &serial, int kind, QString *err
         q.finish();
         return Exec(QStringLiteral("COMMIT"), error);
     }
+    // Read whole before the first write: PostgreSQL's driver ends a result read row by row when
+    // another statement runs on the connection.
     q.setForwardOnly(true);
     if (!ExecDayRange(q, ArchiveSql::SampleBlocks::Days, serial, 0, int64_t(INT32_MAX) * ArchiveSecondsPerDay, error))
         return fail(q);
+    std::vector<std::pair<int64_t, QByteArray>> blocks;
+    while (q.next())
+        blocks.emplace_back(q.value(0).toLongLong(), q.value(1).toByteArray());
+    q.finish();
     put.prepare(ArchiveSql::SampleSummaries::Put);
     const int channels = ArchiveChannelsOfKind(kind);
     std::vector<TArchiveSample> samples;
     std::vector<TArchiveSlice> slices;
     qint64 count = 0;
     std::optional<int64_t> first, last;
-    while (q.next()) {
-        const int64_t day = q.value(0).toLongLong();
+    for (const auto &[day, bytes] : blocks) {
         samples.clear();
-        if (!DecodeArchiveBlock(day, q.value(1).toByteArray(), samples, error)) {
+        if (!DecodeArchiveBlock(day, bytes, samples, error)) {
             *error = QStringLiteral("the block of day %1 of logger %2 is damaged: %3").arg(day).arg(serial, *error);
             Exec(QStringLiteral("ROLLBACK"), nullptr);
             return false;
@@ -1309,7 +1314,6 @@ bool TSiteArchive::SummarizeLogger(const QString &serial, int kind, QString *err
         first = first ? std::min(*first, samples.front().Seconds) : samples.front().Seconds;
         last = last ? std::max(*last, samples.back().Seconds) : samples.back().Seconds;
     }
-    q.finish();
     TArchiveLogger counted;
     counted.Serial = serial;
     if (!CountedTotals(counted, error)) {
