@@ -33,6 +33,7 @@ TSiteArchive *TArchiveDoor::Open(QString *error)
     }
     m_failure.clear();
     m_archive = std::make_unique<TSiteArchive>(m_callLimitMs);
+    m_archive->SetUpgradeProgress(m_progress);
     QString why;
     if (OpenNamed(*m_archive, m_name, &why))
         return m_archive.get();

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TArchiveDoor
@@ -29,6 +30,11 @@ public:
     // time has passed).
     TSiteArchive *Open(QString *error = nullptr);
     const QString &Name() const { return m_name; }
+    // Told to each archive the door opens (TSiteArchive::SetUpgradeProgress).
+    void SetUpgradeProgress(std::function<void(qint64 done, qint64 total)> progress)
+    {
+        m_progress = std::move(progress);
+    }
 
 private:
     QString m_name;
@@ -37,6 +43,7 @@ private:
     std::unique_ptr<TSiteArchive> m_archive;
     QString m_failure; // why the archive is away; empty while it is not known to be
     QElapsedTimer m_failedAt;
+    std::function<void(qint64, qint64)> m_progress;
 };
 
 // The archive of one piece of work: the door's when there is one, else one opened for the work and

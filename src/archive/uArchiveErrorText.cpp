@@ -142,3 +142,17 @@ TArchiveErrorText ArchiveErrorText(const QString &error, const QString &archiveN
     }
     return out;
 }
+
+QString ArchiveUpgradeText(qint64 done, qint64 total, const QString &archiveName, int langCode)
+{
+    enum class TUp
+    {
+        Progress
+    };
+    static const TTextRow<TUp> rows[] = {
+        {TUp::Progress, "正在为长时段视图汇总档案库 %1 的每日数据：记录器 %2/%3",
+         "正在為長時段檢視彙總檔案庫 %1 的每日資料：記錄器 %2/%3",
+         "Summing up the days of the archive at %1 for long views: logger %2 of %3"},
+    };
+    return PickText(rows, TUp::Progress, langCode).arg(ArchivePlace(archiveName)).arg(done).arg(total);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 enum class TArchiveTrouble
 {
@@ -42,3 +43,7 @@ TArchiveRetry ArchiveRetryOf(const QString &error);
 
 // Where the archive is, as the texts name it: host[:port] of a PostgreSQL archive, else its file.
 QString ArchivePlace(const QString &archiveName);
+
+// How far the first open of an archive of an older program is in summing up its loggers' days
+// (TSiteArchive::SetUpgradeProgress), in the language.
+QString ArchiveUpgradeText(qint64 done, qint64 total, const QString &archiveName, int langCode);

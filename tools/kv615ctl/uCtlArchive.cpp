@@ -437,6 +437,9 @@ TArchiveTarget CtlArchiveTarget(const QString &option, int langCode)
         PrintError(OwnQueueText(target, langCode));
     // Every step of the command goes through one door: an archive away is waited for once.
     target.Door = std::make_shared<TArchiveDoor>(name);
+    // An archive of an older program is summed up on its first open: minutes on a large site.
+    target.Door->SetUpgradeProgress(
+        [name, langCode](qint64 done, qint64 total) { PrintError(ArchiveUpgradeText(done, total, name, langCode)); });
     return target;
 }
 

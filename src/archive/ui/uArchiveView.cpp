@@ -122,6 +122,9 @@ TArchiveViewFrm::TArchiveViewFrm(const TLanguage &language, const QString &archi
         if (request == FConflictsRequest)
             ConflictsRead(answer);
     });
+    connect(client, &TArchiveClient::upgradeProgress, this, [this](qint64 done, qint64 total) {
+        lblStatus->SetText(ArchiveUpgradeText(done, total, FClient->ArchiveName(), FLanguage.Code));
+    });
     connect(client, &TArchiveClient::failed, this, [this](int request, const QString &error) {
         BusyChanged(-1);
         if (request == FListRequest || request == FSeriesRequest || request == FRangeRequest ||

@@ -16,6 +16,7 @@ bool TArchiveWorker::EnsureOpen(QString *error)
     if (!ParseArchiveLocation(FName, location, error))
         return false;
     auto archive = std::make_unique<TSiteArchive>();
+    archive->SetUpgradeProgress([this](qint64 done, qint64 total) { Q_EMIT upgradeProgress(done, total); });
     QString why;
     if (!archive->Open(location, &why)) {
         if (error)
@@ -129,6 +130,7 @@ TArchiveClient::TArchiveClient(const QString &archiveName, QObject *parent)
     connect(FWorker, &TArchiveWorker::auditRead, this, &TArchiveClient::auditRead, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::auditVerified, this, &TArchiveClient::auditVerified, Qt::QueuedConnection);
     connect(FWorker, &TArchiveWorker::failed, this, &TArchiveClient::failed, Qt::QueuedConnection);
+    connect(FWorker, &TArchiveWorker::upgradeProgress, this, &TArchiveClient::upgradeProgress, Qt::QueuedConnection);
 }
 
 TArchiveClient::~TArchiveClient()

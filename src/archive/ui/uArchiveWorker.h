@@ -79,6 +79,8 @@ Q_SIGNALS:
     void rangeRead(int request, const TArchiveRangeAnswer &answer);
     void conflictsRead(int request, const TArchiveConflictsAnswer &answer);
     void failed(int request, const QString &error);
+    // The first open of an archive of an older program sums up its loggers' days: how far it is.
+    void upgradeProgress(qint64 done, qint64 total);
 
 private:
     bool EnsureOpen(QString *error);
@@ -113,6 +115,7 @@ Q_SIGNALS:
     void rangeRead(int request, const TArchiveRangeAnswer &answer);
     void conflictsRead(int request, const TArchiveConflictsAnswer &answer);
     void failed(int request, const QString &error);
+    void upgradeProgress(qint64 done, qint64 total);
 
 private:
     // Asks the worker on its thread, after the requests before.
