@@ -63,10 +63,16 @@ bool CheckBlocks(TLoggerCheck &check)
                                   .arg(d.Day)
                                   .arg(check.Logger.Serial, d.Why));
     if (blocks.Damaged.isEmpty() && blocks.Samples != check.Logger.Samples)
-        check.Differ(nullptr, QStringLiteral("the blocks of logger %1 hold %2 samples, their rows count %3")
+        check.Differ(nullptr, QStringLiteral("the blocks of logger %1 hold %2 samples, the archive counts %3")
                                   .arg(check.Logger.Serial)
                                   .arg(blocks.Samples)
                                   .arg(check.Logger.Samples));
+    for (const int64_t day : std::as_const(blocks.SummaryDiffers))
+        check.Differ(nullptr, QStringLiteral("the summary of %1 (day %2) of logger %3 does not match the day's "
+                                             "samples: a chart of a long range would not show them as they are")
+                                  .arg(ArchiveTimeText(day * ArchiveSecondsPerDay).left(10))
+                                  .arg(day)
+                                  .arg(check.Logger.Serial));
     return true;
 }
 

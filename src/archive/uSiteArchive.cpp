@@ -1350,16 +1350,58 @@ bool TSiteArchive::CheckBlocksNow(const QString &serial, TArchiveBlockCheck &out
         return false;
     }
     std::vector<TArchiveSample> samples;
+    std::vector<std::pair<int64_t, QByteArray>> blocks;
+    while (q.next())
+        blocks.emplace_back(q.value(0).toLongLong(), q.value(1).toByteArray());
+    q.finish();
     QString why;
-    while (q.next()) {
-        const int64_t day = q.value(0).toLongLong();
+    for (const auto &[day, bytes] : blocks) {
         samples.clear();
         ++out.Blocks;
-        if (DecodeArchiveBlock(day, q.value(1).toByteArray(), samples, &why))
+        if (DecodeArchiveBlock(day, bytes, samples, &why))
             out.Samples += qint64(samples.size());
         else
             out.Damaged << TArchiveBlockCheck::TDamaged{day, why};
     }
+    bool summarized = false;
+    if (!SummarizedLogger(serial, summarized, error))
+        return false;
+    return !summarized || CheckSummaries(serial, blocks, out, error);
+}
+
+// Each day's summary against the one its block makes.
+bool TSiteArchive::CheckSummaries(const QString &serial, const std::vector<std::pair<int64_t, QByteArray>> &blocks,
+                                  TArchiveBlockCheck &out, QString *error)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!ExecDayRange(q, ArchiveSql::SampleSummaries::Days, serial, 0, int64_t(INT32_MAX) * ArchiveSecondsPerDay,
+                      error))
+        return false;
+    std::map<int64_t, QByteArray> stored;
+    while (q.next())
+        stored.emplace(q.value(0).toLongLong(), q.value(1).toByteArray());
+    q.finish();
+    std::vector<TArchiveSample> samples;
+    std::vector<TArchiveSlice> made, read;
+    for (const auto &[day, bytes] : blocks) {
+        const auto found = stored.find(day);
+        const std::optional<QByteArray> summary =
+            found == stored.end() ? std::nullopt : std::optional<QByteArray>(found->second);
+        if (found != stored.end())
+            stored.erase(found);
+        samples.clear();
+        if (!DecodeArchiveBlock(day, bytes, samples))
+            continue; // named as a damaged block already
+        made.clear();
+        read.clear();
+        SummarizeArchiveSamples(samples, 3, made);
+        if (!summary || !DecodeArchiveSummary(day, *summary, read) || read != made)
+            out.SummaryDiffers << day;
+    }
+    for (const auto &orphan : stored)
+        out.SummaryDiffers << orphan.first;
+    std::sort(out.SummaryDiffers.begin(), out.SummaryDiffers.end());
     return true;
 }
 

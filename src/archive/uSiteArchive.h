@@ -131,6 +131,9 @@ struct TArchiveBlockCheck
         QString Why;
     };
     QList<TDamaged> Damaged;
+    // Days whose summary is missing, cannot be read or sums up other samples than the day's block
+    // holds (a chart of a long range would draw what is not there), and summaries without a block.
+    QList<int64_t> SummaryDiffers;
 };
 
 class TArchiveWatchdog;
@@ -206,8 +209,9 @@ public:
     // archive kept their conflicts' readings (schema version 3) count conflicts that are not here.
     bool Conflicts(const QString &serial, std::vector<TArchiveConflict> &out, QString *error = nullptr);
 
-    // Every day block of one logger decoded: the samples they hold, and each day whose block does
-    // not decode, with why. False only when the blocks cannot be read.
+    // Every day block of one logger decoded: the samples they hold, each day whose block does not
+    // decode, with why, and each day whose summary does not match its block (a logger summed up).
+    // False only when the blocks cannot be read.
     bool CheckBlocks(const QString &serial, TArchiveBlockCheck &out, QString *error = nullptr);
 
     // The audit trail (uAuditTrail.h; defined in uAuditTrail.cpp).
@@ -250,6 +254,8 @@ private:
     TAuditVerifyResult VerifyAuditNow();
     bool AuditEntriesNow(const TAuditFilter &filter, QList<TAuditEntry> &out, QString *error);
     bool CheckBlocksNow(const QString &serial, TArchiveBlockCheck &out, QString *error);
+    bool CheckSummaries(const QString &serial, const std::vector<std::pair<int64_t, QByteArray>> &blocks,
+                        TArchiveBlockCheck &out, QString *error);
     // An SQLite archive's file through SQLite's quick check: false with why when it is damaged.
     // True for PostgreSQL, and when the check itself could not run for another reason (busy).
     bool FileIntact(QString *why);

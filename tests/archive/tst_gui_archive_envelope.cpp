@@ -5,6 +5,7 @@
 #include "support/PostgresServer.h"
 #include "uArchiveCurve.h"
 #include "uArchiveSummary.h"
+#include "uArchiveVerify.h"
 #include "uSiteArchive.h"
 
 #include <QSqlDatabase>
@@ -355,6 +356,64 @@ private slots:
         again.SetUpgradeProgress([&](qint64 done, qint64 total) { progress.append({done, total}); });
         QVERIFY2(again.Open(where, &why), qPrintable(why));
         QVERIFY(progress.isEmpty());
+    }
+
+    // Verify holds each day's summary against its block: one that sums up another day's samples,
+    // one that is gone and one left without its block are each named by their day.
+    void verifyNamesSummariesThatDoNotMatch_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+    void verifyNamesSummariesThatDoNotMatch()
+    {
+        QFETCH(QString, engine);
+        TArchiveLocation where;
+        QString why;
+        bool skip = false;
+        if (!NewArchive(engine, where, why, skip)) {
+            if (skip)
+                QSKIP(qPrintable(why));
+            QFAIL(qPrintable(why));
+        }
+        const TCase c = Spike(KindTempHumidityPressure);
+        {
+            TSiteArchive a;
+            QVERIFY2(a.Open(where, &why), qPrintable(why));
+            QVERIFY2(ImportCase(a, c, why), qPrintable(why));
+            const TArchiveVerifyResult whole = VerifyArchive(a);
+            QVERIFY2(whole.Ok, qPrintable(whole.Error));
+            QVERIFY(whole.Differences.isEmpty());
+        }
+        const qint64 day0 = ArchiveDayOf(Origin);
+        QVERIFY2(RunSql(where,
+                        {QStringLiteral("UPDATE sample_summaries SET data = (SELECT data FROM sample_summaries"
+                                        " WHERE day = %1) WHERE day = %2")
+                             .arg(day0 + 2)
+                             .arg(day0 + 1),
+                         QStringLiteral("DELETE FROM sample_summaries WHERE day = %1").arg(day0 + 2),
+                         QStringLiteral("INSERT INTO sample_summaries (serial, day, data) SELECT serial, %1, data"
+                                        " FROM sample_summaries WHERE day = %2")
+                             .arg(day0 + 9)
+                             .arg(day0)},
+                        why),
+                 qPrintable(why));
+        TSiteArchive a;
+        QVERIFY2(a.Open(where, &why), qPrintable(why));
+        const TArchiveVerifyResult r = VerifyArchive(a);
+        QVERIFY2(r.Ok, qPrintable(r.Error));
+        QStringList named;
+        for (const TArchiveDifference &d : std::as_const(r.Differences))
+            named << d.What;
+        QCOMPARE(named.size(), 3);
+        for (const auto &[at, day] : {std::pair{0, day0 + 1}, std::pair{1, day0 + 2}, std::pair{2, day0 + 9}}) {
+            QVERIFY2(named[at].contains(QStringLiteral("the summary of %1 (day %2) of logger %3 does not match")
+                                            .arg(ArchiveTimeText(day * ArchiveSecondsPerDay).left(10))
+                                            .arg(day)
+                                            .arg(Serial)),
+                     qPrintable(named[at]));
+        }
     }
 
     // A damaged summary is refused with the day named, never drawn.
