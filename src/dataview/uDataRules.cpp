@@ -111,6 +111,16 @@ QStringList SampleTableHeader(int langCode, const TLangIniObj &lang)
     return {RowNumberCaption(langCode), lang.Datecol, lang.Ccol, lang.RHcol, lang.mpacol, lang.DPcol, lang.Fcol};
 }
 
+QString SummaryCaption(TSummaryCaption id, int langCode)
+{
+    static const TTextRow<TSummaryCaption> rows[] = {
+        {TSummaryCaption::From, "起始时间", "起始時間", "From"}, {TSummaryCaption::To, "结束时间", "結束時間", "To"},
+        {TSummaryCaption::Count, "样本数", "樣本數", "Count"},   {TSummaryCaption::Min, "最小值", "最小值", "Min"},
+        {TSummaryCaption::Max, "最大值", "最大值", "Max"},       {TSummaryCaption::Mean, "平均值", "平均值", "Mean"},
+    };
+    return PickText(rows, id, langCode);
+}
+
 TSampleTable::TSampleTable()
 {
     SetHeader({});

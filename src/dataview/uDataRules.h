@@ -57,6 +57,20 @@ QString RowNumberCaption(int langCode);
 // The seven header captions: the row-number caption, then Datecol, Ccol, RHcol, mpacol, DPcol, Fcol.
 QStringList SampleTableHeader(int langCode, const TLangIniObj &lang);
 
+// The captions of a summary export's own columns (one row per hour of samples: its first and last
+// sample's time, their count, each channel's lowest, highest and mean reading) by language code;
+// English for other codes. The channels' units come from the sample table's captions.
+enum class TSummaryCaption
+{
+    From,
+    To,
+    Count,
+    Min,
+    Max,
+    Mean,
+};
+QString SummaryCaption(TSummaryCaption id, int langCode);
+
 // The table exactly as it is shown and exported: row 0 the header, rows 1..n the shown samples,
 // and a final empty row (n + 2 rows). Sample cells are formatted when asked for, from the shared
 // sample list, so filling a table of 65535 rows costs only the index list.

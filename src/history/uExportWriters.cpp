@@ -79,13 +79,35 @@ int CsvAscii(const char *cell, int n, char *out, char sep)
     return len;
 }
 
-// Room for one sample row: seven cells of at most 400 bytes, doubled by quoting, and separators.
-constexpr int RowBufferSize = 7 * (2 * 400 + 3) + 4;
-
-// The value columns (2..6) take the decimal separator; the row number and the date have no point.
-void ApplyDecimal(char *cell, int n, int col, char decimal)
+// Room for one row of `columns` cells of at most FixedTextCapacity bytes, doubled by quoting, and
+// separators.
+size_t RowBufferSize(int columns)
 {
-    if (decimal == '.' || col < 2)
+    return size_t(columns) * (2 * FixedTextCapacity + 3) + 4;
+}
+
+// The table of samples as the writers take a table: the sample rows and the final empty row below
+// the header.
+class TSampleExportTable final : public TExportTable
+{
+public:
+    explicit TSampleExportTable(const TSampleTable &rows) : FRows(rows) {}
+    int ColumnCount() const override { return FRows.ColumnCount(); }
+    QString Caption(int col) const override { return FRows.Cell(0, col); }
+    int RowCount() const override { return FRows.RowCount() - 1; }
+    // The final row's cells are empty (SampleCellTo gives 0 outside the sample rows).
+    int CellTo(int row, int col, char *out) const override { return FRows.SampleCellTo(row + 1, col, out); }
+    // The value columns (2..6) take the decimal separator; the row number and the date have no point.
+    bool DecimalColumn(int col) const override { return col >= 2; }
+    int TxtWidth(int col) const override { return TxtColumnWidth(col); }
+
+private:
+    const TSampleTable &FRows;
+};
+
+void ApplyDecimal(char *cell, int n, bool decimalColumn, char decimal)
+{
+    if (decimal == '.' || !decimalColumn)
         return;
     for (int i = 0; i < n; ++i) {
         if (cell[i] == '.')
@@ -168,6 +190,14 @@ QString UnencodableCharacters(const QString &text, TExportEncoding encoding)
 QString UnencodableCharacters(const TSampleTable &rows, TExportEncoding encoding)
 {
     return UnencodableCharacters(rows.Header().join(QString()), encoding);
+}
+
+QString UnencodableCharacters(const TExportTable &rows, TExportEncoding encoding)
+{
+    QString captions;
+    for (int c = 0; c < rows.ColumnCount(); ++c)
+        captions += rows.Caption(c);
+    return UnencodableCharacters(captions, encoding);
 }
 
 QString ExportEncodingText(TExportEncoding encoding)
@@ -273,7 +303,7 @@ int TxtColumnWidth(int col)
     return col == 1 ? 25 : 10;
 }
 
-bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
+bool WriteCsv(QIODevice &out, const TExportTable &rows, const TExportOptions &options)
 {
     if (!UnencodableCharacters(rows, options.Encoding).isEmpty())
         return false;
@@ -284,33 +314,29 @@ bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &op
     for (int c = 0; c < cols; ++c) {
         if (c > 0)
             w.Append(&sep, 1);
-        w.Append(EncodeExportText(CsvCell(rows.Cell(0, c), sep), options.Encoding));
+        w.Append(EncodeExportText(CsvCell(rows.Caption(c), sep), options.Encoding));
     }
     w.EndLine();
-    char cell[400];
-    std::vector<char> line(RowBufferSize);
-    const int last = rows.RowCount() - 1;
-    for (int r = 1; r < last && w.Ok(); ++r) {
+    char cell[FixedTextCapacity];
+    std::vector<char> line(RowBufferSize(cols));
+    const int count = rows.RowCount();
+    for (int r = 0; r < count && w.Ok(); ++r) {
         int n = 0;
         for (int c = 0; c < cols; ++c) {
             if (c > 0)
                 line[n++] = sep;
-            const int len = rows.SampleCellTo(r, c, cell);
-            ApplyDecimal(cell, len, c, options.DecimalSeparator);
+            const int len = rows.CellTo(r, c, cell);
+            ApplyDecimal(cell, len, rows.DecimalColumn(c), options.DecimalSeparator);
             n += CsvAscii(cell, len, line.data() + n, sep);
         }
         line[n++] = '\r';
         line[n++] = '\n';
         w.Append(line.data(), n);
     }
-    // The final empty row: every cell empty, so only the separators remain.
-    for (int c = 1; c < cols; ++c)
-        w.Append(&sep, 1);
-    w.EndLine();
     return w.Flush();
 }
 
-bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
+bool WriteTxt(QIODevice &out, const TExportTable &rows, const TExportOptions &options)
 {
     if (!UnencodableCharacters(rows, options.Encoding).isEmpty())
         return false;
@@ -320,19 +346,19 @@ bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &op
     // Cells are padded to their column width (in characters); a longer cell is written whole and
     // pushes the rest.
     for (int c = 0; c < cols; ++c) {
-        const QString text = rows.Cell(0, c);
+        const QString text = rows.Caption(c);
         w.Append(EncodeExportText(text, options.Encoding));
-        w.Blanks(TxtColumnWidth(c) - int(text.size()));
+        w.Blanks(rows.TxtWidth(c) - int(text.size()));
     }
     w.EndLine();
-    std::vector<char> line(RowBufferSize);
-    const int last = rows.RowCount() - 1;
-    for (int r = 1; r < last && w.Ok(); ++r) {
+    std::vector<char> line(RowBufferSize(cols));
+    const int count = rows.RowCount();
+    for (int r = 0; r < count && w.Ok(); ++r) {
         int n = 0;
         for (int c = 0; c < cols; ++c) {
-            const int len = rows.SampleCellTo(r, c, line.data() + n);
-            ApplyDecimal(line.data() + n, len, c, options.DecimalSeparator);
-            const int pad = TxtColumnWidth(c) - len;
+            const int len = rows.CellTo(r, c, line.data() + n);
+            ApplyDecimal(line.data() + n, len, rows.DecimalColumn(c), options.DecimalSeparator);
+            const int pad = rows.TxtWidth(c) - len;
             n += len;
             if (pad > 0) {
                 std::memset(line.data() + n, ' ', size_t(pad));
@@ -343,18 +369,36 @@ bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &op
         line[n++] = '\n';
         w.Append(line.data(), n);
     }
-    for (int c = 0; c < cols; ++c)
-        w.Blanks(TxtColumnWidth(c));
-    w.EndLine();
     return w.Flush();
 }
 
-bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, const TExportOptions &options)
+bool WriteExport(QIODevice &out, const TExportTable &rows, TExportKind kind, const TExportOptions &options)
 {
     return kind == TExportKind::Txt ? WriteTxt(out, rows, options) : WriteCsv(out, rows, options);
 }
 
+bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
+{
+    return WriteCsv(out, TSampleExportTable(rows), options);
+}
+
+bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options)
+{
+    return WriteTxt(out, TSampleExportTable(rows), options);
+}
+
+bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, const TExportOptions &options)
+{
+    return WriteExport(out, TSampleExportTable(rows), kind, options);
+}
+
 bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error,
+                const TExportOptions &options)
+{
+    return ExportFile(path, TSampleExportTable(rows), kind, error, options);
+}
+
+bool ExportFile(const QString &path, const TExportTable &rows, TExportKind kind, QString *error,
                 const TExportOptions &options)
 {
     auto failed = [error](const QString &why) {

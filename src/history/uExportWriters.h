@@ -1,7 +1,8 @@
-// Export of the table of samples as comma-separated or fixed-width text: exactly the cells of the
-// table, header row and final empty row included, CR LF line ends. By default UTF-8 without
-// byte-order mark, "," between fields and "." in numbers; options change the encoding and the two
-// separators for spreadsheet programs that expect otherwise.
+// Export of the table of samples (or of another table of cells, TExportTable) as comma-separated
+// or fixed-width text: exactly the cells of the table, header row included (and the final empty
+// row of the table of samples), CR LF line ends. By default UTF-8 without byte-order mark, ","
+// between fields and "." in numbers; options change the encoding and the two separators for
+// spreadsheet programs that expect otherwise.
 #pragma once
 
 #include <QString>
@@ -29,7 +30,7 @@ struct TExportOptions
 {
     TExportEncoding Encoding = TExportEncoding::Utf8;
     char FieldSeparator = ',';   // ',' or ';' (CSV only)
-    char DecimalSeparator = '.'; // '.' or ',' in the five value columns
+    char DecimalSeparator = '.'; // '.' or ',' in the value columns
 };
 
 // Options from their settings numbers (encoding 0..3, field 0 comma / 1 semicolon, decimal 0 point /
@@ -78,11 +79,38 @@ QString CsvCell(const QString &cell, char fieldSeparator = ',');
 // Column widths of the fixed-width text: 10, 25, then 10 for each value column.
 int TxtColumnWidth(int col);
 
+// What the writers need of a table: a header row of captions, then rows of ASCII cells. The table
+// of samples is written as one (its final empty row a row of empty cells); a table that is not
+// made of samples, such as the archive's hourly summaries, implements it to be written the same
+// way, with the same options.
+class TExportTable
+{
+public:
+    virtual ~TExportTable() = default;
+    virtual int ColumnCount() const = 0;
+    virtual QString Caption(int col) const = 0;
+    // The rows below the header.
+    virtual int RowCount() const = 0;
+    // The cell of a row below the header (0 the first) as ASCII into out (FixedTextCapacity
+    // bytes); returns its length.
+    virtual int CellTo(int row, int col, char *out) const = 0;
+    // Whether the column's numbers take the decimal separator of the options.
+    virtual bool DecimalColumn(int col) const = 0;
+    // The column's width in the fixed-width text.
+    virtual int TxtWidth(int col) const = 0;
+};
+
+// The same over the captions of any table.
+QString UnencodableCharacters(const TExportTable &rows, TExportEncoding encoding);
+
 // Write every row of the table; false when the device refuses a write, or, before anything is
 // written, when the encoding cannot hold a character of the header.
 bool WriteCsv(QIODevice &out, const TSampleTable &rows, const TExportOptions &options = {});
 bool WriteTxt(QIODevice &out, const TSampleTable &rows, const TExportOptions &options = {});
 bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, const TExportOptions &options = {});
+bool WriteCsv(QIODevice &out, const TExportTable &rows, const TExportOptions &options = {});
+bool WriteTxt(QIODevice &out, const TExportTable &rows, const TExportOptions &options = {});
+bool WriteExport(QIODevice &out, const TExportTable &rows, TExportKind kind, const TExportOptions &options = {});
 
 // Writes the export to a temporary file in the target's folder and moves it over the target only
 // when everything was written: an existing file is replaced only by that final step, and a
@@ -90,6 +118,8 @@ bool WriteExport(QIODevice &out, const TSampleTable &rows, TExportKind kind, con
 // system's reason ("No space left on device"), without the file name. An encoding that cannot hold
 // a character of the header is refused before any file is made (error: UnencodableText in English).
 bool ExportFile(const QString &path, const TSampleTable &rows, TExportKind kind, QString *error = nullptr,
+                const TExportOptions &options = {});
+bool ExportFile(const QString &path, const TExportTable &rows, TExportKind kind, QString *error = nullptr,
                 const TExportOptions &options = {});
 
 // A table without sample rows is not worth a file: what the window and kv615ctl say instead, by

@@ -303,6 +303,142 @@ private slots:
         QVERIFY2(v.Err.contains(QStringLiteral("d2.log has changed")), qPrintable(v.Err));
     }
 
+    // series --summary: a row per hour of the range's samples, each measured channel's lowest,
+    // highest and mean reading, on both engines. The fixture's hours 07 and 09 are cut by the range
+    // of the kind 2 cases (their rows hold only the samples inside it), hour 08 is whole; its mean
+    // temperature, -0.025 °C, rounds away from zero. Every expected value is worked out from the
+    // samples below.
+    void seriesSummary_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("expected"); // the file's lines
+        // 08:00 -0.5 47.1 1013.4 | 08:20 -1.0 48.0 1012.9 | 08:40 1.2 44.0 1013.1 | 08:59:59 0.2 45.0 1013.0
+        // T: sum -1 tenths / 4; RH: 1841 / 4 = 460.25 tenths; P: 40524 / 4 = 10131 tenths.
+        const QString hour8 = QStringLiteral("\"2024-03-05 08:00:00\",\"2024-03-05 08:59:59\",4,-1.0,1.2,-0.03");
+        const QStringList range{"--from", "2024-03-05 07:45", "--to", "2024-03-05 09:25"};
+        for (const QString &engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            const auto row = [&engine](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", qPrintable(engine), name) << engine;
+            };
+            // 07:40 and 09:30 lie outside the range.
+            row("kind 2, a range cut inside hours, English")
+                << 2 << (range + QStringList{"--lang", "1033"})
+                << QStringList{"From,To,Count,Min(℃),Max(℃),Mean(℃),Min(%RH),Max(%RH),Mean(%RH),Min(hPa),Max(hPa),"
+                               "Mean(hPa)",
+                               "\"2024-03-05 07:50:00\",\"2024-03-05 07:55:00\",2,20.1,20.4,20.25,45.0,46.0,45.50,"
+                               "1013.0,1013.2,1013.10",
+                               hour8 + ",44.0,48.0,46.03,1012.9,1013.4,1013.10",
+                               "\"2024-03-05 09:10:00\",\"2024-03-05 09:20:00\",2,3.3,3.4,3.35,40.0,41.0,40.50,"
+                               "1010.0,1010.1,1010.05"};
+            row("kind 2, semicolons and decimal commas, Simplified Chinese")
+                << 2 << (range + QStringList{"--lang", "2052", "--separator", "semicolon", "--decimal", "comma"})
+                << QStringList{"起始时间;结束时间;样本数;最小值(℃);最大值(℃);平均值(℃);最小值(%RH);最大值(%RH);"
+                               "平均值(%RH);最小值(hPa);最大值(hPa);平均值(hPa)",
+                               "\"2024-03-05 07:50:00\";\"2024-03-05 07:55:00\";2;20,1;20,4;20,25;45,0;46,0;45,50;"
+                               "1013,0;1013,2;1013,10",
+                               "\"2024-03-05 08:00:00\";\"2024-03-05 08:59:59\";4;-1,0;1,2;-0,03;44,0;48,0;46,03;"
+                               "1012,9;1013,4;1013,10",
+                               "\"2024-03-05 09:10:00\";\"2024-03-05 09:20:00\";2;3,3;3,4;3,35;40,0;41,0;40,50;"
+                               "1010,0;1010,1;1010,05"};
+            // The whole range; temperature only. 07: 30.0 20.1 20.4; 09: 3.3 3.4 9.9.
+            row("kind 0, Traditional Chinese")
+                << 0 << QStringList{"--lang", "1028"}
+                << QStringList{"起始時間,結束時間,樣本數,最小值(℃),最大值(℃),平均值(℃)",
+                               "\"2024-03-05 07:40:00\",\"2024-03-05 07:55:00\",3,20.1,30.0,23.50", hour8,
+                               "\"2024-03-05 09:10:00\",\"2024-03-05 09:30:00\",3,3.3,9.9,5.53"};
+            // Fixed-width text: the times 25 characters wide, the numbers 10.
+            QStringList txt;
+            for (const QStringList &cells :
+                 {QStringList{"From", "To", "Count", "Min(℃)", "Max(℃)", "Mean(℃)"},
+                  QStringList{"2024-03-05 07:40:00", "2024-03-05 07:55:00", "3", "20.1", "30.0", "23.50"},
+                  QStringList{"2024-03-05 08:00:00", "2024-03-05 08:59:59", "4", "-1.0", "1.2", "-0.03"},
+                  QStringList{"2024-03-05 09:10:00", "2024-03-05 09:30:00", "3", "3.3", "9.9", "5.53"}}) {
+                QString line;
+                for (int c = 0; c < cells.size(); ++c)
+                    line += cells[c].leftJustified(c < 2 ? 25 : 10);
+                txt << line;
+            }
+            row("kind 0, fixed-width text, English") << 0 << QStringList{"--lang", "1033", "--txt"} << txt;
+        }
+    }
+
+    void seriesSummary()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, kind);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        static int n = 0;
+        ++n;
+        QString archive = m_dir.filePath(QStringLiteral("summary%1.sqlite").arg(n));
+        if (engine == QLatin1String("postgresql")) {
+            if (!PostgresWanted())
+                QSKIP(PostgresSkip);
+            TArchiveLocation where;
+            QString why;
+            QVERIFY2(Server().NewDatabase(where, why), qPrintable(why));
+            archive = where.Display;
+        }
+        const QString records = m_dir.filePath(QStringLiteral("summary%1.csv").arg(n));
+        {
+            QFile f(records);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("2024-03-05 07:40:00,30.0,60.0,1000.0\n"
+                    "2024-03-05 07:50:00,20.1,45.0,1013.0\n"
+                    "2024-03-05 07:55:00,20.4,46.0,1013.2\n"
+                    "2024-03-05 08:00:00,-0.5,47.1,1013.4\n"
+                    "2024-03-05 08:20:00,-1.0,48.0,1012.9\n"
+                    "2024-03-05 08:40:00,1.2,44.0,1013.1\n"
+                    "2024-03-05 08:59:59,0.2,45.0,1013.0\n"
+                    "2024-03-05 09:10:00,3.3,40.0,1010.0\n"
+                    "2024-03-05 09:20:00,3.4,41.0,1010.1\n"
+                    "2024-03-05 09:30:00,9.9,99.0,999.9\n");
+        }
+        {
+            SimProcess sim;
+            QVERIFY2(sim.start({"--records-file", records, "--kind", QString::number(kind)}),
+                     qPrintable(sim.errorString()));
+            const TCtlRun d = RunCtl(
+                {"download", "--port", sim.portName(), "--out", m_dir.filePath(QStringLiteral("summary%1.log").arg(n))},
+                archive);
+            QVERIFY2(d.Exit == 0, qPrintable(d.Err));
+        }
+        const QString out = m_dir.filePath(QStringLiteral("summary%1.out").arg(n));
+        if (!options.contains(QLatin1String("--txt")))
+            options << QStringLiteral("--csv");
+        const TCtlRun r =
+            RunCtl(QStringList{"archive", "series", "--serial", "0615A001", "--summary"} + options + QStringList{out},
+                   archive);
+        QVERIFY2(r.Exit == 0, qPrintable(r.Err));
+        // Line by line, each ended by CR LF; no empty row after the last.
+        QCOMPARE(QString::fromUtf8(ReadAll(out)).split(QStringLiteral("\r\n")), expected + QStringList{QString()});
+
+        // The same rows as JSON: the channels the logger measures, the values as numbers.
+        const TCtlRun j = RunCtl(QStringList{"archive", "series", "--serial", "0615A001", "--summary", "--json"} +
+                                     options.mid(0, options.indexOf(QLatin1String("--lang"))),
+                                 archive);
+        QVERIFY2(j.Exit == 0, qPrintable(j.Err));
+        const QJsonArray slices = QJsonDocument::fromJson(j.Out).object()["Slices"].toArray();
+        QCOMPARE(slices.size(), expected.size() - 1);
+        const QJsonObject hour8 = slices[1].toObject();
+        QCOMPARE(hour8["From"].toString(), QStringLiteral("2024-03-05 08:00:00"));
+        QCOMPARE(hour8["Count"].toInt(), 4);
+        QCOMPARE(hour8["Temperature"]["Mean"].toDouble(), -0.03);
+        QCOMPARE(hour8.contains(QLatin1String("Humidity")), kind > 0);
+        QCOMPARE(hour8.contains(QLatin1String("Pressure")), kind == 2);
+
+        // A range without samples: no file, as for the samples.
+        const QString none = out + QStringLiteral(".none");
+        const TCtlRun e = RunCtl({"archive", "series", "--serial", "0615A001", "--summary", "--csv", none, "--from",
+                                  "2024-03-06", "--lang", "1033"},
+                                 archive);
+        QCOMPARE(e.Exit, 4);
+        QVERIFY2(e.Err.contains(QLatin1String("There are no data to export.")), qPrintable(e.Err));
+        QVERIFY(!QFileInfo::exists(none));
+    }
+
     // One logger downloaded twice, its limits set up again between the downloads and twelve hours
     // without samples between their records: the range report names the logger, counts with the
     // latest download's limits and says they differ, and lists both downloads verified.
@@ -1166,6 +1302,11 @@ private slots:
             << "" << QStringList{"archive", "list", "--serial", "1"} << 2 << "does not take the option --serial";
         QTest::newRow("bad time") << "" << QStringList{"archive", "series", "--serial", "1", "--json", "--from", "5.3."}
                                   << 2 << "--from takes";
+        // The summary's own captions are checked too: 样 stands only in "样本数".
+        QTest::newRow("summary captions the encoding lacks")
+            << "" << QStringList{"archive", "series", "--serial", "0615A001",   "--summary", "--csv",
+                                 "FILE2",   "--lang", "2052",     "--encoding", "big5"}
+            << 2 << "样";
         QTest::newRow("unknown logger") << "" << QStringList{"archive", "series", "--serial", "FFFF", "--json"} << 2
                                         << "holds no logger FFFF";
     }

@@ -1,5 +1,6 @@
 // kv615ctl: the logger from the command line, on the same link, scheduler, history codec and
 // export writers as the window.
+#include "uArchiveSummaryTable.h"
 #include "uCP210xFunc.h"
 #include "uCtlArchive.h"
 #include "uCtlAudit.h"
@@ -84,7 +85,10 @@ const char *const UsageText =
     "                       (a file without a download record needs --serial)\n"
     "  kv615ctl archive list [--json] [--archive NAME]\n"
     "  kv615ctl archive series --serial S [--from T] [--to T] (--csv FILE | --txt FILE | --json)\n"
-    "                       [--lang CODE] [EXPORT OPTIONS] [--archive NAME]\n"
+    "                       [--summary] [--lang CODE] [EXPORT OPTIONS] [--archive NAME]\n"
+    "                       --summary: a row per hour of the logger's clock that holds samples in the\n"
+    "                       range: its first and last sample's time, their count, and each measured\n"
+    "                       channel's lowest, highest and mean reading (the mean with two decimals)\n"
     "  kv615ctl archive report --serial S [--from T] [--to T] (--pdf OUT.pdf | --json) [--lang CODE]\n"
     "                       [--delta-h KJ] [--t-high H --t-low L] [--rh-high H --rh-low L] [--archive NAME]\n"
     "                       [--sign-as NAME --meaning reviewed|approved]\n"
@@ -146,7 +150,7 @@ const QMap<QString, TCommandSyntax> &Commands()
         {"archive",
          {{"archive", "serial", "from", "to", "csv", "txt", "pdf", "lang", "encoding", "separator", "decimal",
            "delta-h", "t-high", "t-low", "rh-high", "rh-low", "sign-as", "meaning"},
-          {"json"},
+          {"json", "summary"},
           {},
           -1}},
         {"audit", {{"archive", "serial", "from", "to", "lang"}, {"json"}, {}, -1}},
@@ -419,9 +423,7 @@ QStringList ExportHeader(int headerLang, int langCode)
 // characters named, nothing written (never a "?" in their place).
 int CheckHeaderEncoding(const QStringList &header, const TExportOptions &options, int langCode)
 {
-    TSampleTable table;
-    table.SetHeader(header);
-    const QString missing = UnencodableCharacters(table, options.Encoding);
+    const QString missing = UnencodableCharacters(header.join(QString()), options.Encoding);
     if (missing.isEmpty())
         return CtlExit::Ok;
     PrintError(UnencodableText(missing, options.Encoding, langCode));
@@ -543,7 +545,8 @@ int Archive(const TArgs &a, int headerLang, int langCode)
         {"import", {"archive", "serial"}},
         {"list", {"archive", "json"}},
         {"series",
-         {"archive", "serial", "from", "to", "csv", "txt", "json", "lang", "encoding", "separator", "decimal"}},
+         {"archive", "serial", "from", "to", "csv", "txt", "json", "summary", "lang", "encoding", "separator",
+          "decimal"}},
         {"report",
          {"archive", "serial", "from", "to", "pdf", "json", "lang", "delta-h", "t-high", "t-low", "rh-high", "rh-low",
           "sign-as", "meaning"}},
@@ -571,6 +574,7 @@ int Archive(const TArgs &a, int headerLang, int langCode)
     o.Target = CtlArchiveTarget(a.Values.value("archive"), langCode);
     o.Serial = a.Values.value("serial").trimmed();
     o.Json = a.Flags.contains("json");
+    o.Summary = a.Flags.contains("summary");
     o.Csv = a.Values.value("csv");
     o.Txt = a.Values.value("txt");
     o.Pdf = a.Values.value("pdf");
@@ -600,7 +604,11 @@ int Archive(const TArgs &a, int headerLang, int langCode)
         o.Export = *options;
         if (!o.Csv.isEmpty() || !o.Txt.isEmpty()) {
             o.Header = ExportHeader(headerLang, langCode);
-            if (const int status = CheckHeaderEncoding(o.Header, *options, langCode))
+            // A summary writes its own captions and the channels' units: those of every channel
+            // are checked, the logger's kind being read from the archive only later.
+            const QStringList written =
+                o.Summary ? SummaryTableHeader(headerLang, o.Header, KindTempHumidityPressure) : o.Header;
+            if (const int status = CheckHeaderEncoding(written, *options, langCode))
                 return status;
             if (const int status = CheckTargets({o.Csv, o.Txt}, langCode))
                 return status;

@@ -5,6 +5,7 @@
 #include "uArchiveErrorText.h"
 #include "uArchiveLocation.h"
 #include "uArchiveRangeSet.h"
+#include "uArchiveSummaryTable.h"
 #include "uArchiveVerify.h"
 #include "uCtlReport.h"
 #include "uCtlText.h"
@@ -232,6 +233,27 @@ int List(const TCtlArchiveOptions &o)
     return CtlExit::Ok;
 }
 
+// The table to --csv and --txt; when one cannot be written, none made before it is left.
+template <typename Table> int WriteExports(const TCtlArchiveOptions &o, const Table &table)
+{
+    QStringList written;
+    const std::pair<QString, TExportKind> exports[] = {{o.Csv, TExportKind::Csv}, {o.Txt, TExportKind::Txt}};
+    for (const auto &[path, kind] : exports) {
+        if (path.isEmpty())
+            continue;
+        QString error;
+        if (PathExists(path) || !ExportFile(path, table, kind, &error, o.Export)) {
+            PrintError(PathExists(path) ? CtlText(TCtlText::FileExists, o.LangCode).arg(path)
+                                        : CtlText(TCtlText::WriteFailed, o.LangCode).arg(path, error));
+            for (const QString &made : std::as_const(written))
+                ::unlink(PathToBytes(made).constData());
+            return CtlExit::File;
+        }
+        written << path;
+    }
+    return CtlExit::Ok;
+}
+
 int Series(const TCtlArchiveOptions &o)
 {
     TArchiveLogger logger;
@@ -272,22 +294,56 @@ int Series(const TCtlArchiveOptions &o)
         PrintError(NoDataToExportText(o.LangCode));
         return CtlExit::File;
     }
-    QStringList written;
-    const std::pair<QString, TExportKind> exports[] = {{o.Csv, TExportKind::Csv}, {o.Txt, TExportKind::Txt}};
-    for (const auto &[path, kind] : exports) {
-        if (path.isEmpty())
-            continue;
-        QString error;
-        if (PathExists(path) || !ExportFile(path, table, kind, &error, o.Export)) {
-            PrintError(PathExists(path) ? CtlText(TCtlText::FileExists, o.LangCode).arg(path)
-                                        : CtlText(TCtlText::WriteFailed, o.LangCode).arg(path, error));
-            for (const QString &made : std::as_const(written))
-                ::unlink(PathToBytes(made).constData());
-            return CtlExit::File;
-        }
-        written << path;
+    return WriteExports(o, table);
+}
+
+// series --summary: the range's hourly slices, as the archive sums them up.
+int Summary(const TCtlArchiveOptions &o)
+{
+    TSiteArchive *const archive = OpenCtlArchive(o);
+    if (!archive)
+        return CtlExit::Archive;
+    TArchiveLogger logger;
+    int status = CtlExit::Ok;
+    if (!FindLogger(*archive, o, logger, status))
+        return status;
+    std::vector<TArchiveSlice> slices;
+    QString error;
+    if (!archive->ReadSlices(logger.Serial, o.From, o.To, slices, &error)) {
+        PrintError(CtlArchiveError(o.Target.Name, error, o.LangCode));
+        return CtlExit::Archive;
     }
-    return CtlExit::Ok;
+    if (o.Json) {
+        static const char *const names[] = {"Temperature", "Humidity", "Pressure"};
+        const std::vector<int> channels = SummaryChannels(logger.Kind);
+        QJsonArray rows;
+        for (const TArchiveSlice &s : slices) {
+            QJsonObject j;
+            j.insert(QStringLiteral("From"), ArchiveTimeText(s.First));
+            j.insert(QStringLiteral("To"), ArchiveTimeText(s.Last));
+            j.insert(QStringLiteral("Count"), s.Count);
+            for (const int c : channels) {
+                QJsonObject channel;
+                channel.insert(QStringLiteral("Min"), s.Channels[c].Min / 10.0);
+                channel.insert(QStringLiteral("Max"), s.Channels[c].Max / 10.0);
+                channel.insert(QStringLiteral("Mean"), double(SliceMeanHundredths(s.Channels[c], s.Count)) / 100.0);
+                j.insert(QLatin1String(names[c]), channel);
+            }
+            rows.append(j);
+        }
+        QJsonObject out;
+        out.insert(QStringLiteral("Serial"), logger.Serial);
+        out.insert(QStringLiteral("Name"), logger.Name);
+        out.insert(QStringLiteral("Kind"), logger.Kind);
+        out.insert(QStringLiteral("Slices"), rows);
+        WriteOut(QJsonDocument(out).toJson(QJsonDocument::Indented));
+        return CtlExit::Ok;
+    }
+    if (slices.empty()) {
+        PrintError(NoDataToExportText(o.LangCode));
+        return CtlExit::File;
+    }
+    return WriteExports(o, TSummaryTable(o.HeaderLangCode, o.Header, logger.Kind, std::move(slices)));
 }
 
 int Report(const TCtlArchiveOptions &o)
@@ -503,7 +559,7 @@ int RunCtlArchive(const TCtlArchiveOptions &o)
     if (o.Sub == QLatin1String("list"))
         return List(o);
     if (o.Sub == QLatin1String("series"))
-        return Series(o);
+        return o.Summary ? Summary(o) : Series(o);
     if (o.Sub == QLatin1String("report"))
         return Report(o);
     if (o.Sub == QLatin1String("sync"))

@@ -38,6 +38,7 @@ struct TCtlArchiveOptions
     QString FromText, ToText; // as given, for the report
     QString Csv, Txt, Pdf;
     bool Json = false;
+    bool Summary = false; // series: the hourly summaries rather than the samples
     TExportOptions Export;
     QStringList Header; // of series exports
     int HeaderLangCode = 2052;
