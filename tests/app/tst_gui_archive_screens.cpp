@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -98,6 +99,94 @@ private slots:
         QCOMPARE(breaks, 1);
         QCoreApplication::processEvents();
         QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-gap-%1.png").arg(lang))));
+    }
+
+    // Ten years of two loggers, a reading every ten minutes: the chart draws them from the day
+    // summaries (about two points a pixel column), the freezer's one-sample spike and its month
+    // without samples show, and zooming into a day reads that day's samples again.
+    void decadePictures_data() { pictures_data(); }
+    void decadePictures()
+    {
+        QFETCH(int, lang);
+        static QTemporaryDir dir;
+        static const QString path = dir.filePath(QStringLiteral("decade.sqlite"));
+        constexpr int PerYear = 52560, Years = 10;
+        const QString freezer = QStringLiteral("0000DDD1"), room = QStringLiteral("0000DDD2");
+        const int64_t spikeAt = Base() + int64_t(4 * PerYear + 1234) * 600;
+        const int64_t gapFrom = Base() + int64_t(6 * PerYear) * 600, gapTo = gapFrom + 30 * 86400;
+        if (!QFileInfo::exists(path)) {
+            TSiteArchive a;
+            QVERIFY(a.OpenFile(path));
+            for (int year = 0; year < Years; ++year) {
+                for (const QString &serial : {freezer, room}) {
+                    std::vector<TArchiveSample> samples;
+                    samples.reserve(PerYear);
+                    for (int i = year * PerYear; i < (year + 1) * PerYear; ++i) {
+                        const int64_t t = Base() + int64_t(i) * 600;
+                        if (serial == freezer && t >= gapFrom && t < gapTo)
+                            continue;
+                        const double season = std::sin(i * 2 * M_PI / PerYear), day = std::sin(i * 2 * M_PI / 144);
+                        const int16_t temp = serial == freezer ? int16_t(-200 + 15 * season + 5 * day)
+                                                               : int16_t(210 + 40 * season + 15 * day);
+                        samples.push_back({t, serial == freezer && t == spikeAt ? int16_t(-20) : temp,
+                                           uint16_t(450 + 60 * season), uint16_t(10132)});
+                    }
+                    const int kind = serial == freezer ? KindTemperature : KindTempHumidityPressure;
+                    QVERIFY(a.Import(DownloadOf(serial,
+                                                serial == freezer ? QStringLiteral("FREEZER") : QStringLiteral("ROOM"),
+                                                kind, samples, 100 + year))
+                                .Ok);
+                }
+            }
+        }
+        qputenv("KV615_ARCHIVE", path.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("KV615_ARCHIVE"); });
+        TestAppFolder folder(lang);
+        TMainFrm frm(QStringLiteral("KV615ABC"), folder.path());
+        frm.showNormal();
+        frm.resize(1366, 768);
+        frm.actArchive->trigger();
+        TArchiveViewFrm *view = frm.ArchiveViewFrm;
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->LoggerProxy->rowCount(), 2, 10000);
+        QSignalSpy drawn(view, &TArchiveViewFrm::seriesShown);
+        view->SelectSerials({freezer, room});
+        view->SetQuickRange(TArchiveRange::All);
+        view->ReadSeries();
+        QVERIFY(drawn.wait(20000));
+        QCOMPARE(view->ShownSamples(), qint64(2 * Years * PerYear - 30 * 144));
+        QCOMPARE(view->Gaps(), 1);
+        QCPGraph *graph = view->GraphOf(freezer, TArchiveChannel::Temperature);
+        QVERIFY(graph);
+        // About two points a column (the axis's labels may take a few columns after the points are
+        // taken), not the half million samples.
+        const int columns = view->Chart->axisRect()->width();
+        QVERIFY2(graph->dataCount() <= 2 * columns + columns / 20, qPrintable(QString::number(graph->dataCount())));
+        double highest = -1e9;
+        int breaks = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+            breaks += std::isnan(it->value);
+            if (!std::isnan(it->value))
+                highest = std::max(highest, it->value);
+        }
+        QCOMPARE(highest, -2.0);
+        QCOMPARE(breaks, 1);
+        QCoreApplication::processEvents();
+        QVERIFY(frm.grab().save(QDir(FOutDir).filePath(QStringLiteral("archive-decade-%1.png").arg(lang))));
+
+        // Zoomed into the spike's day: its samples, every one of them.
+        drawn.clear();
+        const int64_t dayStart = spikeAt - spikeAt % 86400;
+        view->Chart->xAxis->setRange(ArchiveKeyOf(dayStart), ArchiveKeyOf(dayStart + 86399));
+        QVERIFY(drawn.wait(20000));
+        graph = view->GraphOf(freezer, TArchiveChannel::Temperature);
+        QVERIFY(graph);
+        QCOMPARE(view->ShownSamples(), qint64(2 * 144));
+        QVERIFY(graph->dataCount() >= 144);
+        bool spikeShown = false;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            spikeShown = spikeShown || (it->key == ArchiveKeyOf(spikeAt) && it->value == -2.0);
+        QVERIFY(spikeShown);
     }
 
     // The list of a logger's conflicts, opened from its count: a room logger downloaded again after
