@@ -149,6 +149,11 @@ inline constexpr QLatin1String Days{
     "SELECT day, data FROM sample_summaries WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"};
 inline constexpr QLatin1String Put{"INSERT INTO sample_summaries (serial, day, data) VALUES (?, ?, ?)"
                                    " ON CONFLICT (serial, day) DO UPDATE SET data = excluded.data"};
+// The same for many days: %1 one PutRow a day, separated by commas (an import's days in a few
+// statements rather than a round trip each).
+inline constexpr QLatin1String PutMany{"INSERT INTO sample_summaries (serial, day, data) VALUES %1"
+                                       " ON CONFLICT (serial, day) DO UPDATE SET data = excluded.data"};
+inline constexpr QLatin1String PutRow{"(?, ?, ?)"};
 } // namespace SampleSummaries
 
 // sample_conflicts: one row a conflict a download's count holds (schema version 3): a sample whose

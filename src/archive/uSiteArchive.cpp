@@ -632,9 +632,10 @@ struct TSiteArchive::TImport
     // A day's samples as stored and as merged, kept between days so that a long download does not
     // allocate them again for every one.
     std::vector<TArchiveSample> Existing, Merged;
-    std::vector<TArchiveConflictPair> ConflictPairs; // with the archive's samples, day by day
-    std::vector<TArchiveSlice> Slices;               // of the day being written
-    QString Why;                                     // why a step failed
+    std::vector<TArchiveConflictPair> ConflictPairs;       // with the archive's samples, day by day
+    std::vector<TArchiveSlice> Slices;                     // of the day being written
+    std::vector<std::pair<int64_t, QByteArray>> Summaries; // of the days written, to write together
+    QString Why;                                           // why a step failed
     bool Unwritable = false;
     // The statements live until after the transaction's end: PostgreSQL's driver frees a prepared
     // statement when its query goes, which a failed transaction would refuse until its ROLLBACK.
@@ -816,7 +817,6 @@ bool TSiteArchive::MergeDayBlocks(TImport &im)
 
     im.Insert.prepare(ArchiveSql::SampleBlocks::Insert);
     im.Update.prepare(ArchiveSql::SampleBlocks::Update);
-    im.Summary.prepare(ArchiveSql::SampleSummaries::Put);
     size_t at = 0;
     while (at < samples.size()) {
         const int64_t day = ArchiveDayOf(samples[at].Seconds);
@@ -829,7 +829,7 @@ bool TSiteArchive::MergeDayBlocks(TImport &im)
             return false;
         at = end;
     }
-    return true;
+    return WriteDaySummaries(im);
 }
 
 // One day: the stored block (none when the day is new) merged with the download's samples of it.
@@ -865,21 +865,38 @@ bool TSiteArchive::MergeDayBlock(TImport &im, int64_t day, const QByteArray *blo
     }
     if (!w.exec())
         return im.Fail(w);
-    return WriteDaySummary(im, day);
-}
-
-// The summary of a day just written, from the day's merged samples.
-bool TSiteArchive::WriteDaySummary(TImport &im, int64_t day)
-{
+    // The day's summary, from its merged samples; written with the others after the last day.
     const int channels = ArchiveChannelsOfKind(im.Data.DeviceKind);
     im.Slices.clear();
-    SummarizeArchiveSamples(im.Merged, channels, im.Slices);
+    SummarizeArchiveSamples(merged, channels, im.Slices);
+    im.Summaries.emplace_back(day, EncodeArchiveSummary(day, channels, im.Slices));
+    return true;
+}
+
+// The summaries of the days the import wrote, many a statement.
+bool TSiteArchive::WriteDaySummaries(TImport &im)
+{
+    // 3 values a row: 200 rows stay far below either engine's limit of bound values.
+    constexpr size_t rowsAStatement = 200;
+    size_t prepared = 0;
     QSqlQuery &w = im.Summary;
-    w.addBindValue(im.Key.Serial);
-    w.addBindValue(qint64(day));
-    w.addBindValue(EncodeArchiveSummary(day, channels, im.Slices));
-    if (!w.exec())
-        return im.Fail(w);
+    for (size_t at = 0; at < im.Summaries.size(); at += rowsAStatement) {
+        const size_t rows = std::min(rowsAStatement, im.Summaries.size() - at);
+        if (rows != prepared) {
+            QStringList values;
+            for (size_t i = 0; i < rows; ++i)
+                values << ArchiveSql::SampleSummaries::PutRow;
+            w.prepare(QString(ArchiveSql::SampleSummaries::PutMany).arg(values.join(QStringLiteral(", "))));
+            prepared = rows;
+        }
+        for (size_t i = at; i < at + rows; ++i) {
+            w.addBindValue(im.Key.Serial);
+            w.addBindValue(qint64(im.Summaries[i].first));
+            w.addBindValue(im.Summaries[i].second);
+        }
+        if (!w.exec())
+            return im.Fail(w);
+    }
     return true;
 }
 

@@ -292,7 +292,7 @@ private:
     bool RenameLogger(TImport &im);
     bool MergeDayBlocks(TImport &im);
     bool MergeDayBlock(TImport &im, int64_t day, const QByteArray *block, std::span<const TArchiveSample> incoming);
-    bool WriteDaySummary(TImport &im, int64_t day);
+    bool WriteDaySummaries(TImport &im);
     bool WriteDownloadRow(TImport &im);
     bool AddToTotals(TImport &im);
     bool WriteConflictRows(TImport &im);
