@@ -238,11 +238,18 @@ void ChartFromRequestToDrawn(benchmark::State &state, const QString &archiveName
         view.SetRange(from, to);
         QCoreApplication::processEvents();
         const double cpuStart = ProcessCpuSeconds();
+        double checkCpu = 0;
         for (auto _ : state) {
             view.ReadSeries();
             loop.exec(); // the answer arrives, is reduced and drawn
             QCoreApplication::processEvents();
-            if (!view.ErrorText().isEmpty() || view.ShownSamples() != expected) {
+            // Counting the samples walks every slice: the benchmark's check, not the view's work.
+            state.PauseTiming();
+            const double checkStart = ProcessCpuSeconds();
+            const bool arrived = view.ErrorText().isEmpty() && view.ShownSamples() == expected;
+            checkCpu += ProcessCpuSeconds() - checkStart;
+            state.ResumeTiming();
+            if (!arrived) {
                 state.SkipWithError(qPrintable(QStringLiteral("the series did not arrive (%1 of %2 samples) %3")
                                                    .arg(view.ShownSamples())
                                                    .arg(expected)
@@ -250,7 +257,7 @@ void ChartFromRequestToDrawn(benchmark::State &state, const QString &archiveName
                 break;
             }
         }
-        cpu = ProcessCpuSeconds() - cpuStart;
+        cpu = ProcessCpuSeconds() - cpuStart - checkCpu;
         for (int i = 0; i < view.Chart->graphCount(); ++i)
             points += view.Chart->graph(i)->dataCount();
         shown = view.ShownSamples();
