@@ -1,16 +1,19 @@
 // The site archive in SQLite: a full logger (65535 one-minute samples of a kind 2 logger)
 // imported into a new file, the same logger imported again, and a year of one-minute samples of
-// one logger (525,600) read back; the year's bytes on disk a sample are counted too.
+// one logger (525,600) read back; the year's bytes on disk a sample are counted too, and those of
+// its day summaries alone (summary_bytes_per_sample; target at most 0.5).
 // Targets: import and re-import under 50 ms each, the year read in well under 100 ms, at most
 // 8 bytes a sample on disk. The audit trail: a chain of 100,000 entries verified in under 1 s
 // (BM_Archive_VerifyAudit, and BM_Archive_Postgres_VerifyAudit on a server).
 //
 // The same in PostgreSQL (BM_Archive_Postgres_*) when KV615_BENCH_POSTGRES names a server where
 // the benchmark may create databases: a libpq URI, or any other text for the server of libpq's
-// environment. Run them in a throw-away cluster:
+// environment. Each database is set up with docs/archive-admin.sql (psql on the PATH) as a site's
+// administrator does. Run them in a throw-away cluster:
 //     pg_virtualenv -t env KV615_BENCH_POSTGRES=1 build/bin/kv615bench --benchmark_filter=Archive
 // Without it they are skipped, saying so. Targets: a full logger in under 200 ms, re-import under
 // 50 ms.
+#include "BenchPostgres.h"
 #include "uSiteArchive.h"
 
 #include <QCoreApplication>
@@ -92,6 +95,41 @@ void BM_Archive_ImportFull_NewFile(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * FullSamples);
 }
 
+// The day summaries an import of a full logger writes beside its 46 day blocks: each day's
+// samples summed up hour by hour and encoded (the share of the import's CPU time they take).
+void BM_Archive_SummarizeFull(benchmark::State &state)
+{
+    const TAnalyRec data = MinuteSamples(0, FullSamples, KindTempHumidityPressure);
+    std::vector<TArchiveSample> samples;
+    for (const TAnalyValueRec &v : data.Values) {
+        TArchiveSample a;
+        ArchiveSecondsOf(v.Time, a.Seconds);
+        a.TempTenths = int16_t(std::lround(v.TempC * 10));
+        a.HumidityTenths = uint16_t(std::lround(v.Humidity * 10));
+        a.PressureTenths = uint16_t(std::lround(v.Pressure * 10));
+        samples.push_back(a);
+    }
+    const int channels = ArchiveChannelsOfKind(KindTempHumidityPressure);
+    std::vector<TArchiveSlice> slices;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (size_t first = 0; first < samples.size();) {
+            const int64_t day = ArchiveDayOf(samples[first].Seconds);
+            size_t end = first;
+            while (end < samples.size() && ArchiveDayOf(samples[end].Seconds) == day)
+                ++end;
+            slices.clear();
+            SummarizeArchiveSamples(std::span(samples).subspan(first, end - first), channels, slices);
+            bytes += EncodeArchiveSummary(day, channels, slices).size();
+            first = end;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * FullSamples);
+    state.counters["summary_bytes_per_sample"] = double(bytes) / FullSamples;
+}
+
 // The same download again (it is recognised and changes nothing), and the same samples in
 // another file (every day block read and merged, none written, a download row added).
 void BM_Archive_ReimportFull(benchmark::State &state)
@@ -113,12 +151,46 @@ void BM_Archive_ReimportFull(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * FullSamples);
 }
 
+// The bytes on disk the day summaries take in an SQLite archive: the file compacted (VACUUM INTO)
+// with them and without them; -1 where it keeps none.
+qint64 SqliteSummaryBytes(const QString &path, const QString &dir)
+{
+    const QString name = QStringLiteral("kv615-bench-summaries");
+    qint64 bytes = -1;
+    {
+        const QString with = dir + QStringLiteral("/with-summaries.sqlite");
+        const QString without = dir + QStringLiteral("/without-summaries.sqlite");
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        bool copied = false;
+        if (db.open()) {
+            QSqlQuery q(db);
+            copied = q.exec(QStringLiteral("SELECT COUNT(*) FROM sample_summaries")) && q.next() &&
+                     q.value(0).toLongLong() > 0 && (q.finish(), q.exec(QStringLiteral("VACUUM INTO '%1'").arg(with)));
+        }
+        db.close();
+        db.setDatabaseName(with); // the copy loses its summaries, the archive keeps them
+        if (copied && db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("DELETE FROM sample_summaries")) &&
+                q.exec(QStringLiteral("VACUUM INTO '%1'").arg(without)))
+                bytes = QFileInfo(with).size() - QFileInfo(without).size();
+        }
+        db.close();
+        QFile::remove(with);
+        QFile::remove(without);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return bytes;
+}
+
 // A year of one-minute samples of one logger, imported as eight full downloads and a ninth.
 struct TYearArchive
 {
     QTemporaryDir Dir;
     QString Path;
     double BytesPerSample = 0;
+    double SummaryBytesPerSample = -1; // -1: the archive keeps no day summaries
     double From = 0, To = 0;
     bool Ok = false;
 };
@@ -144,6 +216,9 @@ const TYearArchive &YearArchive(int kind)
         }
     }
     y.BytesPerSample = double(QFileInfo(y.Path).size()) / YearSamples;
+    const qint64 summaryBytes = SqliteSummaryBytes(y.Path, y.Dir.path());
+    if (summaryBytes >= 0)
+        y.SummaryBytesPerSample = double(summaryBytes) / YearSamples;
     y.Ok = true;
     return y;
 }
@@ -169,6 +244,7 @@ void BM_Archive_ReadYear_Compact(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * YearSamples);
     state.counters["bytes_per_sample"] = y.BytesPerSample;
+    state.counters["summary_bytes_per_sample"] = y.SummaryBytesPerSample;
 }
 
 void BM_Archive_ReadYear_Values(benchmark::State &state)
@@ -191,78 +267,6 @@ void BM_Archive_ReadYear_Values(benchmark::State &state)
 
 // ---- PostgreSQL
 
-// The server named by KV615_BENCH_POSTGRES, through a connection that makes and drops the
-// benchmark's databases. Used from the benchmark's one thread only.
-class TBenchServer
-{
-public:
-    static TBenchServer &Instance()
-    {
-        static TBenchServer server;
-        return server;
-    }
-    // A new empty database as a location; false with the reason (no server given, unreachable).
-    bool NewDatabase(TArchiveLocation &out, QString &why)
-    {
-        const QString given = qEnvironmentVariable("KV615_BENCH_POSTGRES");
-        if (given.isEmpty()) {
-            why = QStringLiteral("no PostgreSQL server given (KV615_BENCH_POSTGRES)");
-            return false;
-        }
-        if (!m_open) {
-            if (!ParseArchiveLocation(IsPostgresArchiveName(given) ? given : QStringLiteral("postgresql://"), m_server,
-                                      &why))
-                return false;
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), Name);
-            db.setHostName(m_server.HostName);
-            db.setPort(m_server.Port);
-            db.setDatabaseName(m_server.DatabaseName);
-            db.setUserName(m_server.UserName);
-            db.setConnectOptions(m_server.ConnectOptions);
-            if (!db.open()) {
-                why = db.lastError().text().simplified();
-                return false;
-            }
-            m_open = true;
-        }
-        const QString name = QStringLiteral("kv615_bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_count);
-        QSqlQuery q(QSqlDatabase::database(Name, false));
-        if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) {
-            why = q.lastError().text().simplified();
-            return false;
-        }
-        out = m_server;
-        out.DatabaseName = name;
-        out.Display = name;
-        return true;
-    }
-    void Drop(const TArchiveLocation &where)
-    {
-        QSqlQuery q(QSqlDatabase::database(Name, false));
-        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(where.DatabaseName));
-    }
-
-private:
-    static constexpr const char *Name = "kv615-bench-server";
-    TArchiveLocation m_server;
-    bool m_open = false;
-    int m_count = 0;
-};
-
-// A database of the benchmark's own, dropped when it goes.
-struct TBenchDatabase
-{
-    TArchiveLocation Where;
-    QString Why;
-    bool Ok = false;
-    TBenchDatabase() { Ok = TBenchServer::Instance().NewDatabase(Where, Why); }
-    ~TBenchDatabase()
-    {
-        if (Ok)
-            TBenchServer::Instance().Drop(Where);
-    }
-};
-
 // What the archive's tables take on the server: rows, indexes and TOAST, in bytes.
 qint64 PostgresTablesBytes(TSiteArchive &archive)
 {
@@ -282,6 +286,16 @@ std::pair<qint64, qint64> PostgresBlockBytes(TSiteArchive &archive)
         !q.next())
         return {-1, -1};
     return {q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
+// What the day summaries take on the server (rows, index and TOAST); -1 where there are none.
+qint64 PostgresSummaryBytes(TSiteArchive &archive)
+{
+    QSqlQuery q(QSqlDatabase::database(archive.ConnectionName(), false));
+    if (!q.exec(QStringLiteral("SELECT pg_total_relation_size(to_regclass('sample_summaries'))")) || !q.next() ||
+        q.value(0).isNull())
+        return -1;
+    return q.value(0).toLongLong();
 }
 
 // A full logger into an open PostgreSQL archive, each time as a new logger (a new serial): the
@@ -359,6 +373,7 @@ void BM_Archive_Postgres_ReadYear_Compact(benchmark::State &state)
     }
     const qint64 bytes = PostgresTablesBytes(archive);
     const auto [blockBytes, storedBytes] = PostgresBlockBytes(archive);
+    const qint64 summaryBytes = PostgresSummaryBytes(archive);
     int64_t fromSeconds = 0, toSeconds = 0;
     ArchiveSecondsOf(from, fromSeconds);
     ArchiveSecondsOf(to, toSeconds);
@@ -374,6 +389,7 @@ void BM_Archive_Postgres_ReadYear_Compact(benchmark::State &state)
     state.counters["bytes_per_sample"] = double(bytes) / YearSamples;
     state.counters["block_bytes_per_sample"] = double(blockBytes) / YearSamples;
     state.counters["stored_block_bytes_per_sample"] = double(storedBytes) / YearSamples;
+    state.counters["summary_bytes_per_sample"] = summaryBytes >= 0 ? double(summaryBytes) / YearSamples : -1.0;
 }
 
 // ---- The audit trail
@@ -499,6 +515,7 @@ void BM_Archive_Postgres_VerifyAudit(benchmark::State &state)
 BENCHMARK(BM_Archive_VerifyAudit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Archive_Postgres_VerifyAudit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Archive_ImportFull_NewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Archive_SummarizeFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Archive_ReimportFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Archive_ReadYear_Compact)
     ->Arg(KindTempHumidityPressure)
