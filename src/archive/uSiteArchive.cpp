@@ -1175,10 +1175,15 @@ bool TSiteArchive::ReadStoredSlices(const QString &serial, int64_t fromDay, int6
     if (!ExecDayRange(q, ArchiveSql::SampleSummaries::Days, serial, fromDay * ArchiveSecondsPerDay,
                       toDay * ArchiveSecondsPerDay, error))
         return false;
+    // The rows first, so that the slices' vector is made once for all of them.
+    std::vector<std::pair<int64_t, QByteArray>> rows;
+    while (q.next())
+        rows.emplace_back(q.value(0).toLongLong(), q.value(1).toByteArray());
+    q.finish();
+    out.reserve(out.size() + rows.size() * ArchiveSlicesPerDay + 2 * ArchiveSlicesPerDay);
     QString why;
-    while (q.next()) {
-        const int64_t day = q.value(0).toLongLong();
-        if (!DecodeArchiveSummary(day, q.value(1).toByteArray(), out, &why)) {
+    for (const auto &[day, bytes] : rows) {
+        if (!DecodeArchiveSummary(day, bytes, out, &why)) {
             if (error)
                 *error = QStringLiteral("the summary of day %1 of logger %2 is damaged: %3").arg(day).arg(serial, why);
             return false;

@@ -110,7 +110,7 @@ TArchiveViewFrm::TArchiveViewFrm(const TLanguage &language, const QString &archi
         if (request != FSeriesRequest || !answer.Series)
             return;
         FError.clear();
-        ShowSeries(*answer.Series, RangeFromSeconds(), RangeToSeconds());
+        ShowSeries(answer.Series, RangeFromSeconds(), RangeToSeconds());
     });
     connect(client, &TArchiveClient::rangeRead, this, [this](int request, const TArchiveRangeAnswer &answer) {
         BusyChanged(-1);
@@ -594,7 +594,7 @@ void TArchiveViewFrm::ReadSeries()
     const QStringList serials = SelectedSerials();
     if (serials.isEmpty()) {
         FSeriesRequest = 0;
-        ShowSeries({}, RangeFromSeconds(), RangeToSeconds());
+        ShowSeries(std::vector<TArchiveSeries>(), RangeFromSeconds(), RangeToSeconds());
         return;
     }
     FSeriesRequest = FClient->ReadSeries(serials, RangeFromSeconds(), RangeToSeconds(), ChartColumns());
@@ -603,24 +603,35 @@ void TArchiveViewFrm::ReadSeries()
 
 void TArchiveViewFrm::ShowSeries(std::vector<TArchiveSeries> series, int64_t fromSeconds, int64_t toSeconds)
 {
+    ShowSeries(std::make_shared<const std::vector<TArchiveSeries>>(std::move(series)), fromSeconds, toSeconds);
+}
+
+void TArchiveViewFrm::ShowSeries(std::shared_ptr<const std::vector<TArchiveSeries>> series, int64_t fromSeconds,
+                                 int64_t toSeconds)
+{
+    // Kept as the worker made them (ten years of eight loggers are tens of megabytes of slices).
+    FSeries = series ? std::move(series) : std::make_shared<const std::vector<TArchiveSeries>>();
     FShown.clear();
-    FShown.reserve(series.size());
+    FShown.reserve(FSeries->size());
     int colour = 0;
-    for (TArchiveSeries &s : series) {
+    for (const TArchiveSeries &s : *FSeries) {
         TShownSeries shown;
+        shown.Series = &s;
         const TArchiveLogger *l = LoggerOf(s.Serial);
         shown.Kind = l ? l->Kind : KindTempHumidityPressure;
         if (s.InSlices) {
             shown.SpacingSeconds = ArchiveSlicesSpacingSeconds(s.Slices);
             shown.Gaps = ArchiveSliceGaps(s.Slices, shown.SpacingSeconds);
+            for (const TArchiveSlice &slice : s.Slices)
+                shown.Samples += slice.Count;
         } else {
+            shown.Samples = qint64(s.Samples.size());
             shown.SpacingSeconds = ArchiveSpacingSeconds(s.Samples);
             for (size_t i = 1; i < s.Samples.size(); ++i)
                 shown.Gaps += IsGap(s.Samples[i].Seconds - s.Samples[i - 1].Seconds, shown.SpacingSeconds);
         }
         shown.Colour = LoggerColours[colour++ % std::size(LoggerColours)];
-        shown.Series = std::move(s);
-        FShown.push_back(std::move(shown));
+        FShown.push_back(shown);
     }
     FUpdating = true;
     Chart->xAxis->setRange(ArchiveKeyOf(fromSeconds), ArchiveKeyOf(std::max(toSeconds, fromSeconds + 60)));
@@ -654,9 +665,9 @@ void TArchiveViewFrm::UpdateCurves()
                 Chart->addGraph(Chart->xAxis, w.second == TArchiveChannel::Pressure ? Chart->yAxis2 : Chart->yAxis);
             QPen pen(s.Colour, 1.5, ChannelPen(w.second));
             g->setPen(pen);
-            const TArchiveLogger *l = LoggerOf(s.Series.Serial);
+            const TArchiveLogger *l = LoggerOf(s.Series->Serial);
             const QString name =
-                l && !l->Name.isEmpty() ? QStringLiteral("%1 %2").arg(l->Name, s.Series.Serial) : s.Series.Serial;
+                l && !l->Name.isEmpty() ? QStringLiteral("%1 %2").arg(l->Name, s.Series->Serial) : s.Series->Serial;
             g->setName(name + QLatin1Char(' ') + ChannelUnit(w.second));
             g->setAdaptiveSampling(false);
             FGraphs.push_back({g, w});
@@ -668,13 +679,13 @@ void TArchiveViewFrm::UpdateCurves()
     bool finer = false; // zoomed in past what slices show
     for (const auto &g : FGraphs) {
         const TShownSeries &s = FShown[g.second.first];
-        if (s.Series.InSlices) {
-            EnvelopeCurve(s.Series.Slices, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
+        if (s.Series->InSlices) {
+            EnvelopeCurve(s.Series->Slices, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
                           values);
             finer = finer ||
                     !ArchiveDrawsSlices(ArchiveSecondsOfKey(range.lower), ArchiveSecondsOfKey(range.upper), columns);
         } else {
-            DecimateCurve(s.Series.Samples, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
+            DecimateCurve(s.Series->Samples, g.second.second, range.lower, range.upper, columns, s.SpacingSeconds, keys,
                           values);
         }
         g.first->data()->clear();
@@ -735,7 +746,7 @@ void TArchiveViewFrm::UpdateAxes()
 QCPGraph *TArchiveViewFrm::GraphOf(const QString &serial, TArchiveChannel channel) const
 {
     for (const auto &g : FGraphs)
-        if (g.second.second == channel && FShown[g.second.first].Series.Serial == serial)
+        if (g.second.second == channel && FShown[g.second.first].Series->Serial == serial)
             return g.first;
     return nullptr;
 }
@@ -749,9 +760,7 @@ qint64 TArchiveViewFrm::ShownSamples() const
 {
     qint64 n = 0;
     for (const TShownSeries &s : FShown) {
-        n += qint64(s.Series.Samples.size());
-        for (const TArchiveSlice &slice : s.Series.Slices)
-            n += slice.Count;
+        n += s.Samples;
     }
     return n;
 }

@@ -101,6 +101,7 @@ public:
     // Shows series on the chart over [fromSeconds, toSeconds] and draws it; what an answer to the
     // view's own request does too.
     void ShowSeries(std::vector<TArchiveSeries> series, int64_t fromSeconds, int64_t toSeconds);
+    void ShowSeries(std::shared_ptr<const std::vector<TArchiveSeries>> series, int64_t fromSeconds, int64_t toSeconds);
     // Reads the chosen loggers over the range at once (choosing and editing wait a moment first,
     // so that a run of changes makes one request).
     void ReadSeries();
@@ -142,7 +143,8 @@ protected:
 private:
     struct TShownSeries
     {
-        TArchiveSeries Series;
+        const TArchiveSeries *Series = nullptr; // in FSeries
+        qint64 Samples = 0;                     // the samples it shows
         int Kind = 2;
         int SpacingSeconds = 0; // the usual step, which tells a gap
         int Gaps = 0;
@@ -176,6 +178,7 @@ private:
     std::unique_ptr<TArchiveClient> FClient;
     QList<TArchiveLogger> FLoggers;
     QHash<QString, int> FWaiting;
+    std::shared_ptr<const std::vector<TArchiveSeries>> FSeries; // as the worker answered
     std::vector<TShownSeries> FShown;
     std::vector<std::pair<QCPGraph *, std::pair<int, TArchiveChannel>>> FGraphs; // graph, (series, channel)
     QTimer *FReadTimer = nullptr;
