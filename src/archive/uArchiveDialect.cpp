@@ -8,6 +8,7 @@ TArchiveDialect SqliteDialect()
     d.Driver = QStringLiteral("QSQLITE");
     d.AutoId = QStringLiteral("INTEGER PRIMARY KEY");
     d.Bytes = QStringLiteral("BLOB");
+    d.KeyedRows = QStringLiteral(" WITHOUT ROWID");
     // A deferred transaction that reads first and writes later can fail on a lock held by another
     // connection halfway through; taking the write lock first makes a second importer wait.
     d.BeginWrite = QStringLiteral("BEGIN IMMEDIATE");
@@ -76,7 +77,7 @@ QStringList ArchiveUpgradeStatements(const TArchiveDialect &dialect, int from)
     if (from == 3) {
         // The summaries and totals are summed up from the blocks after this step, a logger at a
         // time (TSiteArchive::SummarizeLoggers): each logger stays unsummarized until then.
-        out << QString(ArchiveSql::SampleSummaries::Create).arg(dialect.Bytes);
+        out << QString(ArchiveSql::SampleSummaries::Create).arg(dialect.Bytes, dialect.KeyedRows);
         for (const QLatin1String &sql : ArchiveSql::Loggers::AddTotals)
             out << sql;
     }

@@ -8,9 +8,12 @@
 
 struct TArchiveDialect
 {
-    QString Driver;        // the Qt SQL driver
-    QString AutoId;        // a column numbering rows by itself, as the table's key
-    QString Bytes;         // a column of raw bytes
+    QString Driver; // the Qt SQL driver
+    QString AutoId; // a column numbering rows by itself, as the table's key
+    QString Bytes;  // a column of raw bytes
+    // Ends the CREATE of a table of small rows found only by its key: kept in the key's own tree
+    // where the engine can (one tree to write a row into, not a table and its key's index).
+    QString KeyedRows;
     QString BeginWrite;    // starts a transaction that writes, taking the write lock at once
     QString Probe;         // a query that fails when the connection reaches no database at all
     QStringList OnConnect; // settings of a new connection; none of them writes to the database

@@ -139,11 +139,11 @@ inline constexpr QLatin1String Update{"UPDATE sample_blocks SET sample_count = ?
 
 // sample_summaries (schema version 4): one row a logger and day that has a block; data holds the
 // day's slices (uArchiveSummary.h), written with the block in the same transaction. %1: the
-// dialect's Bytes.
+// dialect's Bytes, %2 its KeyedRows.
 namespace SampleSummaries {
 inline constexpr QLatin1String Create{
     "CREATE TABLE sample_summaries (serial VARCHAR(64) NOT NULL REFERENCES loggers (serial),"
-    " day INTEGER NOT NULL, data %1 NOT NULL, PRIMARY KEY (serial, day))"};
+    " day INTEGER NOT NULL, data %1 NOT NULL, PRIMARY KEY (serial, day))%2"};
 // A logger's summaries from one day to another, both included.
 inline constexpr QLatin1String Days{
     "SELECT day, data FROM sample_summaries WHERE serial = ? AND day >= ? AND day <= ? ORDER BY day"};
